@@ -1,0 +1,19 @@
+#include "app_state/app_state.h"
+
+namespace orvane {
+
+Expected<void, std::string> init_app_state(App& app, const std::filesystem::path& app_data_dir) {
+  auto registry = ProfileRegistry::load(app_data_dir);
+  if (!registry) return fail("Failed to init ProfileRegistry: " + registry.error().debug());
+  auto state = std::make_shared<AppState>(AppState{
+      .app_data_dir = app_data_dir,
+      .profile_registry = std::move(*registry),
+      .active_profile = std::make_shared<ActiveProfileSlot>(),
+      .local_shell = std::make_shared<LocalShellManager>(),
+      .file_watcher = std::make_shared<FileWatcher>(),
+  });
+  app.manage(std::move(state));
+  return {};
+}
+
+}  // namespace orvane

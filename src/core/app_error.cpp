@@ -1,0 +1,151 @@
+#include "core/app_error.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace orvane {
+
+IoError IoError::from_errno(int code) {
+  IoError e;
+  e.code_ = code;
+  char buf[256];
+  // GNU strerror_r returns the message, which may or may not live in buf.
+  e.message_ = ::strerror_r(code, buf, sizeof buf);
+  return e;
+}
+
+IoError IoError::custom(std::string message) {
+  IoError e;
+  e.message_ = std::move(message);
+  return e;
+}
+
+std::string IoError::display() const {
+  if (code_ == 0) return message_;
+  return message_ + " (os error " + std::to_string(code_) + ")";
+}
+
+std::string IoError::debug() const {
+  if (code_ == 0) return "Custom { error: " + debug_quote(message_) + " }";
+  return "Os { code: " + std::to_string(code_) + ", message: " + debug_quote(message_) + " }";
+}
+
+DbError DbError::io(IoError error) {
+  DbError e;
+  e.kind_ = Kind::Io;
+  e.payload_ = std::move(error);
+  return e;
+}
+
+DbError DbError::other(std::string message) {
+  DbError e;
+  e.kind_ = Kind::Other;
+  e.payload_ = std::move(message);
+  return e;
+}
+
+std::string DbError::display() const {
+  if (kind_ == Kind::Io) {
+    return "error communicating with database: " + std::get<IoError>(payload_).display();
+  }
+  return std::get<std::string>(payload_);
+}
+
+std::string DbError::debug() const {
+  if (kind_ == Kind::Io) return "Io(" + std::get<IoError>(payload_).debug() + ")";
+  return "Other(" + debug_quote(std::get<std::string>(payload_)) + ")";
+}
+
+std::string MigrateError::debug() const {
+  return "Migrate(" + debug_quote(message_) + ")";
+}
+
+namespace {
+
+struct VariantNames {
+  const char* debug;
+  const char* prefix;
+};
+
+// Indexed by AppError::Kind, in the enumeration's order.
+constexpr VariantNames kVariantNames[] = {
+    {"Database", "Database error: "},
+    {"Migration", "Migration error: "},
+    {"SSH", "SSH error: "},
+    {"Ftp", "FTP error: "},
+    {"Encryption", "Encryption error: "},
+    {"Authentication", "Authentication error: "},
+    {"NotFound", "Not found: "},
+    {"InvalidInput", "Invalid input: "},
+    {"Validation", "Validation error: "},
+    {"Io", "IO error: "},
+};
+
+const VariantNames& names_of(AppError::Kind kind) {
+  return kVariantNames[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::string_view AppError::message() const {
+  if (const auto* text = std::get_if<std::string>(&payload_)) return *text;
+  return {};
+}
+
+std::string AppError::payload_text(bool debug) const {
+  return std::visit(
+      [debug](const auto& p) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, std::string>) {
+          return debug ? debug_quote(p) : p;
+        } else {
+          return debug ? p.debug() : p.display();
+        }
+      },
+      payload_);
+}
+
+std::string AppError::to_string() const {
+  return names_of(kind_).prefix + payload_text(false);
+}
+
+std::string AppError::debug() const {
+  return std::string(names_of(kind_).debug) + "(" + payload_text(true) + ")";
+}
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,141 @@
+#include "core/fs_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "core/unique_fd.h"
+
+namespace orvane {
+
+Expected<std::string, IoError> read_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(IoError::from_errno(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+namespace {
+
+Expected<void, IoError> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
+                                          std::string_view content, unsigned mode) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return fail(IoError::from_errno(errno));
+  std::filesystem::path tmp(name.data());
+
+  auto fail_and_remove = [&](int err) {
+    ::unlink(tmp.c_str());
+    return IoError::from_errno(err);
+  };
+  if (::fchmod(fd.get(), mode) != 0) return fail(fail_and_remove(errno));
+  if (auto w = write_all(fd.get(), content); !w) {
+    ::unlink(tmp.c_str());
+    return fail(std::move(w).error());
+  }
+  if (::fsync(fd.get()) != 0) return fail(fail_and_remove(errno));
+  if (fd.close() != 0) return fail(fail_and_remove(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(fail_and_remove(errno));
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) {
+    ::fsync(dfd.get());
+  }
+  return {};
+}
+
+namespace {
+
+struct Utf8Step {
+  std::size_t length;  // bytes of the sequence, or of its maximal invalid subpart
+  bool valid;
+};
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  std::uint8_t c = at(i);
+  if (c < 0x80) return {1, true};
+  std::size_t len;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  if (i + 1 >= s.size() || at(i + 1) < lo || at(i + 1) > hi) return {1, false};
+  for (std::size_t k = 2; k < len; ++k) {
+    if (i + k >= s.size() || at(i + k) < 0x80 || at(i + k) > 0xBF) return {k, false};
+  }
+  return {len, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto step = utf8_step(bytes, i);
+    if (!step.valid) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto step = utf8_step(bytes, i);
+    if (step.valid) {
+      out.append(bytes.substr(i, step.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += step.length;
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
+}  // namespace orvane

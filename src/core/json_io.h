@@ -1,0 +1,282 @@
+// Reading JSON into typed values with checked shapes and ranges, and writing
+// typed values back out. Records describe their fields once (ORVANE_RECORD)
+// and are read from an object or an array of their fields, and written with
+// every field in declaration order.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/expected.h"
+
+namespace orvane {
+
+// Parsed input; objects keep their keys in byte order.
+using Json = nlohmann::json;
+// Output whose objects keep insertion order (records in declaration order).
+using OrderedJson = nlohmann::ordered_json;
+
+template <typename T, typename M>
+struct FieldDesc {
+  std::string_view name;
+  M T::*member;
+};
+
+template <typename T, typename M>
+constexpr FieldDesc<T, M> field(std::string_view name, M T::*member) {
+  return {name, member};
+}
+
+// Declares a record's name and fields, in the order they are read and written.
+#define ORVANE_RECORD(Type, ...)                                         \
+  [[maybe_unused]] constexpr std::string_view record_name(const Type*) { \
+    return #Type;                                                        \
+  }                                                                      \
+  [[maybe_unused]] constexpr auto record_fields(const Type*) {           \
+    return std::make_tuple(__VA_ARGS__);                                 \
+  }
+
+// Declares an enumeration's text names: {Type::Value, "text"}, ...
+#define ORVANE_ENUM(Type, ...)                                              \
+  [[maybe_unused]] constexpr std::string_view enum_name(const Type*) {      \
+    return #Type;                                                           \
+  }                                                                         \
+  [[maybe_unused]] constexpr auto enum_values(const Type*) {                \
+    return std::to_array<std::pair<Type, std::string_view>>({__VA_ARGS__}); \
+  }
+
+template <typename T>
+concept Record = requires {
+  record_fields(static_cast<const T*>(nullptr));
+};
+
+template <typename T>
+concept NamedEnum = std::is_enum_v<T> && requires {
+  enum_values(static_cast<const T*>(nullptr));
+};
+
+namespace json_detail {
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <typename T>
+struct is_string_map : std::false_type {};
+template <typename T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+
+template <typename T>
+constexpr bool is_optional_v = is_optional<T>::value;
+
+// How a JSON value shows in a reader message ("integer `5`", "string \"x\"").
+std::string describe(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+std::string invalid_value(const Json& value, std::string_view expected);
+
+template <typename I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_signed_v<I>) {
+    switch (sizeof(I)) {
+      case 1:
+        return "i8";
+      case 2:
+        return "i16";
+      case 4:
+        return "i32";
+      default:
+        return "i64";
+    }
+  } else {
+    switch (sizeof(I)) {
+      case 1:
+        return "u8";
+      case 2:
+        return "u16";
+      case 4:
+        return "u32";
+      default:
+        return "u64";
+    }
+  }
+}
+
+}  // namespace json_detail
+
+template <typename T>
+Expected<T, std::string> from_json(const Json& j);
+
+template <typename T>
+OrderedJson to_json(const T& value);
+
+template <typename T>
+Expected<T, std::string> from_json(const Json& j) {
+  using namespace json_detail;
+  if constexpr (std::is_same_v<T, Json>) {
+    return j;
+  } else if constexpr (std::is_same_v<T, OrderedJson>) {
+    return OrderedJson(j);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!j.is_string()) return fail(invalid_type(j, "a string"));
+    return j.get_ref<const std::string&>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!j.is_boolean()) return fail(invalid_type(j, "a boolean"));
+    return j.get<bool>();
+  } else if constexpr (std::is_integral_v<T>) {
+    constexpr auto name = integer_name<T>();
+    if (j.is_number_unsigned()) {
+      auto v = j.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return fail(invalid_value(j, name));
+      }
+      return static_cast<T>(v);
+    }
+    if (j.is_number_integer()) {
+      auto v = j.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
+          return fail(invalid_value(j, name));
+        }
+      } else {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+          return fail(invalid_value(j, name));
+        }
+      }
+      return static_cast<T>(v);
+    }
+    return fail(invalid_type(j, name));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!j.is_number()) return fail(invalid_type(j, sizeof(T) == 4 ? "f32" : "f64"));
+    return static_cast<T>(j.get<double>());
+  } else if constexpr (is_optional_v<T>) {
+    if (j.is_null()) return T{};
+    auto inner = from_json<typename T::value_type>(j);
+    if (!inner) return fail(std::move(inner).error());
+    return T{std::move(*inner)};
+  } else if constexpr (is_vector<T>::value) {
+    if (!j.is_array()) return fail(invalid_type(j, "a sequence"));
+    T out;
+    out.reserve(j.size());
+    for (const auto& item : j) {
+      auto v = from_json<typename T::value_type>(item);
+      if (!v) return fail(std::move(v).error());
+      out.push_back(std::move(*v));
+    }
+    return out;
+  } else if constexpr (is_string_map<T>::value) {
+    if (!j.is_object()) return fail(invalid_type(j, "a map"));
+    T out;
+    for (const auto& [key, item] : j.items()) {
+      auto v = from_json<typename T::mapped_type>(item);
+      if (!v) return fail(std::move(v).error());
+      out.insert_or_assign(key, std::move(*v));
+    }
+    return out;
+  } else if constexpr (NamedEnum<T>) {
+    if (!j.is_string()) return fail(invalid_type(j, "variant identifier"));
+    const auto& text = j.get_ref<const std::string&>();
+    std::string expected;
+    for (const auto& [value, name] : enum_values(static_cast<const T*>(nullptr))) {
+      if (name == text) return value;
+      expected += expected.empty() ? "" : ", ";
+      expected += "`" + std::string(name) + "`";
+    }
+    return fail("unknown variant `" + text + "`, expected one of " + expected);
+  } else if constexpr (Record<T>) {
+    constexpr auto fields = record_fields(static_cast<const T*>(nullptr));
+    constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
+    const std::string struct_name =
+        "struct " + std::string(record_name(static_cast<const T*>(nullptr)));
+    T out{};
+    std::string error;
+    auto store = [&](const auto& f, const Json& value) {
+      using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+      auto v = from_json<M>(value);
+      if (!v) {
+        error = std::move(v).error();
+        return false;
+      }
+      out.*(f.member) = std::move(*v);
+      return true;
+    };
+    if (j.is_object()) {
+      auto read_field = [&](const auto& f) {
+        using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+        auto it = j.find(std::string(f.name));
+        if (it != j.end()) return store(f, *it);
+        if constexpr (is_optional_v<M>) return true;
+        error = "missing field `" + std::string(f.name) + "`";
+        return false;
+      };
+      bool ok = std::apply([&](const auto&... f) { return (read_field(f) && ...); }, fields);
+      if (!ok) return fail(std::move(error));
+      return out;
+    }
+    if (j.is_array()) {
+      if (j.size() != count) {
+        return fail("invalid length " + std::to_string(j.size()) + ", expected " + struct_name +
+                    " with " + std::to_string(count) + " elements");
+      }
+      std::size_t index = 0;
+      bool ok = std::apply([&](const auto&... f) { return (store(f, j[index++]) && ...); }, fields);
+      if (!ok) return fail(std::move(error));
+      return out;
+    }
+    return fail(invalid_type(j, struct_name));
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON reader for this type");
+  }
+}
+
+template <typename T>
+OrderedJson to_json(const T& value) {
+  using namespace json_detail;
+  if constexpr (std::is_same_v<T, OrderedJson>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return OrderedJson(value);  // keeps the byte order of its keys
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+    return OrderedJson(value);
+  } else if constexpr (is_optional_v<T>) {
+    return value ? to_json(*value) : OrderedJson(nullptr);
+  } else if constexpr (is_vector<T>::value) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& item : value) out.push_back(to_json(item));
+    return out;
+  } else if constexpr (is_string_map<T>::value) {
+    OrderedJson out = OrderedJson::object();
+    for (const auto& [key, item] : value) out[key] = to_json(item);
+    return out;
+  } else if constexpr (NamedEnum<T>) {
+    for (const auto& [v, name] : enum_values(static_cast<const T*>(nullptr))) {
+      if (v == value) return OrderedJson(std::string(name));
+    }
+    return OrderedJson(nullptr);
+  } else if constexpr (Record<T>) {
+    OrderedJson out = OrderedJson::object();
+    std::apply(
+        [&](const auto&... f) { ((out[std::string(f.name)] = to_json(value.*(f.member))), ...); },
+        record_fields(static_cast<const T*>(nullptr)));
+    return out;
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON writer for this type");
+  }
+}
+
+// Writes JSON text; invalid UTF-8 in strings is replaced rather than failing.
+std::string dump_json(const OrderedJson& value, int indent = -1);
+
+}  // namespace orvane

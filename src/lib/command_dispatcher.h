@@ -1,0 +1,37 @@
+// Routes the page's named commands to their bodies: seven run to completion
+// on the calling thread, every other one as a task on the command pool.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "lib/command_frame.h"
+
+namespace orvane {
+
+enum class CommandKind { Task, Synchronous };
+
+using CommandBody = void (*)(CommandCall&);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandKind kind;
+  CommandBody body;
+};
+
+// The program's commands in their fixed order of comparison.
+std::span<const CommandEntry> command_table();
+
+// Finds the call's command in `table` (exact, case-sensitive). A found call is
+// taken over and answered by its body, now or later; an unknown one is left
+// untouched and false is returned.
+bool dispatch(std::span<const CommandEntry> table, CommandCall& call);
+
+// `dispatch` over the program's own table.
+bool command_dispatcher(CommandCall& call);
+
+// The shell's delivery of one call: the dispatcher, and for a name it does
+// not know the rejection "Command {} not found".
+void deliver_call(CommandCall call, std::span<const CommandEntry> table = command_table());
+
+}  // namespace orvane

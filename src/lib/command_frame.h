@@ -1,0 +1,246 @@
+// The frame every command body shares: its arguments are read by key in the
+// order the body declares them, the first failure rejects the call before the
+// body runs, and the body's result is answered exactly once.
+//
+// A body is a plain function. `AppState&` parameters receive the registered
+// state, `const AppHandle&` parameters the application handle; every other
+// parameter is read from the JSON key given for it, in order:
+//
+//   Result<void> ssh_resize_terminal(std::string session_id, uint32_t cols,
+//                                    uint32_t rows, AppState& state);
+//   command<ssh_resize_terminal, "sessionId", "cols", "rows">
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "app_state/app_state.h"
+#include "core/app_error.h"
+#include "core/app_handle.h"
+#include "core/json_io.h"
+
+namespace orvane {
+
+// What the page's call resolves (ok) or rejects with, as JSON text.
+struct Answer {
+  bool ok = false;
+  std::string json;
+
+  static Answer value(const OrderedJson& v) { return {true, dump_json(v)}; }
+  static Answer error(std::string_view text) {
+    return {false, dump_json(OrderedJson(std::string(text)))};
+  }
+};
+
+// The one-shot means of answering a call; answers after the first are dropped.
+class Resolver {
+ public:
+  using Fn = std::function<void(const Answer&)>;
+  Resolver() = default;
+  explicit Resolver(Fn fn) : fn_(std::move(fn)) {}
+
+  void answer(const Answer& a) {
+    if (auto fn = std::exchange(fn_, nullptr)) fn(a);
+  }
+  bool answered() const { return !fn_; }
+
+ private:
+  Fn fn_;
+};
+
+struct CommandCall {
+  std::string name;
+  Json args;  // the call's arguments, normally an object
+  AppHandle app;
+  Resolver resolver;
+};
+
+// ---- reply helpers -------------------------------------------------------
+
+inline std::string map_error_text(const AppError& error) {
+  return error.to_string();
+}
+
+template <typename T>
+Expected<T, std::string> map_error_text_with_value(Result<T> result) {
+  if (!result) return fail(map_error_text(result.error()));
+  return std::move(*result);
+}
+
+inline Answer reply_unit_result(const Expected<void, std::string>& result) {
+  if (!result) return Answer::error(result.error());
+  return Answer::value(nullptr);
+}
+
+template <typename T>
+Answer reply_value_result(const Expected<T, std::string>& result) {
+  if (!result) return Answer::error(result.error());
+  return Answer::value(to_json(*result));
+}
+
+// ---- argument reading ----------------------------------------------------
+
+std::string wrap_argument_error(std::string_view key, std::string_view command,
+                                std::string_view message);
+
+// Reads one argument by key; a missing key or null is absent for optionals.
+template <typename T>
+Expected<T, std::string> read_command_argument(std::string_view command, const Json& args,
+                                               std::string_view key) {
+  const Json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(std::string(key));
+    if (it != args.end()) value = &*it;
+  }
+  if constexpr (json_detail::is_optional_v<T>) {
+    if (!value || value->is_null()) return T{};
+  }
+  if (!value) {
+    return fail(wrap_argument_error(
+        key, command,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  auto read = from_json<T>(*value);
+  if (!read) return fail(wrap_argument_error(key, command, read.error()));
+  return read;
+}
+
+inline Expected<std::vector<std::string>, std::string> read_string_list_arg(
+    std::string_view command, std::string_view key, const Json& args) {
+  return read_command_argument<std::vector<std::string>>(command, args, key);
+}
+
+// The state of a command, or the shell's text when none is registered.
+Expected<std::shared_ptr<AppState>, std::string> state_lookup(const CommandCall& call);
+
+// ---- the frame -----------------------------------------------------------
+
+template <std::size_t N>
+struct Key {
+  char text[N];
+  constexpr Key(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+namespace frame_detail {
+
+template <typename F>
+struct signature;
+template <typename R, typename... A>
+struct signature<R (*)(A...)> {
+  using result = R;
+  using params = std::tuple<A...>;
+};
+
+template <typename P>
+constexpr bool is_state = std::is_same_v<std::remove_cvref_t<P>, AppState>;
+template <typename P>
+constexpr bool is_app = std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
+template <typename P>
+constexpr bool is_keyed = !is_state<P> && !is_app<P>;
+
+template <typename P>
+using storage_t =
+    std::conditional_t<is_state<P>, std::shared_ptr<AppState>, std::remove_cvref_t<P>>;
+
+template <typename Params, std::size_t... I>
+constexpr std::array<std::size_t, sizeof...(I)> key_indices(std::index_sequence<I...>) {
+  constexpr std::array<bool, sizeof...(I)> keyed{is_keyed<std::tuple_element_t<I, Params>>...};
+  std::array<std::size_t, sizeof...(I)> out{};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sizeof...(I); ++i) out[i] = keyed[i] ? next++ : 0;
+  return out;
+}
+
+template <typename R>
+Answer answer_of(R&& result) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (requires { typename T::error_type; }) {
+    using V = typename T::value_type;
+    using E = typename T::error_type;
+    if constexpr (std::is_same_v<E, AppError>) {
+      if constexpr (std::is_void_v<V>) {
+        if (!result) return reply_unit_result(fail(map_error_text(result.error())));
+        return reply_unit_result({});
+      } else {
+        return reply_value_result(map_error_text_with_value(std::forward<R>(result)));
+      }
+    } else {
+      static_assert(std::is_same_v<E, std::string>, "command errors are AppError or text");
+      if constexpr (std::is_void_v<V>) {
+        return reply_unit_result(result);
+      } else {
+        return reply_value_result(result);
+      }
+    }
+  } else {
+    return Answer::value(to_json(result));
+  }
+}
+
+}  // namespace frame_detail
+
+template <auto Body, Key... Keys>
+void command(CommandCall& call) {
+  using namespace frame_detail;
+  using Params = typename signature<decltype(Body)>::params;
+  constexpr std::size_t N = std::tuple_size_v<Params>;
+  constexpr std::array<std::string_view, sizeof...(Keys)> keys{Keys.view()...};
+  constexpr auto key_of = key_indices<Params>(std::make_index_sequence<N>{});
+
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    static_assert(
+        (0 + ... + (is_keyed<std::tuple_element_t<I, Params>> ? 1 : 0)) == sizeof...(Keys),
+        "every JSON parameter of a command body needs exactly one key");
+    std::tuple<std::optional<storage_t<std::tuple_element_t<I, Params>>>...> values;
+    std::string error;
+
+    [[maybe_unused]] auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      using P = std::tuple_element_t<J, Params>;
+      auto& slot = std::get<J>(values);
+      if constexpr (is_state<P>) {
+        auto state = state_lookup(call);
+        if (!state) {
+          error = std::move(state).error();
+          return false;
+        }
+        slot = std::move(*state);
+      } else if constexpr (is_app<P>) {
+        slot = call.app;
+      } else {
+        auto v = read_command_argument<storage_t<P>>(call.name, call.args, keys[key_of[J]]);
+        if (!v) {
+          error = std::move(v).error();
+          return false;
+        }
+        slot = std::move(*v);
+      }
+      return true;
+    };
+    if (!(read(std::integral_constant<std::size_t, I>{}) && ...)) {
+      call.resolver.answer(Answer::error(error));
+      return;
+    }
+    [[maybe_unused]] auto pass = [](auto& slot) -> decltype(auto) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*slot)>,
+                                   std::shared_ptr<AppState>>) {
+        return **slot;
+      } else {
+        return std::move(*slot);
+      }
+    };
+    call.resolver.answer(answer_of(Body(pass(std::get<I>(values))...)));
+  }
+  (std::make_index_sequence<N>{});
+}
+
+}  // namespace orvane

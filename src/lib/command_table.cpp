@@ -1,0 +1,165 @@
+#include <array>
+
+#include "commands/not_implemented.h"
+#include "commands/profile_commands.h"
+#include "lib/command_dispatcher.h"
+
+namespace orvane {
+
+namespace {
+
+// Compared in this order; the order is part of the contract with the page.
+constexpr auto kCommands = std::to_array<CommandEntry>({
+    // profiles
+    {"check_setup_needed", CommandKind::Task, &command<commands::check_setup_needed>},
+    {"check_legacy_db_exists", CommandKind::Task, &commands::not_implemented},
+    {"get_profiles", CommandKind::Task, &command<commands::get_profiles>},
+    {"create_profile", CommandKind::Task, &commands::not_implemented},
+    {"load_profile", CommandKind::Task, &commands::not_implemented},
+    {"delete_profile", CommandKind::Task, &commands::not_implemented},
+    {"authenticate", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"logout", CommandKind::Task, &commands::not_implemented},
+    {"reset_database", CommandKind::Task, &commands::not_implemented},
+    // servers
+    {"create_server", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_server", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_server", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_server", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // folders
+    {"create_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_folders", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"rename_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"move_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"move_server_to_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_servers_in_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // server list export and import
+    {"export_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"import_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // SSH terminals
+    {"ssh_connect", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"ssh_send_input", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"ssh_resize_terminal", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"ssh_disconnect", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // SFTP
+    {"sftp_list_directory", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_download_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_upload_dir", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_download_dir", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_upload_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_create_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_delete", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_rename", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // local and remote files
+    {"get_local_directory", CommandKind::Task, &commands::not_implemented},
+    {"get_home_directory", CommandKind::Task, &commands::not_implemented},
+    {"read_remote_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"write_local_file", CommandKind::Task, &commands::not_implemented},
+    {"write_remote_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_local_file", CommandKind::Task, &commands::not_implemented},
+    {"delete_local_files", CommandKind::Task, &commands::not_implemented},
+    {"create_local_folder", CommandKind::Task, &commands::not_implemented},
+    {"rename_local_file", CommandKind::Task, &commands::not_implemented},
+    // local shell
+    {"local_shell_start", CommandKind::Task, &commands::not_implemented},
+    {"local_shell_input", CommandKind::Task, &commands::not_implemented},
+    {"local_shell_resize", CommandKind::Task, &commands::not_implemented},
+    {"local_shell_stop", CommandKind::Task, &commands::not_implemented},
+    // external editor
+    {"open_in_external_editor", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sync_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"close_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_external_files", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"check_editor_installed", CommandKind::Task, &commands::not_implemented},
+    {"get_editor_preferences", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"save_editor_preferences", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"cleanup_old_temp_files", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"cleanup_all_temp_files", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_unsaved_external_files", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // backups
+    {"export_full_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"import_full_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"export_servers_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"import_servers_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // insights
+    {"insights_check_os_support", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_get_system_info", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_get_current_metrics", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_list_services", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_execute_service_action", CommandKind::Task,
+     &commands::not_implemented_needs_profile},
+    {"insights_list_network_connections", CommandKind::Task,
+     &commands::not_implemented_needs_profile},
+    // generators and port forwarding
+    {"password_generate", CommandKind::Synchronous, &commands::not_implemented},
+    {"ssh_keygen_generate", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_list", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_create", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_start", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"port_forward_stop", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_delete", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_update", CommandKind::Synchronous, &commands::not_implemented},
+    // FTP
+    {"ftp_connect", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"ftp_list_directory", CommandKind::Task, &commands::not_implemented},
+    {"ftp_download_file", CommandKind::Task, &commands::not_implemented},
+    {"ftp_upload_file", CommandKind::Task, &commands::not_implemented},
+    {"ftp_delete_file", CommandKind::Task, &commands::not_implemented},
+    {"ftp_delete_directory", CommandKind::Task, &commands::not_implemented},
+    {"ftp_create_directory", CommandKind::Task, &commands::not_implemented},
+    {"ftp_rename", CommandKind::Task, &commands::not_implemented},
+    {"ftp_disconnect", CommandKind::Task, &commands::not_implemented},
+    // miscellaneous
+    {"read_local_file_bytes", CommandKind::Task, &commands::not_implemented},
+    {"open_url", CommandKind::Task, &commands::not_implemented},
+    {"get_server_credentials", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // containers
+    {"encrypt_command", CommandKind::Task, &commands::not_implemented},
+    {"decrypt_command", CommandKind::Task, &commands::not_implemented},
+    // vault projects
+    {"create_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_projects", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // master password check
+    {"verify_master_password", CommandKind::Task, &commands::not_implemented_needs_profile},
+    // vault items
+    {"create_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_notes", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_vault_credential", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_credential", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_credentials", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_credential", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_credential", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_vault_ssh_record", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_ssh_record", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_ssh_records", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_ssh_record", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_ssh_record", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_vault_api_key", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_api_key", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_api_keys", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_api_key", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_api_key", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_vault_command", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"update_vault_command", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"list_vault_commands", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_vault_command", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"delete_vault_command", CommandKind::Task, &commands::not_implemented_needs_profile},
+});
+static_assert(kCommands.size() == 123);
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+  return kCommands;
+}
+
+}  // namespace orvane

@@ -1,0 +1,96 @@
+// The small helpers every subsystem shares.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "core/fs_util.h"
+#include "core/new_id.h"
+#include "core/task_pool.h"
+#include "core/time_text.h"
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+TEST(NewId, IsARandomVersion4UuidInLowerCase) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    auto id = new_id();
+    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(TimeText, Rfc3339WithOnlyTheFractionDigitsNeeded) {
+  using namespace std::chrono;
+  const sys_seconds base = sys_days{2026y / 12 / 14} + 13h + 5min + 9s;
+  const std::pair<system_clock::duration, const char*> cases[] = {
+      {0ns, "2026-12-14T13:05:09+00:00"},
+      {500ms, "2026-12-14T13:05:09.500+00:00"},
+      {1ms, "2026-12-14T13:05:09.001+00:00"},
+      {1500us, "2026-12-14T13:05:09.001500+00:00"},
+      {123456789ns, "2026-12-14T13:05:09.123456789+00:00"},
+      {10ns, "2026-12-14T13:05:09.000000010+00:00"},
+  };
+  for (const auto& [fraction, text] : cases) EXPECT_EQ(rfc3339_utc(base + fraction), text);
+  EXPECT_EQ(rfc3339_utc(sys_days{1970y / 1 / 1}), "1970-01-01T00:00:00+00:00");
+}
+
+TEST(Utf8, ValidationAndLossyConversion) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD"},                      // truncated sequence: one
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(utf8_lossy(in), out);
+    EXPECT_EQ(is_valid_utf8(in), in == out);
+  }
+}
+
+TEST(EmitEvent, SendsTheJsonPayloadAndRefusesBadNames) {
+  auto shell = std::make_shared<test::FakeShell>();
+  App app(shell);
+  OrderedJson payload = {{"transfer_id", "t1"}, {"bytes_transferred", 5}};
+  ASSERT_TRUE(emit_event(app, "transfer-progress", payload));
+  ASSERT_TRUE(emit_event(app, "ssh-output-0f3c:a/b_c", OrderedJson::array({1, 2})));
+  auto bad = emit_event(app, "bad name", nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "only alphanumeric, '-', '/', ':', '_' permitted for event names");
+  ASSERT_FALSE(emit_event(app, "", nullptr));
+  auto events = shell->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "transfer-progress");
+  EXPECT_EQ(events[0].payload_json, R"({"transfer_id":"t1","bytes_transferred":5})");
+  EXPECT_EQ(events[1].payload_json, "[1,2]");
+}
+
+TEST(TaskPool, IdleThreadsAreReusedAndRetire) {
+  TaskPool pool(std::chrono::milliseconds(100));
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> done;
+    pool.spawn([&] { done.set_value(); });
+    done.get_future().wait();
+    // Let the worker go back to waiting before the next task arrives.
+    while (pool.thread_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LE(pool.thread_count(), 1u);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,127 @@
+// Shared fixtures: a recording shell, temporary folders and a way to run one
+// call through the dispatcher and wait for its answer.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app_state/app_state.h"
+#include "lib/command_dispatcher.h"
+
+namespace orvane::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class FakeShell : public Shell {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload_json;
+  };
+
+  Expected<std::filesystem::path, std::string> data_dir = fail(std::string("unknown path"));
+  bool has_main_window = false;
+  std::function<void(WindowEvent)> main_window_handler;
+
+  void emit(const std::string& event, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload_json});
+  }
+  Expected<std::filesystem::path, std::string> app_data_dir() override { return data_dir; }
+  bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override {
+    if (label != "main" || !has_main_window) return false;
+    main_window_handler = std::move(handler);
+    return true;
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+// An application whose state was set up in a fresh data directory.
+struct TestApp {
+  TempDir dir;
+  std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
+  AppHandle app = std::make_shared<App>(shell);
+
+  TestApp() {
+    auto r = init_app_state(*app, dir.path());
+    if (!r) std::abort();
+  }
+  AppState& state() { return *app->state(); }
+};
+
+struct Delivered {
+  Answer answer;
+  std::thread::id answered_on;
+  bool answered_before_return = false;
+};
+
+// Runs one call through `dispatch` over `table` and waits for its answer.
+inline Delivered call_table(std::span<const CommandEntry> table, const AppHandle& app,
+                            std::string name, Json args) {
+  auto promise = std::make_shared<std::promise<Delivered>>();
+  auto future = promise->get_future();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  CommandCall call{std::move(name), std::move(args), app,
+                   Resolver([promise, returned](const Answer& a) {
+                     promise->set_value({a, std::this_thread::get_id(), !returned->load()});
+                   })};
+  deliver_call(std::move(call), table);
+  returned->store(true);
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();
+  return future.get();
+}
+
+// The same over the program's own table, as the shell delivers it.
+inline Answer call(const AppHandle& app, std::string name, Json args = Json::object()) {
+  return call_table(command_table(), app, std::move(name), std::move(args)).answer;
+}
+
+inline Answer ok(std::string json) {
+  return {true, std::move(json)};
+}
+inline Answer err(std::string_view text) {
+  return Answer::error(text);
+}
+
+}  // namespace orvane::test
+
+namespace orvane {
+inline bool operator==(const Answer& a, const Answer& b) {
+  return a.ok == b.ok && a.json == b.json;
+}
+inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
+  return os << (a.ok ? "resolve " : "reject ") << a.json;
+}
+}  // namespace orvane
