@@ -2,8 +2,8 @@
 
 #include "lib/run.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Line-buffered, so a line printed just before a fast exit is not lost.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return orvane::run();
+  return orvane::run(argc, argv);
 }

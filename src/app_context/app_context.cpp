@@ -13,10 +13,39 @@ namespace {
 
 constexpr const char* kTagline = "Remote workspace for developers";
 
+// A dark round badge on white with a purple ">_" prompt.
+WindowIcon draw_icon() {
+  WindowIcon icon;
+  constexpr int n = WindowIcon::kSize;
+  auto put = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    auto* p = &icon.rgba[static_cast<std::size_t>((y * n + x) * 4)];
+    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+  };
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      double dx = x - 15.5, dy = y - 15.5;
+      bool inside = dx * dx + dy * dy <= 15.0 * 15.0;
+      inside ? put(x, y, 0x1e, 0x1b, 0x2e) : put(x, y, 0xff, 0xff, 0xff);
+    }
+  }
+  for (int i = 0; i <= 5; ++i) {  // the chevron
+    for (int w = 0; w < 3; ++w) {
+      put(9 + i + w, 10 + i, 0xa7, 0x8b, 0xfa);
+      put(9 + i + w, 20 - i, 0xa7, 0x8b, 0xfa);
+    }
+  }
+  for (int x = 17; x <= 23; ++x) {  // the cursor line
+    for (int y = 20; y <= 21; ++y) put(x, y, 0xa7, 0x8b, 0xfa);
+  }
+  return icon;
+}
+
 }  // namespace
 
-AppContext generate_context() {
+AppContext generate_context(FrontEndAssets assets) {
   AppContext ctx;
+  ctx.assets = assets;
+  ctx.icon = draw_icon();
   ctx.config.product_name = "Orvane";
   ctx.config.version = "0.2.0";
   ctx.config.identifier = "com.orvanehq.orvane";
@@ -40,10 +69,11 @@ AppContext generate_context() {
   return ctx;
 }
 
-AppContext build_context_on_startup_thread() {
+AppContext build_context_on_startup_thread(FrontEndAssets assets) {
   struct Job {
+    FrontEndAssets assets;
     AppContext context;
-  } job;
+  } job{assets, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -51,7 +81,8 @@ AppContext build_context_on_startup_thread() {
   int rc = pthread_create(
       &thread, &attr,
       [](void* p) -> void* {
-        static_cast<Job*>(p)->context = generate_context();
+        auto* job = static_cast<Job*>(p);
+        job->context = generate_context(job->assets);
         return nullptr;
       },
       &job);

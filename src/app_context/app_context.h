@@ -2,7 +2,11 @@
 // its one window and its package, handed to the shell before the event loop.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "shell/front_end_assets.h"
 
 namespace orvane {
 
@@ -38,14 +42,22 @@ struct PackageDetails {
   std::string package_name;
 };
 
+// 32 x 32 pixels of 8-bit RGBA, rows from the top, every pixel opaque.
+struct WindowIcon {
+  static constexpr int kSize = 32;
+  std::array<std::uint8_t, kSize * kSize * 4> rgba{};
+};
+
 struct AppContext {
   AppConfig config;
+  FrontEndAssets assets;
+  WindowIcon icon;
   PackageDetails package;
 };
 
-AppContext generate_context();
+AppContext generate_context(FrontEndAssets assets);
 
 // Builds the context on a start-up thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_startup_thread();
+AppContext build_context_on_startup_thread(FrontEndAssets assets);
 
 }  // namespace orvane

@@ -15,6 +15,7 @@ Expected<void, std::string> setup_app(App& app);
 void on_main_window_event(WindowEvent event);
 
 // Assembles the application and runs until the process ends.
-int run();
+// `--automation` lets WebKitWebDriver drive the window.
+int run(int argc, char** argv);
 
 }  // namespace orvane

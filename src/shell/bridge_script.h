@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+// The script injected into the page before its own scripts run. It defines
+// `window.__ORVANE__`:
+//   invoke(cmd, args) → Promise: resolves with the JSON result, rejects with the error text;
+//   listen(event, handler) → Promise<unlisten>: handler receives {event, payload};
+//   os: the operating system's type, platform, family, arch, version, exe_extension, eol, locale.
+// The shell answers through `_reply(id, ok, payload)` and pushes events through
+// `_emit(event, payload)`; messages go to the `orvane` script-message handler
+// and carry `token`, which only the injected script knows, so the shell can
+// tell its own page's calls from anything else that reaches the handler.
+std::string bridge_script(const std::string& token);
+
+}  // namespace orvane

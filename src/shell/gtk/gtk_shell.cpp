@@ -1,0 +1,330 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <cstdio>
+
+#include "core/fatal.h"
+#include "core/new_id.h"
+#include "core/user_dirs.h"
+#include "lib/command_dispatcher.h"
+#include "shell/asset_server.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk/xdg_open.h"
+#include "shell/permissions.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kScheme = "orvane";
+
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
+}
+
+// Links and foreign navigations go to the system browser, never into the window.
+void open_externally(const std::string& uri) {
+  if (!url_in_opener_scope(uri)) return;
+  if (auto opened = xdg_open(uri); !opened) {
+    std::fprintf(stderr, "Failed to open %s: %s\n", uri.c_str(), opened.error().c_str());
+  }
+}
+
+}  // namespace
+
+GtkShell::GtkShell(AppContext context, ShellOptions options)
+    : context_(std::move(context)), options_(options), bridge_token_(new_id() + new_id()) {}
+
+GtkShell::~GtkShell() = default;
+
+Expected<std::filesystem::path, std::string> GtkShell::app_data_dir() {
+  return app_data_dir_for(context_.config.identifier);
+}
+
+bool GtkShell::on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) {
+  if (label != context_.config.main_window.label || !window_) return false;
+  main_window_handler_ = std::move(handler);
+  return true;
+}
+
+void GtkShell::emit(const std::string& event, const std::string& payload_json) {
+  std::string script = "window.__ORVANE__&&window.__ORVANE__._emit(" +
+                       dump_json(OrderedJson(event)) + "," + payload_json + ")";
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  run_on_main([weak, script = std::move(script)] {
+    if (auto self = weak.lock()) self->evaluate(script);
+  });
+}
+
+void GtkShell::evaluate(const std::string& script) {
+  if (!view_ || closing_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::reply(std::int64_t id, const Answer& answer) {
+  evaluate("window.__ORVANE__._reply(" + std::to_string(id) + "," + (answer.ok ? "true" : "false") +
+           "," + answer.json + ")");
+}
+
+Resolver GtkShell::resolver_for(std::int64_t id) {
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  return Resolver([weak, id](const Answer& answer) {
+    run_on_main([weak, id, answer] {
+      if (auto self = weak.lock()) self->reply(id, answer);
+    });
+  });
+}
+
+void GtkShell::handle_message(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  // Only our own page may call; anything else is dropped unanswered.
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() || *token != bridge_token_) return;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() ||
+      !cmd->is_string()) {
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  Resolver resolver = resolver_for(id->get<std::int64_t>());
+  if (name.starts_with("plugin:")) {
+    handle_plugin_call(*this, name, args, std::move(resolver));
+    return;
+  }
+  deliver_call(CommandCall{std::move(name), std::move(args), app_, std::move(resolver)});
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GCharPtr text(jsc_value_to_string(value));
+  static_cast<GtkShell*>(self)->handle_message(text.get());
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_app_uri(uri)) {
+    GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+  auto served = serve_asset(shell->context_.assets, path);
+  if (!served) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  auto size = served->bytes.size();
+  auto owned = std::make_unique<std::string>(std::move(served->bytes));
+  GBytes* raw_bytes = g_bytes_new_with_free_func(
+      owned->data(), size,
+      [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
+  owned.release();  // now freed by the GBytes
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(raw_bytes));
+  g_bytes_unref(raw_bytes);
+
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : security_headers(shell->context_.assets)) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_uri(uri) || uri == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+  return TRUE;
+}
+
+gboolean GtkShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShell*>(self)->request_close();
+  return TRUE;  // the handler decides; the window is never destroyed on its own
+}
+
+gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->last_press_ = {static_cast<int>(event->button), event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+void GtkShell::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (width == shell->last_width_ && height == shell->last_height_) return;
+  shell->last_width_ = width;
+  shell->last_height_ = height;
+  int scale = gtk_widget_get_scale_factor(widget);
+  shell->emit("window:resized",
+              dump_json(OrderedJson{{"width", width * scale}, {"height", height * scale}}));
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context_.config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                     return static_cast<GtkShell*>(s)->view_;
+                   }),
+                   shell);
+}
+
+void GtkShell::request_close() {
+  if (closing_) return;
+  closing_ = true;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  // Local storage is written by WebKit's network process on a short timer;
+  // give it a bounded moment so the user's preferences are not lost.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(
+      1200,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  if (main_window_handler_) main_window_handler_(WindowEvent::CloseRequested);
+  closing_ = false;
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void GtkShell::start_dragging() {
+  if (last_press_.button == 0) return;
+  gtk_window_begin_move_drag(window_, last_press_.button, static_cast<int>(last_press_.root_x),
+                             static_cast<int>(last_press_.root_y), last_press_.time);
+}
+
+void GtkShell::allow_path(const std::filesystem::path& path, bool recursive) {
+  std::lock_guard lock(scope_mutex_);
+  (recursive ? allowed_dirs_ : allowed_files_).insert(path.lexically_normal());
+}
+
+bool GtkShell::path_allowed(const std::filesystem::path& path) const {
+  auto p = path.lexically_normal();
+  std::lock_guard lock(scope_mutex_);
+  if (allowed_files_.count(p)) return true;
+  for (const auto& dir : allowed_dirs_) {
+    auto rel = p.lexically_relative(dir);
+    if (!rel.empty() && *rel.begin() != ".." && rel.is_relative()) return true;
+  }
+  return false;
+}
+
+void GtkShell::build_window() {
+  const WindowConfig& cfg = context_.config.main_window;
+
+  std::filesystem::path data_root;
+  if (auto dir = app_data_dir()) data_root = *dir / "webkit";
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      data_root.empty() ? webkit_website_data_manager_new_ephemeral()
+                        : webkit_website_data_manager_new("base-data-directory", data_root.c_str(),
+                                                          "base-cache-directory",
+                                                          (data_root / "cache").c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     this);
+  }
+
+  content_manager_.reset(webkit_user_content_manager_new());
+  std::string script = bridge_script(bridge_token_);
+  std::string own_pages = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_.get(), user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(content_manager_.get(), "script-message-received::orvane",
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_manager_.get(), "orvane");
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+      content_manager_.get(), "is-controlled-by-automation", options_.automation, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, cfg.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+  GdkGeometry geometry{};
+  geometry.min_width = static_cast<int>(cfg.min_width);
+  geometry.min_height = static_cast<int>(cfg.min_height);
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, cfg.resizable);
+  gtk_window_set_decorated(window_, cfg.decorations);
+  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(context_.icon.rgba.data(), GDK_COLORSPACE_RGB,
+                                                      TRUE, 8, WindowIcon::kSize, WindowIcon::kSize,
+                                                      WindowIcon::kSize * 4, nullptr, nullptr));
+  gtk_window_set_icon(window_, icon.get());
+  if (cfg.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view_, &clear);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+}
+
+int GtkShell::run(const AppHandle& app, const std::function<Expected<void, std::string>()>& setup) {
+  app_ = app;
+  build_window();
+  if (auto ok = setup(); !ok) {
+    fatal("Failed to setup app: error encountered during setup hook: " + ok.error());
+  }
+  // The page loads only now, so no call can arrive before the state is registered.
+  std::string start = std::string(kAppOrigin) + "/" + context_.config.main_window.url;
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_main();
+  return 0;
+}
+
+}  // namespace orvane

@@ -1,0 +1,101 @@
+// The window shell on GTK 3 and WebKitGTK: one window labelled "main" whose
+// page is served from the embedded front end on orvane://localhost/, with the
+// bridge that carries the page's calls to the dispatcher and the answers and
+// events back. Every GTK and WebKit call happens on the GTK thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app_context/app_context.h"
+#include "core/app_handle.h"
+#include "lib/command_frame.h"
+#include "shell/front_end_assets.h"
+#include "shell/gtk/gobject_ptr.h"
+
+namespace orvane {
+
+struct ShellOptions {
+  bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(AppContext context, ShellOptions options);
+  ~GtkShell() override;
+
+  void emit(const std::string& event, const std::string& payload_json) override;
+  Expected<std::filesystem::path, std::string> app_data_dir() override;
+  bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
+
+  // Creates the window, runs `setup` before any call can arrive, loads the
+  // page and runs the event loop. Returns only if the loop ends.
+  int run(const AppHandle& app, const std::function<Expected<void, std::string>()>& setup);
+
+  // ---- used by the plug-ins, on the GTK thread ----
+  GtkWindow* window() const { return window_; }
+  const AppContext& context() const { return context_; }
+  // The close request: the page's storage gets a moment to reach the disk,
+  // then the window's handler runs (which ends the process).
+  void request_close();
+  // Starts a window move from the page's last mouse press.
+  void start_dragging();
+  // Paths the user picked in a dialog; the file plug-in may touch only these.
+  void allow_path(const std::filesystem::path& path, bool recursive);
+  bool path_allowed(const std::filesystem::path& path) const;
+
+ private:
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+
+  void build_window();
+  void handle_message(const std::string& text);
+  Resolver resolver_for(std::int64_t id);
+  void reply(std::int64_t id, const Answer& answer);
+  void evaluate(const std::string& script);
+
+  AppContext context_;
+  ShellOptions options_;
+  AppHandle app_;
+  // Known only to the bridge injected into our own origin's pages.
+  std::string bridge_token_;
+
+  GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::function<void(WindowEvent)> main_window_handler_;
+  bool closing_ = false;
+  int last_width_ = 0, last_height_ = 0;
+
+  struct Press {
+    int button = 0;
+    double root_x = 0, root_y = 0;
+    guint32 time = 0;
+  } last_press_;
+
+  mutable std::mutex scope_mutex_;
+  std::set<std::filesystem::path> allowed_files_;
+  std::set<std::filesystem::path> allowed_dirs_;
+};
+
+// Handles one "plugin:GROUP|COMMAND" call from the page, on the GTK thread.
+void handle_plugin_call(GtkShell& shell, const std::string& command, const Json& args,
+                        Resolver resolver);
+
+}  // namespace orvane

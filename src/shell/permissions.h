@@ -1,0 +1,27 @@
+// Which plug-in calls the window may make. The program's own commands never
+// pass here; every "plugin:GROUP|COMMAND" call does.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/expected.h"
+
+namespace orvane {
+
+// The full keys ("plugin:window|minimize") the window labelled "main" may call.
+std::span<const std::string_view> allowed_plugin_commands();
+
+// The URL patterns the opener may open ("mailto:*", "tel:*", "http://*", "https://*").
+std::span<const std::string_view> opener_url_scope();
+
+// Passes when the key is granted to the calling window and the page is ours;
+// otherwise "Command {} not allowed by ACL".
+Expected<void, std::string> check_plugin_access(std::string_view command,
+                                                std::string_view window_label, bool page_is_local);
+
+// Whether a URL matches the opener's scope.
+bool url_in_opener_scope(std::string_view url);
+
+}  // namespace orvane

@@ -1,0 +1,120 @@
+"""The real window: the embedded page, the bridge, events, permissions,
+storage that survives a restart, and a close that ends the process."""
+
+import argparse
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import App  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(BINARY)
+        cls.driver = cls.app.driver
+        cls.driver.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def test_page_is_served_from_the_executable(self):
+        self.assertEqual(self.driver.script("return location.href"), "orvane://localhost/index.html")
+        self.assertEqual(self.driver.script("return document.getElementById('title').textContent"), "Orvane")
+        # The page's own first call, made while it loads, is answered too.
+        status = self.driver.async_script("""
+            const poll = () => {
+              const text = document.getElementById('status').textContent;
+              if (text.startsWith('Connecting')) setTimeout(poll, 50); else done(text);
+            };
+            poll();""")
+        self.assertEqual(status, "No profile yet.")
+        png = self.driver.screenshot(os.path.join(ARTIFACTS, "window.png"))
+        self.assertTrue(png.startswith(b"\x89PNG"))
+
+    def test_responses_carry_the_security_policy(self):
+        policy = self.driver.async_script(
+            "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')))")
+        self.assertIn("default-src 'self'", policy)
+        self.assertIn("script-src 'self'", policy)
+
+    def test_invoke_answers_a_real_command(self):
+        self.assertEqual(self.driver.invoke("check_setup_needed"), ("ok", True))
+        self.assertEqual(self.driver.invoke("get_profiles"), ("ok", []))
+
+    def test_errors_come_back_as_text(self):
+        cases = [
+            ("no_such_command", {}, "Command no_such_command not found"),
+            ("list_servers", {}, "Authentication error: No active profile"),
+            ("plugin:window|set_title", {"title": "x"}, "Command plugin:window|set_title not allowed by ACL"),
+            ("plugin:os|platform", {}, "Command plugin:os|platform not allowed by ACL"),
+            ("plugin:opener|open_url", {"url": "file:///etc/passwd"}, "Not allowed to open url file:///etc/passwd"),
+            ("plugin:fs|read_text_file", {"path": "/etc/passwd"}, "forbidden path: /etc/passwd"),
+        ]
+        for cmd, args, text in cases:
+            with self.subTest(cmd=cmd):
+                self.assertEqual(self.driver.invoke(cmd, args), ("error", text))
+
+    def test_events_reach_listeners(self):
+        got = self.driver.async_script("""
+            window.__ORVANE__.listen('e2e-ping', e => done(e)).then(() =>
+              window.__ORVANE__.invoke('plugin:event|emit', {event: 'e2e-ping', payload: {n: 1}}));
+        """)
+        self.assertEqual(got, {"event": "e2e-ping", "payload": {"n": 1}})
+
+    def test_window_state_is_readable(self):
+        self.assertEqual(self.driver.invoke("plugin:window|is_maximized", {"label": "main"}), ("ok", False))
+
+    def test_unknown_paths_serve_the_page(self):
+        self.driver.navigate("orvane://localhost/settings/appearance")
+        self.assertEqual(self.driver.script("return document.title"), "Orvane")
+        self.driver.navigate("orvane://localhost/index.html")
+
+    def test_foreign_pages_get_no_bridge_and_cannot_be_reached(self):
+        self.driver.script("location.href = 'https://example.org/'")
+        time.sleep(0.5)
+        self.assertEqual(self.driver.script("return location.href"), "orvane://localhost/index.html")
+        self.driver.navigate("about:blank")
+        self.assertEqual(self.driver.script("return typeof window.__ORVANE__"), "undefined")
+        self.driver.navigate("orvane://localhost/index.html")
+        self.assertEqual(self.driver.script("return typeof window.__ORVANE__.invoke"), "function")
+
+    def test_os_information_is_a_page_global(self):
+        os_info = self.driver.script("return window.__ORVANE__.os")
+        self.assertEqual(os_info["type"], "linux")
+
+
+class CloseTest(unittest.TestCase):
+    """Storage written before a close is there after the next start."""
+
+    def test_close_ends_with_code_zero_and_keeps_storage(self):
+        app = App(BINARY)
+        try:
+            d = app.driver
+            d.start()
+            d.script("localStorage.setItem('orvane-e2e', 'kept')")
+            d.async_script("window.__ORVANE__.invoke('plugin:window|close'); done(null);")
+            self.assertEqual(d.app_exit_code(), 0)
+            d.end_session()
+            d.start()
+            self.assertEqual(d.script("return localStorage.getItem('orvane-e2e')"), "kept")
+        finally:
+            app.close()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--artifacts", required=True)
+    opts, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(opts.binary)
+    ARTIFACTS = opts.artifacts
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
