@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
   os << "const AssetEntry kEntries[] = {\n";
   for (std::size_t s = 0; s < files.size(); ++s) {
     const File& f = files[file_at_slot[s]];
-    os << "    {\"" << f.path << "\", reinterpret_cast<const unsigned char*>(kData" << s
-       << "), " << f.compressed.size() << "},\n";
+    os << "    {\"" << f.path << "\", reinterpret_cast<const unsigned char*>(kData" << s << "), "
+       << f.compressed.size() << "},\n";
   }
   os << "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (const auto& d : table.displacements) os << "    {" << d.d1 << "u, " << d.d2 << "u},\n";

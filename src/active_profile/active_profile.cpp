@@ -10,17 +10,17 @@ Result<std::shared_ptr<const ActiveProfile>> get_active(const AppState& state) {
   return copy;
 }
 
-void install_active(const AppState& state, std::shared_ptr<const ActiveProfile> profile) {
+void install_active(ActiveProfileSlot& slot, std::shared_ptr<const ActiveProfile> profile) {
   std::shared_ptr<const ActiveProfile> previous;
   {
-    auto slot = state.active_profile->write();
-    previous = std::exchange(*slot, std::move(profile));
+    auto held = slot.write();
+    previous = std::exchange(*held, std::move(profile));
   }
   // `previous` is dropped here, outside the lock: releasing a profile may close its pool.
 }
 
 void clear_active(const AppState& state) {
-  install_active(state, nullptr);
+  install_active(*state.active_profile, nullptr);
 }
 
 }  // namespace orvane::active_profile

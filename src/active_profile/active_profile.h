@@ -3,19 +3,37 @@
 // and their work never sees the profile change under it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "auth/auth_manager.h"
 #include "core/app_error.h"
 #include "core/rw_lock.h"
+#include "crypto/crypto_manager.h"
+#include "db/pool.h"
+#include "external_editor/external_editor.h"
+#include "folder_manager/folder_manager.h"
+#include "insights_collector/insights_collector.h"
+#include "server_manager/server_manager.h"
+#include "ssh_client/ssh_manager.h"
 
 namespace orvane {
 
 struct AppState;
 
-// Everything that belongs to the open profile; never changed once built.
-// Its members (database pool, session key, stores and managers) arrive with
-// the profile database.
-struct ActiveProfile {};
+// Everything that belongs to the open profile; never changed once built
+// (what changes inside a member is guarded by that member).
+struct ActiveProfile {
+  std::shared_ptr<db::Pool> db;
+  std::shared_ptr<CryptoManager> crypto;
+  std::shared_ptr<AuthManager> auth;
+  std::shared_ptr<ServerManager> server_manager;
+  std::shared_ptr<FolderManager> folder_manager;
+  std::shared_ptr<SSHManager> ssh_manager;
+  std::shared_ptr<ExternalEditor> external_editor;
+  std::shared_ptr<InsightsCollector> insights;
+};
 
 using ActiveProfileSlot = RwLock<std::shared_ptr<const ActiveProfile>>;
 
@@ -25,10 +43,16 @@ namespace active_profile {
 Result<std::shared_ptr<const ActiveProfile>> get_active(const AppState& state);
 
 // Puts a newly opened profile in the slot, replacing any previous one.
-void install_active(const AppState& state, std::shared_ptr<const ActiveProfile> profile);
+void install_active(ActiveProfileSlot& slot, std::shared_ptr<const ActiveProfile> profile);
 
 // Empties the slot; a command still holding a copy keeps its profile.
 void clear_active(const AppState& state);
 
 }  // namespace active_profile
+
+// Opens (creating when missing) and migrates the profile's database, builds
+// its members and installs it as the active profile, which it also returns.
+Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
+    const std::filesystem::path& app_data_dir, ActiveProfileSlot& slot, const std::string& db_path);
+
 }  // namespace orvane

@@ -1,6 +1,35 @@
 #include "commands/profile_commands.h"
 
+#include <cerrno>
+#include <system_error>
+
+#include "core/fs_util.h"
+#include "core/new_id.h"
+#include "core/time_text.h"
+
 namespace orvane::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLegacyDatabase = "kelvora.db";
+
+AppError io_database_error(const std::error_code& ec) {
+  return AppError::database(DbError::io(IoError::from_errno(ec.value())));
+}
+
+// Takes over the single database of an earlier release: copied to the new
+// profile's file, then kept aside as "kelvora.db.bak". Failures are ignored.
+void take_over_legacy_database(const fs::path& app_dir, const fs::path& db_path) {
+  fs::path legacy = app_dir / kLegacyDatabase;
+  std::error_code ec;
+  if (!fs::is_regular_file(legacy, ec)) return;
+  fs::copy_file(legacy, db_path, fs::copy_options::overwrite_existing, ec);
+  fs::rename(legacy, app_dir / "kelvora.db.bak", ec);
+}
+
+}  // namespace
 
 bool check_setup_needed(AppState& state) {
   return state.profile_registry->list_profiles().empty();
@@ -8,6 +37,121 @@ bool check_setup_needed(AppState& state) {
 
 std::vector<ProfileMetadata> get_profiles(AppState& state) {
   return state.profile_registry->list_profiles();
+}
+
+Result<ProfileMetadata> create_profile(std::string display_name, SecretString password,
+                                       bool migrate_legacy, AppState& state) {
+  // Checked before anything is created: a refused password must not leave a
+  // registered profile that can never be unlocked.
+  if (auto rules = check_password_rules(password.value()); !rules) return fail(rules.error());
+
+  ProfileRegistry& registry = *state.profile_registry;
+  std::string id = new_id();
+  ProfileMetadata meta{id, std::move(display_name), now_rfc3339(),
+                       path_text(registry.app_dir() / (id + ".db"))};
+  {
+    auto data = registry.data().write();
+    data->profiles[id] = meta;
+    data->active_profile_id = id;
+  }
+  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
+
+  if (migrate_legacy) take_over_legacy_database(state.app_data_dir, meta.db_path);
+
+  auto profile = open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path);
+  if (!profile) return fail(std::move(profile).error());
+  // The password goes to the profile opened here, whatever the slot holds by now.
+  if (auto set = (*profile)->auth->set_master_password(password.value()); !set) {
+    return fail(set.error());
+  }
+  return meta;
+}
+
+Result<void> load_profile(std::string id, AppState& state) {
+  ProfileRegistry& registry = *state.profile_registry;
+  ProfileMetadata meta;
+  {
+    auto data = registry.data().write();
+    auto it = data->profiles.find(id);
+    if (it == data->profiles.end()) return fail(AppError::authentication("Profile not found"));
+    it->second.last_used_at = now_rfc3339();
+    data->active_profile_id = id;
+    meta = it->second;
+  }
+  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
+  auto profile = open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path);
+  if (!profile) return fail(std::move(profile).error());
+  return {};
+}
+
+Result<void> delete_profile(std::string id, AppState& state) {
+  if (active_profile::get_active(state)) active_profile::clear_active(state);
+
+  ProfileRegistry& registry = *state.profile_registry;
+  ProfileMetadata removed;
+  {
+    auto data = registry.data().write();
+    auto it = data->profiles.find(id);
+    if (it == data->profiles.end()) return fail(AppError::authentication("Profile not found"));
+    removed = std::move(it->second);
+    data->profiles.erase(it);
+    if (data->active_profile_id == id) data->active_profile_id.reset();
+  }
+  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
+
+  fs::path db_path = removed.db_path;
+  std::error_code ec;
+  if (fs::exists(db_path, ec)) {
+    fs::remove(db_path, ec);
+    if (ec) return fail(io_database_error(ec));
+  }
+  for (const char* extension : {".db-wal", ".db-shm"}) {
+    fs::path companion = db_path;
+    companion.replace_extension(extension);
+    fs::remove(companion, ec);  // absent or not removable: ignored
+  }
+  return {};
+}
+
+Result<bool> authenticate(SecretString password, AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  auto key = (*profile)->auth->verify_and_derive_key(password.value());
+  if (!key) return false;
+  *(*profile)->crypto->session_key.write() = std::move(*key);
+  return true;
+}
+
+Result<void> logout(AppState& state) {
+  active_profile::clear_active(state);
+  return {};
+}
+
+Result<bool> verify_master_password(AppState& state, SecretString password) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  return static_cast<bool>((*profile)->auth->verify_and_derive_key(password.value()));
+}
+
+Expected<void, std::string> reset_database(const AppHandle& app) {
+  auto dir = app->shell().app_data_dir();
+  if (!dir) return fail("Failed to get app data directory: " + dir.error());
+  fs::path legacy = *dir / kLegacyDatabase;
+  std::error_code ec;
+  if (fs::exists(legacy, ec)) {
+    if (!fs::remove(legacy, ec) && ec) {
+      return fail("Failed to delete database: " + IoError::from_errno(ec.value()).display() +
+                  ". Please manually delete: " + path_text(legacy));
+    }
+  }
+  for (const char* companion : {"kelvora.db-wal", "kelvora.db-shm"})
+    fs::remove(*dir / companion, ec);
+  return {};
+}
+
+bool check_legacy_db_exists(AppState& state) {
+  std::error_code ec;
+  return fs::exists(state.app_data_dir / kLegacyDatabase, ec);
 }
 
 }  // namespace orvane::commands

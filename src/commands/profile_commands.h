@@ -3,10 +3,20 @@
 #include <vector>
 
 #include "app_state/app_state.h"
+#include "core/secret.h"
 
 namespace orvane::commands {
 
 bool check_setup_needed(AppState& state);
 std::vector<ProfileMetadata> get_profiles(AppState& state);
+Result<ProfileMetadata> create_profile(std::string display_name, SecretString password,
+                                       bool migrate_legacy, AppState& state);
+Result<void> load_profile(std::string id, AppState& state);
+Result<void> delete_profile(std::string id, AppState& state);
+Result<bool> authenticate(SecretString password, AppState& state);
+Result<void> logout(AppState& state);
+Result<bool> verify_master_password(AppState& state, SecretString password);
+Expected<void, std::string> reset_database(const AppHandle& app);
+bool check_legacy_db_exists(AppState& state);
 
 }  // namespace orvane::commands

@@ -33,27 +33,81 @@ std::string IoError::debug() const {
 DbError DbError::io(IoError error) {
   DbError e;
   e.kind_ = Kind::Io;
-  e.payload_ = std::move(error);
+  e.io_ = std::move(error);
+  return e;
+}
+
+DbError DbError::row_not_found() {
+  DbError e;
+  e.kind_ = Kind::RowNotFound;
+  return e;
+}
+
+DbError DbError::database(int code, std::string message) {
+  DbError e;
+  e.kind_ = Kind::Database;
+  e.code_ = code;
+  e.message_ = std::move(message);
+  return e;
+}
+
+DbError DbError::pool_timed_out() {
+  DbError e;
+  e.kind_ = Kind::PoolTimedOut;
+  return e;
+}
+
+DbError DbError::column_decode(std::string column, std::string message) {
+  DbError e;
+  e.kind_ = Kind::ColumnDecode;
+  e.column_ = std::move(column);
+  e.message_ = std::move(message);
   return e;
 }
 
 DbError DbError::other(std::string message) {
   DbError e;
   e.kind_ = Kind::Other;
-  e.payload_ = std::move(message);
+  e.message_ = std::move(message);
   return e;
 }
 
 std::string DbError::display() const {
-  if (kind_ == Kind::Io) {
-    return "error communicating with database: " + std::get<IoError>(payload_).display();
+  switch (kind_) {
+    case Kind::Io:
+      return "error communicating with database: " + io_.display();
+    case Kind::RowNotFound:
+      return "no rows returned by a query that expected to return at least one row";
+    case Kind::Database:
+      return "error returned from database: (code: " + std::to_string(code_) + ") " + message_;
+    case Kind::PoolTimedOut:
+      return "pool timed out while waiting for an open connection";
+    case Kind::ColumnDecode:
+      return "error occurred while decoding column " + debug_quote(column_) + ": " + message_;
+    case Kind::Other:
+      break;
   }
-  return std::get<std::string>(payload_);
+  return message_;
 }
 
 std::string DbError::debug() const {
-  if (kind_ == Kind::Io) return "Io(" + std::get<IoError>(payload_).debug() + ")";
-  return "Other(" + debug_quote(std::get<std::string>(payload_)) + ")";
+  switch (kind_) {
+    case Kind::Io:
+      return "Io(" + io_.debug() + ")";
+    case Kind::RowNotFound:
+      return "RowNotFound";
+    case Kind::Database:
+      return "Database(SqliteError { code: " + std::to_string(code_) +
+             ", message: " + debug_quote(message_) + " })";
+    case Kind::PoolTimedOut:
+      return "PoolTimedOut";
+    case Kind::ColumnDecode:
+      return "ColumnDecode { index: " + debug_quote(column_) +
+             ", source: " + debug_quote(message_) + " }";
+    case Kind::Other:
+      break;
+  }
+  return "Other(" + debug_quote(message_) + ")";
 }
 
 std::string MigrateError::debug() const {

@@ -29,18 +29,27 @@ class IoError {
 // An error of the SQL access layer.
 class DbError {
  public:
-  enum class Kind { Io, Other };
+  enum class Kind { Io, RowNotFound, Database, PoolTimedOut, ColumnDecode, Other };
 
   static DbError io(IoError error);
+  static DbError row_not_found();
+  // An error SQLite returned: its extended result code and message.
+  static DbError database(int code, std::string message);
+  static DbError pool_timed_out();
+  static DbError column_decode(std::string column, std::string message);
   static DbError other(std::string message);
 
   Kind kind() const { return kind_; }
+  int code() const { return code_; }
   std::string display() const;
   std::string debug() const;
 
  private:
   Kind kind_ = Kind::Other;
-  std::variant<std::string, IoError> payload_;
+  int code_ = 0;
+  std::string column_;
+  std::string message_;
+  IoError io_ = IoError::custom("");
 };
 
 // An error of the schema migrator.

@@ -110,13 +110,18 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+std::size_t utf8_valid_prefix(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
     auto step = utf8_step(bytes, i);
-    if (!step.valid) return false;
+    if (!step.valid) break;
     i += step.length;
   }
-  return true;
+  return i;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return utf8_valid_prefix(bytes) == bytes.size();
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -20,6 +20,9 @@ Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
 
 bool is_valid_utf8(std::string_view bytes);
 
+// How many leading bytes are valid UTF-8 (where the first invalid sequence starts).
+std::size_t utf8_valid_prefix(std::string_view bytes);
+
 // Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -1,25 +1,14 @@
 #include "core/new_id.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
 
-#include "core/fatal.h"
+#include "core/secure_random.h"
 
 namespace orvane {
 
 std::string new_id() {
   std::uint8_t b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal("the operating system's random source failed");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  fill_random(b, sizeof b);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";

@@ -12,14 +12,15 @@ namespace {
 constexpr auto kCommands = std::to_array<CommandEntry>({
     // profiles
     {"check_setup_needed", CommandKind::Task, &command<commands::check_setup_needed>},
-    {"check_legacy_db_exists", CommandKind::Task, &commands::not_implemented},
+    {"check_legacy_db_exists", CommandKind::Task, &command<commands::check_legacy_db_exists>},
     {"get_profiles", CommandKind::Task, &command<commands::get_profiles>},
-    {"create_profile", CommandKind::Task, &commands::not_implemented},
-    {"load_profile", CommandKind::Task, &commands::not_implemented},
-    {"delete_profile", CommandKind::Task, &commands::not_implemented},
-    {"authenticate", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"logout", CommandKind::Task, &commands::not_implemented},
-    {"reset_database", CommandKind::Task, &commands::not_implemented},
+    {"create_profile", CommandKind::Task,
+     &command<commands::create_profile, "displayName", "password", "migrateLegacy">},
+    {"load_profile", CommandKind::Task, &command<commands::load_profile, "id">},
+    {"delete_profile", CommandKind::Task, &command<commands::delete_profile, "id">},
+    {"authenticate", CommandKind::Task, &command<commands::authenticate, "password">},
+    {"logout", CommandKind::Task, &command<commands::logout>},
+    {"reset_database", CommandKind::Task, &command<commands::reset_database>},
     // servers
     {"create_server", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"list_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
@@ -126,7 +127,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"get_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"delete_vault_project", CommandKind::Task, &commands::not_implemented_needs_profile},
     // master password check
-    {"verify_master_password", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"verify_master_password", CommandKind::Task,
+     &command<commands::verify_master_password, "password">},
     // vault items
     {"create_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"update_vault_note", CommandKind::Task, &commands::not_implemented_needs_profile},

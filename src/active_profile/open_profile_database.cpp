@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <system_error>
+
+#include "active_profile/active_profile.h"
+#include "db/migrations.h"
+
+namespace orvane {
+
+Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
+    const std::filesystem::path& app_data_dir, ActiveProfileSlot& slot,
+    const std::string& db_path) {
+  auto pool = db::Pool::open(db_path);
+  if (!pool) {
+    std::fprintf(stderr, "Failed to connect to database: %s\n", pool.error().display().c_str());
+    return fail(AppError::database(std::move(pool).error()));
+  }
+  if (auto migrated = db::run_migrations(**pool, db::profile_migrations()); !migrated) {
+    std::fprintf(stderr, "Failed to run migrations: %s\n", migrated.error().display().c_str());
+    return fail(AppError::migration(std::move(migrated).error()));
+  }
+
+  auto profile = std::make_shared<ActiveProfile>();
+  profile->db = *pool;
+  profile->crypto = std::make_shared<CryptoManager>();
+  profile->auth = std::make_shared<AuthManager>(profile->db);
+  profile->server_manager = std::make_shared<ServerManager>(profile->db, profile->crypto);
+  profile->folder_manager = std::make_shared<FolderManager>(profile->db);
+  profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
+
+  std::filesystem::path temp_dir = app_data_dir / "external_editor_temp";
+  std::error_code ec;
+  if (!std::filesystem::exists(temp_dir, ec)) {
+    std::filesystem::create_directories(temp_dir, ec);
+    if (ec) {
+      return fail(
+          AppError::authentication(AppError::io(IoError::from_errno(ec.value())).to_string()));
+    }
+  }
+  profile->external_editor = std::make_shared<ExternalEditor>(temp_dir, profile->db);
+  profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager);
+
+  std::shared_ptr<const ActiveProfile> installed = profile;
+  active_profile::install_active(slot, installed);
+  return installed;
+}
+
+}  // namespace orvane
