@@ -108,6 +108,20 @@ inline Answer call(const AppHandle& app, std::string name, Json args = Json::obj
   return call_table(command_table(), app, std::move(name), std::move(args)).answer;
 }
 
+// Creates a profile through the dispatcher and, unless told otherwise, unlocks it.
+inline void open_profile(const AppHandle& app, bool unlock = true,
+                         const std::string& password = "Abcdefgh1") {
+  auto created = call(app, "create_profile",
+                      {{"displayName", "Test"}, {"password", password}, {"migrateLegacy", false}});
+  if (!created.ok) std::abort();
+  if (unlock && call(app, "authenticate", {{"password", password}}).json != "true") std::abort();
+}
+
+// The open profile's database, for looking at what a command stored.
+inline db::Pool& profile_db(const AppHandle& app) {
+  return *(*app->state()->active_profile->read())->db;
+}
+
 inline Answer ok(std::string json) {
   return {true, std::move(json)};
 }

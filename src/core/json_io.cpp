@@ -1,5 +1,6 @@
 #include "core/json_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,6 +54,35 @@ std::string invalid_value(const Json& value, std::string_view expected) {
 }
 
 }  // namespace json_detail
+
+Expected<Json, std::string> parse_json_strict(std::string_view text) {
+  std::vector<std::vector<std::string>> keys;  // the keys seen, per open object
+  std::string duplicate;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      keys.pop_back();
+    } else if (event == Json::parse_event_t::key && !keys.empty() && duplicate.empty()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      auto& seen = keys.back();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+        duplicate = key;
+      } else {
+        seen.push_back(key);
+      }
+    }
+    return true;
+  };
+  Json value;
+  try {
+    value = Json::parse(text, callback);
+  } catch (const Json::parse_error& e) {
+    return fail(std::string(e.what()));
+  }
+  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+  return value;
+}
 
 std::string dump_json(const OrderedJson& value, int indent) {
   return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);

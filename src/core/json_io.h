@@ -276,6 +276,10 @@ OrderedJson to_json(const T& value) {
   }
 }
 
+// Parses one JSON text, refusing a key given twice in one object (files of
+// records, where a repeated key means a damaged file).
+Expected<Json, std::string> parse_json_strict(std::string_view text);
+
 // Writes JSON text; invalid UTF-8 in strings is replaced rather than failing.
 std::string dump_json(const OrderedJson& value, int indent = -1);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace orvane {
@@ -19,6 +20,48 @@ Expected<std::filesystem::path, std::string> home_dir() {
     return std::filesystem::path(found->pw_dir);
   }
   return fail(std::string("unknown path"));
+}
+
+namespace {
+
+// Reads one entry of user-dirs.dirs: KEY="$HOME/Folder" or KEY="/abs/path".
+std::optional<std::filesystem::path> user_dir(const char* key, const char* fallback) {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  std::filesystem::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else {
+    config = *home / ".config";
+  }
+  std::optional<std::filesystem::path> found;
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  const std::string prefix = std::string(key) + "=\"";
+  while (std::getline(in, line)) {
+    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
+      continue;
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.starts_with("$HOME")) {
+      found = home->string() + value.substr(5);
+    } else if (value.starts_with("/")) {
+      found = value;
+    }
+  }
+  std::filesystem::path dir = found.value_or(*home / fallback);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_dir() {
+  return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+}
+
+std::optional<std::filesystem::path> documents_dir() {
+  return user_dir("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 Expected<std::filesystem::path, std::string> app_data_dir_for(std::string_view identifier) {

@@ -79,6 +79,15 @@ Expected<std::int64_t, DbError> Row::integer(std::string_view column) const {
   return fail(mismatch(column, "INTEGER", **v));
 }
 
+Expected<std::optional<std::int64_t>, DbError> Row::optional_integer(
+    std::string_view column) const {
+  auto v = find(column);
+  if (!v) return fail(std::move(v).error());
+  if (std::holds_alternative<std::nullptr_t>(**v)) return std::optional<std::int64_t>();
+  if (const auto* i = std::get_if<std::int64_t>(*v)) return std::optional<std::int64_t>(*i);
+  return fail(mismatch(column, "INTEGER", **v));
+}
+
 Expected<bool, DbError> Row::boolean(std::string_view column) const {
   auto i = integer(column);
   if (!i) return fail(std::move(i).error());

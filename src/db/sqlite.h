@@ -55,6 +55,7 @@ class Row {
   Expected<std::string, DbError> blob(std::string_view column) const;
   Expected<std::optional<std::string>, DbError> optional_blob(std::string_view column) const;
   Expected<std::int64_t, DbError> integer(std::string_view column) const;
+  Expected<std::optional<std::int64_t>, DbError> optional_integer(std::string_view column) const;
   Expected<bool, DbError> boolean(std::string_view column) const;
 
  private:

@@ -1,7 +1,10 @@
 #include <array>
 
+#include "commands/backup_commands.h"
+#include "commands/folder_commands.h"
 #include "commands/not_implemented.h"
 #include "commands/profile_commands.h"
+#include "commands/server_commands.h"
 #include "lib/command_dispatcher.h"
 
 namespace orvane {
@@ -22,23 +25,26 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"logout", CommandKind::Task, &command<commands::logout>},
     {"reset_database", CommandKind::Task, &command<commands::reset_database>},
     // servers
-    {"create_server", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"list_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"get_server", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"update_server", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"delete_server", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_server", CommandKind::Task, &command<commands::create_server, "server">},
+    {"list_servers", CommandKind::Task, &command<commands::list_servers>},
+    {"get_server", CommandKind::Task, &command<commands::get_server, "id">},
+    {"update_server", CommandKind::Task, &command<commands::update_server, "id", "server">},
+    {"delete_server", CommandKind::Task, &command<commands::delete_server, "id">},
     // folders
-    {"create_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"list_folders", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"get_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"rename_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"move_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"delete_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"move_server_to_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"get_servers_in_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"create_folder", CommandKind::Task, &command<commands::create_folder, "name", "parentId">},
+    {"list_folders", CommandKind::Task, &command<commands::list_folders>},
+    {"get_folder", CommandKind::Task, &command<commands::get_folder, "id">},
+    {"rename_folder", CommandKind::Task, &command<commands::rename_folder, "id", "newName">},
+    {"move_folder", CommandKind::Task, &command<commands::move_folder, "id", "newParentId">},
+    {"delete_folder", CommandKind::Task, &command<commands::delete_folder, "id", "moveServersTo">},
+    {"move_server_to_folder", CommandKind::Task,
+     &command<commands::move_server_to_folder, "serverId", "folderId">},
+    {"get_servers_in_folder", CommandKind::Task,
+     &command<commands::get_servers_in_folder, "folderId", "recursive">},
     // server list export and import
-    {"export_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"import_servers", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"export_servers", CommandKind::Task, &command<commands::export_servers, "serverIds">},
+    {"import_servers", CommandKind::Task,
+     &command<commands::import_servers, "jsonData", "targetFolderId">},
     // SSH terminals
     {"ssh_connect", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"ssh_send_input", CommandKind::Task, &commands::not_implemented_needs_profile},
@@ -81,10 +87,11 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"cleanup_all_temp_files", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"get_unsaved_external_files", CommandKind::Task, &commands::not_implemented_needs_profile},
     // backups
-    {"export_full_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"import_full_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"export_servers_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"import_servers_backup", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"export_full_backup", CommandKind::Task, &command<commands::export_full_backup>},
+    {"import_full_backup", CommandKind::Task, &command<commands::import_full_backup, "folderPath">},
+    {"export_servers_backup", CommandKind::Task, &command<commands::export_servers_backup>},
+    {"import_servers_backup", CommandKind::Task,
+     &command<commands::import_servers_backup, "backupData">},
     // insights
     {"insights_check_os_support", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"insights_get_system_info", CommandKind::Task, &commands::not_implemented_needs_profile},
@@ -116,7 +123,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     // miscellaneous
     {"read_local_file_bytes", CommandKind::Task, &commands::not_implemented},
     {"open_url", CommandKind::Task, &commands::not_implemented},
-    {"get_server_credentials", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"get_server_credentials", CommandKind::Task,
+     &command<commands::get_server_credentials, "serverId">},
     // containers
     {"encrypt_command", CommandKind::Task, &commands::not_implemented},
     {"decrypt_command", CommandKind::Task, &commands::not_implemented},

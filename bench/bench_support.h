@@ -1,0 +1,46 @@
+// What the benchmarks share: a shell that ignores everything, and a fresh
+// profile in a temporary folder.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app_state/app_state.h"
+#include "commands/profile_commands.h"
+
+namespace orvane::bench {
+
+class NullShell : public Shell {
+ public:
+  void emit(const std::string&, const std::string&) override {}
+  Expected<std::filesystem::path, std::string> app_data_dir() override {
+    return fail(std::string("unknown path"));
+  }
+  bool on_window_event(std::string_view, std::function<void(WindowEvent)>) override {
+    return false;
+  }
+};
+
+inline constexpr const char* kPassword = "Bench1password";
+
+// A created (locked) profile, removed with its folder when dropped.
+struct BenchProfile {
+  std::filesystem::path dir;
+  App app{std::make_shared<NullShell>()};
+
+  BenchProfile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    if (!init_app_state(app, dir)) std::abort();
+    if (!commands::create_profile("Bench", SecretString(std::string(kPassword)), false,
+                                  *app.state())) {
+      std::abort();
+    }
+  }
+  ~BenchProfile() { std::filesystem::remove_all(dir); }
+  AppState& state() { return *app.state(); }
+  std::shared_ptr<const ActiveProfile> profile() { return *active_profile::get_active(state()); }
+};
+
+}  // namespace orvane::bench

@@ -1,0 +1,145 @@
+#include "commands/backup_commands.h"
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "core/fs_util.h"
+#include "core/user_dirs.h"
+#include "lib/command_frame.h"
+
+namespace orvane::commands {
+
+namespace fs = std::filesystem;
+
+Result<OrderedJson> export_servers_backup(AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  auto backup = (*profile)->server_manager->export_servers();
+  if (!backup) return fail(std::move(backup).error());
+  return backup_file_json(*backup);
+}
+
+Result<ImportResult> import_servers_backup(BackupFile backup_data, AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  return (*profile)->server_manager->import_servers(backup_data);
+}
+
+std::string backup_folder_name(std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  // Month names and am/pm in English whatever the user's locale.
+  locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  char buf[128];
+  std::size_t n = ::strftime_l(buf, sizeof buf, "Backup_%B_%d_%Y_%I_%M_%S_%P", &local, c_locale);
+  ::freelocale(c_locale);
+  return std::string(buf, n);
+}
+
+namespace {
+
+fs::path backup_parent() {
+  if (auto d = downloads_dir()) return *d;
+  if (auto d = documents_dir()) return *d;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path() : cwd;
+}
+
+Json folder_object(const Folder& f) {
+  return Json{{"createdAt", f.created_at},
+              {"id", f.id},
+              {"name", f.name},
+              {"parentId", f.parent_id ? Json(*f.parent_id) : Json(nullptr)},
+              {"updatedAt", f.updated_at}};
+}
+
+Json preferences_object(const EditorPreferences& p) {
+  return Json{{"autoSync", p.auto_sync},
+              {"cleanupOnClose", p.cleanup_on_close},
+              {"customCommand", p.custom_command ? Json(*p.custom_command) : Json(nullptr)},
+              {"editorType", p.editor_type},
+              {"enabled", p.enabled}};
+}
+
+Expected<std::string, std::string> read_text_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail(bytes.error().display());
+  if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
+}
+
+template <typename T>
+Expected<T, std::string> parse_file(const std::string& text) {
+  auto json = parse_json_strict(text);
+  if (!json) return fail(std::move(json).error());
+  return from_json<T>(*json);
+}
+
+}  // namespace
+
+Expected<std::string, std::string> export_full_backup(AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(map_error_text(profile.error()));
+  auto prefs = (*profile)->external_editor->get_preferences();
+  if (!prefs) return fail(map_error_text(prefs.error()));
+
+  profile = active_profile::get_active(state);
+  if (!profile) return fail(map_error_text(profile.error()));
+  auto folders = (*profile)->folder_manager->list_folders();
+  if (!folders) return fail(map_error_text(folders.error()));
+
+  profile = active_profile::get_active(state);
+  if (!profile) return fail(map_error_text(profile.error()));
+  auto servers = (*profile)->server_manager->export_unencrypted_servers();
+  if (!servers) return fail(map_error_text(servers.error()));
+
+  OrderedJson settings = OrderedJson::object();
+  settings["theme"] = nullptr;
+  settings["editor"] = nullptr;
+  settings["externalEditor"] = OrderedJson(preferences_object(*prefs));
+  settings["folders"] = OrderedJson::array();
+  for (const auto& f : *folders) settings["folders"].push_back(OrderedJson(folder_object(f)));
+
+  fs::path dir = backup_parent() / backup_folder_name(std::time(nullptr));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  // The files hold opened secrets: the folder and the files are the user's alone.
+  if (ec || ::chmod(dir.c_str(), 0700) != 0) {
+    int code = ec ? ec.value() : errno;
+    return fail("Failed to create backup directory: " + IoError::from_errno(code).display());
+  }
+  if (auto w = write_file_atomic(dir / "settings.json", dump_json(settings, 2), 0600); !w) {
+    return fail("Failed to write settings.json: " + w.error().display());
+  }
+  if (auto w =
+          write_file_atomic(dir / "server_connections.json", dump_json(to_json(*servers), 2), 0600);
+      !w) {
+    return fail("Failed to write server_connections.json: " + w.error().display());
+  }
+  return path_text(dir);
+}
+
+Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state) {
+  fs::path dir(folder_path);
+  auto settings_text = read_text_file(dir / "settings.json");
+  if (!settings_text) return fail("Failed to read settings.json: " + settings_text.error());
+  if (auto settings = parse_file<AppSettingsExport>(*settings_text); !settings) {
+    return fail("Failed to parse settings.json: " + settings.error());
+  }
+  auto servers_text = read_text_file(dir / "server_connections.json");
+  if (!servers_text) return fail("Failed to read server_connections.json: " + servers_text.error());
+  auto servers = parse_file<std::vector<UnencryptedServerExport>>(*servers_text);
+  if (!servers) return fail("Failed to parse server_connections.json: " + servers.error());
+
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(map_error_text(profile.error()));
+  if (auto imported = (*profile)->server_manager->import_unencrypted_servers(*servers); !imported) {
+    return fail(map_error_text(imported.error()));
+  }
+  return std::move(*settings_text);
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "app_state/app_state.h"
+#include "server_manager/server_manager.h"
+
+namespace orvane::commands {
+
+Result<OrderedJson> export_servers_backup(AppState& state);
+Result<ImportResult> import_servers_backup(BackupFile backup_data, AppState& state);
+Expected<std::string, std::string> export_full_backup(AppState& state);
+Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state);
+
+// The backup folder's name for a local time: "Backup_December_13_2026_02_05_09_pm".
+std::string backup_folder_name(std::time_t when);
+
+}  // namespace orvane::commands

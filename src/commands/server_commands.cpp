@@ -1,0 +1,147 @@
+#include "commands/server_commands.h"
+
+#include <openssl/crypto.h>
+
+#include "lib/command_frame.h"
+
+namespace orvane::commands {
+
+namespace {
+
+Result<std::shared_ptr<ServerManager>> servers_of(AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  return (*profile)->server_manager;
+}
+
+void wipe(std::optional<std::string>& secret) {
+  if (secret) OPENSSL_cleanse(secret->data(), secret->size());
+}
+
+}  // namespace
+
+Result<Server> create_server(ServerInput server, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  auto created = (*servers)->create_server(server);
+  wipe(server.password);
+  wipe(server.private_key);
+  return created;
+}
+
+Result<std::vector<Server>> list_servers(AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  return (*servers)->list_servers();
+}
+
+Result<Server> get_server(std::string id, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  return (*servers)->get_server(id);
+}
+
+Result<Server> update_server(std::string id, ServerInput server, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  auto updated = (*servers)->update_server(id, server);
+  wipe(server.password);
+  wipe(server.private_key);
+  return updated;
+}
+
+Result<void> delete_server(std::string id, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  return (*servers)->delete_server(id);
+}
+
+Result<Json> get_server_credentials(std::string server_id, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  auto creds = (*servers)->get_credentials(server_id);
+  if (!creds) return fail(std::move(creds).error());
+  // A secret the server does not have is left out, not written as null.
+  Json out = Json::object();
+  if (creds->password) out["password"] = *creds->password;
+  if (creds->private_key) out["privateKey"] = *creds->private_key;
+  wipe(creds->password);
+  wipe(creds->private_key);
+  return out;
+}
+
+Result<std::string> export_servers(std::vector<std::string> server_ids, AppState& state) {
+  auto servers = servers_of(state);
+  if (!servers) return fail(std::move(servers).error());
+  Json list = Json::array();
+  for (const auto& id : server_ids) {
+    auto server = (*servers)->get_server(id);
+    if (!server) return fail(std::move(server).error());
+    list.push_back(Json{{"authType", auth_type_text(server->auth_type)},
+                        {"host", server->host},
+                        {"name", server->name},
+                        {"port", server->port},
+                        {"username", server->username}});
+  }
+  Json document{{"servers", std::move(list)}, {"version", "1.0"}};
+  return dump_json(OrderedJson(document), 2);
+}
+
+namespace {
+
+// The first failing test of one entry, in the documented order.
+std::optional<std::string> invalid_entry(const Json& entry) {
+  auto is_string = [&](const char* key) {
+    return entry.is_object() && entry.contains(key) && entry[key].is_string();
+  };
+  if (!is_string("name")) return "Invalid server: missing 'name'";
+  if (!is_string("host")) return "Invalid server: missing 'host'";
+  const Json* port = entry.contains("port") ? &entry["port"] : nullptr;
+  // A whole number written without a fraction or exponent, from 0 to 65535.
+  bool port_ok = port && ((port->is_number_unsigned() && port->get<std::uint64_t>() <= 65535) ||
+                          (port->is_number_integer() && !port->is_number_unsigned() &&
+                           port->get<std::int64_t>() >= 0 && port->get<std::int64_t>() <= 65535));
+  if (!port_ok) return "Invalid server: missing 'port'";
+  if (!is_string("username")) return "Invalid server: missing 'username'";
+  if (!is_string("authType")) return "Invalid server: missing 'authType'";
+  const auto& auth = entry["authType"].get_ref<const std::string&>();
+  if (!auth_type_from_text(auth)) return "Invalid authType: " + auth;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<std::vector<Server>, std::string> import_servers(
+    std::string json_data, std::optional<std::string> target_folder_id, AppState& state) {
+  Json document;
+  try {
+    document = Json::parse(json_data);
+  } catch (const Json::parse_error& e) {
+    return fail("Invalid JSON format: " + std::string(e.what()));
+  }
+  if (!document.is_object() || !document.contains("servers") || !document["servers"].is_array()) {
+    return fail(std::string("Invalid format: missing 'servers' array"));
+  }
+  std::vector<Server> created;
+  for (const Json& entry : document["servers"]) {
+    if (auto invalid = invalid_entry(entry)) return fail(std::move(*invalid));
+    // Taken per entry: a profile switch mid-way sends later entries to the new profile.
+    auto servers = servers_of(state);
+    if (!servers) return fail(map_error_text(servers.error()));
+    ServerInput input;
+    input.name = entry["name"];
+    input.host = entry["host"];
+    input.port = entry["port"].get<std::uint16_t>();
+    input.username = entry["username"];
+    input.auth_type = *auth_type_from_text(entry["authType"].get_ref<const std::string&>());
+    input.protocol = "ssh";
+    input.use_passive_mode = true;
+    input.folder_id = target_folder_id;
+    auto server = (*servers)->create_server(input);
+    if (!server) return fail(map_error_text(server.error()));
+    created.push_back(std::move(*server));
+  }
+  return created;
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,255 @@
+#include "server_manager/server_manager.h"
+
+#include <limits>
+
+#include "core/log.h"
+#include "core/new_id.h"
+
+namespace orvane {
+
+std::optional<AuthType> auth_type_from_text(std::string_view text) {
+  if (text == "password") return AuthType::Password;
+  if (text == "privateKey") return AuthType::PrivateKey;
+  return std::nullopt;
+}
+
+std::string_view auth_type_text(AuthType type) {
+  return type == AuthType::PrivateKey ? "privateKey" : "password";
+}
+
+namespace {
+
+const char* variant_name(AuthType type) {
+  return type == AuthType::PrivateKey ? "PrivateKey" : "Password";
+}
+
+AppError db_error(DbError e) {
+  return AppError::database(std::move(e));
+}
+
+// Decodes a row by column name.
+Expected<ServerRow, DbError> decode(const db::Row& row) {
+  ServerRow out;
+  Server& s = out.server;
+  auto text = [&](const char* column, std::string& into) -> Expected<void, DbError> {
+    auto v = row.text(column);
+    if (!v) return fail(std::move(v).error());
+    into = std::move(*v);
+    return {};
+  };
+  for (auto [column, into] : {std::pair<const char*, std::string*>{"id", &s.id},
+                              {"name", &s.name},
+                              {"host", &s.host},
+                              {"username", &s.username},
+                              {"protocol", &s.protocol},
+                              {"created_at", &s.created_at},
+                              {"updated_at", &s.updated_at}}) {
+    if (auto r = text(column, *into); !r) return fail(std::move(r).error());
+  }
+  auto port = row.integer("port");
+  if (!port) return fail(std::move(port).error());
+  if (*port < 0 || *port > std::numeric_limits<std::uint16_t>::max()) {
+    return fail(DbError::column_decode("port", "out of range integral type conversion attempted"));
+  }
+  s.port = static_cast<std::uint16_t>(*port);
+  auto auth = row.text("auth_type");
+  if (!auth) return fail(std::move(auth).error());
+  s.auth_type = auth_type_from_text(*auth).value_or(AuthType::Password);
+  auto passive = row.optional_integer("use_passive_mode");
+  if (!passive) return fail(std::move(passive).error());
+  if (*passive) s.use_passive_mode = **passive != 0;
+  auto folder = row.optional_text("folder_id");
+  if (!folder) return fail(std::move(folder).error());
+  s.folder_id = std::move(*folder);
+  auto password = row.optional_blob("encrypted_password");
+  if (!password) return fail(std::move(password).error());
+  out.encrypted_password = std::move(*password);
+  auto key = row.optional_blob("encrypted_private_key");
+  if (!key) return fail(std::move(key).error());
+  out.encrypted_private_key = std::move(*key);
+  return out;
+}
+
+db::Value passive_value(const std::optional<bool>& v) {
+  return v ? db::Value(static_cast<std::int64_t>(*v ? 1 : 0)) : db::Value(nullptr);
+}
+
+db::Value blob_or_null(const std::optional<std::string>& v) {
+  return v ? db::Value(db::Blob{*v}) : db::Value(nullptr);
+}
+
+Result<std::optional<std::string>> seal(const CryptoManager& crypto,
+                                        const std::optional<std::string>& secret) {
+  if (!secret) return std::optional<std::string>();
+  auto blob = crypto::encrypt(crypto, *secret);
+  if (!blob) return fail(std::move(blob).error());
+  return std::optional<std::string>(std::move(*blob));
+}
+
+}  // namespace
+
+Result<std::optional<ServerRow>> ServerManager::find_row(const std::string& id) {
+  auto row = db_->fetch_optional("SELECT * FROM servers WHERE id = ?", {db::Value(id)});
+  if (!row) return fail(db_error(std::move(row).error()));
+  if (!*row) return std::optional<ServerRow>();
+  auto decoded = decode(**row);
+  if (!decoded) return fail(db_error(std::move(decoded).error()));
+  return std::optional<ServerRow>(std::move(*decoded));
+}
+
+Result<Server> ServerManager::get_server(const std::string& id) {
+  auto row = find_row(id);
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail(AppError::not_found("Server not found: " + id));
+  return std::move((*row)->server);
+}
+
+Result<std::vector<ServerRow>> ServerManager::list_rows() {
+  auto rows = db_->fetch_all("SELECT * FROM servers ORDER BY name");
+  if (!rows) return fail(db_error(std::move(rows).error()));
+  std::vector<ServerRow> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    auto decoded = decode(r);
+    if (!decoded) return fail(db_error(std::move(decoded).error()));
+    out.push_back(std::move(*decoded));
+  }
+  return out;
+}
+
+Result<std::vector<Server>> ServerManager::list_servers() {
+  auto rows = list_rows();
+  if (!rows) return fail(std::move(rows).error());
+  std::vector<Server> out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) out.push_back(std::move(r.server));
+  return out;
+}
+
+Result<Server> ServerManager::create_server(const ServerInput& input) {
+  std::string id = new_id();
+  auto password = seal(*crypto_, input.password);
+  if (!password) return fail(std::move(password).error());
+  auto private_key = seal(*crypto_, input.private_key);
+  if (!private_key) return fail(std::move(private_key).error());
+  auto inserted = db_->execute(
+      "INSERT INTO servers (id, name, host, port, username, auth_type, protocol, "
+      "use_passive_mode, encrypted_password, encrypted_private_key, folder_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {db::Value(id), db::Value(input.name), db::Value(input.host),
+       db::Value(static_cast<std::int64_t>(input.port)), db::Value(input.username),
+       db::Value(std::string(auth_type_text(input.auth_type))), db::Value(input.protocol),
+       passive_value(input.use_passive_mode), blob_or_null(*password), blob_or_null(*private_key),
+       db::Params::text(input.folder_id)});
+  if (!inserted) return fail(db_error(std::move(inserted).error()));
+  return get_server(id);
+}
+
+Result<Server> ServerManager::update_server(const std::string& id, const ServerInput& input) {
+  const std::string tag = "[ServerManager::update_server] ";
+  log_out("\xE2\x9C\x8F\xEF\xB8\x8F  " + tag + "Updating server: " + id);
+  log_out("\xF0\x9F\x93\x8B " + tag + "New values - name: " + input.name + ", host: " + input.host +
+          ", port: " + std::to_string(input.port) + ", username: " + input.username +
+          ", auth_type: " + variant_name(input.auth_type));
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "New password provided: " + yes_no(input.password.has_value()));
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "New private_key provided: " + yes_no(input.private_key.has_value()));
+
+  auto existing = find_row(id);
+  if (!existing) return fail(std::move(existing).error());
+  if (!*existing) {
+    log_out("\xE2\x9D\x8C " + tag + "Server not found: " + id);
+    return fail(AppError::not_found("Server not found: " + id));
+  }
+  const ServerRow& row = **existing;
+  log_out("\xF0\x9F\x93\x8B " + tag + "Existing server found");
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "Existing has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "Existing has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
+
+  // Absent means keep what is stored, present (even empty) means replace.
+  auto choose = [&](const std::optional<std::string>& given,
+                    const std::optional<std::string>& stored,
+                    const char* what) -> Result<std::optional<std::string>> {
+    if (given) {
+      log_out("\xF0\x9F\x94\x90 " + tag + "Encrypting new " + what + "...");
+      return seal(*crypto_, given);
+    }
+    log_out("\xE2\x99\xBB\xEF\xB8\x8F  " + tag + "Keeping existing " + what);
+    return stored;
+  };
+  auto password = choose(input.password, row.encrypted_password, "password");
+  if (!password) return fail(std::move(password).error());
+  auto private_key = choose(input.private_key, row.encrypted_private_key, "private key");
+  if (!private_key) return fail(std::move(private_key).error());
+
+  log_out("\xF0\x9F\x94\x91 " + tag + "Final encrypted_password: " + yes_no(password->has_value()));
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "Final encrypted_private_key: " + yes_no(private_key->has_value()));
+  log_out("\xF0\x9F\x92\xBE " + tag + "Updating database...");
+  auto updated = db_->execute(
+      "UPDATE servers SET name = ?, host = ?, port = ?, username = ?, auth_type = ?, "
+      "protocol = ?, use_passive_mode = ?, encrypted_password = ?, encrypted_private_key = ?, "
+      "folder_id = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+      {db::Value(input.name), db::Value(input.host),
+       db::Value(static_cast<std::int64_t>(input.port)), db::Value(input.username),
+       db::Value(std::string(auth_type_text(input.auth_type))), db::Value(input.protocol),
+       passive_value(input.use_passive_mode), blob_or_null(*password), blob_or_null(*private_key),
+       db::Params::text(input.folder_id), db::Value(id)});
+  if (!updated) return fail(db_error(std::move(updated).error()));
+  log_out("\xE2\x9C\x85 " + tag + "Database updated successfully");
+  return get_server(id);
+}
+
+Result<void> ServerManager::delete_server(const std::string& id) {
+  auto deleted = db_->execute("DELETE FROM servers WHERE id = ?", {db::Value(id)});
+  if (!deleted) return fail(db_error(std::move(deleted).error()));
+  if (*deleted == 0) return fail(AppError::not_found("Server not found: " + id));
+  return {};
+}
+
+Result<Credentials> ServerManager::get_credentials(const std::string& id) {
+  const std::string tag = "[ServerManager::get_credentials] ";
+  log_out("\xF0\x9F\x94\x90 " + tag + "Fetching credentials for server: " + id);
+  auto found = find_row(id);
+  if (!found) return fail(std::move(found).error());
+  if (!*found) {
+    log_out("\xE2\x9D\x8C " + tag + "Server not found: " + id);
+    return fail(AppError::not_found("Server not found: " + id));
+  }
+  const ServerRow& row = **found;
+  log_out("\xF0\x9F\x93\x8B " + tag + "Server row retrieved");
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "Has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
+  log_out("\xF0\x9F\x94\x91 " + tag +
+          "Has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
+
+  auto open = [&](const std::optional<std::string>& blob, const std::string& what,
+                  const std::string& capitalised) -> Result<std::optional<std::string>> {
+    if (!blob) {
+      log_out("\xE2\x84\xB9\xEF\xB8\x8F  " + tag + "No " + what + " to decrypt");
+      return std::optional<std::string>();
+    }
+    log_out("\xF0\x9F\x94\x93 " + tag + "Decrypting " + what + "...");
+    auto text = crypto::decrypt(*crypto_, *blob);
+    if (!text) {
+      log_out("\xE2\x9D\x8C " + tag + "Failed to decrypt " + what + ": " + text.error().debug());
+      return fail(std::move(text).error());
+    }
+    log_out("\xE2\x9C\x85 " + tag + capitalised + " decrypted successfully");
+    return std::optional<std::string>(std::move(*text));
+  };
+  Credentials out;
+  auto password = open(row.encrypted_password, "password", "Password");
+  if (!password) return fail(std::move(password).error());
+  out.password = std::move(*password);
+  auto private_key = open(row.encrypted_private_key, "private key", "Private key");
+  if (!private_key) return fail(std::move(private_key).error());
+  out.private_key = std::move(*private_key);
+  log_out("\xE2\x9C\x85 " + tag + "Credentials retrieved successfully");
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,120 @@
+// The servers backup: every saved server with its sealed secrets, and back.
+#include <set>
+
+#include "core/log.h"
+#include "core/time_text.h"
+#include "server_manager/server_manager.h"
+
+namespace orvane {
+
+namespace {
+
+const std::string kExport = "[ServerManager::export_servers] ";
+const std::string kImport = "[ServerManager::import_servers] ";
+
+std::optional<std::vector<std::uint8_t>> bytes_of(const std::optional<std::string>& blob) {
+  if (!blob) return std::nullopt;
+  return std::vector<std::uint8_t>(blob->begin(), blob->end());
+}
+
+}  // namespace
+
+OrderedJson backup_file_json(const BackupFile& backup) {
+  OrderedJson out = to_json(backup);
+  for (auto& server : out["servers"]) {
+    for (const char* key : {"encryptedPassword", "encryptedPrivateKey"}) {
+      if (server[key].is_null()) server.erase(key);
+    }
+  }
+  return out;
+}
+
+Result<BackupFile> ServerManager::export_servers() {
+  log_out("\xF0\x9F\x93\xA4 " + kExport + "Starting server export...");
+  auto rows = list_rows();
+  if (!rows) return fail(std::move(rows).error());
+  log_out("\xF0\x9F\x93\x8B " + kExport + "Found " + std::to_string(rows->size()) +
+          " servers to export");
+  BackupFile backup{"1.0", "0.2.0", now_rfc3339(), rows->size(), {}};
+  for (const ServerRow& row : *rows) {
+    const Server& s = row.server;
+    backup.servers.push_back(
+        {s.id, s.name, s.host, s.port, s.username, std::string(auth_type_text(s.auth_type)),
+         s.protocol, s.use_passive_mode, bytes_of(row.encrypted_password),
+         bytes_of(row.encrypted_private_key), s.folder_id, s.created_at, s.updated_at});
+  }
+  log_out("\xE2\x9C\x85 " + kExport + "Export completed successfully");
+  return backup;
+}
+
+Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
+  log_out("\xF0\x9F\x93\xA5 " + kImport + "Starting server import...");
+  log_out("\xF0\x9F\x93\x8B " + kImport + "Backup version: " + backup.version +
+          ", servers: " + std::to_string(backup.server_count));
+  if (backup.version != "1.0") {
+    log_out("\xE2\x9A\xA0\xEF\xB8\x8F  " + kImport + "Warning: Backup version " + backup.version +
+            " may be incompatible");
+  }
+  auto existing = list_servers();
+  if (!existing) return fail(std::move(existing).error());
+  std::set<std::string> taken;
+  for (const auto& s : *existing) taken.insert(s.name);
+
+  ImportResult result;
+  auto failed = [&](std::string text) {
+    log_out("\xE2\x9D\x8C " + kImport + text);
+    result.errors.push_back(std::move(text));
+    ++result.failed_count;
+  };
+  for (const ServerBackup& entry : backup.servers) {
+    log_out("\xF0\x9F\x93\xA6 " + kImport + "Processing server: " + entry.name);
+    std::string name = entry.name;
+    if (taken.count(name)) {
+      name += " (imported)";
+      log_out("\xE2\x9A\xA0\xEF\xB8\x8F  " + kImport + "Name conflict detected, using: " + name);
+    }
+    ServerInput input{name,
+                      entry.host,
+                      entry.port,
+                      entry.username,
+                      entry.auth_type == "privateKey" ? AuthType::PrivateKey : AuthType::Password,
+                      entry.protocol,
+                      entry.use_passive_mode,
+                      std::nullopt,
+                      std::nullopt,
+                      entry.folder_id};
+    // Both secrets open before anything is created.
+    auto open = [&](const std::optional<std::vector<std::uint8_t>>& blob,
+                    std::optional<std::string>& into, const char* what, const char* done) {
+      if (!blob) return true;
+      auto text = crypto::decrypt(*crypto_, std::string(blob->begin(), blob->end()));
+      if (!text) {
+        failed("Failed to decrypt " + std::string(what) + " for '" + name +
+               "': Wrong master password or corrupted data");
+        return false;
+      }
+      log_out("\xE2\x9C\x85 " + kImport + done);
+      into = std::move(*text);
+      return true;
+    };
+    if (!open(entry.encrypted_password, input.password, "password",
+              "Password decrypted successfully") ||
+        !open(entry.encrypted_private_key, input.private_key, "private key",
+              "Private key decrypted successfully")) {
+      continue;
+    }
+    auto created = create_server(input);
+    if (!created) {
+      failed("Failed to import '" + name + "': " + created.error().to_string());
+      continue;
+    }
+    log_out("\xE2\x9C\x85 " + kImport + "Successfully imported: " + name);
+    ++result.imported_count;
+  }
+  log_out("\xE2\x9C\x85 " + kImport + "Import completed: " + std::to_string(result.imported_count) +
+          " succeeded, " + std::to_string(result.failed_count) + " failed");
+  result.success = result.failed_count == 0;
+  return result;
+}
+
+}  // namespace orvane
