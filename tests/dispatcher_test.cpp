@@ -140,7 +140,8 @@ TEST(Dispatcher, ABlockedTaskDoesNotHoldUpOthers) {
 
 TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {
   test::TestApp app;
-  for (const char* name : {"list_servers", "list_folders", "ssh_connect", "list_vault_projects"}) {
+  for (const char* name :
+       {"list_servers", "list_folders", "list_vault_projects", "get_editor_preferences"}) {
     EXPECT_EQ(call(app.app, name), err("Authentication error: No active profile")) << name;
   }
   for (const char* name : {"authenticate", "verify_master_password"}) {

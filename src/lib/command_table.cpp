@@ -5,6 +5,7 @@
 #include "commands/not_implemented.h"
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
+#include "commands/ssh_commands.h"
 #include "lib/command_dispatcher.h"
 
 namespace orvane {
@@ -46,10 +47,11 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"import_servers", CommandKind::Task,
      &command<commands::import_servers, "jsonData", "targetFolderId">},
     // SSH terminals
-    {"ssh_connect", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"ssh_send_input", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"ssh_resize_terminal", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"ssh_disconnect", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"ssh_connect", CommandKind::Task, &command<commands::ssh_connect, "serverId">},
+    {"ssh_send_input", CommandKind::Task, &command<commands::ssh_send_input, "sessionId", "data">},
+    {"ssh_resize_terminal", CommandKind::Task,
+     &command<commands::ssh_resize_terminal, "sessionId", "cols", "rows">},
+    {"ssh_disconnect", CommandKind::Task, &command<commands::ssh_disconnect, "sessionId">},
     // SFTP
     {"sftp_list_directory", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"sftp_download_file", CommandKind::Task, &commands::not_implemented_needs_profile},

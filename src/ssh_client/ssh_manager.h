@@ -1,18 +1,93 @@
+// The open SSH sessions of one profile: each an authenticated connection
+// with a shell channel on a pseudo terminal, its output streamed to the page.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/app_error.h"
+#include "core/app_handle.h"
+#include "core/rw_lock.h"
 #include "server_manager/server_manager.h"
+#include "ssh_client/ssh_connection.h"
 
 namespace orvane {
 
-// The open SSH sessions of one profile. Its sessions arrive with the SSH client.
-class SSHManager {
+// Streams one session's shell output to the page as events, and applies its
+// window sizes. Output that comes before the page has spoken to the session
+// is held and sent, in order, at its first input or resize.
+class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
-  explicit SSHManager(std::shared_ptr<ServerManager> servers) : servers_(std::move(servers)) {}
+  static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
+                                             std::shared_ptr<ssh::Channel> channel);
+
+  // Fails once the reader has ended.
+  Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
+  // The session's keep-alive flag: the reader stops at its next turn.
+  void stop();
+  // The page is listening: held output may go.
+  void release_output();
 
  private:
-  std::shared_ptr<ServerManager> servers_;
+  OutputReader(AppHandle app, std::string session_id, std::shared_ptr<ssh::Channel> channel)
+      : app_(std::move(app)), session_id_(std::move(session_id)), channel_(std::move(channel)) {}
+  void run();
+  void emit(std::string event, std::string payload);
+  void flush_held();
+
+  AppHandle app_;
+  std::string session_id_;
+  std::shared_ptr<ssh::Channel> channel_;
+
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
+  bool keep_alive_ = true;
+  bool released_ = false;
+  bool ended_ = false;
+  std::vector<std::pair<std::string, std::string>> held_;
 };
+
+struct SSHSession {
+  // A session that goes (its profile closed) takes its connection with it.
+  ~SSHSession();
+
+  std::string session_id;
+  std::string server_id;
+  std::shared_ptr<ssh::Connection> handle;
+  std::shared_ptr<ssh::Channel> shell;
+  std::uint32_t channel_id = 0;
+  std::shared_ptr<OutputReader> reader;
+};
+
+class SSHManager {
+ public:
+  explicit SSHManager(std::shared_ptr<ServerManager> servers)
+      : server_manager_(std::move(servers)) {}
+
+  // Connects, authenticates, opens the shell and answers the new session id.
+  Result<std::string> connect(const std::string& server_id, const AppHandle& app,
+                              const std::filesystem::path& app_data_dir);
+  Result<void> send_input(const std::string& session_id, std::string data);
+  Result<void> resize_terminal(const std::string& session_id, std::uint32_t cols,
+                               std::uint32_t rows);
+  Result<void> disconnect(const std::string& session_id);
+
+  // The session, for the features that open channels of their own on its connection.
+  Result<std::shared_ptr<SSHSession>> session(const std::string& session_id);
+
+ private:
+  RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
+  std::shared_ptr<ServerManager> server_manager_;
+};
+
+// The bytes as a JSON array of numbers, the form of the output events.
+std::string bytes_json(std::string_view bytes);
 
 }  // namespace orvane

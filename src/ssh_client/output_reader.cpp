@@ -1,0 +1,152 @@
+#include <thread>
+
+#include "core/log.h"
+#include "ssh_client/ssh_manager.h"
+
+namespace orvane {
+
+std::string bytes_json(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  char buf[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    unsigned v = static_cast<unsigned char>(bytes[i]);
+    int n = 0;
+    if (v >= 100) buf[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) buf[n++] = static_cast<char>('0' + v / 10 % 10);
+    buf[n++] = static_cast<char>('0' + v % 10);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  out += ']';
+  return out;
+}
+
+std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
+                                                  std::shared_ptr<ssh::Channel> channel) {
+  std::shared_ptr<OutputReader> reader(
+      new OutputReader(std::move(app), std::move(session_id), std::move(channel)));
+  std::thread([reader] { reader->run(); }).detach();
+  return reader;
+}
+
+Expected<void, std::string> OutputReader::queue_resize(std::uint32_t cols, std::uint32_t rows) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return fail(std::string("sending on a closed channel"));
+    resizes_.emplace_back(cols, rows);
+  }
+  channel_->inbox().notify();
+  return {};
+}
+
+void OutputReader::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    keep_alive_ = false;
+  }
+  channel_->inbox().notify();
+}
+
+void OutputReader::release_output() {
+  bool ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (released_) return;
+    released_ = true;
+    ended = ended_;
+  }
+  if (ended) {
+    flush_held();  // the reader is gone; nothing can come after what it held
+  } else {
+    channel_->inbox().notify();
+  }
+}
+
+void OutputReader::emit(std::string event, std::string payload) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!released_) {
+      held_.emplace_back(std::move(event), std::move(payload));
+      return;
+    }
+  }
+  app_->shell().emit(event, payload);
+}
+
+void OutputReader::flush_held() {
+  std::vector<std::pair<std::string, std::string>> held;
+  {
+    std::lock_guard lock(mutex_);
+    if (!released_) return;
+    held.swap(held_);
+  }
+  for (auto& [event, payload] : held) app_->shell().emit(event, payload);
+}
+
+void OutputReader::run() {
+  const std::string tag = "[SSHManager] ";
+  const std::string output_event = "ssh-output-" + session_id_;
+  const std::string status_event = "ssh-status-" + session_id_;
+  log_out("\xF0\x9F\x93\x96 " + tag + "Starting output reader for session: " + session_id_);
+  auto wake = [this] {
+    std::lock_guard lock(mutex_);
+    return !keep_alive_ || !resizes_.empty() || (released_ && !held_.empty());
+  };
+  for (;;) {
+    flush_held();
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    {
+      std::lock_guard lock(mutex_);
+      if (!keep_alive_) {
+        log_out("\xF0\x9F\x9B\x91 " + tag + "Keep-alive flag set to false, stopping reader");
+        break;
+      }
+      sizes.swap(resizes_);
+    }
+    for (auto [cols, rows] : sizes) {
+      log_out("\xF0\x9F\x93\x90 " + tag + "Processing resize request: " + std::to_string(cols) +
+              "x" + std::to_string(rows));
+      if (auto r = channel_->window_change(cols, rows); !r) {
+        log_out("\xE2\x9D\x8C " + tag + "Failed to resize channel: " + r.error());
+      } else {
+        log_out("\xE2\x9C\x85 " + tag + "Channel resized successfully");
+      }
+    }
+    auto message = channel_->inbox().next(wake);
+    if (!message) continue;  // woken for a resize, a release or a stop
+    bool done = std::visit(
+        [&](auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, ssh::ChannelData>) {
+            log_out("\xF0\x9F\x93\xA8 " + tag + "Received " + std::to_string(m.bytes.size()) +
+                    (m.extended ? " bytes of extended data" : " bytes of data"));
+            emit(output_event, bytes_json(m.bytes));
+            return false;
+          } else if constexpr (std::is_same_v<M, ssh::ChannelEof>) {
+            log_out("\xF0\x9F\x93\xAD " + tag + "Channel EOF for session: " + session_id_);
+          } else if constexpr (std::is_same_v<M, ssh::ChannelClose>) {
+            log_out("\xF0\x9F\x94\x92 " + tag + "Channel closed for session: " + session_id_);
+          } else if constexpr (std::is_same_v<M, ssh::ChannelExitStatus>) {
+            log_out("\xF0\x9F\x9A\xAA " + tag + "Channel exit status: " + std::to_string(m.status));
+            return false;
+          } else {
+            log_out("\xE2\x9D\x8C " + tag +
+                    "Channel wait returned None for session: " + session_id_);
+          }
+          emit(status_event, "\"disconnected\"");
+          return true;
+        },
+        *message);
+    if (done) break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  flush_held();
+  log_out("\xF0\x9F\x9B\x91 " + tag + "Output reader stopped for session: " + session_id_);
+}
+
+}  // namespace orvane

@@ -1,0 +1,184 @@
+// One SSH connection and the thread that owns it. libssh must not be used
+// from two threads on one session, yet one connection carries a terminal,
+// SFTP, remote commands and forwarded TCP at once; so a single I/O thread
+// makes every libssh call for the connection and other threads reach it
+// through a request queue, waiting on futures. Incoming channel data goes
+// to each channel's inbox, where its consumer takes it.
+#pragma once
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "core/expected.h"
+#include "core/unique_fd.h"
+
+namespace orvane::ssh {
+
+// What a channel's consumer receives, in arrival order.
+struct ChannelData {
+  std::string bytes;
+  bool extended = false;  // standard error and other extended data
+};
+struct ChannelEof {};
+struct ChannelClose {};
+struct ChannelExitStatus {
+  int status = 0;
+};
+struct ChannelEnded {};  // the connection is gone: nothing more will come
+using ChannelMessage =
+    std::variant<ChannelData, ChannelEof, ChannelClose, ChannelExitStatus, ChannelEnded>;
+
+// A channel's incoming messages: filled by the I/O thread, emptied by its consumer.
+class ChannelInbox {
+ public:
+  void push(ChannelMessage m);
+  // Waits for the next message; nothing when `wake` is signalled first.
+  std::optional<ChannelMessage> next(const std::function<bool()>& wake = nullptr);
+  std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
+  // Wakes a consumer waiting in `next` so it can look at `wake` again.
+  void notify();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ChannelMessage> messages_;
+};
+
+class Connection;
+
+// One channel of a connection. Any thread may use it; the work happens on
+// the connection's I/O thread. The channel is closed when the last holder
+// lets go of it.
+class Channel {
+ public:
+  ~Channel();
+  std::uint32_t id() const { return id_; }
+  ChannelInbox& inbox() { return *inbox_; }
+
+  // Returns once the connection has taken all the bytes (the remote window
+  // may hold them back for a while); fails when the connection is gone.
+  Expected<void, std::string> write(std::string bytes);
+  Expected<void, std::string> request_pty(const std::string& term, std::uint32_t cols,
+                                          std::uint32_t rows);
+  Expected<void, std::string> request_shell();
+  Expected<void, std::string> request_exec(const std::string& command);
+  Expected<void, std::string> request_subsystem(const std::string& name);
+  Expected<void, std::string> window_change(std::uint32_t cols, std::uint32_t rows);
+  Expected<void, std::string> send_eof();
+
+  const std::shared_ptr<Connection>& connection() const { return connection_; }
+
+ private:
+  friend class Connection;
+  Channel(std::shared_ptr<Connection> connection, std::uint32_t id,
+          std::shared_ptr<ChannelInbox> inbox)
+      : connection_(std::move(connection)), id_(id), inbox_(std::move(inbox)) {}
+
+  std::shared_ptr<Connection> connection_;
+  std::uint32_t id_;
+  std::shared_ptr<ChannelInbox> inbox_;
+};
+
+struct ConnectOptions {
+  std::string host;
+  std::uint16_t port = 22;
+  std::string user;
+  // Host keys: trusted when found in either file; a new host is recorded in
+  // `app_known_hosts`, a changed key is refused.
+  std::filesystem::path app_known_hosts;
+  std::optional<std::filesystem::path> user_known_hosts;
+  // A connection idle this long is dropped.
+  std::chrono::seconds inactivity_timeout{86400};
+};
+
+struct SessionDeleter {
+  void operator()(ssh_session s) const { ssh_free(s); }
+};
+struct KeyDeleter {
+  void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+using UniqueKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyDeleter>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // TCP connection, version exchange, key exchange and the host-key check.
+  // The error is the client's own text.
+  static Expected<std::shared_ptr<Connection>, std::string> open(const ConnectOptions& options);
+  ~Connection();
+
+  // Authentication, before `start`. The error is the client's text, or a
+  // refusal's own description.
+  Expected<void, std::string> authenticate_password(const std::string& password);
+  Expected<void, std::string> authenticate_key(const UniqueKey& key);
+
+  // Hands the connection to its I/O thread; from here on use it through channels.
+  void start();
+
+  Expected<std::shared_ptr<Channel>, std::string> open_session_channel();
+  Expected<std::shared_ptr<Channel>, std::string> open_direct_tcpip(const std::string& host,
+                                                                    std::uint16_t port,
+                                                                    const std::string& origin_host,
+                                                                    std::uint16_t origin_port);
+  // Sends the disconnect message and ends the connection.
+  void disconnect();
+  bool alive() const { return alive_; }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  struct ChannelState;  // per channel, I/O thread only
+
+ private:
+  friend class Channel;
+  Connection() = default;
+
+  // Runs `work` on the I/O thread and waits for its result.
+  template <typename T>
+  Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
+  void post(std::function<void()> work);
+  void run();
+  void wake();
+  void drain_requests();
+  void flush(ChannelState& state);
+  void end_all(const std::string& why);
+  void shut_down();
+  ChannelState* find(std::uint32_t id);
+  Expected<std::shared_ptr<Channel>, std::string> add_channel(ssh_channel raw);
+  void close_channel(std::uint32_t id);
+  std::string error_text() const;
+
+  std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter> session_;
+  std::chrono::seconds inactivity_timeout_{86400};
+  std::thread io_thread_;
+  UniqueFd wake_fd_;
+  std::atomic<bool> alive_{true};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> requests_;
+
+  // I/O thread only.
+  std::map<std::uint32_t, std::unique_ptr<ChannelState>> channels_;
+  std::uint32_t next_channel_id_ = 0;
+};
+
+// Reads a private key from its text (OpenSSH, PEM PKCS#1 or PKCS#8), without
+// a passphrase.
+Expected<UniqueKey, std::string> decode_private_key(const std::string& text);
+
+}  // namespace orvane::ssh

@@ -1,0 +1,136 @@
+// A real OpenSSH server on 127.0.0.1, started once per test process: host
+// key, a test user with a password and authorised keys (ed25519 and RSA in
+// OpenSSH, PEM and PKCS#8 form), SFTP and TCP forwarding on.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fs_util.h"
+
+namespace orvane::test {
+
+class SshServer {
+ public:
+  static constexpr const char* kUser = "orvanetest";
+  static constexpr const char* kPassword = "Orvane-test-1";
+
+  static SshServer& shared() {
+    static SshServer server;
+    return server;
+  }
+
+  int port() const { return port_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::string key(const std::string& name) const { return *read_file(dir_ / name); }
+  std::string host_public_key() const { return *read_file(dir_ / "host_ed25519.pub"); }
+
+  ~SshServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  SshServer() {
+    // Test processes run in parallel: one at a time touches the user database.
+    run("flock /tmp/orvane-test-user.lock sh -c \"id -u " + std::string(kUser) +
+        " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + "; echo '" + kUser + ":" +
+        kPassword + "' | chpasswd\"");
+    run("mkdir -p /run/sshd");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-sshd-XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    const std::string d = dir_.string();
+    run("ssh-keygen -q -t ed25519 -N '' -f " + d + "/host_ed25519");
+    run("ssh-keygen -q -t ed25519 -N '' -C ed -f " + d + "/id_ed25519");
+    run("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C pem -f " + d + "/id_rsa_pem");
+    run("ssh-keygen -q -t rsa -b 2048 -m PKCS8 -N '' -C pkcs8 -f " + d + "/id_rsa_pkcs8");
+    run("ssh-keygen -q -t ed25519 -N 'a passphrase' -C locked -f " + d + "/id_locked");
+    run("cat " + d + "/id_ed25519.pub " + d + "/id_rsa_pem.pub " + d + "/id_rsa_pkcs8.pub " + d +
+        "/id_locked.pub > " + d + "/authorized_keys && chmod 644 " + d + "/authorized_keys");
+
+    port_ = free_port();
+    std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
+                                        << "ListenAddress 127.0.0.1\n"
+                                        << "HostKey " << d << "/host_ed25519\n"
+                                        << "PidFile none\n"
+                                        << "StrictModes no\n"
+                                        << "UsePAM no\n"
+                                        << "PasswordAuthentication yes\n"
+                                        << "KbdInteractiveAuthentication no\n"
+                                        << "PubkeyAuthentication yes\n"
+                                        << "AuthorizedKeysFile " << d << "/authorized_keys\n"
+                                        << "Subsystem sftp internal-sftp\n"
+                                        << "AllowTcpForwarding yes\n"
+                                        << "MaxSessions 64\n"
+                                        << "MaxStartups 64\n"
+                                        << "LogLevel ERROR\n";
+    std::string config = d + "/sshd_config";
+    std::string log = d + "/sshd.log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server dies with the test process and never holds its output open.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr);
+      ::_exit(127);
+    }
+    if (pid_ < 0) std::abort();
+    for (int i = 0; i < 200 && !accepting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!accepting()) std::abort();
+  }
+
+  static void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) std::abort();
+  }
+
+  static int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+  }
+
+  bool accepting() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace orvane::test

@@ -1,0 +1,307 @@
+// SSH sessions against a real sshd on 127.0.0.1: logins, host keys, the
+// terminal stream, and the connection's other channels.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <regex>
+
+#include "ssh_client/ssh_connection.h"
+#include "ssh_fixture.h"
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call;
+using test::err;
+using test::ok;
+using test::SshServer;
+using namespace std::chrono_literals;
+
+struct SshApp : test::TestApp {
+  SshServer& sshd = SshServer::shared();
+  test::TempDir home;
+
+  SshApp() {
+    ::setenv("HOME", home.path().c_str(), 1);  // no user known_hosts of the machine's
+    test::open_profile(app);
+  }
+
+  std::string add_server(Json auth) {
+    Json server = {{"name", "local"},        {"host", "127.0.0.1"},
+                   {"port", sshd.port()},    {"username", SshServer::kUser},
+                   {"authType", "password"}, {"protocol", "ssh"}};
+    server.update(auth);
+    auto a = call(app, "create_server", {{"server", server}});
+    EXPECT_TRUE(a.ok) << a.json;
+    return Json::parse(a.json)["id"];
+  }
+  std::string password_server() { return add_server({{"password", SshServer::kPassword}}); }
+
+  std::string connect(const std::string& server_id) {
+    auto a = call(app, "ssh_connect", {{"serverId", server_id}});
+    EXPECT_TRUE(a.ok) << a.json;
+    return a.ok ? Json::parse(a.json).get<std::string>() : "";
+  }
+
+  // Everything the session's output events carried so far, as bytes.
+  std::string output(const std::string& id) {
+    std::string bytes;
+    for (const auto& e : shell->events()) {
+      if (e.name != "ssh-output-" + id) continue;
+      for (const auto& b : Json::parse(e.payload_json)) bytes += static_cast<char>(b.get<int>());
+    }
+    return bytes;
+  }
+  int statuses(const std::string& id) {
+    int n = 0;
+    for (const auto& e : shell->events()) {
+      if (e.name == "ssh-status-" + id) {
+        EXPECT_EQ(e.payload_json, "\"disconnected\"");
+        ++n;
+      }
+    }
+    return n;
+  }
+  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  bool wait_output(const std::string& id, const std::string& text) {
+    return wait_for([&] { return output(id).find(text) != std::string::npos; });
+  }
+  Answer send(const std::string& id, const std::string& text) {
+    Json data = Json::array();
+    for (unsigned char c : text) data.push_back(c);
+    return call(app, "ssh_send_input", {{"sessionId", id}, {"data", data}});
+  }
+};
+
+TEST(SshConnect, PasswordAndKeyLoginsOpenAShell) {
+  SshApp s;
+  const std::pair<const char*, Json> logins[] = {
+      {"password", {{"password", SshServer::kPassword}}},
+      {"ed25519 OpenSSH", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_ed25519")}}},
+      {"RSA PEM", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa_pem")}}},
+      {"RSA PKCS#8", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa_pkcs8")}}},
+  };
+  for (const auto& [label, auth] : logins) {
+    std::string id = s.connect(s.add_server(auth));
+    ASSERT_FALSE(id.empty()) << label;
+    ASSERT_EQ(s.send(id, "echo logged-in-as-$(whoami)\n"), ok("null")) << label;
+    EXPECT_TRUE(s.wait_output(id, std::string("logged-in-as-") + SshServer::kUser)) << label;
+    EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+  }
+}
+
+TEST(SshConnect, RefusedLoginsFailWithTheirTextsAndStoreNothing) {
+  SshApp s;
+  struct Case {
+    const char* label;
+    Json auth;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"wrong password",
+       {{"password", "nope"}},
+       "SSH error: Authentication failed: the server refused the password"},
+      {"no password", Json::object(), "SSH error: Password not found"},
+      {"key with a passphrase",
+       {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_locked")}, {"password", "x"}},
+       "SSH error: Failed to decode private key: the key is not a readable private key, or it "
+       "needs a passphrase"},
+      {"no key",
+       {{"authType", "privateKey"}, {"password", SshServer::kPassword}},
+       "SSH error: Private key not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(s.app, "ssh_connect", {{"serverId", s.add_server(c.auth)}}), err(c.error))
+        << c.label;
+  }
+  EXPECT_EQ(call(s.app, "ssh_connect", {{"serverId", "nope"}}),
+            err("Not found: Server not found: nope"));
+  EXPECT_EQ(call(s.app, "ssh_send_input", {{"sessionId", "nope"}, {"data", Json::array()}}),
+            err("Not found: Session not found: nope"));
+}
+
+TEST(SshConnect, HostKeysAreTrustedOnFirstUseAndAChangeIsRefused) {
+  SshApp s;
+  std::string server = s.password_server();
+  fs::path known = s.dir.path() / "known_hosts";
+  EXPECT_FALSE(fs::exists(known));
+  std::string first = s.connect(server);
+  ASSERT_FALSE(first.empty());
+  std::string recorded = *read_file(known);
+  EXPECT_NE(recorded.find("[127.0.0.1]:" + std::to_string(s.sshd.port())), std::string::npos);
+  EXPECT_FALSE(s.connect(server).empty()) << "a known host is accepted on return";
+
+  // Another key recorded for the same host: the connection is refused.
+  test::TempDir keys;
+  ASSERT_EQ(
+      std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (keys.path() / "k").string()).c_str()),
+      0);
+  std::string other = *read_file(keys.path() / "k.pub");
+  std::istringstream fields(recorded);
+  std::string host;
+  fields >> host;
+  std::ofstream(known) << host << " " << other.substr(0, other.rfind(' ')) << "\n";
+  auto refused = call(s.app, "ssh_connect", {{"serverId", server}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("SSH error: Failed to connect: the host key of 127.0.0.1:"),
+            std::string::npos)
+      << refused.json;
+}
+
+TEST(SshTerminal, EarlyOutputIsHeldUntilThePageSpeaks) {
+  SshApp s;
+  std::string id = s.connect(s.password_server());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(s.output(id).empty()) << "nothing is sent before the page has spoken";
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+            ok("null"));
+  EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); }));
+  ASSERT_EQ(s.send(id, "stty size\n"), ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "40 100"));
+}
+
+TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {
+  SshApp s;
+  std::string id = s.connect(s.password_server());
+  ASSERT_EQ(s.send(id, "printf 'x\\377\\376y\\n'; echo oops >&2\n"), ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "x\xFF\xFEy"));
+  EXPECT_TRUE(s.wait_output(id, "oops"));
+  ASSERT_EQ(s.send(id, "echo last-words; exit\n"), ok("null"));
+  EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
+  EXPECT_NE(s.output(id).find("last-words"), std::string::npos);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.statuses(id), 1);
+  // The session stays in the map until it is disconnected.
+  auto late = s.send(id, "echo\n");
+  EXPECT_FALSE(late.ok);
+  EXPECT_NE(late.json.find("SSH error: Failed to send data: "), std::string::npos) << late.json;
+  EXPECT_NE(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 1}, {"rows", 1}})
+                .json.find("SSH error: Failed to send resize request: "),
+            std::string::npos);
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}),
+            err("Not found: Session not found: " + id));
+}
+
+TEST(SshTerminal, ArgumentsAreChecked) {
+  SshApp s;
+  EXPECT_EQ(call(s.app, "ssh_send_input", {{"sessionId", "x"}, {"data", "text"}}),
+            err("invalid args `data` for command `ssh_send_input`: invalid type: string \"text\", "
+                "expected a sequence"));
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", "x"}, {"cols", -1}, {"rows", 1}}),
+            err("invalid args `cols` for command `ssh_resize_terminal`: invalid value: integer "
+                "`-1`, expected u32"));
+}
+
+// The connection's other channels, used directly.
+struct Direct {
+  SshServer& sshd = SshServer::shared();
+  test::TempDir dir;
+  std::shared_ptr<ssh::Connection> conn;
+
+  Direct() {
+    ssh::ConnectOptions options;
+    options.host = "127.0.0.1";
+    options.port = static_cast<std::uint16_t>(sshd.port());
+    options.user = SshServer::kUser;
+    options.app_known_hosts = dir.path() / "known_hosts";
+    auto c = ssh::Connection::open(options);
+    if (!c || !(*c)->authenticate_password(SshServer::kPassword)) std::abort();
+    conn = *c;
+    conn->start();
+  }
+
+  // Everything a channel receives until it ends, and its exit status.
+  static std::pair<std::string, int> drain(ssh::Channel& ch) {
+    std::string out;
+    int status = -1;
+    for (;;) {
+      auto m = ch.inbox().next_for(20s);
+      if (!m) break;
+      if (auto* d = std::get_if<ssh::ChannelData>(&*m)) out += d->bytes;
+      if (auto* e = std::get_if<ssh::ChannelExitStatus>(&*m)) status = e->status;
+      if (std::holds_alternative<ssh::ChannelClose>(*m) ||
+          std::holds_alternative<ssh::ChannelEnded>(*m))
+        break;
+    }
+    return {out, status};
+  }
+};
+
+TEST(SshChannels, ExecGivesItsOutputAndExitStatus) {
+  Direct d;
+  auto ch = d.conn->open_session_channel();
+  ASSERT_TRUE(ch) << ch.error();
+  ASSERT_TRUE((*ch)->request_exec("echo out; echo err >&2; exit 3"));
+  auto [out, status] = Direct::drain(**ch);
+  EXPECT_EQ(out, "out\nerr\n");
+  EXPECT_EQ(status, 3);
+}
+
+TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread echo([listener] {
+    int c = ::accept(listener, nullptr, nullptr);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(c, buf, sizeof buf)) > 0)
+      (void)!::write(c, buf, static_cast<std::size_t>(n));
+    ::close(c);
+  });
+
+  Direct d;
+  auto ch = d.conn->open_direct_tcpip("127.0.0.1", ntohs(addr.sin_port), "127.0.0.1", 50000);
+  ASSERT_TRUE(ch) << ch.error();
+  std::string payload(100000, 'z');
+  payload[0] = '\0';
+  ASSERT_TRUE((*ch)->write(payload));
+  std::string back;
+  while (back.size() < payload.size()) {
+    auto m = (*ch)->inbox().next_for(20s);
+    ASSERT_TRUE(m);
+    if (auto* data = std::get_if<ssh::ChannelData>(&*m)) back += data->bytes;
+  }
+  EXPECT_EQ(back, payload);
+  ch->reset();
+  echo.join();
+  ::close(listener);
+}
+
+TEST(SshChannels, TerminalInputStaysResponsiveWhileAnotherChannelIsBusy) {
+  SshApp s;
+  std::string id = s.connect(s.password_server());
+  auto session = (*s.app->state()->active_profile->read())->ssh_manager->session(id);
+  ASSERT_TRUE(session);
+  // A bulk stream on the same connection that nobody reads yet.
+  auto bulk = (*session)->handle->open_session_channel();
+  ASSERT_TRUE(bulk);
+  ASSERT_TRUE((*bulk)->request_exec("head -c 20000000 /dev/zero"));
+  std::this_thread::sleep_for(200ms);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(s.send(id, "echo still-here\n"), ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "still-here"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  auto [out, status] = Direct::drain(**bulk);
+  EXPECT_EQ(out.size(), 20000000u);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace orvane
