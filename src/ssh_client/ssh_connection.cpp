@@ -432,86 +432,59 @@ Expected<void, std::string> Channel::write(std::string bytes) {
   return future.get();
 }
 
-Expected<void, std::string> Channel::request_pty(const std::string& term, std::uint32_t cols,
-                                                 std::uint32_t rows) {
+Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool blocking) {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  return c->call<void>([c, id, term, cols, rows]() -> Expected<void, std::string> {
+  return c->call<void>([c, id, op = std::move(op), blocking]() -> Expected<void, std::string> {
     auto* state = c->find(id);
     if (!state) return fail(std::string("the channel is closed"));
-    BlockingScope blocking(c->session_.get());
-    if (ssh_channel_request_pty_size(state->raw, term.c_str(), static_cast<int>(cols),
-                                     static_cast<int>(rows)) != SSH_OK) {
-      return fail(c->error_text());
-    }
+    std::optional<BlockingScope> scope;
+    if (blocking) scope.emplace(c->session_.get());
+    if (op(state->raw) != SSH_OK) return fail(c->error_text());
     return {};
+  });
+}
+
+Expected<void, std::string> Channel::request_pty(const std::string& term, std::uint32_t cols,
+                                                 std::uint32_t rows) {
+  return request([term, cols, rows](ssh_channel ch) {
+    return ssh_channel_request_pty_size(ch, term.c_str(), static_cast<int>(cols),
+                                        static_cast<int>(rows));
   });
 }
 
 Expected<void, std::string> Channel::request_shell() {
-  Connection* c = connection_.get();
-  std::uint32_t id = id_;
-  return c->call<void>([c, id]() -> Expected<void, std::string> {
-    auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    BlockingScope blocking(c->session_.get());
-    if (ssh_channel_request_shell(state->raw) != SSH_OK) return fail(c->error_text());
-    return {};
-  });
+  return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
 }
 
 Expected<void, std::string> Channel::request_exec(const std::string& command) {
-  Connection* c = connection_.get();
-  std::uint32_t id = id_;
-  return c->call<void>([c, id, command]() -> Expected<void, std::string> {
-    auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    BlockingScope blocking(c->session_.get());
-    if (ssh_channel_request_exec(state->raw, command.c_str()) != SSH_OK)
-      return fail(c->error_text());
-    return {};
-  });
+  return request(
+      [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); });
 }
 
 Expected<void, std::string> Channel::request_subsystem(const std::string& name) {
-  Connection* c = connection_.get();
-  std::uint32_t id = id_;
-  return c->call<void>([c, id, name]() -> Expected<void, std::string> {
-    auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    BlockingScope blocking(c->session_.get());
-    if (ssh_channel_request_subsystem(state->raw, name.c_str()) != SSH_OK) {
-      return fail(c->error_text());
-    }
-    return {};
-  });
+  return request(
+      [name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); });
 }
 
 Expected<void, std::string> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {
-  Connection* c = connection_.get();
-  std::uint32_t id = id_;
-  return c->call<void>([c, id, cols, rows]() -> Expected<void, std::string> {
-    auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    // A window change asks for no reply, so this does not wait on the network.
-    if (ssh_channel_change_pty_size(state->raw, static_cast<int>(cols), static_cast<int>(rows)) !=
-        SSH_OK) {
-      return fail(c->error_text());
-    }
-    return {};
-  });
+  // A window change asks for no reply, so it never waits on the network.
+  return request(
+      [cols, rows](ssh_channel ch) {
+        return ssh_channel_change_pty_size(ch, static_cast<int>(cols), static_cast<int>(rows));
+      },
+      /*blocking=*/false);
 }
 
 Expected<void, std::string> Channel::send_eof() {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  return c->call<void>([c, id]() -> Expected<void, std::string> {
-    auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    c->flush(*state);
-    if (ssh_channel_send_eof(state->raw) != SSH_OK) return fail(c->error_text());
-    return {};
-  });
+  return request(
+      [c, id](ssh_channel ch) {
+        if (auto* state = c->find(id)) c->flush(*state);  // queued data goes first
+        return ssh_channel_send_eof(ch);
+      },
+      /*blocking=*/false);
 }
 
 }  // namespace orvane::ssh

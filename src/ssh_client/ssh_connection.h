@@ -85,6 +85,9 @@ class Channel {
 
  private:
   friend class Connection;
+  // Runs one libssh call on the channel, on the I/O thread; `blocking` for
+  // calls that wait for the server's reply.
+  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool blocking = true);
   Channel(std::shared_ptr<Connection> connection, std::uint32_t id,
           std::shared_ptr<ChannelInbox> inbox)
       : connection_(std::move(connection)), id_(id), inbox_(std::move(inbox)) {}
