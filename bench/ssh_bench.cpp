@@ -69,13 +69,20 @@ int main() {
   auto& state = *app->state();
   auto pw = orvane::SecretString(std::string(orvane::bench::kPassword));
   if (!orvane::commands::create_profile("Bench", std::move(pw), false, state)) return 1;
-  if (!orvane::commands::authenticate(
-          orvane::SecretString(std::string(orvane::bench::kPassword)), state)) {
+  if (!orvane::commands::authenticate(orvane::SecretString(std::string(orvane::bench::kPassword)),
+                                      state)) {
     return 1;
   }
-  orvane::ServerInput input{"bench", "127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
-                            SshServer::kUser, orvane::AuthType::Password, "ssh", std::nullopt,
-                            std::string(SshServer::kPassword), std::nullopt, std::nullopt};
+  orvane::ServerInput input{"bench",
+                            "127.0.0.1",
+                            static_cast<std::uint16_t>(sshd.port()),
+                            SshServer::kUser,
+                            orvane::AuthType::Password,
+                            "ssh",
+                            std::nullopt,
+                            std::string(SshServer::kPassword),
+                            std::nullopt,
+                            std::nullopt};
   auto server = orvane::commands::create_server(input, state);
   if (!server) return 1;
   auto send = [&](const std::string& id, const std::string& text) {
@@ -106,9 +113,10 @@ int main() {
   start = Clock::now();
   if (std::system(ssh_cmd.c_str()) != 0) return 1;
   double openssh = seconds_since(start);
-  std::printf("terminal throughput, 16 MiB: ours %.3f s (%.1f MiB/s), ssh to /dev/null %.3f s; "
-              "ratio ours/ssh %.2f\n",
-              ours, 16 / ours, openssh, ours / openssh);
+  std::printf(
+      "terminal throughput, 16 MiB: ours %.3f s (%.1f MiB/s), ssh to /dev/null %.3f s; "
+      "ratio ours/ssh %.2f\n",
+      ours, 16 / ours, openssh, ours / openssh);
 
   // 2. Echo round trip, idle and with a bulk channel streaming.
   auto round_trips = [&](const std::string& session, int count) {
@@ -139,9 +147,10 @@ int main() {
   double busy = round_trips(*echo_id, 20);
   draining = false;
   drain.join();
-  std::printf("echo round trip (median of 20): idle %.2f ms, with a bulk channel %.2f ms; "
-              "ratio busy/idle %.2f\n",
-              idle, busy, busy / idle);
+  std::printf(
+      "echo round trip (median of 20): idle %.2f ms, with a bulk channel %.2f ms; "
+      "ratio busy/idle %.2f\n",
+      idle, busy, busy / idle);
   std::filesystem::remove_all(dir);
   std::fflush(stdout);
   orvane::process_exit(0);  // sessions end with the process

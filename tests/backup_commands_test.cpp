@@ -69,7 +69,7 @@ TEST(ServersBackup, ExportCarriesTheSealedBlobsAndLeavesAbsentOnesOut) {
   EXPECT_FALSE(none.contains("encryptedPassword"));
   EXPECT_FALSE(none.contains("encryptedPrivateKey"));
   EXPECT_EQ(pw["encryptedPassword"].size(), 28u);
-  EXPECT_FALSE(pw["encryptedPrivateKey"].is_array());
+  EXPECT_FALSE(pw.contains("encryptedPrivateKey"));
 }
 
 TEST(ServersBackup, RoundTripsIntoTheSameProfileUnderNewNames) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/fs_util.h"
+#include "ssh_client/ssh_connection.h"
 
 namespace orvane::test {
 
@@ -37,6 +38,19 @@ class SshServer {
   const std::filesystem::path& dir() const { return dir_; }
   std::string key(const std::string& name) const { return *read_file(dir_ / name); }
   std::string host_public_key() const { return *read_file(dir_ / "host_ed25519.pub"); }
+
+  // An authenticated, started connection as the test user.
+  std::shared_ptr<ssh::Connection> connect(const std::filesystem::path& known_hosts) const {
+    ssh::ConnectOptions options;
+    options.host = "127.0.0.1";
+    options.port = static_cast<std::uint16_t>(port_);
+    options.user = kUser;
+    options.app_known_hosts = known_hosts;
+    auto c = ssh::Connection::open(options);
+    if (!c || !(*c)->authenticate_password(kPassword)) std::abort();
+    (*c)->start();
+    return *c;
+  }
 
   ~SshServer() {
     if (pid_ > 0) {

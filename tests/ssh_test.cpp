@@ -209,17 +209,7 @@ struct Direct {
   test::TempDir dir;
   std::shared_ptr<ssh::Connection> conn;
 
-  Direct() {
-    ssh::ConnectOptions options;
-    options.host = "127.0.0.1";
-    options.port = static_cast<std::uint16_t>(sshd.port());
-    options.user = SshServer::kUser;
-    options.app_known_hosts = dir.path() / "known_hosts";
-    auto c = ssh::Connection::open(options);
-    if (!c || !(*c)->authenticate_password(SshServer::kPassword)) std::abort();
-    conn = *c;
-    conn->start();
-  }
+  Direct() : conn(sshd.connect(dir.path() / "known_hosts")) {}
 
   // Everything a channel receives until it ends, and its exit status.
   static std::pair<std::string, int> drain(ssh::Channel& ch) {

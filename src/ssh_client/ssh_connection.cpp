@@ -58,7 +58,16 @@ struct Connection::ChannelState {
 
   ~ChannelState() {
     for (auto& [_, p] : writers) p.set_value(fail(std::string("the channel is closed")));
-    if (raw) ssh_channel_free(raw);
+    release();
+  }
+
+  // libssh may keep a closed channel until the peer confirms the close and
+  // still call its callbacks: they go before the channel is let go.
+  void release() {
+    if (!raw) return;
+    ssh_remove_channel_callbacks(raw, &callbacks);
+    ssh_channel_free(raw);
+    raw = nullptr;
   }
 };
 
@@ -311,10 +320,7 @@ void Connection::shut_down() {
   end_all("the connection was closed");
   // libssh frees a session's channels when it disconnects; ours go first so
   // no pointer to a freed channel is left behind.
-  for (auto& [id, state] : channels_) {
-    if (state->raw) ssh_channel_free(state->raw);
-    state->raw = nullptr;
-  }
+  for (auto& [id, state] : channels_) state->release();
   ssh_disconnect(session_.get());
 }
 

@@ -1,0 +1,498 @@
+#include "sftp_client/sftp_session.h"
+
+#include <deque>
+
+namespace orvane::sftp {
+
+namespace {
+
+enum : std::uint8_t {
+  FXP_INIT = 1,
+  FXP_VERSION = 2,
+  FXP_OPEN = 3,
+  FXP_CLOSE = 4,
+  FXP_READ = 5,
+  FXP_WRITE = 6,
+  FXP_FSTAT = 8,
+  FXP_OPENDIR = 11,
+  FXP_READDIR = 12,
+  FXP_REMOVE = 13,
+  FXP_MKDIR = 14,
+  FXP_RMDIR = 15,
+  FXP_REALPATH = 16,
+  FXP_STAT = 17,
+  FXP_RENAME = 18,
+  FXP_STATUS = 101,
+  FXP_HANDLE = 102,
+  FXP_DATA = 103,
+  FXP_NAME = 104,
+  FXP_ATTRS = 105,
+  FXP_EXTENDED = 200,
+  FXP_EXTENDED_REPLY = 201,
+};
+constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
+constexpr std::size_t kInFlight = 64;
+constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  put_u32(out, static_cast<std::uint32_t>(v >> 32));
+  put_u32(out, static_cast<std::uint32_t>(v));
+}
+void put_string(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+// Reads the fields of a packet; any read past the end marks it broken.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool ok() const { return ok_; }
+  std::uint8_t u8() { return need(1) ? static_cast<std::uint8_t>(data_[pos_++]) : 0; }
+  std::uint32_t u32() {
+    if (!need(4)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(data_[pos_++]);
+    return v;
+  }
+  std::uint64_t u64() {
+    std::uint64_t high = u32();
+    return (high << 32) | u32();
+  }
+  std::string string() {
+    std::uint32_t n = u32();
+    if (!need(n)) return {};
+    std::string s(data_.substr(pos_, n));
+    pos_ += n;
+    return s;
+  }
+  Attributes attributes() {
+    Attributes a;
+    std::uint32_t flags = u32();
+    if (flags & 0x1) a.size = u64();
+    if (flags & 0x2) {
+      a.uid = u32();
+      a.gid = u32();
+    }
+    if (flags & 0x4) a.permissions = u32();
+    if (flags & 0x8) {
+      a.atime = u32();
+      a.mtime = u32();
+    }
+    if (flags & 0x80000000u) {
+      std::uint32_t count = u32();
+      for (std::uint32_t i = 0; i < count && ok_; ++i) {
+        string();
+        string();
+      }
+    }
+    return a;
+  }
+
+ private:
+  bool need(std::size_t n) {
+    if (!ok_ || data_.size() - pos_ < n) ok_ = false;
+    return ok_;
+  }
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+Error protocol_error(std::string what) {
+  return Error{kBadMessage, std::move(what)};
+}
+
+Error status_error(std::uint32_t code, std::string message) {
+  if (message.empty()) {
+    static const char* const kTexts[] = {
+        "Success",     "End of file",   "No such file",    "Permission denied",    "Failure",
+        "Bad message", "No connection", "Connection lost", "Operation unsupported"};
+    message = code < 9 ? kTexts[code] : "Unknown status " + std::to_string(code);
+  }
+  return Error{code, std::move(message)};
+}
+
+}  // namespace
+
+std::string describe(const Error& e) {
+  return e.message;
+}
+
+Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
+    ssh::Connection& connection) {
+  auto channel = connection.open_session_channel();
+  if (!channel) return fail(StartError{StartError::Step::OpenChannel, channel.error()});
+  if (auto sub = (*channel)->request_subsystem("sftp"); !sub) {
+    return fail(StartError{StartError::Step::Subsystem, sub.error()});
+  }
+  std::unique_ptr<Session> s(new Session(std::move(*channel)));
+  std::string init;
+  init += static_cast<char>(FXP_INIT);
+  put_u32(init, 3);
+  std::string packet;
+  put_string(packet, init);
+  if (auto w = s->channel_->write(packet); !w) {
+    return fail(StartError{StartError::Step::Handshake, w.error()});
+  }
+  auto version = s->read_packet();
+  if (!version) return fail(StartError{StartError::Step::Handshake, version.error().message});
+  if (version->type != FXP_VERSION) {
+    return fail(
+        StartError{StartError::Step::Handshake, "the server did not answer with its version"});
+  }
+  Reader r(version->body);
+  std::uint32_t v = r.u32();
+  if (!r.ok() || v < 3) {
+    return fail(
+        StartError{StartError::Step::Handshake, "unsupported SFTP version " + std::to_string(v)});
+  }
+  while (r.ok()) {
+    std::string name = r.string();
+    std::string data = r.string();
+    if (r.ok()) s->extensions_[name] = data;
+  }
+  if (s->has_extension("limits@openssh.com")) {
+    std::string body;
+    put_string(body, "limits@openssh.com");
+    auto reply = s->wait(s->send(FXP_EXTENDED, body));
+    if (reply && reply->type == FXP_EXTENDED_REPLY) {
+      Reader limits(reply->body);
+      limits.u64();  // packet length
+      std::uint64_t max_read = limits.u64();
+      std::uint64_t max_write = limits.u64();
+      if (limits.ok()) {
+        if (max_read)
+          s->max_read_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_read, 256 * 1024));
+        if (max_write)
+          s->max_write_ =
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(max_write, 256 * 1024));
+      }
+    }
+  }
+  return s;
+}
+
+std::uint32_t Session::send(std::uint8_t type, const std::string& body) {
+  std::uint32_t id = next_id_++;
+  std::string payload;
+  payload += static_cast<char>(type);
+  put_u32(payload, id);
+  payload += body;
+  std::string packet;
+  put_string(packet, payload);
+  (void)channel_->write(std::move(packet));  // a lost connection shows in the wait for the reply
+  return id;
+}
+
+Expected<Session::Reply, Error> Session::read_packet() {
+  for (;;) {
+    if (buffer_.size() >= 4) {
+      std::uint32_t length = Reader(buffer_).u32();
+      if (length == 0 || length > kMaxPacket)
+        return fail(protocol_error("a malformed SFTP packet"));
+      if (buffer_.size() >= 4 + length) {
+        Reply reply{static_cast<std::uint8_t>(buffer_[4]), buffer_.substr(5, length - 1)};
+        buffer_.erase(0, 4 + length);
+        return reply;
+      }
+    }
+    auto m = channel_->inbox().next();
+    if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
+      if (!d->extended) buffer_ += d->bytes;
+      continue;
+    }
+    if (m && std::holds_alternative<ssh::ChannelExitStatus>(*m)) continue;
+    return fail(Error{kConnectionLost, "the SFTP channel was closed"});
+  }
+}
+
+Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+  if (auto it = early_.find(id); it != early_.end()) {
+    Reply r = std::move(it->second);
+    early_.erase(it);
+    return r;
+  }
+  for (;;) {
+    auto packet = read_packet();
+    if (!packet) return packet;
+    Reader r(packet->body);
+    std::uint32_t got = r.u32();
+    if (!r.ok()) return fail(protocol_error("a reply without an id"));
+    packet->body.erase(0, 4);
+    if (got == id) return packet;
+    if (discard_.erase(got)) continue;
+    early_.emplace(got, std::move(*packet));
+  }
+}
+
+Expected<void, Error> Session::expect_status(std::uint32_t id) {
+  auto reply = wait(id);
+  if (!reply) return fail(std::move(reply).error());
+  if (reply->type != FXP_STATUS) return fail(protocol_error("an unexpected reply"));
+  Reader r(reply->body);
+  std::uint32_t code = r.u32();
+  std::string message = r.string();
+  if (!r.ok()) return fail(protocol_error("a malformed status"));
+  if (code != kOk) return fail(status_error(code, std::move(message)));
+  return {};
+}
+
+Expected<Session::Handle, Error> Session::expect_handle(std::uint32_t id) {
+  auto reply = wait(id);
+  if (!reply) return fail(std::move(reply).error());
+  Reader r(reply->body);
+  if (reply->type == FXP_STATUS) {
+    std::uint32_t code = r.u32();
+    return fail(status_error(code, r.string()));
+  }
+  if (reply->type != FXP_HANDLE) return fail(protocol_error("an unexpected reply"));
+  std::string handle = r.string();
+  if (!r.ok()) return fail(protocol_error("a malformed handle"));
+  return handle;
+}
+
+Expected<Session::Handle, Error> Session::open(const std::string& path, std::uint32_t flags) {
+  std::string body;
+  put_string(body, path);
+  put_u32(body, flags);
+  put_u32(body, 0);  // no attributes: the server picks the permissions
+  return expect_handle(send(FXP_OPEN, body));
+}
+
+void Session::close(const Handle& handle) {
+  std::string body;
+  put_string(body, handle);
+  // The answer is not waited for; it is skipped when it arrives.
+  discard_.insert(send(FXP_CLOSE, body));
+}
+
+Expected<Attributes, Error> Session::fstat(const Handle& handle) {
+  std::string body;
+  put_string(body, handle);
+  auto reply = wait(send(FXP_FSTAT, body));
+  if (!reply) return fail(std::move(reply).error());
+  Reader r(reply->body);
+  if (reply->type == FXP_STATUS) {
+    std::uint32_t code = r.u32();
+    return fail(status_error(code, r.string()));
+  }
+  Attributes a = r.attributes();
+  if (reply->type != FXP_ATTRS || !r.ok()) return fail(protocol_error("malformed attributes"));
+  return a;
+}
+
+Expected<Attributes, Error> Session::stat(const std::string& path) {
+  std::string body;
+  put_string(body, path);
+  auto reply = wait(send(FXP_STAT, body));
+  if (!reply) return fail(std::move(reply).error());
+  Reader r(reply->body);
+  if (reply->type == FXP_STATUS) {
+    std::uint32_t code = r.u32();
+    return fail(status_error(code, r.string()));
+  }
+  Attributes a = r.attributes();
+  if (reply->type != FXP_ATTRS || !r.ok()) return fail(protocol_error("malformed attributes"));
+  return a;
+}
+
+Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
+  std::string body;
+  put_string(body, path);
+  auto handle = expect_handle(send(FXP_OPENDIR, body));
+  if (!handle) return fail(std::move(handle).error());
+  std::vector<DirEntry> entries;
+  for (;;) {
+    std::string request;
+    put_string(request, *handle);
+    auto reply = wait(send(FXP_READDIR, request));
+    if (!reply) {
+      close(*handle);
+      return fail(std::move(reply).error());
+    }
+    Reader r(reply->body);
+    if (reply->type == FXP_STATUS) {
+      std::uint32_t code = r.u32();
+      std::string message = r.string();
+      close(*handle);
+      if (code == kEof) return entries;
+      return fail(status_error(code, std::move(message)));
+    }
+    if (reply->type != FXP_NAME) {
+      close(*handle);
+      return fail(protocol_error("an unexpected reply"));
+    }
+    std::uint32_t count = r.u32();
+    for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+      DirEntry e;
+      e.name = r.string();
+      e.long_name = r.string();
+      e.attributes = r.attributes();
+      if (r.ok()) entries.push_back(std::move(e));
+    }
+    if (!r.ok()) {
+      close(*handle);
+      return fail(protocol_error("a malformed directory listing"));
+    }
+  }
+}
+
+namespace {
+std::string one_path(std::string_view path) {
+  std::string body;
+  put_string(body, path);
+  return body;
+}
+}  // namespace
+
+Expected<void, Error> Session::mkdir(const std::string& path) {
+  std::string body = one_path(path);
+  put_u32(body, 0);
+  return expect_status(send(FXP_MKDIR, body));
+}
+
+Expected<void, Error> Session::rmdir(const std::string& path) {
+  return expect_status(send(FXP_RMDIR, one_path(path)));
+}
+
+Expected<void, Error> Session::remove(const std::string& path) {
+  return expect_status(send(FXP_REMOVE, one_path(path)));
+}
+
+Expected<void, Error> Session::rename(const std::string& from, const std::string& to) {
+  std::string body = one_path(from);
+  put_string(body, to);
+  return expect_status(send(FXP_RENAME, body));
+}
+
+Expected<std::string, Error> Session::realpath(const std::string& path) {
+  auto reply = wait(send(FXP_REALPATH, one_path(path)));
+  if (!reply) return fail(std::move(reply).error());
+  Reader r(reply->body);
+  if (reply->type == FXP_STATUS) {
+    std::uint32_t code = r.u32();
+    return fail(status_error(code, r.string()));
+  }
+  if (reply->type != FXP_NAME || r.u32() < 1) return fail(protocol_error("an unexpected reply"));
+  std::string name = r.string();
+  if (!r.ok()) return fail(protocol_error("a malformed name"));
+  return name;
+}
+
+Expected<void, Error> Session::flush(const Handle& handle) {
+  if (!has_extension("fsync@openssh.com")) return {};
+  std::string body;
+  put_string(body, "fsync@openssh.com");
+  put_string(body, handle);
+  return expect_status(send(FXP_EXTENDED, body));
+}
+
+Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chunk,
+                                        const std::function<bool(std::string_view)>& sink) {
+  chunk = std::min(chunk, max_read_);
+  struct Pending {
+    std::uint32_t id;
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+  std::deque<Pending> pending;
+  std::uint64_t next_offset = 0;
+  bool at_end = false;
+  std::optional<Error> failure;
+  auto request = [&](std::uint64_t offset, std::uint32_t length) {
+    std::string body;
+    put_string(body, handle);
+    put_u64(body, offset);
+    put_u32(body, length);
+    return Pending{send(FXP_READ, body), offset, length};
+  };
+  while (!at_end && pending.size() < kInFlight) {
+    pending.push_back(request(next_offset, chunk));
+    next_offset += chunk;
+  }
+  bool stopped = false;
+  while (!pending.empty()) {
+    Pending p = pending.front();
+    pending.pop_front();
+    auto reply = wait(p.id);
+    if (!reply) return fail(std::move(reply).error());  // the channel is gone: nothing to drain
+    if (failure || stopped || at_end) continue;         // drain what is still in flight
+    Reader r(reply->body);
+    if (reply->type == FXP_STATUS) {
+      std::uint32_t code = r.u32();
+      if (code == kEof) {
+        at_end = true;
+      } else {
+        failure = status_error(code, r.string());
+      }
+      continue;
+    }
+    std::string data = r.string();
+    if (reply->type != FXP_DATA || !r.ok() || data.size() > p.length) {
+      failure = protocol_error("a malformed read reply");
+      continue;
+    }
+    if (!sink(data)) {
+      stopped = true;
+      continue;
+    }
+    if (data.size() < p.length) {
+      // A short read: ask for the rest before anything that follows it.
+      pending.push_front(
+          request(p.offset + data.size(), p.length - static_cast<std::uint32_t>(data.size())));
+      continue;
+    }
+    if (!at_end) {
+      pending.push_back(request(next_offset, chunk));
+      next_offset += chunk;
+    }
+  }
+  if (failure) return fail(std::move(*failure));
+  return {};
+}
+
+Expected<void, Error> Session::write_all(
+    const Handle& handle, const std::function<Expected<std::string, Error>()>& source) {
+  std::deque<std::uint32_t> pending;
+  std::uint64_t offset = 0;
+  std::optional<Error> failure;
+  bool done = false;
+  while (!done || !pending.empty()) {
+    while (!done && !failure && pending.size() < kInFlight) {
+      auto chunk = source();
+      if (!chunk) {
+        failure = std::move(chunk).error();
+        break;
+      }
+      if (chunk->empty()) {
+        done = true;
+        break;
+      }
+      for (std::size_t at = 0; at < chunk->size(); at += max_write_) {
+        std::string_view piece = std::string_view(*chunk).substr(at, max_write_);
+        std::string body;
+        put_string(body, handle);
+        put_u64(body, offset);
+        put_string(body, piece);
+        pending.push_back(send(FXP_WRITE, body));
+        offset += piece.size();
+      }
+    }
+    if (failure) done = true;
+    if (pending.empty()) break;
+    auto status = expect_status(pending.front());
+    pending.pop_front();
+    if (!status && !failure) {
+      failure = std::move(status).error();
+      done = true;
+    }
+  }
+  if (failure) return fail(std::move(*failure));
+  return {};
+}
+
+}  // namespace orvane::sftp

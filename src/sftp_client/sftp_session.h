@@ -1,0 +1,108 @@
+// An SFTP (protocol version 3) client on one channel of an SSH connection.
+// Requests are pipelined: a transfer keeps many reads or writes in flight,
+// so it runs near the link's speed, and it never stalls the connection's
+// other channels. One operation at a time uses a session (its owner locks
+// it); that operation's thread reads the replies itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.h"
+#include "ssh_client/ssh_connection.h"
+
+namespace orvane::sftp {
+
+struct Error {
+  std::uint32_t code = 4;  // a status code, or 4 (failure) for protocol trouble
+  std::string message;
+};
+
+struct Attributes {
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint32_t> uid, gid;
+  std::optional<std::uint32_t> permissions;
+  std::optional<std::uint32_t> atime, mtime;
+
+  bool is_directory() const { return permissions && (*permissions & 0170000) == 0040000; }
+  bool is_symlink() const { return permissions && (*permissions & 0170000) == 0120000; }
+};
+
+struct DirEntry {
+  std::string name;
+  std::string long_name;
+  Attributes attributes;
+};
+
+inline constexpr std::uint32_t kRead = 0x1, kWrite = 0x2, kAppend = 0x4, kCreate = 0x8,
+                               kTruncate = 0x10, kExclusive = 0x20;
+
+class Session {
+ public:
+  // Opens the channel, asks for the "sftp" subsystem and exchanges versions.
+  // The error texts are the callers' to wrap.
+  struct StartError {
+    enum class Step { OpenChannel, Subsystem, Handshake } step;
+    std::string message;
+  };
+  static Expected<std::unique_ptr<Session>, StartError> start(ssh::Connection& connection);
+
+  using Handle = std::string;
+  Expected<Handle, Error> open(const std::string& path, std::uint32_t flags);
+  // Closes without waiting for the answer.
+  void close(const Handle& handle);
+  Expected<Attributes, Error> fstat(const Handle& handle);
+  Expected<Attributes, Error> stat(const std::string& path);
+  Expected<std::vector<DirEntry>, Error> list_dir(const std::string& path);
+  Expected<void, Error> mkdir(const std::string& path);
+  Expected<void, Error> rmdir(const std::string& path);
+  Expected<void, Error> remove(const std::string& path);
+  Expected<void, Error> rename(const std::string& from, const std::string& to);
+  Expected<std::string, Error> realpath(const std::string& path);
+  // fsync@openssh.com when the server offers it; nothing otherwise.
+  Expected<void, Error> flush(const Handle& handle);
+
+  // Reads the file from the start in chunks, many requests in flight; `sink`
+  // gets the bytes in order and may stop the read by answering false.
+  Expected<void, Error> read_all(const Handle& handle, std::uint32_t chunk,
+                                 const std::function<bool(std::string_view)>& sink);
+  // Writes what `source` yields (an empty chunk ends it) from offset 0.
+  Expected<void, Error> write_all(const Handle& handle,
+                                  const std::function<Expected<std::string, Error>()>& source);
+
+  std::uint32_t max_write() const { return max_write_; }
+  bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
+
+ private:
+  explicit Session(std::shared_ptr<ssh::Channel> channel) : channel_(std::move(channel)) {}
+
+  struct Reply {
+    std::uint8_t type = 0;
+    std::string body;  // after the id
+  };
+  std::uint32_t send(std::uint8_t type, const std::string& body);
+  Expected<Reply, Error> wait(std::uint32_t id);
+  Expected<Reply, Error> read_packet();
+  Expected<void, Error> expect_status(std::uint32_t id);
+  Expected<Handle, Error> expect_handle(std::uint32_t id);
+
+  std::shared_ptr<ssh::Channel> channel_;
+  std::string buffer_;                    // bytes received, not yet a whole packet
+  std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
+  std::set<std::uint32_t> discard_;       // replies nobody waits for
+  std::uint32_t next_id_ = 1;
+  std::map<std::string, std::string> extensions_;
+  std::uint32_t max_read_ = 32768;
+  std::uint32_t max_write_ = 32768;
+};
+
+std::string describe(const Error& e);
+
+}  // namespace orvane::sftp
