@@ -6,8 +6,8 @@
 
 #include <regex>
 
+#include "ssh_app.h"
 #include "ssh_client/ssh_connection.h"
-#include "ssh_fixture.h"
 #include "support.h"
 
 namespace orvane {
@@ -17,71 +17,9 @@ namespace fs = std::filesystem;
 using test::call;
 using test::err;
 using test::ok;
+using test::SshApp;
 using test::SshServer;
 using namespace std::chrono_literals;
-
-struct SshApp : test::TestApp {
-  SshServer& sshd = SshServer::shared();
-  test::TempDir home;
-
-  SshApp() {
-    ::setenv("HOME", home.path().c_str(), 1);  // no user known_hosts of the machine's
-    test::open_profile(app);
-  }
-
-  std::string add_server(Json auth) {
-    Json server = {{"name", "local"},        {"host", "127.0.0.1"},
-                   {"port", sshd.port()},    {"username", SshServer::kUser},
-                   {"authType", "password"}, {"protocol", "ssh"}};
-    server.update(auth);
-    auto a = call(app, "create_server", {{"server", server}});
-    EXPECT_TRUE(a.ok) << a.json;
-    return Json::parse(a.json)["id"];
-  }
-  std::string password_server() { return add_server({{"password", SshServer::kPassword}}); }
-
-  std::string connect(const std::string& server_id) {
-    auto a = call(app, "ssh_connect", {{"serverId", server_id}});
-    EXPECT_TRUE(a.ok) << a.json;
-    return a.ok ? Json::parse(a.json).get<std::string>() : "";
-  }
-
-  // Everything the session's output events carried so far, as bytes.
-  std::string output(const std::string& id) {
-    std::string bytes;
-    for (const auto& e : shell->events()) {
-      if (e.name != "ssh-output-" + id) continue;
-      for (const auto& b : Json::parse(e.payload_json)) bytes += static_cast<char>(b.get<int>());
-    }
-    return bytes;
-  }
-  int statuses(const std::string& id) {
-    int n = 0;
-    for (const auto& e : shell->events()) {
-      if (e.name == "ssh-status-" + id) {
-        EXPECT_EQ(e.payload_json, "\"disconnected\"");
-        ++n;
-      }
-    }
-    return n;
-  }
-  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return done();
-  }
-  bool wait_output(const std::string& id, const std::string& text) {
-    return wait_for([&] { return output(id).find(text) != std::string::npos; });
-  }
-  Answer send(const std::string& id, const std::string& text) {
-    Json data = Json::array();
-    for (unsigned char c : text) data.push_back(c);
-    return call(app, "ssh_send_input", {{"sessionId", id}, {"data", data}});
-  }
-};
 
 TEST(SshConnect, PasswordAndKeyLoginsOpenAShell) {
   SshApp s;

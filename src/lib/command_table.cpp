@@ -5,6 +5,7 @@
 #include "commands/not_implemented.h"
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
+#include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
 #include "lib/command_dispatcher.h"
 
@@ -53,20 +54,28 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
      &command<commands::ssh_resize_terminal, "sessionId", "cols", "rows">},
     {"ssh_disconnect", CommandKind::Task, &command<commands::ssh_disconnect, "sessionId">},
     // SFTP
-    {"sftp_list_directory", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"sftp_download_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_list_directory", CommandKind::Task,
+     &command<commands::sftp_list_directory, "sessionId", "path">},
+    {"sftp_download_file", CommandKind::Task,
+     &command<commands::sftp_download_file, "sessionId", "remotePath", "localPath", "transferId">},
     {"sftp_upload_dir", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"sftp_download_dir", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"sftp_upload_file", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"sftp_create_folder", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"sftp_delete", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"sftp_rename", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"sftp_upload_file", CommandKind::Task,
+     &command<commands::sftp_upload_file, "sessionId", "localPath", "remotePath", "transferId">},
+    {"sftp_create_folder", CommandKind::Task,
+     &command<commands::sftp_create_folder, "sessionId", "path">},
+    {"sftp_delete", CommandKind::Task,
+     &command<commands::sftp_delete, "sessionId", "path", "isDirectory">},
+    {"sftp_rename", CommandKind::Task,
+     &command<commands::sftp_rename, "sessionId", "oldPath", "newPath">},
     // local and remote files
     {"get_local_directory", CommandKind::Task, &commands::not_implemented},
     {"get_home_directory", CommandKind::Task, &commands::not_implemented},
-    {"read_remote_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"read_remote_file", CommandKind::Task,
+     &command<commands::read_remote_file, "sessionId", "path">},
     {"write_local_file", CommandKind::Task, &commands::not_implemented},
-    {"write_remote_file", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"write_remote_file", CommandKind::Task,
+     &command<commands::write_remote_file, "sessionId", "path", "content">},
     {"delete_local_file", CommandKind::Task, &commands::not_implemented},
     {"delete_local_files", CommandKind::Task, &commands::not_implemented},
     {"create_local_folder", CommandKind::Task, &commands::not_implemented},

@@ -143,6 +143,34 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
   return it->second;
 }
 
+Result<std::shared_ptr<SharedSftpSession>> SSHManager::open_sftp_session(
+    const std::string& session_id) {
+  // The connection is copied out: no lock of the map is held while the
+  // channel opens.
+  std::shared_ptr<ssh::Connection> connection;
+  {
+    auto sessions = sessions_.read();
+    auto it = sessions->find(session_id);
+    if (it == sessions->end()) {
+      return fail(AppError::not_found("SSH session not found: " + session_id));
+    }
+    connection = it->second->handle;
+  }
+  return sftp_client::start_sftp_channel(*connection);
+}
+
+Result<std::shared_ptr<SharedSftpSession>> SSHManager::get_sftp_session(
+    const std::string& session_id) {
+  {
+    auto cached = sftp_sessions_.read();
+    if (auto it = cached->find(session_id); it != cached->end()) return it->second;
+  }
+  auto opened = open_sftp_session(session_id);
+  if (!opened) return opened;
+  (*sftp_sessions_.write())[session_id] = *opened;
+  return opened;
+}
+
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {
   const std::string tag = "[SSHManager::send_input] ";
   log_out("\xE2\x8C\xA8\xEF\xB8\x8F  " + tag + "Sending " + std::to_string(data.size()) +

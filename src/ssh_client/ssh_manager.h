@@ -16,6 +16,7 @@
 #include "core/app_handle.h"
 #include "core/rw_lock.h"
 #include "server_manager/server_manager.h"
+#include "sftp_client/sftp_client.h"
 #include "ssh_client/ssh_connection.h"
 
 namespace orvane {
@@ -82,8 +83,15 @@ class SSHManager {
   // The session, for the features that open channels of their own on its connection.
   Result<std::shared_ptr<SSHSession>> session(const std::string& session_id);
 
+  // The SFTP session cached for an SSH session (opened on first use; kept
+  // until the profile closes, also after the SSH session is disconnected).
+  Result<std::shared_ptr<SharedSftpSession>> get_sftp_session(const std::string& session_id);
+  // A fresh SFTP session that nobody else uses.
+  Result<std::shared_ptr<SharedSftpSession>> open_sftp_session(const std::string& session_id);
+
  private:
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
+  RwLock<std::map<std::string, std::shared_ptr<SharedSftpSession>>> sftp_sessions_;
   std::shared_ptr<ServerManager> server_manager_;
 };
 

@@ -1,0 +1,153 @@
+#include "commands/sftp_commands.h"
+
+#include "core/fs_util.h"
+
+namespace orvane::commands {
+
+namespace {
+
+Result<std::shared_ptr<SSHManager>> ssh_of(AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  return (*profile)->ssh_manager;
+}
+
+Result<std::shared_ptr<SharedSftpSession>> cached_sftp(AppState& state, const std::string& id) {
+  auto ssh = ssh_of(state);
+  if (!ssh) return fail(std::move(ssh).error());
+  return (*ssh)->get_sftp_session(id);
+}
+
+// Runs one request on the cached session under its lock.
+template <typename F>
+Result<void> one_request(AppState& state, const std::string& id, F request) {
+  auto shared = cached_sftp(state, id);
+  if (!shared) return fail(std::move(shared).error());
+  std::lock_guard lock((*shared)->mutex);
+  return request(*(*shared)->session);
+}
+
+bool mentions_file_exists(const sftp::Error& e) {
+  return sftp::describe(e).find("File exists") != std::string::npos;
+}
+
+}  // namespace
+
+Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
+                                                   AppState& state) {
+  auto ssh = ssh_of(state);
+  if (!ssh) return fail(std::move(ssh).error());
+  auto fresh = (*ssh)->open_sftp_session(session_id);
+  if (!fresh) return fail(std::move(fresh).error());
+  return sftp_client::list_directory(**fresh, path);
+}
+
+namespace {
+
+Result<void> transfer(
+    AppState& state, const std::string& session_id, const AppHandle& app,
+    const std::string& transfer_id,
+    const std::function<Result<void>(SharedSftpSession&, const ProgressCallback&)>& copy) {
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  TransferProgress progress(app, transfer_id);
+  auto copied = copy(**shared, std::ref(progress));
+  if (!copied) return copied;
+  (void)emit_event(*app, "transfer-complete", OrderedJson{{"transfer_id", transfer_id}});
+  return {};
+}
+
+}  // namespace
+
+Result<void> sftp_download_file(std::string session_id, std::string remote_path,
+                                std::string local_path, std::string transfer_id,
+                                const AppHandle& app, AppState& state) {
+  return transfer(state, session_id, app, transfer_id,
+                  [&](SharedSftpSession& s, const ProgressCallback& p) {
+                    return sftp_client::download_file(s, remote_path, local_path, p);
+                  });
+}
+
+Result<void> sftp_upload_file(std::string session_id, std::string local_path,
+                              std::string remote_path, std::string transfer_id,
+                              const AppHandle& app, AppState& state) {
+  return transfer(state, session_id, app, transfer_id,
+                  [&](SharedSftpSession& s, const ProgressCallback& p) {
+                    return sftp_client::upload_file(s, local_path, remote_path, p);
+                  });
+}
+
+Result<std::string> read_remote_file(std::string session_id, std::string path, AppState& state) {
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  std::lock_guard lock((*shared)->mutex);
+  sftp::Session& s = *(*shared)->session;
+  auto handle = s.open(path, sftp::kRead);
+  if (!handle) return fail(AppError::ssh("Failed to open file: " + sftp::describe(handle.error())));
+  std::string content;
+  auto read = s.read_all(*handle, 32768, [&](std::string_view chunk) {
+    content.append(chunk);
+    return true;
+  });
+  s.close(*handle);
+  if (!read) return fail(AppError::ssh("Failed to read file: " + sftp::describe(read.error())));
+  if (!is_valid_utf8(content)) {
+    return fail(AppError::ssh("Failed to read file: stream did not contain valid UTF-8"));
+  }
+  return content;
+}
+
+Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
+                               AppState& state) {
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  std::lock_guard lock((*shared)->mutex);
+  sftp::Session& s = *(*shared)->session;
+  auto handle = s.open(path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
+  if (!handle)
+    return fail(AppError::ssh("Failed to create file: " + sftp::describe(handle.error())));
+  bool sent = false;
+  auto written = s.write_all(*handle, [&]() -> Expected<std::string, sftp::Error> {
+    if (sent) return std::string();
+    sent = true;
+    return content;
+  });
+  s.close(*handle);
+  if (!written)
+    return fail(AppError::ssh("Failed to write file: " + sftp::describe(written.error())));
+  return {};
+}
+
+Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state) {
+  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
+    auto made = s.mkdir(path);
+    if (made) return {};
+    if (mentions_file_exists(made.error())) return fail(AppError::ssh("Directory already exists"));
+    return fail(AppError::ssh("Failed to create directory: " + sftp::describe(made.error())));
+  });
+}
+
+Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
+                         AppState& state) {
+  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
+    auto removed = is_directory ? s.rmdir(path) : s.remove(path);
+    if (removed) return {};
+    return fail(AppError::ssh(
+        std::string(is_directory ? "Failed to delete directory: " : "Failed to delete file: ") +
+        sftp::describe(removed.error())));
+  });
+}
+
+Result<void> sftp_rename(std::string session_id, std::string old_path, std::string new_path,
+                         AppState& state) {
+  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
+    auto renamed = s.rename(old_path, new_path);
+    if (renamed) return {};
+    if (mentions_file_exists(renamed.error())) {
+      return fail(AppError::ssh("A file or directory with that name already exists"));
+    }
+    return fail(AppError::ssh("Failed to rename: " + sftp::describe(renamed.error())));
+  });
+}
+
+}  // namespace orvane::commands

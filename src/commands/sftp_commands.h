@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app_state/app_state.h"
+
+namespace orvane::commands {
+
+Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
+                                                   AppState& state);
+Result<void> sftp_download_file(std::string session_id, std::string remote_path,
+                                std::string local_path, std::string transfer_id,
+                                const AppHandle& app, AppState& state);
+Result<void> sftp_upload_file(std::string session_id, std::string local_path,
+                              std::string remote_path, std::string transfer_id,
+                              const AppHandle& app, AppState& state);
+Result<std::string> read_remote_file(std::string session_id, std::string path, AppState& state);
+Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
+                               AppState& state);
+Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state);
+Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
+                         AppState& state);
+Result<void> sftp_rename(std::string session_id, std::string old_path, std::string new_path,
+                         AppState& state);
+
+}  // namespace orvane::commands

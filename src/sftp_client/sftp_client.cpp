@@ -1,0 +1,264 @@
+#include "sftp_client/sftp_client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "core/unique_fd.h"
+
+namespace orvane {
+
+namespace {
+
+// The full (not simple) Unicode lower-case mapping, the same in every locale.
+std::string lower_case(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::vector<UChar> wide(name.size() + 1);
+  int32_t wide_len = 0;
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wide_len, name.data(),
+                static_cast<int32_t>(name.size()), &status);
+  if (U_FAILURE(status)) return name;
+  std::vector<UChar> lower(static_cast<std::size_t>(wide_len) * 3 + 1);
+  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                   wide_len, "", &status);
+  if (U_FAILURE(status)) return name;
+  std::string out(static_cast<std::size_t>(lower_len) * 4 + 1, '\0');
+  int32_t out_len = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_len, lower.data(), lower_len,
+              &status);
+  if (U_FAILURE(status)) return name;
+  out.resize(static_cast<std::size_t>(out_len));
+  return out;
+}
+
+AppError ssh_error(const std::string& what, const sftp::Error& e) {
+  return AppError::ssh(what + sftp::describe(e));
+}
+
+AppError io_step(const std::string& what, int err) {
+  return AppError::ssh(what + IoError::from_errno(err).display());
+}
+
+}  // namespace
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keys.emplace_back(lower_case(entries[i].name), i);
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
+    return keys[a].first < keys[b].first;
+  });
+  std::vector<FileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+}
+
+std::string utc_time_text(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+std::string format_speed(std::uint64_t v) {
+  char buf[64];
+  if (v < 1024) {
+    std::snprintf(buf, sizeof buf, "%llu B/s", static_cast<unsigned long long>(v));
+  } else if (v < 1048576) {
+    std::snprintf(buf, sizeof buf, "%.2f KB/s", static_cast<double>(v) / 1024.0);
+  } else if (v < 1073741824) {
+    std::snprintf(buf, sizeof buf, "%.2f MB/s", static_cast<double>(v) / 1048576.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f GB/s", static_cast<double>(v) / 1073741824.0);
+  }
+  return buf;
+}
+
+std::uint32_t progress_percent(std::uint64_t bytes, std::uint64_t total) {
+  if (total == 0) return 0;
+  double p = static_cast<double>(bytes) / static_cast<double>(total) * 100.0;
+  p = std::clamp(p, 0.0, 4294967295.0);
+  return static_cast<std::uint32_t>(p);
+}
+
+void TransferProgress::operator()(std::uint64_t bytes, std::uint64_t total) {
+  auto now = std::chrono::steady_clock::now();
+  double elapsed = std::chrono::duration<double>(now - last_time_).count();
+  if (bytes != total && elapsed < 0.1) return;
+  std::uint64_t speed = 0;
+  if (elapsed > 0) {
+    double delta = bytes > last_bytes_ ? static_cast<double>(bytes - last_bytes_) : 0.0;
+    double per_second = delta / elapsed;
+    speed =
+        per_second >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(per_second);
+  }
+  Json payload{{"transfer_id", transfer_id_},
+               {"progress", progress_percent(bytes, total)},
+               {"bytes_transferred", bytes},
+               {"total_bytes", total},
+               {"speed", format_speed(speed)}};
+  (void)emit_event(*app_, "transfer-progress", OrderedJson(payload));
+  last_time_ = now;
+  last_bytes_ = bytes;
+}
+
+namespace sftp_client {
+
+Result<std::shared_ptr<SharedSftpSession>> start_sftp_channel(ssh::Connection& connection) {
+  auto started = sftp::Session::start(connection);
+  if (!started) {
+    const auto& e = started.error();
+    switch (e.step) {
+      case sftp::Session::StartError::Step::OpenChannel:
+        return fail(AppError::ssh("Failed to open channel: " + e.message));
+      case sftp::Session::StartError::Step::Subsystem:
+        return fail(AppError::ssh("Failed to request SFTP subsystem: " + e.message));
+      case sftp::Session::StartError::Step::Handshake:
+        break;
+    }
+    return fail(AppError::ssh("Failed to create SFTP session: " + e.message));
+  }
+  auto shared = std::make_shared<SharedSftpSession>();
+  shared->session = std::move(*started);
+  return shared;
+}
+
+Result<void> download_file(SharedSftpSession& shared, const std::string& remote_path,
+                           const std::string& local_path, const ProgressCallback& progress) {
+  std::lock_guard lock(shared.mutex);
+  sftp::Session& s = *shared.session;
+  auto handle = s.open(remote_path, sftp::kRead);
+  if (!handle) return fail(ssh_error("Failed to open remote file: ", handle.error()));
+  auto attrs = s.fstat(*handle);
+  if (!attrs) {
+    s.close(*handle);
+    return fail(ssh_error("Failed to get file metadata: ", attrs.error()));
+  }
+  std::uint64_t total = attrs->size.value_or(0);
+  UniqueFd out(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out) {
+    int err = errno;
+    s.close(*handle);
+    return fail(io_step("Failed to create local file: ", err));
+  }
+  std::uint64_t done = 0;
+  std::optional<AppError> write_failure;
+  auto read = s.read_all(*handle, 32768, [&](std::string_view chunk) {
+    while (!chunk.empty()) {
+      ssize_t n = ::write(out.get(), chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write_failure = io_step("Failed to write to local file: ", errno);
+        return false;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+      done += static_cast<std::uint64_t>(n);
+    }
+    if (progress) progress(done, total);
+    return true;
+  });
+  s.close(*handle);
+  if (write_failure) return fail(std::move(*write_failure));
+  if (!read) return fail(ssh_error("Failed to read from remote file: ", read.error()));
+  if (::fsync(out.get()) != 0 || out.close() != 0) {
+    return fail(io_step("Failed to flush local file: ", errno));
+  }
+  return {};
+}
+
+Result<void> upload_file(SharedSftpSession& shared, const std::string& local_path,
+                         const std::string& remote_path, const ProgressCallback& progress) {
+  UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(io_step("Failed to open local file: ", errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fail(io_step("Failed to get file metadata: ", errno));
+  std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+
+  std::lock_guard lock(shared.mutex);
+  sftp::Session& s = *shared.session;
+  auto handle = s.open(remote_path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
+  if (!handle) return fail(ssh_error("Failed to create remote file: ", handle.error()));
+  std::uint64_t done = 0;
+  std::optional<AppError> read_failure;
+  auto written = s.write_all(*handle, [&]() -> Expected<std::string, sftp::Error> {
+    std::string chunk(32768, '\0');
+    for (;;) {
+      ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read_failure = io_step("Failed to read from local file: ", errno);
+        return fail(sftp::Error{4, "local read failed"});
+      }
+      chunk.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (!chunk.empty()) {
+      done += chunk.size();
+      if (progress) progress(done, total);
+    }
+    return chunk;
+  });
+  if (read_failure) {
+    s.close(*handle);
+    return fail(std::move(*read_failure));
+  }
+  if (!written) {
+    s.close(*handle);
+    return fail(ssh_error("Failed to write to remote file: ", written.error()));
+  }
+  auto flushed = s.flush(*handle);
+  s.close(*handle);
+  if (!flushed) return fail(ssh_error("Failed to flush remote file: ", flushed.error()));
+  return {};
+}
+
+Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const std::string& path) {
+  std::lock_guard lock(shared.mutex);
+  sftp::Session& s = *shared.session;
+  auto listed = s.list_dir(path);
+  if (!listed) return fail(ssh_error("Failed to read directory: ", listed.error()));
+  std::vector<FileEntry> out;
+  for (const auto& e : *listed) {
+    // A name from the server is one path component: anything else is skipped.
+    if (e.name == "." || e.name == ".." || e.name.empty() ||
+        e.name.find('/') != std::string::npos) {
+      continue;
+    }
+    std::string child = path.ends_with("/") ? path + e.name : path + "/" + e.name;
+    auto attrs = s.stat(child);
+    if (!attrs) return fail(ssh_error("Failed to get metadata: ", attrs.error()));
+    FileEntry entry;
+    entry.name = e.name;
+    entry.path = child;
+    entry.size = attrs->size.value_or(0);
+    entry.modified = attrs->mtime ? utc_time_text(*attrs->mtime) : "Unknown";
+    entry.is_directory = attrs->permissions && (*attrs->permissions & 040000);
+    if (attrs->permissions) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%o", *attrs->permissions & 0777);
+      entry.permissions = buf;
+    } else {
+      entry.permissions = "000";
+    }
+    out.push_back(std::move(entry));
+  }
+  if (out.size() >= 2) sort_file_entries(out);
+  return out;
+}
+
+}  // namespace sftp_client
+}  // namespace orvane

@@ -1,0 +1,238 @@
+// The file manager's remote side through the dispatcher, against the test sshd.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "core/new_id.h"
+#include "sftp_client/sftp_client.h"
+#include "ssh_app.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call;
+using test::err;
+using test::ok;
+using test::SshServer;
+
+struct Remote : test::SshApp {
+  std::string session = connect(password_server());
+  std::string root = std::string("/home/") + SshServer::kUser + "/files-" + new_id();
+  test::TempDir local;
+
+  Remote() {
+    EXPECT_EQ(call(app, "sftp_create_folder", {{"sessionId", session}, {"path", root}}),
+              ok("null"));
+  }
+  ~Remote() { std::system(("rm -rf '" + root + "'").c_str()); }
+
+  Answer run(const char* command, Json args) {
+    args["sessionId"] = session;
+    return call(app, command, std::move(args));
+  }
+  std::vector<Json> events(const std::string& name) {
+    std::vector<Json> out;
+    for (const auto& e : shell->events()) {
+      if (e.name == name) out.push_back(Json::parse(e.payload_json));
+    }
+    return out;
+  }
+};
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+TEST(SftpTransfers, FilesGoUpAndComeBackWithProgressEvents) {
+  Remote r;
+  std::string bytes = random_bytes(1'500'000);
+  fs::path up = r.local.path() / "up.bin";
+  std::ofstream(up, std::ios::binary) << bytes;
+  EXPECT_EQ(r.run("sftp_upload_file", {{"localPath", up.string()},
+                                       {"remotePath", r.root + "/f.bin"},
+                                       {"transferId", "t-up"}}),
+            ok("null"));
+  fs::path down = r.local.path() / "down.bin";
+  EXPECT_EQ(r.run("sftp_download_file", {{"remotePath", r.root + "/f.bin"},
+                                         {"localPath", down.string()},
+                                         {"transferId", "t-down"}}),
+            ok("null"));
+  EXPECT_EQ(*read_file(down), bytes);
+
+  auto progress = r.events("transfer-progress");
+  ASSERT_FALSE(progress.empty());
+  const Json& last = progress.back();
+  EXPECT_EQ(last["transfer_id"], "t-down");
+  EXPECT_EQ(last["progress"], 100);
+  EXPECT_EQ(last["bytes_transferred"], bytes.size());
+  EXPECT_EQ(last["total_bytes"], bytes.size());
+  std::string raw;
+  for (const auto& e : r.shell->events()) {
+    if (e.name == "transfer-progress") raw = e.payload_json;
+  }
+  EXPECT_EQ(raw.find("{\"bytes_transferred\":"), 0u) << "keys in byte order: " << raw;
+  auto complete = r.events("transfer-complete");
+  ASSERT_EQ(complete.size(), 2u);
+  EXPECT_EQ(complete[0], (Json{{"transfer_id", "t-up"}}));
+  EXPECT_EQ(complete[1], (Json{{"transfer_id", "t-down"}}));
+}
+
+TEST(SftpTransfers, EmptyFilesAndFailuresLeaveTheRightThingsBehind) {
+  Remote r;
+  fs::path empty = r.local.path() / "empty";
+  std::ofstream(empty).close();
+  EXPECT_EQ(
+      r.run("sftp_upload_file",
+            {{"localPath", empty.string()}, {"remotePath", r.root + "/e"}, {"transferId", "t"}}),
+      ok("null"));
+  EXPECT_TRUE(r.events("transfer-progress").empty());
+  EXPECT_EQ(r.events("transfer-complete").size(), 1u);
+
+  fs::path keep = r.local.path() / "keep";
+  std::ofstream(keep) << "precious";
+  EXPECT_EQ(r.run("sftp_download_file", {{"remotePath", r.root + "/missing"},
+                                         {"localPath", keep.string()},
+                                         {"transferId", "t"}}),
+            err("SSH error: Failed to open remote file: No such file"));
+  EXPECT_EQ(*read_file(keep), "precious");
+  EXPECT_EQ(r.run("sftp_upload_file", {{"localPath", (r.local.path() / "nope").string()},
+                                       {"remotePath", r.root + "/x"},
+                                       {"transferId", "t"}}),
+            err("SSH error: Failed to open local file: No such file or directory (os error 2)"));
+  EXPECT_EQ(r.run("sftp_download_file", {{"remotePath", r.root + "/e"},
+                                         {"localPath", (r.local.path() / "no/dir/x").string()},
+                                         {"transferId", "t"}}),
+            err("SSH error: Failed to create local file: No such file or directory (os error 2)"));
+  EXPECT_EQ(call(r.app, "sftp_download_file",
+                 {{"sessionId", "gone"},
+                  {"remotePath", "/x"},
+                  {"localPath", "/tmp/x"},
+                  {"transferId", "t"}}),
+            err("Not found: SSH session not found: gone"));
+}
+
+TEST(SftpListing, DirectoriesFirstThenNamesInLowerCase) {
+  Remote r;
+  for (const char* dir : {"zeta", "Alpha"}) {
+    ASSERT_EQ(r.run("sftp_create_folder", {{"path", r.root + "/" + dir}}), ok("null"));
+  }
+  for (const char* file : {"b.txt", "A.txt", ".hidden"}) {
+    ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/" + file}, {"content", "x"}}),
+              ok("null"));
+  }
+  std::system(("chmod 600 '" + r.root + "/b.txt'").c_str());
+  auto answer = r.run("sftp_list_directory", {{"path", r.root}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto listed = Json::parse(answer.json);
+  std::vector<std::string> names;
+  for (const auto& e : listed) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", ".hidden", "A.txt", "b.txt"}));
+  EXPECT_EQ(listed[0]["is_directory"], true);
+  EXPECT_EQ(listed[0]["path"], r.root + "/Alpha");
+  EXPECT_EQ(listed[4]["permissions"], "600");
+  EXPECT_EQ(listed[4]["size"], 1);
+  EXPECT_TRUE(std::regex_match(listed[4]["modified"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  auto keys = OrderedJson::parse(answer.json)[0];
+  std::vector<std::string> order;
+  for (const auto& [k, v] : keys.items()) order.push_back(k);
+  EXPECT_EQ(order, (std::vector<std::string>{"name", "path", "size", "modified", "is_directory",
+                                             "permissions"}));
+  auto with_slash = Json::parse(r.run("sftp_list_directory", {{"path", r.root + "/"}}).json);
+  EXPECT_EQ(with_slash[0]["path"], r.root + "/Alpha");
+  EXPECT_EQ(r.run("sftp_list_directory", {{"path", r.root + "/nope"}}),
+            err("SSH error: Failed to read directory: No such file"));
+}
+
+TEST(SftpFiles, TextFilesAndOperations) {
+  Remote r;
+  std::string text = "line one\r\ncaf\xC3\xA9 \xF0\x9F\x94\x91\n";
+  EXPECT_EQ(r.run("write_remote_file", {{"path", r.root + "/t.txt"}, {"content", text}}),
+            ok("null"));
+  EXPECT_EQ(r.run("read_remote_file", {{"path", r.root + "/t.txt"}}),
+            ok(dump_json(OrderedJson(text))));
+  std::system(("printf 'bad\\377' > '" + r.root + "/bad.txt'").c_str());
+  EXPECT_EQ(r.run("read_remote_file", {{"path", r.root + "/bad.txt"}}),
+            err("SSH error: Failed to read file: stream did not contain valid UTF-8"));
+  EXPECT_EQ(r.run("read_remote_file", {{"path", r.root + "/none"}}),
+            err("SSH error: Failed to open file: No such file"));
+
+  EXPECT_EQ(r.run("sftp_rename", {{"oldPath", r.root + "/t.txt"}, {"newPath", r.root + "/u.txt"}}),
+            ok("null"));
+  EXPECT_NE(r.run("sftp_rename", {{"oldPath", r.root + "/none"}, {"newPath", r.root + "/v"}})
+                .json.find("SSH error: Failed to rename: "),
+            std::string::npos);
+  EXPECT_NE(r.run("sftp_create_folder", {{"path", r.root + "/a/b"}})
+                .json.find("SSH error: Failed to create directory: "),
+            std::string::npos);
+  ASSERT_EQ(r.run("sftp_create_folder", {{"path", r.root + "/d"}}), ok("null"));
+  ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/d/f"}, {"content", ""}}), ok("null"));
+  EXPECT_NE(r.run("sftp_delete", {{"path", r.root + "/d"}, {"isDirectory", true}})
+                .json.find("SSH error: Failed to delete directory: "),
+            std::string::npos);
+  EXPECT_NE(r.run("sftp_delete", {{"path", r.root + "/d"}, {"isDirectory", false}})
+                .json.find("SSH error: Failed to delete file: "),
+            std::string::npos);
+  EXPECT_EQ(r.run("sftp_delete", {{"path", r.root + "/d/f"}, {"isDirectory", false}}), ok("null"));
+  EXPECT_EQ(r.run("sftp_delete", {{"path", r.root + "/d"}, {"isDirectory", true}}), ok("null"));
+  EXPECT_EQ(
+      r.run("sftp_delete", {{"path", r.root}, {"isDirectory", "yes"}}),
+      err("invalid args `isDirectory` for command `sftp_delete`: invalid type: string \"yes\", "
+          "expected a boolean"));
+}
+
+TEST(SftpFiles, TheCachedSessionOutlivesADisconnect) {
+  Remote r;
+  ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/f"}, {"content", "x"}}), ok("null"));
+  ASSERT_EQ(call(r.app, "ssh_disconnect", {{"sessionId", r.session}}), ok("null"));
+  auto after = r.run("read_remote_file", {{"path", r.root + "/f"}});
+  EXPECT_NE(after.json.find("SSH error: Failed to open file: "), std::string::npos) << after.json;
+  // A listing needs a live SSH session.
+  EXPECT_EQ(r.run("sftp_list_directory", {{"path", r.root}}),
+            err("Not found: SSH session not found: " + r.session));
+}
+
+TEST(TransferProgressText, SpeedsAndPercentages) {
+  const std::pair<std::uint64_t, const char*> speeds[] = {
+      {0, "0 B/s"},
+      {1023, "1023 B/s"},
+      {1024, "1.00 KB/s"},
+      {1536, "1.50 KB/s"},
+      {1048575, "1024.00 KB/s"},
+      {1048576, "1.00 MB/s"},
+      {1073741824, "1.00 GB/s"},
+  };
+  for (const auto& [v, text] : speeds) EXPECT_EQ(format_speed(v), text) << v;
+  EXPECT_EQ(progress_percent(29, 100), 28u);
+  EXPECT_EQ(progress_percent(57, 100), 56u);
+  EXPECT_EQ(progress_percent(1, 3), 33u);
+  EXPECT_EQ(progress_percent(5, 0), 0u);
+  EXPECT_EQ(progress_percent(150, 100), 150u);
+}
+
+TEST(FileEntryOrder, DirectoriesFirstThenFullLowerCaseStable) {
+  auto entry = [](std::string name, bool dir) {
+    FileEntry e;
+    e.name = std::move(name);
+    e.is_directory = dir;
+    return e;
+  };
+  std::vector<FileEntry> entries = {entry("b", false),    entry("README", false),
+                                    entry("zeta", true),  entry("Readme", false),
+                                    entry("Alpha", true), entry("\xC3\x84rger", false),
+                                    entry("a", false),    entry("\xCE\xA3\xCE\x91", false)};
+  sort_file_entries(entries);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "a", "b", "README", "Readme",
+                                             "\xC3\x84rger", "\xCE\xA3\xCE\x91"}));
+}
+
+}  // namespace
+}  // namespace orvane
