@@ -48,6 +48,15 @@ void install_active(ActiveProfileSlot& slot, std::shared_ptr<const ActiveProfile
 // Empties the slot; a command still holding a copy keeps its profile.
 void clear_active(const AppState& state);
 
+// One member of the open profile (a store or manager). Only the member is
+// kept, so a command finishes on the profile it started with.
+template <typename T>
+Result<std::shared_ptr<T>> member(const AppState& state, std::shared_ptr<T> ActiveProfile::*m) {
+  auto profile = get_active(state);
+  if (!profile) return fail(std::move(profile).error());
+  return (**profile).*m;
+}
+
 }  // namespace active_profile
 
 // Opens (creating when missing) and migrates the profile's database, builds

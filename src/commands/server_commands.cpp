@@ -8,12 +8,6 @@ namespace orvane::commands {
 
 namespace {
 
-Result<std::shared_ptr<ServerManager>> servers_of(AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return (*profile)->server_manager;
-}
-
 void wipe(std::optional<std::string>& secret) {
   if (secret) OPENSSL_cleanse(secret->data(), secret->size());
 }
@@ -21,7 +15,7 @@ void wipe(std::optional<std::string>& secret) {
 }  // namespace
 
 Result<Server> create_server(ServerInput server, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   auto created = (*servers)->create_server(server);
   wipe(server.password);
@@ -30,19 +24,19 @@ Result<Server> create_server(ServerInput server, AppState& state) {
 }
 
 Result<std::vector<Server>> list_servers(AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   return (*servers)->list_servers();
 }
 
 Result<Server> get_server(std::string id, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   return (*servers)->get_server(id);
 }
 
 Result<Server> update_server(std::string id, ServerInput server, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   auto updated = (*servers)->update_server(id, server);
   wipe(server.password);
@@ -51,13 +45,13 @@ Result<Server> update_server(std::string id, ServerInput server, AppState& state
 }
 
 Result<void> delete_server(std::string id, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   return (*servers)->delete_server(id);
 }
 
 Result<Json> get_server_credentials(std::string server_id, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   auto creds = (*servers)->get_credentials(server_id);
   if (!creds) return fail(std::move(creds).error());
@@ -71,7 +65,7 @@ Result<Json> get_server_credentials(std::string server_id, AppState& state) {
 }
 
 Result<std::string> export_servers(std::vector<std::string> server_ids, AppState& state) {
-  auto servers = servers_of(state);
+  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
   if (!servers) return fail(std::move(servers).error());
   Json list = Json::array();
   for (const auto& id : server_ids) {
@@ -126,7 +120,7 @@ Expected<std::vector<Server>, std::string> import_servers(
   for (const Json& entry : document["servers"]) {
     if (auto invalid = invalid_entry(entry)) return fail(std::move(*invalid));
     // Taken per entry: a profile switch mid-way sends later entries to the new profile.
-    auto servers = servers_of(state);
+    auto servers = active_profile::member(state, &ActiveProfile::server_manager);
     if (!servers) return fail(map_error_text(servers.error()));
     ServerInput input;
     input.name = entry["name"];

@@ -6,14 +6,8 @@ namespace orvane::commands {
 
 namespace {
 
-Result<std::shared_ptr<SSHManager>> ssh_of(AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return (*profile)->ssh_manager;
-}
-
 Result<std::shared_ptr<SharedSftpSession>> cached_sftp(AppState& state, const std::string& id) {
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   return (*ssh)->get_sftp_session(id);
 }
@@ -35,7 +29,7 @@ bool mentions_file_exists(const sftp::Error& e) {
 
 Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
                                                    AppState& state) {
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   auto fresh = (*ssh)->open_sftp_session(session_id);
   if (!fresh) return fail(std::move(fresh).error());

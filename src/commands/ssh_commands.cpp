@@ -4,19 +4,9 @@
 
 namespace orvane::commands {
 
-namespace {
-
-Result<std::shared_ptr<SSHManager>> ssh_of(AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return (*profile)->ssh_manager;
-}
-
-}  // namespace
-
 Result<std::string> ssh_connect(std::string server_id, const AppHandle& app, AppState& state) {
   log_out("\xF0\x9F\x94\x8C [ssh_connect] Command called with server_id: " + server_id);
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   auto session = (*ssh)->connect(server_id, app, state.app_data_dir);
   if (!session) {
@@ -29,20 +19,20 @@ Result<std::string> ssh_connect(std::string server_id, const AppHandle& app, App
 
 Result<void> ssh_send_input(std::string session_id, std::vector<std::uint8_t> data,
                             AppState& state) {
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   return (*ssh)->send_input(session_id, std::string(data.begin(), data.end()));
 }
 
 Result<void> ssh_resize_terminal(std::string session_id, std::uint32_t cols, std::uint32_t rows,
                                  AppState& state) {
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   return (*ssh)->resize_terminal(session_id, cols, rows);
 }
 
 Result<void> ssh_disconnect(std::string session_id, AppState& state) {
-  auto ssh = ssh_of(state);
+  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   return (*ssh)->disconnect(session_id);
 }
