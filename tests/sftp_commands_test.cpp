@@ -236,3 +236,40 @@ TEST(FileEntryOrder, DirectoriesFirstThenFullLowerCaseStable) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(SftpDirectories, TreesGoUpAndComeBackWithoutLooping) {
+  Remote r;
+  fs::path tree = r.local.path() / "tree";
+  fs::create_directories(tree / "sub" / "deeper");
+  std::ofstream(tree / "top.txt") << "top";
+  std::ofstream(tree / "sub" / "mid.bin") << random_bytes(70000);
+  std::ofstream(tree / "sub" / "deeper" / "low.txt") << "low";
+  fs::create_directory_symlink(tree, tree / "sub" / "loop");  // back to an ancestor
+  std::string remote = r.root + "/tree";
+  EXPECT_EQ(r.run("sftp_upload_dir", {{"localDir", tree.string()}, {"remoteDir", remote}}),
+            ok("null"));
+
+  // Remote links back to an ancestor are not followed on the way down either.
+  std::system(("ln -s '" + remote + "' '" + remote + "/sub/back'").c_str());
+  fs::path back = r.local.path() / "back";
+  EXPECT_EQ(r.run("sftp_download_dir", {{"remoteDir", remote}, {"localDir", back.string()}}),
+            ok("null"));
+  EXPECT_EQ(*read_file(back / "top.txt"), "top");
+  EXPECT_EQ(*read_file(back / "sub" / "mid.bin"), random_bytes(70000));
+  EXPECT_EQ(*read_file(back / "sub" / "deeper" / "low.txt"), "low");
+  EXPECT_FALSE(fs::exists(back / "sub" / "loop" / "sub"));
+  EXPECT_FALSE(fs::exists(back / "sub" / "back" / "sub"));
+  EXPECT_TRUE(r.events("transfer-progress").empty()) << "directory transfers send no events";
+
+  // Into a remote folder whose parent is missing: the first file fails.
+  auto failed =
+      r.run("sftp_upload_dir", {{"localDir", tree.string()}, {"remoteDir", r.root + "/no/such"}});
+  EXPECT_NE(failed.json.find("SSH error: Failed to create remote file: "), std::string::npos)
+      << failed.json;
+}
+
+}  // namespace
+}  // namespace orvane

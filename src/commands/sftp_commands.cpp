@@ -113,12 +113,23 @@ Result<void> write_remote_file(std::string session_id, std::string path, std::st
 }
 
 Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state) {
-  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
-    auto made = s.mkdir(path);
-    if (made) return {};
-    if (mentions_file_exists(made.error())) return fail(AppError::ssh("Directory already exists"));
-    return fail(AppError::ssh("Failed to create directory: " + sftp::describe(made.error())));
-  });
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  return sftp_client::create_directory(**shared, path);
+}
+
+Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,
+                             AppState& state) {
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  return sftp_client::upload_directory(**shared, local_dir, remote_dir);
+}
+
+Result<void> sftp_download_dir(std::string session_id, std::string remote_dir,
+                               std::string local_dir, AppState& state) {
+  auto shared = cached_sftp(state, session_id);
+  if (!shared) return fail(std::move(shared).error());
+  return sftp_client::download_directory(**shared, remote_dir, local_dir);
 }
 
 Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,

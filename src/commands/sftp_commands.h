@@ -18,6 +18,10 @@ Result<void> sftp_upload_file(std::string session_id, std::string local_path,
 Result<std::string> read_remote_file(std::string session_id, std::string path, AppState& state);
 Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
                                AppState& state);
+Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,
+                             AppState& state);
+Result<void> sftp_download_dir(std::string session_id, std::string remote_dir,
+                               std::string local_dir, AppState& state);
 Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state);
 Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
                          AppState& state);

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
+#include "core/fs_util.h"
 #include "core/unique_fd.h"
 
 namespace orvane {
@@ -258,6 +260,98 @@ Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const s
   }
   if (out.size() >= 2) sort_file_entries(out);
   return out;
+}
+
+Result<void> create_directory(SharedSftpSession& shared, const std::string& path) {
+  std::lock_guard lock(shared.mutex);
+  auto made = shared.session->mkdir(path);
+  if (made) return {};
+  std::string text = sftp::describe(made.error());
+  if (text.find("File exists") != std::string::npos) {
+    return fail(AppError::ssh("Directory already exists"));
+  }
+  return fail(AppError::ssh("Failed to create directory: " + text));
+}
+
+namespace {
+
+Result<void> upload_tree(SharedSftpSession& shared, const std::filesystem::path& local,
+                         const std::string& remote, std::vector<std::filesystem::path>& ancestors) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(local, ec);
+  if (!ec && std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end()) return {};
+  ancestors.push_back(real);
+  (void)create_directory(shared,
+                         remote);  // an existing or failed folder surfaces at the first file
+  std::filesystem::directory_iterator it(local, ec);
+  if (ec) {
+    return fail(AppError::ssh("Failed to read local directory: " +
+                              IoError::from_errno(ec.value()).display()));
+  }
+  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    if (name.empty() || !is_valid_utf8(name)) continue;
+    std::string remote_child = remote + "/" + name;
+    std::error_code type_ec;
+    if (std::filesystem::is_directory(it->path(), type_ec)) {
+      if (auto r = upload_tree(shared, it->path(), remote_child, ancestors); !r) return r;
+    } else if (auto r = upload_file(shared, it->path().string(), remote_child, nullptr); !r) {
+      return r;
+    }
+  }
+  if (ec) {
+    return fail(AppError::ssh("Failed to read local directory entry: " +
+                              IoError::from_errno(ec.value()).display()));
+  }
+  ancestors.pop_back();
+  return {};
+}
+
+Result<void> download_tree(SharedSftpSession& shared, const std::string& remote,
+                           const std::filesystem::path& local,
+                           std::vector<std::string>& ancestors) {
+  std::string real;
+  {
+    std::lock_guard lock(shared.mutex);
+    auto resolved = shared.session->realpath(remote);
+    real = resolved ? *resolved : remote;
+  }
+  if (std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end()) return {};
+  ancestors.push_back(real);
+  std::error_code ec;
+  std::filesystem::create_directories(local, ec);
+  if (ec) {
+    return fail(AppError::ssh("Failed to create local directory: " +
+                              IoError::from_errno(ec.value()).display()));
+  }
+  auto entries = list_directory(shared, remote);
+  if (!entries) return fail(std::move(entries).error());
+  for (const auto& e : *entries) {
+    // Only names that stay one component directly inside the local folder.
+    if (e.name == "." || e.name == ".." || e.name.find_first_of("/\\:") != std::string::npos)
+      continue;
+    auto child = local / e.name;
+    auto r = e.is_directory ? download_tree(shared, e.path, child, ancestors)
+                            : download_file(shared, e.path, child.string(), nullptr);
+    if (!r) return r;
+  }
+  ancestors.pop_back();
+  return {};
+}
+
+}  // namespace
+
+Result<void> upload_directory(SharedSftpSession& session, const std::string& local_dir,
+                              const std::string& remote_dir) {
+  std::vector<std::filesystem::path> ancestors;
+  return upload_tree(session, local_dir, remote_dir, ancestors);
+}
+
+Result<void> download_directory(SharedSftpSession& session, const std::string& remote_dir,
+                                const std::string& local_dir) {
+  std::vector<std::string> ancestors;
+  return download_tree(session, remote_dir, local_dir, ancestors);
 }
 
 }  // namespace sftp_client

@@ -72,5 +72,14 @@ Result<void> upload_file(SharedSftpSession& session, const std::string& local_pa
                          const std::string& remote_path, const ProgressCallback& progress);
 Result<std::vector<FileEntry>> list_directory(SharedSftpSession& session, const std::string& path);
 
+// One MKDIR; "Directory already exists" when the server says "File exists".
+Result<void> create_directory(SharedSftpSession& session, const std::string& path);
+// Whole trees, depth first, each file with the single-file copies. A
+// directory already on the way down (a link back to an ancestor) is skipped.
+Result<void> upload_directory(SharedSftpSession& session, const std::string& local_dir,
+                              const std::string& remote_dir);
+Result<void> download_directory(SharedSftpSession& session, const std::string& remote_dir,
+                                const std::string& local_dir);
+
 }  // namespace sftp_client
 }  // namespace orvane
