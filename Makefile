@@ -27,6 +27,7 @@ test: build
 bench: build
 	$(BUILD)/orvane_bench
 	$(BUILD)/orvane_ssh_bench
+	$(BUILD)/orvane_sftp_bench
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps

@@ -233,25 +233,32 @@ Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const s
   sftp::Session& s = *shared.session;
   auto listed = s.list_dir(path);
   if (!listed) return fail(ssh_error("Failed to read directory: ", listed.error()));
-  std::vector<FileEntry> out;
+  // A name from the server is one path component: anything else is skipped.
+  std::vector<const sftp::DirEntry*> kept;
+  std::vector<std::string> children;
   for (const auto& e : *listed) {
-    // A name from the server is one path component: anything else is skipped.
     if (e.name == "." || e.name == ".." || e.name.empty() ||
         e.name.find('/') != std::string::npos) {
       continue;
     }
-    std::string child = path.ends_with("/") ? path + e.name : path + "/" + e.name;
-    auto attrs = s.stat(child);
-    if (!attrs) return fail(ssh_error("Failed to get metadata: ", attrs.error()));
+    kept.push_back(&e);
+    children.push_back(path.ends_with("/") ? path + e.name : path + "/" + e.name);
+  }
+  auto stats = s.stat_all(children);
+  if (!stats) return fail(ssh_error("Failed to get metadata: ", stats.error()));
+  std::vector<FileEntry> out;
+  out.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const sftp::Attributes& attrs = (*stats)[i];
     FileEntry entry;
-    entry.name = e.name;
-    entry.path = child;
-    entry.size = attrs->size.value_or(0);
-    entry.modified = attrs->mtime ? utc_time_text(*attrs->mtime) : "Unknown";
-    entry.is_directory = attrs->permissions && (*attrs->permissions & 040000);
-    if (attrs->permissions) {
+    entry.name = kept[i]->name;
+    entry.path = children[i];
+    entry.size = attrs.size.value_or(0);
+    entry.modified = attrs.mtime ? utc_time_text(*attrs.mtime) : "Unknown";
+    entry.is_directory = attrs.permissions && (*attrs.permissions & 040000);
+    if (attrs.permissions) {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "%o", *attrs->permissions & 0777);
+      std::snprintf(buf, sizeof buf, "%o", *attrs.permissions & 0777);
       entry.permissions = buf;
     } else {
       entry.permissions = "000";

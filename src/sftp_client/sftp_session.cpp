@@ -31,7 +31,7 @@ enum : std::uint8_t {
   FXP_EXTENDED_REPLY = 201,
 };
 constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
-constexpr std::size_t kInFlight = 64;
+constexpr std::size_t kInFlight = 128;
 constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -182,10 +182,17 @@ std::uint32_t Session::send(std::uint8_t type, const std::string& body) {
   payload += static_cast<char>(type);
   put_u32(payload, id);
   payload += body;
-  std::string packet;
-  put_string(packet, payload);
-  (void)channel_->write(std::move(packet));  // a lost connection shows in the wait for the reply
+  // Requests are batched: one channel write carries every request made
+  // before the next wait for a reply.
+  put_string(outbox_, payload);
+  if (outbox_.size() >= 256 * 1024) flush_outbox();
   return id;
+}
+
+void Session::flush_outbox() {
+  if (outbox_.empty()) return;
+  (void)channel_->write(std::move(outbox_));  // a lost connection shows in the wait for the reply
+  outbox_.clear();
 }
 
 Expected<Session::Reply, Error> Session::read_packet() {
@@ -211,6 +218,7 @@ Expected<Session::Reply, Error> Session::read_packet() {
 }
 
 Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+  flush_outbox();
   if (auto it = early_.find(id); it != early_.end()) {
     Reply r = std::move(it->second);
     early_.erase(it);
@@ -268,12 +276,17 @@ void Session::close(const Handle& handle) {
   put_string(body, handle);
   // The answer is not waited for; it is skipped when it arrives.
   discard_.insert(send(FXP_CLOSE, body));
+  flush_outbox();
 }
 
 Expected<Attributes, Error> Session::fstat(const Handle& handle) {
   std::string body;
   put_string(body, handle);
-  auto reply = wait(send(FXP_FSTAT, body));
+  return expect_attributes(send(FXP_FSTAT, body));
+}
+
+Expected<Attributes, Error> Session::expect_attributes(std::uint32_t id) {
+  auto reply = wait(id);
   if (!reply) return fail(std::move(reply).error());
   Reader r(reply->body);
   if (reply->type == FXP_STATUS) {
@@ -288,16 +301,34 @@ Expected<Attributes, Error> Session::fstat(const Handle& handle) {
 Expected<Attributes, Error> Session::stat(const std::string& path) {
   std::string body;
   put_string(body, path);
-  auto reply = wait(send(FXP_STAT, body));
-  if (!reply) return fail(std::move(reply).error());
-  Reader r(reply->body);
-  if (reply->type == FXP_STATUS) {
-    std::uint32_t code = r.u32();
-    return fail(status_error(code, r.string()));
+  return expect_attributes(send(FXP_STAT, body));
+}
+
+Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std::string>& paths) {
+  std::vector<Attributes> out;
+  out.reserve(paths.size());
+  std::deque<std::uint32_t> pending;
+  std::size_t next = 0;
+  std::optional<Error> failure;
+  while (next < paths.size() || !pending.empty()) {
+    while (!failure && next < paths.size() && pending.size() < kInFlight) {
+      std::string body;
+      put_string(body, paths[next++]);
+      pending.push_back(send(FXP_STAT, body));
+    }
+    if (pending.empty()) break;
+    auto attrs = expect_attributes(pending.front());
+    pending.pop_front();
+    if (failure) continue;  // drain what is in flight
+    if (!attrs) {
+      if (attrs.error().code == kConnectionLost) return fail(std::move(attrs).error());
+      failure = std::move(attrs).error();
+      continue;
+    }
+    out.push_back(std::move(*attrs));
   }
-  Attributes a = r.attributes();
-  if (reply->type != FXP_ATTRS || !r.ok()) return fail(protocol_error("malformed attributes"));
-  return a;
+  if (failure) return fail(std::move(*failure));
+  return out;
 }
 
 Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {

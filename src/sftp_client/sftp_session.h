@@ -60,6 +60,9 @@ class Session {
   void close(const Handle& handle);
   Expected<Attributes, Error> fstat(const Handle& handle);
   Expected<Attributes, Error> stat(const std::string& path);
+  // The attributes of many paths, asked with many requests in flight; the
+  // first failure (in the paths' order) is the answer.
+  Expected<std::vector<Attributes>, Error> stat_all(const std::vector<std::string>& paths);
   Expected<std::vector<DirEntry>, Error> list_dir(const std::string& path);
   Expected<void, Error> mkdir(const std::string& path);
   Expected<void, Error> rmdir(const std::string& path);
@@ -88,13 +91,16 @@ class Session {
     std::string body;  // after the id
   };
   std::uint32_t send(std::uint8_t type, const std::string& body);
+  void flush_outbox();
   Expected<Reply, Error> wait(std::uint32_t id);
   Expected<Reply, Error> read_packet();
   Expected<void, Error> expect_status(std::uint32_t id);
   Expected<Handle, Error> expect_handle(std::uint32_t id);
+  Expected<Attributes, Error> expect_attributes(std::uint32_t id);
 
   std::shared_ptr<ssh::Channel> channel_;
   std::string buffer_;                    // bytes received, not yet a whole packet
+  std::string outbox_;                    // requests not yet handed to the channel
   std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
   std::set<std::uint32_t> discard_;       // replies nobody waits for
   std::uint32_t next_id_ = 1;
