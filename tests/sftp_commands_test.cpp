@@ -273,3 +273,22 @@ TEST(SftpDirectories, TreesGoUpAndComeBackWithoutLooping) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(SftpListing, OddEntriesAreHandledAsDocumented) {
+  Remote r;
+  // A name that is not UTF-8 is listed; the answer's text replaces the bad byte.
+  std::system(("touch '" + r.root + "/caf\xff.txt'").c_str());
+  auto listed = r.run("sftp_list_directory", {{"path", r.root}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_NE(listed.json.find("caf\xEF\xBF\xBD.txt"), std::string::npos);
+  // A link whose target is missing cannot be examined: the whole listing fails.
+  std::system(("ln -s /nonexistent '" + r.root + "/dangling'").c_str());
+  EXPECT_EQ(r.run("sftp_list_directory", {{"path", r.root}}),
+            err("SSH error: Failed to get metadata: No such file"));
+}
+
+}  // namespace
+}  // namespace orvane
