@@ -8,6 +8,7 @@
 
 #include "app_state/app_state.h"
 #include "commands/profile_commands.h"
+#include "commands/server_commands.h"
 
 namespace orvane::bench {
 
@@ -27,20 +28,41 @@ inline constexpr const char* kPassword = "Bench1password";
 // A created (locked) profile, removed with its folder when dropped.
 struct BenchProfile {
   std::filesystem::path dir;
-  App app{std::make_shared<NullShell>()};
+  AppHandle app;
 
-  BenchProfile() {
+  explicit BenchProfile(std::shared_ptr<Shell> shell = std::make_shared<NullShell>())
+      : app(std::make_shared<App>(std::move(shell))) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
-    if (!init_app_state(app, dir)) std::abort();
+    if (!init_app_state(*app, dir)) std::abort();
     if (!commands::create_profile("Bench", SecretString(std::string(kPassword)), false,
-                                  *app.state())) {
+                                  *app->state())) {
       std::abort();
     }
   }
   ~BenchProfile() { std::filesystem::remove_all(dir); }
-  AppState& state() { return *app.state(); }
+  AppState& state() { return *app->state(); }
   std::shared_ptr<const ActiveProfile> profile() { return *active_profile::get_active(state()); }
 };
+
+// Unlocks the profile and saves the test sshd as a server; answers its id.
+template <typename Bench, typename Sshd>
+std::string unlock_and_add_test_server(Bench& bench, const Sshd& sshd) {
+  auto& state = bench.state();
+  if (!commands::authenticate(SecretString(std::string(kPassword)), state)) std::abort();
+  ServerInput input{"bench",
+                    "127.0.0.1",
+                    static_cast<std::uint16_t>(sshd.port()),
+                    Sshd::kUser,
+                    AuthType::Password,
+                    "ssh",
+                    std::nullopt,
+                    std::string(Sshd::kPassword),
+                    std::nullopt,
+                    std::nullopt};
+  auto server = commands::create_server(input, state);
+  if (!server) std::abort();
+  return server->id;
+}
 
 }  // namespace orvane::bench

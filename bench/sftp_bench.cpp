@@ -37,23 +37,9 @@ int main() {
   auto& sshd = SshServer::shared();
   orvane::bench::BenchProfile bench;
   auto& state = bench.state();
-  auto app = std::shared_ptr<orvane::App>(&bench.app, [](orvane::App*) {});
-  if (!orvane::commands::authenticate(orvane::SecretString(std::string(orvane::bench::kPassword)),
-                                      state)) {
-    return 1;
-  }
-  orvane::ServerInput input{"bench",
-                            "127.0.0.1",
-                            static_cast<std::uint16_t>(sshd.port()),
-                            SshServer::kUser,
-                            orvane::AuthType::Password,
-                            "ssh",
-                            std::nullopt,
-                            std::string(SshServer::kPassword),
-                            std::nullopt,
-                            std::nullopt};
-  auto server = orvane::commands::create_server(input, state);
-  auto session = orvane::commands::ssh_connect(server->id, app, state);
+  auto app = bench.app;
+  std::string server_id = orvane::bench::unlock_and_add_test_server(bench, sshd);
+  auto session = orvane::commands::ssh_connect(server_id, app, state);
   if (!session) return 1;
 
   const std::string home = std::string("/home/") + SshServer::kUser;

@@ -62,29 +62,10 @@ double seconds_since(Clock::time_point t) {
 int main() {
   auto& sshd = SshServer::shared();
   auto shell = std::make_shared<CountingShell>();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-  std::filesystem::path dir = ::mkdtemp(tmpl.data());
-  auto app = std::make_shared<orvane::App>(shell);
-  if (!orvane::init_app_state(*app, dir)) return 1;
-  auto& state = *app->state();
-  auto pw = orvane::SecretString(std::string(orvane::bench::kPassword));
-  if (!orvane::commands::create_profile("Bench", std::move(pw), false, state)) return 1;
-  if (!orvane::commands::authenticate(orvane::SecretString(std::string(orvane::bench::kPassword)),
-                                      state)) {
-    return 1;
-  }
-  orvane::ServerInput input{"bench",
-                            "127.0.0.1",
-                            static_cast<std::uint16_t>(sshd.port()),
-                            SshServer::kUser,
-                            orvane::AuthType::Password,
-                            "ssh",
-                            std::nullopt,
-                            std::string(SshServer::kPassword),
-                            std::nullopt,
-                            std::nullopt};
-  auto server = orvane::commands::create_server(input, state);
-  if (!server) return 1;
+  orvane::bench::BenchProfile bench(shell);
+  auto app = bench.app;
+  auto& state = bench.state();
+  std::string server_id = orvane::bench::unlock_and_add_test_server(bench, sshd);
   auto send = [&](const std::string& id, const std::string& text) {
     if (!orvane::commands::ssh_send_input(id, std::vector<std::uint8_t>(text.begin(), text.end()),
                                           state)) {
@@ -94,7 +75,7 @@ int main() {
 
   // 1. Throughput.
   constexpr std::size_t kBytes = 16 * 1024 * 1024;
-  auto id = orvane::commands::ssh_connect(server->id, app, state);
+  auto id = orvane::commands::ssh_connect(server_id, app, state);
   if (!id) return 1;
   send(*id, "stty raw -echo\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -131,7 +112,7 @@ int main() {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   };
-  auto echo_id = orvane::commands::ssh_connect(server->id, app, state);
+  auto echo_id = orvane::commands::ssh_connect(server_id, app, state);
   if (!echo_id) return 1;
   send(*echo_id, "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -151,7 +132,7 @@ int main() {
       "echo round trip (median of 20): idle %.2f ms, with a bulk channel %.2f ms; "
       "ratio busy/idle %.2f\n",
       idle, busy, busy / idle);
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(bench.dir);
   std::fflush(stdout);
   orvane::process_exit(0);  // sessions end with the process
 }

@@ -249,15 +249,22 @@ Expected<void, Error> Session::expect_status(std::uint32_t id) {
   return {};
 }
 
-Expected<Session::Handle, Error> Session::expect_handle(std::uint32_t id) {
+Expected<Session::Reply, Error> Session::expect(std::uint32_t id, std::uint8_t type) {
   auto reply = wait(id);
-  if (!reply) return fail(std::move(reply).error());
-  Reader r(reply->body);
+  if (!reply) return reply;
   if (reply->type == FXP_STATUS) {
+    Reader r(reply->body);
     std::uint32_t code = r.u32();
     return fail(status_error(code, r.string()));
   }
-  if (reply->type != FXP_HANDLE) return fail(protocol_error("an unexpected reply"));
+  if (reply->type != type) return fail(protocol_error("an unexpected reply"));
+  return reply;
+}
+
+Expected<Session::Handle, Error> Session::expect_handle(std::uint32_t id) {
+  auto reply = expect(id, FXP_HANDLE);
+  if (!reply) return fail(std::move(reply).error());
+  Reader r(reply->body);
   std::string handle = r.string();
   if (!r.ok()) return fail(protocol_error("a malformed handle"));
   return handle;
@@ -286,15 +293,11 @@ Expected<Attributes, Error> Session::fstat(const Handle& handle) {
 }
 
 Expected<Attributes, Error> Session::expect_attributes(std::uint32_t id) {
-  auto reply = wait(id);
+  auto reply = expect(id, FXP_ATTRS);
   if (!reply) return fail(std::move(reply).error());
   Reader r(reply->body);
-  if (reply->type == FXP_STATUS) {
-    std::uint32_t code = r.u32();
-    return fail(status_error(code, r.string()));
-  }
   Attributes a = r.attributes();
-  if (reply->type != FXP_ATTRS || !r.ok()) return fail(protocol_error("malformed attributes"));
+  if (!r.ok()) return fail(protocol_error("malformed attributes"));
   return a;
 }
 
@@ -401,16 +404,12 @@ Expected<void, Error> Session::rename(const std::string& from, const std::string
 }
 
 Expected<std::string, Error> Session::realpath(const std::string& path) {
-  auto reply = wait(send(FXP_REALPATH, one_path(path)));
+  auto reply = expect(send(FXP_REALPATH, one_path(path)), FXP_NAME);
   if (!reply) return fail(std::move(reply).error());
   Reader r(reply->body);
-  if (reply->type == FXP_STATUS) {
-    std::uint32_t code = r.u32();
-    return fail(status_error(code, r.string()));
-  }
-  if (reply->type != FXP_NAME || r.u32() < 1) return fail(protocol_error("an unexpected reply"));
+  std::uint32_t count = r.u32();
   std::string name = r.string();
-  if (!r.ok()) return fail(protocol_error("a malformed name"));
+  if (!r.ok() || count < 1) return fail(protocol_error("a malformed name"));
   return name;
 }
 

@@ -95,6 +95,8 @@ class Session {
   Expected<Reply, Error> wait(std::uint32_t id);
   Expected<Reply, Error> read_packet();
   Expected<void, Error> expect_status(std::uint32_t id);
+  // The reply of `type`, or the error that a status reply carries.
+  Expected<Reply, Error> expect(std::uint32_t id, std::uint8_t type);
   Expected<Handle, Error> expect_handle(std::uint32_t id);
   Expected<Attributes, Error> expect_attributes(std::uint32_t id);
 
