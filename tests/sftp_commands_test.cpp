@@ -292,3 +292,45 @@ TEST(SftpListing, OddEntriesAreHandledAsDocumented) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
+  auto& sshd = SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
+  test::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  test::TestApp t;
+  test::open_profile(t.app);
+  Json server = {{"name", "hostile"},
+                 {"host", "127.0.0.1"},
+                 {"port", sshd.port()},
+                 {"username", SshServer::kUser},
+                 {"authType", "password"},
+                 {"protocol", "ssh"},
+                 {"password", SshServer::kPassword}};
+  auto created = Json::parse(call(t.app, "create_server", {{"server", server}}).json);
+  auto session = Json::parse(call(t.app, "ssh_connect", {{"serverId", created["id"]}}).json);
+
+  auto listed = call(t.app, "sftp_list_directory", {{"sessionId", session}, {"path", "/srv"}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  auto entries = Json::parse(listed.json);
+  ASSERT_EQ(entries.size(), 1u) << listed.json;
+  EXPECT_EQ(entries[0]["name"], "good.txt");
+
+  test::TempDir into;
+  fs::path target = into.path() / "inside";
+  EXPECT_EQ(call(t.app, "sftp_download_dir",
+                 {{"sessionId", session}, {"remoteDir", "/srv"}, {"localDir", target.string()}}),
+            ok("null"));
+  EXPECT_EQ(*read_file(target / "good.txt"), "good");
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(into.path())) {
+    written.push_back(e.path().lexically_relative(into.path()).string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"inside", "inside/good.txt"}));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -30,7 +30,12 @@ class SshServer {
   static constexpr const char* kPassword = "Orvane-test-1";
 
   static SshServer& shared() {
-    static SshServer server;
+    static SshServer server("internal-sftp");
+    return server;
+  }
+  // The same server with another SFTP subsystem program.
+  static SshServer& with_sftp(const std::string& program) {
+    static SshServer server(program);
     return server;
   }
 
@@ -62,7 +67,7 @@ class SshServer {
   }
 
  private:
-  SshServer() {
+  explicit SshServer(const std::string& sftp_subsystem) {
     // Test processes run in parallel: one at a time touches the user database.
     run("flock /tmp/orvane-test-user.lock sh -c \"id -u " + std::string(kUser) +
         " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + "; echo '" + kUser + ":" +
@@ -80,6 +85,14 @@ class SshServer {
     run("cat " + d + "/id_ed25519.pub " + d + "/id_rsa_pem.pub " + d + "/id_rsa_pkcs8.pub " + d +
         "/id_locked.pub > " + d + "/authorized_keys && chmod 644 " + d + "/authorized_keys");
 
+    // A program of ours is copied beside the keys, where the test user can run it.
+    std::string subsystem = sftp_subsystem;
+    if (subsystem.starts_with("/")) {
+      auto copy = dir_ / std::filesystem::path(subsystem).filename();
+      std::filesystem::copy_file(subsystem, copy);
+      std::filesystem::permissions(copy, std::filesystem::perms(0755));
+      subsystem = copy.string();
+    }
     port_ = free_port();
     std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
                                         << "ListenAddress 127.0.0.1\n"
@@ -91,7 +104,7 @@ class SshServer {
                                         << "KbdInteractiveAuthentication no\n"
                                         << "PubkeyAuthentication yes\n"
                                         << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-                                        << "Subsystem sftp internal-sftp\n"
+                                        << "Subsystem sftp " << subsystem << "\n"
                                         << "AllowTcpForwarding yes\n"
                                         << "MaxSessions 64\n"
                                         << "MaxStartups 64\n"
