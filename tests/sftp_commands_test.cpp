@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <random>
 #include <regex>
 
@@ -330,6 +331,39 @@ TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
   }
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"inside", "inside/good.txt"}));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(SftpSessions, FreshSessionsCloseTheirChannels) {
+  // The server allows 64 sessions per connection: more listings than that
+  // only work when each fresh session's channel is closed after use.
+  Remote r;
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok) << "listing " << i;
+  }
+}
+
+TEST(SftpSessions, ATransferDoesNotStallTheTerminalOfItsConnection) {
+  Remote r;
+  std::system(("head -c 60000000 /dev/zero > '" + r.root + "/big' && chown " + SshServer::kUser +
+               " '" + r.root + "/big'")
+                  .c_str());
+  auto download = std::async(std::launch::async, [&] {
+    return r.run("sftp_download_file", {{"remotePath", r.root + "/big"},
+                                        {"localPath", (r.local.path() / "big").string()},
+                                        {"transferId", "t"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(r.send(r.session, "echo during-transfer\n"), ok("null"));
+  EXPECT_TRUE(r.wait_output(r.session, "during-transfer"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(download.get(), ok("null"));
 }
 
 }  // namespace
