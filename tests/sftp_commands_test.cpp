@@ -245,6 +245,7 @@ TEST(SftpDirectories, TreesGoUpAndComeBackWithoutLooping) {
   Remote r;
   fs::path tree = r.local.path() / "tree";
   fs::create_directories(tree / "sub" / "deeper");
+  fs::create_directories(tree / "sub" / "empty" / "emptier");
   std::ofstream(tree / "top.txt") << "top";
   std::ofstream(tree / "sub" / "mid.bin") << random_bytes(70000);
   std::ofstream(tree / "sub" / "deeper" / "low.txt") << "low";
@@ -261,6 +262,7 @@ TEST(SftpDirectories, TreesGoUpAndComeBackWithoutLooping) {
   EXPECT_EQ(*read_file(back / "top.txt"), "top");
   EXPECT_EQ(*read_file(back / "sub" / "mid.bin"), random_bytes(70000));
   EXPECT_EQ(*read_file(back / "sub" / "deeper" / "low.txt"), "low");
+  EXPECT_TRUE(fs::is_directory(back / "sub" / "empty" / "emptier"));
   EXPECT_FALSE(fs::exists(back / "sub" / "loop" / "sub"));
   EXPECT_FALSE(fs::exists(back / "sub" / "back" / "sub"));
   EXPECT_TRUE(r.events("transfer-progress").empty()) << "directory transfers send no events";

@@ -191,7 +191,9 @@ std::uint32_t Session::send(std::uint8_t type, const std::string& body) {
 
 void Session::flush_outbox() {
   if (outbox_.empty()) return;
-  (void)channel_->write(std::move(outbox_));  // a lost connection shows in the wait for the reply
+  // Not waited for: what is in flight is bounded by the pipelining itself,
+  // and a lost connection shows in the wait for the reply.
+  channel_->post_write(std::move(outbox_));
   outbox_.clear();
 }
 

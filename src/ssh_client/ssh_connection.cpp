@@ -418,6 +418,19 @@ Channel::~Channel() {
   connection_->close_channel(id_);
 }
 
+void Channel::post_write(std::string bytes) {
+  if (bytes.empty()) return;
+  Connection* c = connection_.get();
+  std::uint32_t id = id_;
+  c->post([c, id, bytes = std::move(bytes)]() mutable {
+    auto* state = c->find(id);
+    if (!state) return;
+    state->pending += bytes;
+    state->queued += bytes.size();
+    c->flush(*state);
+  });
+}
+
 Expected<void, std::string> Channel::write(std::string bytes) {
   if (bytes.empty()) return {};
   auto promise = std::make_shared<std::promise<Expected<void, std::string>>>();

@@ -73,6 +73,9 @@ class Channel {
   // Returns once the connection has taken all the bytes (the remote window
   // may hold them back for a while); fails when the connection is gone.
   Expected<void, std::string> write(std::string bytes);
+  // Queues the bytes and returns at once; for callers that bound what they
+  // have in flight themselves (a lost connection shows as the channel's end).
+  void post_write(std::string bytes);
   Expected<void, std::string> request_pty(const std::string& term, std::uint32_t cols,
                                           std::uint32_t rows);
   Expected<void, std::string> request_shell();
