@@ -2,6 +2,7 @@
 
 #include "commands/backup_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
@@ -83,10 +84,12 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"create_local_folder", CommandKind::Task, &commands::not_implemented},
     {"rename_local_file", CommandKind::Task, &commands::not_implemented},
     // local shell
-    {"local_shell_start", CommandKind::Task, &commands::not_implemented},
-    {"local_shell_input", CommandKind::Task, &commands::not_implemented},
-    {"local_shell_resize", CommandKind::Task, &commands::not_implemented},
-    {"local_shell_stop", CommandKind::Task, &commands::not_implemented},
+    {"local_shell_start", CommandKind::Task, &command<commands::local_shell_start>},
+    {"local_shell_input", CommandKind::Task,
+     &command<commands::local_shell_input, "sessionId", "data">},
+    {"local_shell_resize", CommandKind::Task,
+     &command<commands::local_shell_resize, "sessionId", "cols", "rows">},
+    {"local_shell_stop", CommandKind::Task, &command<commands::local_shell_stop, "sessionId">},
     // external editor
     {"open_in_external_editor", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"sync_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},

@@ -1,9 +1,55 @@
+// The local shells: the user's shell on a pseudo terminal, its output sent to
+// the page as text. They belong to the application, not to a profile, so they
+// keep running across profile switches and logout.
 #pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/app_handle.h"
+#include "core/expected.h"
+#include "core/unique_fd.h"
 
 namespace orvane {
 
-// The running local shells. Lives in the application state, so shells keep
-// running across profile switches; its sessions arrive with the local shell.
-class LocalShellManager {};
+struct LocalShellSession {
+  ~LocalShellSession();  // hangs the shell up: SIGHUP to its process group
+
+  UniqueFd master;  // input and window size (non-blocking); the reader has its own copy
+  pid_t pid = -1;
+  std::mutex write_mutex;            // one writer at a time for this shell only
+  std::atomic<bool> stopped{false};  // ends a write that waits for a shell that does not read
+};
+
+class LocalShellManager {
+ public:
+  Expected<std::string, std::string> start(const AppHandle& app);
+  Expected<void, std::string> input(const std::string& session_id, const std::string& data);
+  Expected<void, std::string> resize(const std::string& session_id, std::uint16_t cols,
+                                     std::uint16_t rows);
+  void stop(const std::string& session_id);
+
+ private:
+  std::shared_ptr<LocalShellSession> find(const std::string& session_id);
+
+  std::mutex mutex_;  // guards the map only, never held across a write
+  std::map<std::string, std::shared_ptr<LocalShellSession>> sessions_;
+};
+
+// Decodes a byte stream as UTF-8 across reads: a character split between two
+// reads is completed by the next one instead of being replaced.
+class Utf8Stream {
+ public:
+  std::string feed(std::string_view bytes);
+
+ private:
+  std::string carry_;
+};
 
 }  // namespace orvane

@@ -1,0 +1,220 @@
+#include "local_shell/local_shell_manager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#include "core/fs_util.h"
+#include "core/log.h"
+#include "core/new_id.h"
+#include "core/user_dirs.h"
+
+namespace orvane {
+
+namespace {
+
+std::string os_error(int err) {
+  return IoError::from_errno(err).display();
+}
+
+std::string user_shell() {
+  if (const char* s = std::getenv("SHELL"); s && *s == '/' && ::access(s, X_OK) == 0) return s;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_shell && *found->pw_shell && ::access(found->pw_shell, X_OK) == 0) {
+    return found->pw_shell;
+  }
+  return "/bin/sh";
+}
+
+// How many bytes at the end of `bytes` start a character that is not complete yet.
+std::size_t incomplete_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+void reader_loop(AppHandle app, std::string session_id, UniqueFd fd, pid_t pid) {
+  const std::string event = "local-shell-output-" + session_id;
+  Utf8Stream decoder;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd.get(), POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    // EIO is how a pseudo terminal reports that the shell has gone: the normal end.
+    if (n < 0 && errno != EIO) log_err("Error reading from shell: " + os_error(errno));
+    if (n <= 0) break;
+    std::string text = decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    if (!text.empty()) (void)emit_event(*app, event, OrderedJson(text));
+  }
+  if (std::string rest = decoder.feed({}); !rest.empty()) {
+    (void)emit_event(*app, event, OrderedJson(rest));  // a character the shell never finished
+  }
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string Utf8Stream::feed(std::string_view bytes) {
+  std::string data = carry_;
+  data.append(bytes);
+  carry_.clear();
+  std::size_t tail = bytes.empty() ? 0 : incomplete_tail(data);
+  carry_ = data.substr(data.size() - tail);
+  data.resize(data.size() - tail);
+  return utf8_lossy(data);
+}
+
+LocalShellSession::~LocalShellSession() {
+  if (pid > 0) ::kill(-pid, SIGHUP);
+}
+
+Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app) {
+  std::string session_id = new_id();
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+    return fail("Failed to open PTY: " + os_error(errno));
+  }
+  char slave_name[128];
+  if (::ptsname_r(master.get(), slave_name, sizeof slave_name) != 0) {
+    return fail("Failed to open PTY: " + os_error(errno));
+  }
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 120;
+  if (::ioctl(master.get(), TIOCSWINSZ, &size) != 0) {
+    return fail("Failed to open PTY: " + os_error(errno));
+  }
+  UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
+  if (!reader) return fail("Failed to get reader: " + os_error(errno));
+
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls may run.
+  std::string shell = user_shell();
+  std::string name = shell.substr(shell.rfind('/') + 1);
+  auto home_path = home_dir();
+  std::string home = home_path ? home_path->string() : "/";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).rfind("TERM=", 0) != 0) env.emplace_back(*e);
+  }
+  env.emplace_back("TERM=xterm-256color");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {name.data(), nullptr};
+  pid_t pid = ::fork();
+  if (pid < 0) return fail("Failed to spawn shell: " + os_error(errno));
+  if (pid == 0) {
+    // The child: its own session with the terminal as controlling terminal,
+    // default signal handling, and none of the program's descriptors.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    ::setsid();
+    int slave = ::open(slave_name, O_RDWR);
+    if (slave < 0) ::_exit(127);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close_range(3, ~0U, 0);
+    if (::chdir(home.c_str()) != 0) (void)!::chdir("/");
+    ::execve(shell.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+
+  auto session = std::make_shared<LocalShellSession>();
+  session->master = std::move(master);
+  session->pid = pid;
+  std::thread(reader_loop, app, session_id, std::move(reader), pid).detach();
+  {
+    std::lock_guard lock(mutex_);
+    sessions_[session_id] = std::move(session);
+  }
+  return session_id;
+}
+
+std::shared_ptr<LocalShellSession> LocalShellManager::find(const std::string& session_id) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+Expected<void, std::string> LocalShellManager::input(const std::string& session_id,
+                                                     const std::string& data) {
+  auto session = find(session_id);
+  if (!session) return fail(std::string("Session not found"));
+  std::lock_guard lock(session->write_mutex);
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    ssize_t n = ::write(session->master.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EAGAIN) {
+      // The shell is not reading: wait for room, but give up once it is stopped.
+      if (session->stopped)
+        return fail(std::string("Failed to write to shell: the shell was stopped"));
+      pollfd p{session->master.get(), POLLOUT, 0};
+      ::poll(&p, 1, 200);
+      continue;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Failed to write to shell: " + os_error(errno));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Expected<void, std::string> LocalShellManager::resize(const std::string& session_id,
+                                                      std::uint16_t cols, std::uint16_t rows) {
+  auto session = find(session_id);
+  if (!session) return fail(std::string("Session not found"));
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (::ioctl(session->master.get(), TIOCSWINSZ, &size) != 0) {
+    return fail("Failed to resize PTY: " + os_error(errno));
+  }
+  return {};
+}
+
+void LocalShellManager::stop(const std::string& session_id) {
+  std::shared_ptr<LocalShellSession> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end()) return;
+    removed = std::move(it->second);
+    sessions_.erase(it);
+  }
+  removed->stopped = true;
+  ::kill(-removed->pid, SIGHUP);
+}
+
+}  // namespace orvane
