@@ -2,6 +2,7 @@
 
 #include "commands/backup_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
 #include "commands/profile_commands.h"
@@ -72,17 +73,19 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"sftp_rename", CommandKind::Task,
      &command<commands::sftp_rename, "sessionId", "oldPath", "newPath">},
     // local and remote files
-    {"get_local_directory", CommandKind::Task, &commands::not_implemented},
-    {"get_home_directory", CommandKind::Task, &commands::not_implemented},
+    {"get_local_directory", CommandKind::Task, &command<commands::get_local_directory, "path">},
+    {"get_home_directory", CommandKind::Task, &command<commands::get_home_directory>},
     {"read_remote_file", CommandKind::Task,
      &command<commands::read_remote_file, "sessionId", "path">},
-    {"write_local_file", CommandKind::Task, &commands::not_implemented},
+    {"write_local_file", CommandKind::Task,
+     &command<commands::write_local_file, "path", "content">},
     {"write_remote_file", CommandKind::Task,
      &command<commands::write_remote_file, "sessionId", "path", "content">},
-    {"delete_local_file", CommandKind::Task, &commands::not_implemented},
-    {"delete_local_files", CommandKind::Task, &commands::not_implemented},
-    {"create_local_folder", CommandKind::Task, &commands::not_implemented},
-    {"rename_local_file", CommandKind::Task, &commands::not_implemented},
+    {"delete_local_file", CommandKind::Task, &command<commands::delete_local_file, "path">},
+    {"delete_local_files", CommandKind::Task, &command<commands::delete_local_files, "paths">},
+    {"create_local_folder", CommandKind::Task, &command<commands::create_local_folder, "path">},
+    {"rename_local_file", CommandKind::Task,
+     &command<commands::rename_local_file, "oldPath", "newPath">},
     // local shell
     {"local_shell_start", CommandKind::Task, &command<commands::local_shell_start>},
     {"local_shell_input", CommandKind::Task,
@@ -137,7 +140,7 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"ftp_rename", CommandKind::Task, &commands::not_implemented},
     {"ftp_disconnect", CommandKind::Task, &commands::not_implemented},
     // miscellaneous
-    {"read_local_file_bytes", CommandKind::Task, &commands::not_implemented},
+    {"read_local_file_bytes", CommandKind::Task, &command<commands::read_local_file_bytes, "path">},
     {"open_url", CommandKind::Task, &commands::not_implemented},
     {"get_server_credentials", CommandKind::Task,
      &command<commands::get_server_credentials, "serverId">},

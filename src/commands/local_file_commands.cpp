@@ -1,0 +1,116 @@
+#include "commands/local_file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "core/fs_util.h"
+#include "core/unique_fd.h"
+#include "core/user_dirs.h"
+
+namespace orvane::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_text(int err) {
+  return IoError::from_errno(err).display();
+}
+std::string os_text(const std::error_code& ec) {
+  return os_text(ec.value());
+}
+
+}  // namespace
+
+Expected<std::vector<FileEntry>, std::string> get_local_directory(std::string path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return fail("Failed to read directory: " + os_text(ec));
+  std::vector<FileEntry> out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0)
+      return fail("Failed to get metadata: " + os_text(errno));
+    FileEntry e;
+    e.name = path_text(it->path().filename());
+    e.path = path_text(it->path());
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    e.modified = st.st_mtime >= 0 ? utc_time_text(st.st_mtime) : "Unknown";
+    e.is_directory = S_ISDIR(st.st_mode);  // a link is not followed
+    e.permissions = (st.st_mode & 0222) == 0 ? "444" : "666";
+    out.push_back(std::move(e));
+  }
+  if (ec) return fail("Failed to read directory entry: " + os_text(ec));
+  if (out.size() >= 2) sort_file_entries(out);
+  return out;
+}
+
+Expected<std::string, std::string> get_home_directory() {
+  auto home = home_dir();
+  if (!home) return fail(std::string("Failed to get home directory"));
+  return path_text(*home);
+}
+
+Expected<void, std::string> write_local_file(std::string path, std::string content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return fail("Failed to write file: " + os_text(errno));
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("Failed to write file: " + os_text(errno));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (fd.close() != 0) return fail("Failed to write file: " + os_text(errno));
+  return {};
+}
+
+Expected<void, std::string> delete_local_file(std::string path) {
+  if (::unlink(path.c_str()) != 0) return fail("Failed to delete file: " + os_text(errno));
+  return {};
+}
+
+Expected<void, std::string> delete_local_files(std::vector<std::string> paths) {
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail("Failed to get metadata: " + os_text(errno));
+    if (S_ISDIR(st.st_mode)) {
+      std::error_code ec;
+      // remove_all removes links themselves and never follows them.
+      fs::remove_all(path, ec);
+      if (ec) return fail("Failed to delete directory: " + os_text(ec));
+    } else if (::unlink(path.c_str()) != 0) {
+      return fail("Failed to delete file: " + os_text(errno));
+    }
+  }
+  return {};
+}
+
+Expected<void, std::string> create_local_folder(std::string path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail("Failed to create folder: " + os_text(ec));
+  if (!fs::is_directory(path, ec)) return fail("Failed to create folder: " + os_text(EEXIST));
+  return {};
+}
+
+Expected<void, std::string> rename_local_file(std::string old_path, std::string new_path) {
+  if (::rename(old_path.c_str(), new_path.c_str()) != 0) {
+    return fail("Failed to rename file: " + os_text(errno));
+  }
+  return {};
+}
+
+Expected<std::vector<std::uint8_t>, std::string> read_local_file_bytes(std::string path) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail("Failed to read file: " + bytes.error().display());
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+}  // namespace orvane::commands

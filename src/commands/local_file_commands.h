@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/expected.h"
+#include "sftp_client/sftp_client.h"
+
+namespace orvane::commands {
+
+Expected<std::vector<FileEntry>, std::string> get_local_directory(std::string path);
+Expected<std::string, std::string> get_home_directory();
+Expected<void, std::string> write_local_file(std::string path, std::string content);
+Expected<void, std::string> delete_local_file(std::string path);
+Expected<void, std::string> delete_local_files(std::vector<std::string> paths);
+Expected<void, std::string> create_local_folder(std::string path);
+Expected<void, std::string> rename_local_file(std::string old_path, std::string new_path);
+Expected<std::vector<std::uint8_t>, std::string> read_local_file_bytes(std::string path);
+
+}  // namespace orvane::commands
