@@ -137,6 +137,14 @@ TEST(LocalShell, OutputIsDecodedAcrossReads) {
     for (const auto& r : reads) out += stream.feed(r);
     EXPECT_EQ(out, text);
   }
+  // Every split point of a text with 2-, 3- and 4-byte characters.
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91z";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    Utf8Stream stream;
+    std::string out = stream.feed(text.substr(0, cut));
+    out += stream.feed(text.substr(cut));
+    EXPECT_EQ(out, text) << cut;
+  }
   Utf8Stream ending;
   EXPECT_EQ(ending.feed("x\xE2\x82"), "x");
   EXPECT_EQ(ending.feed({}), "\xEF\xBF\xBD") << "an unfinished character at the end is replaced";
