@@ -69,10 +69,18 @@ TEST(LocalShell, StartsAtItsSizeWithTheTerminalTypeAndNoProfile) {
   // Only the terminal is open in the shell: no descriptor of the program leaked in.
   ASSERT_EQ(s.input(id, "echo PID=$((1000000 + $$))\n"), ok("null"));
   std::string pid = std::to_string(std::stol(s.wait_match(id, R"(PID=(\d{7}))")) - 1000000);
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd")) {
-    std::string n = fd.path().filename();
-    EXPECT_TRUE(n == "0" || n == "1" || n == "2" || n == "255") << n;
+  // The shell may briefly hold a pipe of its own; a leaked descriptor stays.
+  std::vector<std::string> extra;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    extra.clear();
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd")) {
+      std::string n = fd.path().filename();
+      if (n != "0" && n != "1" && n != "2" && n != "255") extra.push_back(n);
+    }
+    if (extra.empty()) break;
+    std::this_thread::sleep_for(50ms);
   }
+  EXPECT_TRUE(extra.empty()) << extra.front();
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 
