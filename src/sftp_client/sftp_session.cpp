@@ -129,7 +129,7 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   if (auto sub = (*channel)->request_subsystem("sftp"); !sub) {
     return fail(StartError{StartError::Step::Subsystem, sub.error()});
   }
-  std::unique_ptr<Session> s(new Session(std::move(*channel)));
+  auto s = std::make_unique<Session>(Private{}, std::move(*channel));
   std::string init;
   init += static_cast<char>(FXP_INIT);
   put_u32(init, 3);

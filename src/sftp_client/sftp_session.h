@@ -84,8 +84,12 @@ class Session {
   bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
 
  private:
-  explicit Session(std::shared_ptr<ssh::Channel> channel) : channel_(std::move(channel)) {}
+  struct Private {};  // only `start` makes sessions
 
+ public:
+  Session(Private, std::shared_ptr<ssh::Channel> channel) : channel_(std::move(channel)) {}
+
+ private:
   struct Reply {
     std::uint8_t type = 0;
     std::string body;  // after the id

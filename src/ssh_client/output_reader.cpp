@@ -25,8 +25,8 @@ std::string bytes_json(std::string_view bytes) {
 
 std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
                                                   std::shared_ptr<ssh::Channel> channel) {
-  std::shared_ptr<OutputReader> reader(
-      new OutputReader(std::move(app), std::move(session_id), std::move(channel)));
+  auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
+                                               std::move(channel));
   std::thread([reader] { reader->run(); }).detach();
   return reader;
 }

@@ -95,8 +95,10 @@ void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
 
 // ---- opening and authentication (caller's thread, before start) ----------------
 
+Connection::Connection(Private) {}
+
 Expected<std::shared_ptr<Connection>, std::string> Connection::open(const ConnectOptions& options) {
-  std::shared_ptr<Connection> conn(new Connection());
+  auto conn = std::make_shared<Connection>(Private{});
   conn->session_.reset(ssh_new());
   ssh_session s = conn->session_.get();
   if (!s) return fail(std::string("could not create an SSH session"));
@@ -358,7 +360,7 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_chan
   std::uint32_t id = state->id;
   auto inbox = state->inbox;
   channels_.emplace(id, std::move(state));
-  return std::shared_ptr<Channel>(new Channel(shared_from_this(), id, std::move(inbox)));
+  return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), id, std::move(inbox));
 }
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel() {

@@ -91,10 +91,14 @@ class Channel {
   // Runs one libssh call on the channel, on the I/O thread; `blocking` for
   // calls that wait for the server's reply.
   Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool blocking = true);
-  Channel(std::shared_ptr<Connection> connection, std::uint32_t id,
+  struct Private {};  // only a connection makes channels
+
+ public:
+  Channel(Private, std::shared_ptr<Connection> connection, std::uint32_t id,
           std::shared_ptr<ChannelInbox> inbox)
       : connection_(std::move(connection)), id_(id), inbox_(std::move(inbox)) {}
 
+ private:
   std::shared_ptr<Connection> connection_;
   std::uint32_t id_;
   std::shared_ptr<ChannelInbox> inbox_;
@@ -151,8 +155,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   friend class Channel;
-  Connection() = default;
+  struct Private {};  // only `open` makes connections
 
+ public:
+  explicit Connection(Private);
+
+ private:
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
   Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);

@@ -37,8 +37,14 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   void release_output();
 
  private:
-  OutputReader(AppHandle app, std::string session_id, std::shared_ptr<ssh::Channel> channel)
+  struct Private {};  // only `start` makes readers
+
+ public:
+  OutputReader(Private, AppHandle app, std::string session_id,
+               std::shared_ptr<ssh::Channel> channel)
       : app_(std::move(app)), session_id_(std::move(session_id)), channel_(std::move(channel)) {}
+
+ private:
   void run();
   void emit(std::string event, std::string payload);
   void flush_held();
