@@ -1,5 +1,16 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+
+// Third-party code in chunks of its own so the page's own script stays small
+// and the vendor chunks keep their names across builds of the views.
+function chunkOf(id: string): string | undefined {
+  if (!id.includes("node_modules")) return undefined;
+  if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react-vendor";
+  if (id.includes("node_modules/zustand/")) return "store";
+  if (id.includes("node_modules/lucide-react/")) return "icons";
+  return undefined;
+}
 
 // The build is embedded into the executable and served from orvane://localhost/,
 // so every asset is referenced from the root and nothing is fetched from the network.
@@ -10,5 +21,15 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: {
+        manualChunks: chunkOf,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
+    restoreMocks: true,
   },
 });

@@ -1,22 +1,26 @@
-import { StrictMode, useEffect, useState } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { invoke } from "./bridge";
-
-// A placeholder page that proves the bridge until the real views arrive.
-function App() {
-  const [status, setStatus] = useState("Connecting to the back end…");
-  useEffect(() => {
-    invoke<boolean>("check_setup_needed")
-      .then((needed) => setStatus(needed ? "No profile yet." : "Profiles found."))
-      .catch((e: unknown) => setStatus(`Back end error: ${String(e)}`));
-  }, []);
-  return (
-    <main style={{ fontFamily: "sans-serif", padding: 32, color: "#e5e7eb", background: "#111827", minHeight: "100vh", boxSizing: "border-box" }}>
-      <h1 id="title">Orvane</h1>
-      <p id="status">{status}</p>
-    </main>
-  );
-}
+import "@fontsource/geist-sans/100.css";
+import "@fontsource/geist-sans/200.css";
+import "@fontsource/geist-sans/300.css";
+import "@fontsource/geist-sans/400.css";
+import "@fontsource/geist-sans/500.css";
+import "@fontsource/geist-sans/600.css";
+import "@fontsource/geist-sans/700.css";
+import "@fontsource/geist-sans/800.css";
+import "@fontsource/geist-sans/900.css";
+import "@fontsource/geist-mono/100.css";
+import "@fontsource/geist-mono/200.css";
+import "@fontsource/geist-mono/300.css";
+import "@fontsource/geist-mono/400.css";
+import "@fontsource/geist-mono/500.css";
+import "@fontsource/geist-mono/600.css";
+import "@fontsource/geist-mono/700.css";
+import "@fontsource/geist-mono/800.css";
+import "@fontsource/geist-mono/900.css";
+import "./styles/theme.css";
+import "./styles/base.css";
+import { App } from "./App";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

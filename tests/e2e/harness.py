@@ -51,6 +51,13 @@ class WebDriverError(Exception):
     pass
 
 
+# WebDriver codes of the modifier and control keys.
+CTRL = "\ue009"
+SHIFT = "\ue008"
+ENTER = "\ue007"
+ESCAPE = "\ue00c"
+
+
 class Driver:
     """WebKitWebDriver on a loopback port, launching the app through a wrapper
     that records the app's exit code."""
@@ -115,6 +122,58 @@ class Driver:
         return tuple(self.async_script(
             "window.__ORVANE__.invoke(arguments[0], arguments[1])"
             ".then(v => done(['ok', v]), e => done(['error', e]));", cmd, args or {}))
+
+    # Element helpers: real pointer and keyboard input through WebDriver.
+    ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, selector, using="css selector", timeout=10):
+        """Waits for a visible element and returns its WebDriver id."""
+        def look():
+            try:
+                found = self._request("POST", f"/session/{self.session}/elements",
+                                      {"using": using, "value": selector})
+            except WebDriverError:
+                return None
+            for el in found or []:
+                eid = el[self.ELEMENT_KEY]
+                if self._request("GET", f"/session/{self.session}/element/{eid}/displayed"):
+                    return eid
+            return None
+        return wait_for(look, timeout, f"element {selector}")
+
+    def find_text(self, text, tag="*", timeout=10):
+        """The visible element of that tag whose whole text is `text`."""
+        return self.find(f"//{tag}[normalize-space(.)={json.dumps(text)}]", "xpath", timeout)
+
+    def click(self, selector, using="css selector"):
+        eid = self.find(selector, using)
+        self._request("POST", f"/session/{self.session}/element/{eid}/click", {})
+
+    def click_text(self, text, tag="button"):
+        eid = self.find_text(text, tag)
+        self._request("POST", f"/session/{self.session}/element/{eid}/click", {})
+
+    def type(self, selector, text, using="css selector"):
+        eid = self.find(selector, using)
+        self._request("POST", f"/session/{self.session}/element/{eid}/value", {"text": text})
+
+    def press(self, *keys):
+        """Presses the keys together (WebDriver key codes such as CTRL) and releases them."""
+        down = [{"type": "keyDown", "value": k} for k in keys]
+        up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+        self._request("POST", f"/session/{self.session}/actions",
+                      {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
+        self._request("DELETE", f"/session/{self.session}/actions")
+
+    def text(self):
+        return self.script("return document.body.textContent")
+
+    def wait_text(self, text, timeout=15):
+        """Waits until the page shows `text` somewhere."""
+        return wait_for(lambda: text in (self.text() or ""), timeout, f"the text {text!r}")
+
+    def wait_gone(self, text, timeout=15):
+        return wait_for(lambda: text not in (self.text() or ""), timeout, f"{text!r} to go")
 
     def navigate(self, url):
         self._request("POST", f"/session/{self.session}/url", {"url": url})

@@ -27,15 +27,8 @@ class WindowTest(unittest.TestCase):
 
     def test_page_is_served_from_the_executable(self):
         self.assertEqual(self.driver.script("return location.href"), "orvane://localhost/index.html")
-        self.assertEqual(self.driver.script("return document.getElementById('title').textContent"), "Orvane")
-        # The page's own first call, made while it loads, is answered too.
-        status = self.driver.async_script("""
-            const poll = () => {
-              const text = document.getElementById('status').textContent;
-              if (text.startsWith('Connecting')) setTimeout(poll, 50); else done(text);
-            };
-            poll();""")
-        self.assertEqual(status, "No profile yet.")
+        # The page's own start-up call is answered: a fresh data folder leads to the first-run tour.
+        self.driver.wait_text("Welcome to Orvane")
         png = self.driver.screenshot(os.path.join(ARTIFACTS, "window.png"))
         self.assertTrue(png.startswith(b"\x89PNG"))
 
@@ -44,6 +37,14 @@ class WindowTest(unittest.TestCase):
             "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')))")
         self.assertIn("default-src 'self'", policy)
         self.assertIn("script-src 'self'", policy)
+
+    def test_stylesheets_are_served_with_their_type_and_applied(self):
+        content_type = self.driver.async_script(
+            "const link = document.querySelector('link[rel=stylesheet]');"
+            "fetch(link.href).then(r => done(r.headers.get('content-type')))")
+        self.assertEqual(content_type, "text/css")
+        rules = self.driver.script("return [...document.styleSheets].map(s => s.cssRules.length)")
+        self.assertTrue(rules and all(n > 0 for n in rules), rules)
 
     def test_invoke_answers_a_real_command(self):
         self.assertEqual(self.driver.invoke("check_setup_needed"), ("ok", True))

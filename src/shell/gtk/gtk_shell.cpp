@@ -135,6 +135,9 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), served->mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Once headers are given, WebKit reads the type from them; with "nosniff" a
+  // stylesheet without it would be dropped.
+  soup_message_headers_replace(headers, "Content-Type", served->mime_type.c_str());
   for (const auto& [name, value] : security_headers(shell->context_.assets)) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }

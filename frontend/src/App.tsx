@@ -1,0 +1,81 @@
+import { useEffect, useState } from "react";
+import { waitForBridge } from "./api/bridge";
+import { checkSetupNeeded } from "./api/profiles";
+import { FirstRunFlow } from "./auth/FirstRunFlow";
+import { LockScreen } from "./auth/LockScreen";
+import { LoginScreen } from "./auth/LoginScreen";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+import { Loading } from "./components/Loading";
+import { Toasts } from "./components/Toasts";
+import { subscribeTransferEvents } from "./lib/transferEvents";
+import { useAppStore } from "./store/appStore";
+import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./shell/frameEffects";
+import { MainView } from "./shell/MainView";
+
+type Phase = "searching" | "no-shell" | "loading" | "ready";
+
+function NotInShell() {
+  return (
+    <div className="centered not-in-shell">
+      <h2>Orvane is not running inside its application window.</h2>
+      <p className="hint">
+        Start the application with <kbd>make run</kbd>; the front end alone has no back end to talk to.
+      </p>
+    </div>
+  );
+}
+
+export function App() {
+  const [phase, setPhase] = useState<Phase>("searching");
+  const [setupNeeded, setSetupNeeded] = useState(false);
+  const isAuthenticated = useAppStore((s) => s.isAuthenticated);
+  const isLocked = useAppStore((s) => s.isLocked);
+  useThemeAndAccent();
+  useZoom();
+  useZoomKeys();
+  usePageClasses(phase === "loading" || phase === "ready");
+
+  useEffect(() => {
+    let alive = true;
+    let unsubscribe: (() => void) | undefined;
+    useAppStore.getState().loadPreferences();
+    (async () => {
+      if (!(await waitForBridge())) {
+        if (alive) setPhase("no-shell");
+        return;
+      }
+      if (!alive) return;
+      setPhase("loading");
+      subscribeTransferEvents()
+        .then((off) => (alive ? (unsubscribe = off) : off()))
+        .catch(() => undefined);
+      const needed = await checkSetupNeeded().catch(() => true);
+      if (!alive) return;
+      setSetupNeeded(needed);
+      setPhase("ready");
+    })();
+    return () => {
+      alive = false;
+      unsubscribe?.();
+    };
+  }, []);
+
+  if (phase === "no-shell") return <NotInShell />;
+  if (phase !== "ready") return <Loading />;
+  if (setupNeeded) return <FirstRunFlow onDone={() => setSetupNeeded(false)} />;
+  if (isAuthenticated) {
+    return (
+      <ErrorBoundary>
+        <MainView />
+        {isLocked && <LockScreen />}
+        <Toasts />
+      </ErrorBoundary>
+    );
+  }
+  return (
+    <ErrorBoundary>
+      <LoginScreen />
+      <Toasts />
+    </ErrorBoundary>
+  );
+}

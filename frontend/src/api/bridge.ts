@@ -1,0 +1,75 @@
+// The only module that touches the shell's bridge object. Everything else
+// reaches the back end through the typed command functions of this folder.
+
+export interface OsInfo {
+  type: string;
+  platform?: string;
+  arch?: string;
+  locale?: string;
+}
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export interface OrvaneBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
+  os?: OsInfo;
+}
+
+declare global {
+  interface Window {
+    __ORVANE__?: OrvaneBridge;
+  }
+}
+
+function bridge(): OrvaneBridge {
+  const b = window.__ORVANE__;
+  if (!b) throw new Error("The application shell is not available");
+  return b;
+}
+
+export function bridgePresent(): boolean {
+  const b = window.__ORVANE__;
+  return !!b && typeof b.invoke === "function";
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Looks for the shell's command channel: a check, then a wait after each miss. */
+export async function waitForBridge(checks = 10, intervalMs = 200): Promise<boolean> {
+  for (let i = 0; i < checks; i++) {
+    if (bridgePresent()) return true;
+    if (i < checks - 1) await sleep(intervalMs);
+  }
+  return false;
+}
+
+/** Errors arrive from the back end as plain texts; keep them as texts. */
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return (await bridge().invoke(cmd, args)) as T;
+  } catch (e) {
+    throw errorText(e);
+  }
+}
+
+/** Subscribes to a back-end event; the handler gets the payload only. */
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  return bridge().listen(event, (e) => handler(e.payload as T));
+}
+
+/** The operating-system type, lower-cased; a guess from the browser when the shell gives none. */
+export function osType(): string {
+  const t = window.__ORVANE__?.os?.type;
+  if (t) return t.toLowerCase();
+  return navigator.platform.toUpperCase().includes("MAC") ? "macos" : "windows";
+}

@@ -1,0 +1,21 @@
+import { ShieldCheck } from "lucide-react";
+import type { ReactNode } from "react";
+import "./auth.css";
+
+/** The full-window backdrop behind the start-up, login and lock cards. */
+export function AuthScreen({ children, className = "" }: { children: ReactNode; className?: string }) {
+  return (
+    <div className={`auth-screen ${className}`}>
+      <div className="auth-glow" aria-hidden="true" />
+      <div className="auth-content">{children}</div>
+    </div>
+  );
+}
+
+export function BrandMark() {
+  return (
+    <div className="brand-mark" aria-hidden="true">
+      <ShieldCheck size={28} />
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { LogOut } from "lucide-react";
+import { useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import { logout } from "../api/profiles";
+import { useFocusTrap } from "../components/useFocusTrap";
+import { useAppStore } from "../store/appStore";
+import { endWorkspaceSessions } from "./endSessions";
+import "./auth.css";
+
+/** Closes every connection, then ends the back-end session and clears the front end's. */
+export async function performLogout(): Promise<boolean> {
+  const store = useAppStore.getState();
+  await endWorkspaceSessions(store.workspaces);
+  try {
+    await logout();
+  } catch {
+    store.addToast("error", "Failed to logout");
+    return false;
+  }
+  useAppStore.getState().logout();
+  useAppStore.getState().addToast("success", "Logged out successfully");
+  return true;
+}
+
+/** The logout confirmation; Escape cancels and Enter confirms while it is open. */
+export function LogoutDialog({ onClose }: { onClose: () => void }) {
+  const id = useId();
+  const ref = useRef<HTMLDivElement>(null);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+
+  const confirm = async () => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    await performLogout();
+    onClose();
+  };
+
+  useFocusTrap(ref);
+
+  // Window level so the keys work wherever focus sits, and Enter on the focused
+  // "Cancel" still means confirm.
+  const onKey = useEffectEvent((e: KeyboardEvent) => {
+    // A lock can come while the dialog is open; its keys belong to the lock screen then.
+    if (useAppStore.getState().isLocked) return;
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!busyRef.current) onClose();
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      e.stopPropagation();
+      void confirm();
+    }
+  });
+  useEffect(() => {
+    const handler = (e: KeyboardEvent) => onKey(e);
+    window.addEventListener("keydown", handler, true);
+    return () => window.removeEventListener("keydown", handler, true);
+  }, []);
+
+  return (
+    <div className="modal-backdrop">
+      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
+        <div className="auth-modal-head">
+          <span className="auth-modal-icon warning">
+            <LogOut size={20} />
+          </span>
+          <h2 id={`${id}-title`}>Logout</h2>
+        </div>
+        <p>Are you sure you want to logout? All active connections will be closed.</p>
+        <div className="modal-actions">
+          <button type="button" className="btn btn-secondary" onClick={onClose} disabled={busy}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy}>
+            Logout
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

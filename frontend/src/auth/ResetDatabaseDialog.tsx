@@ -1,0 +1,74 @@
+import { RotateCcw } from "lucide-react";
+import { useCallback, useId, useRef, useState } from "react";
+import { deleteProfile, resetDatabase } from "../api/profiles";
+import type { ProfileMetadata } from "../api/types";
+import { useFocusTrap } from "../components/useFocusTrap";
+import "./auth.css";
+import { AuthError } from "./AuthError";
+
+interface Props {
+  /** The profile whose password was forgotten; it is the one removed. */
+  profile: ProfileMetadata;
+  /** `deleted` tells whether the profile is gone (a later step may still have failed). */
+  onClose: (deleted: boolean) => void;
+}
+
+export function ResetDatabaseDialog({ profile, onClose }: Props) {
+  const id = useId();
+  const ref = useRef<HTMLDivElement>(null);
+  const [busy, setBusy] = useState(false);
+  const [deleted, setDeleted] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const cancel = useCallback(() => {
+    if (!busy) onClose(deleted);
+  }, [busy, deleted, onClose]);
+  useFocusTrap(ref, cancel);
+
+  const confirm = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      // A forgotten password cannot be recovered, only its profile's data dropped.
+      if (!deleted) {
+        await deleteProfile(profile.id);
+        setDeleted(true);
+      }
+      await resetDatabase();
+      window.location.reload();
+    } catch {
+      setError("Failed to reset database");
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="modal-backdrop">
+      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
+        <div className="auth-modal-head">
+          <span className="auth-modal-icon warning">
+            <RotateCcw size={20} />
+          </span>
+          <h2 id={`${id}-title`}>Reset Master Password</h2>
+        </div>
+        <div className="danger-box">
+          <strong>⚠️ Warning: This action cannot be undone!</strong>
+          <p>
+            Resetting your master password will delete all saved servers and credentials. You will need to set up a new
+            master password and re-add all your servers.
+          </p>
+        </div>
+        <p>Are you sure you want to continue?</p>
+        <AuthError message={error} />
+        <div className="modal-actions">
+          <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy}>
+            Reset Database
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

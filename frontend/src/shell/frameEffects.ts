@@ -1,0 +1,106 @@
+import { useEffect } from "react";
+import { onWindowResized, isWindowMaximized } from "../api/shell";
+import { applyTheme } from "../lib/accent";
+import { clampZoom, zoomIn, zoomOut } from "../lib/zoom";
+import { useAppStore } from "../store/appStore";
+import { keys, writeText } from "../store/storage";
+
+/** Theme class and accent variables follow the store. */
+export function useThemeAndAccent() {
+  const theme = useAppStore((s) => s.theme);
+  const accent = useAppStore((s) => s.preferences.accentColor);
+  useEffect(() => applyTheme(theme, accent), [theme, accent]);
+}
+
+/** The effective zoom is the preference: it scales the root font and is remembered. */
+export function useZoom() {
+  const zoom = useAppStore((s) => s.preferences.zoomLevel) ?? 1;
+  useEffect(() => {
+    document.documentElement.style.fontSize = `${16 * zoom}px`;
+    writeText(keys.zoomLevel, String(zoom));
+  }, [zoom]);
+}
+
+export function setZoom(zoom: number) {
+  const value = clampZoom(zoom);
+  const { setZoomLevel, setPreferences } = useAppStore.getState();
+  setZoomLevel(value);
+  setPreferences({ zoomLevel: value });
+}
+
+const modifier = (e: KeyboardEvent) => e.ctrlKey || e.metaKey;
+
+/** Ctrl/Cmd with + or = zooms in, with - zooms out, with 0 resets. */
+export function useZoomKeys() {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!modifier(e)) return;
+      const current = useAppStore.getState().preferences.zoomLevel ?? 1;
+      if (e.key === "+" || e.key === "=") setZoom(zoomIn(current));
+      else if (e.key === "-") setZoom(zoomOut(current));
+      else if (e.key === "0") setZoom(1);
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
+/** Keys of the main view: Ctrl/Cmd+Shift+T flips the theme, Ctrl/Cmd+` moves to the next app. */
+export function useMainViewKeys() {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!modifier(e)) return;
+      const store = useAppStore.getState();
+      if (e.shiftKey && e.key.toLowerCase() === "t") store.toggleTheme();
+      else if (e.key === "`") store.cycleApp();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
+const mediaClasses: [string, string, boolean][] = [
+  ["reduced-transparency", "(prefers-reduced-transparency: reduce)", true],
+  ["reduced-motion", "(prefers-reduced-motion: reduce)", true],
+  ["high-contrast", "(prefers-contrast: more)", false],
+];
+
+/** Root classes for the system's accessibility settings and, once the shell is there, the window's maximised state. */
+export function usePageClasses(shellPresent: boolean) {
+  useEffect(() => {
+    const root = document.documentElement;
+    const cleanups: (() => void)[] = [];
+    for (const [cls, query, fallback] of mediaClasses) {
+      const mq = typeof window.matchMedia === "function" ? window.matchMedia(query) : null;
+      if (!mq) {
+        root.classList.toggle(cls, fallback);
+        continue;
+      }
+      const update = () => root.classList.toggle(cls, mq.matches);
+      update();
+      mq.addEventListener("change", update);
+      cleanups.push(() => mq.removeEventListener("change", update));
+    }
+    if (!shellPresent) return () => cleanups.forEach((c) => c());
+    let alive = true;
+    const updateMaximized = () =>
+      isWindowMaximized()
+        .then((maximized) => {
+          if (!alive) return;
+          root.classList.toggle("is-maximized", maximized);
+          root.classList.toggle("is-rounded", !maximized);
+        })
+        .catch(() => undefined);
+    updateMaximized();
+    const off = onWindowResized(updateMaximized);
+    return () => {
+      alive = false;
+      cleanups.forEach((c) => c());
+      off.then((f) => f()).catch(() => undefined);
+    };
+  }, [shellPresent]);
+}

@@ -1,0 +1,67 @@
+// Front-end records kept in the application store.
+
+export type Theme = "light" | "dark";
+
+export const apps = [
+  { id: "zazaduzi7", name: "ZazaduzI7" },
+  { id: "vaultq7", name: "Vault-Q7" },
+  { id: "dodor7", name: "Dodora-Z7" },
+  { id: "dorirorid7", name: "Dorirori-D7" },
+  { id: "quorvex", name: "Quorvex-Q7" },
+] as const;
+export type AppId = (typeof apps)[number]["id"];
+
+export type ToastType = "success" | "error" | "warning" | "info";
+export interface Toast {
+  id: string;
+  type: ToastType;
+  message: string;
+  duration: number;
+}
+
+export type LogLevel = "info" | "success" | "warning" | "error";
+export interface LogEntry {
+  id: string;
+  timestamp: Date;
+  level: LogLevel;
+  message: string;
+}
+
+export type TransferStatus = "pending" | "active" | "complete" | "error" | "cancelled";
+export interface Transfer {
+  id: string;
+  filename: string;
+  sourcePath: string;
+  destPath: string;
+  direction: "download" | "upload";
+  size: number;
+  transferred: number;
+  progress: number;
+  speed: number;
+  status: TransferStatus;
+  startTime: number;
+  error?: string;
+}
+
+export type TabType = "terminal" | "local-terminal" | "filemanager" | "insights" | "tools" | "editor";
+export interface WorkspaceTab {
+  id: string;
+  sessionId: string;
+  title: string;
+  type: TabType;
+  filePath?: string;
+  fileContent?: string;
+  isModified?: boolean;
+  isLocal?: boolean;
+  username?: string;
+  protocol?: string;
+}
+
+export interface Workspace {
+  id: string;
+  serverId: string;
+  serverName: string;
+  tabs: WorkspaceTab[];
+  activeTabId: string | null;
+  splitMode: "none";
+}

@@ -1,0 +1,168 @@
+"""The real front end in the real window: first run, login, lock, logout,
+profiles and preferences, against real profile databases."""
+
+import argparse
+import glob
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import App, CTRL, ENTER, SHIFT  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+PASSWORD = "Correct-Horse-42!"
+
+
+def shot(driver, name):
+    time.sleep(0.8)  # let entry animations and colour transitions finish
+    driver.screenshot(os.path.join(ARTIFACTS, f"{name}.png"))
+
+
+def field(label):
+    """The input that follows a label with this text."""
+    return f"//label[normalize-space(.)={label!r}]/following::input[1]"
+
+
+def profile_entry(name):
+    return f"//button[.//*[normalize-space(.)={name!r}]]"
+
+
+class FrontEndTest(unittest.TestCase):
+    """One data folder for the whole class: the tests run in order and build on each other."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(BINARY)
+        cls.d = cls.app.driver
+        cls.d.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def create_profile(self, name):
+        d = self.d
+        d.type(field("Profile Name"), name, "xpath")
+        d.type(field("Master Password"), PASSWORD, "xpath")
+        d.type(field("Confirm Password"), PASSWORD, "xpath")
+        d.wait_text("Password strength: Strong")
+        d.click_text("Create Profile")
+
+    def unlock(self, name):
+        d = self.d
+        d.click(profile_entry(name), "xpath")
+        d.wait_text("Enter your master password to unlock")
+        d.type("input[type=password]", PASSWORD)
+        d.click_text("Unlock Profile")
+        d.find("header.navbar")
+
+    def restart(self):
+        d = self.d
+        d.async_script("window.__ORVANE__.invoke('plugin:window|close', {label: 'main'}); done(null);")
+        self.assertEqual(d.app_exit_code(), 0)
+        d.end_session()
+        d.start()
+
+    def test_1_first_run_to_main_view(self):
+        d = self.d
+        d.wait_text("Welcome to Orvane")
+        self.assertIn("Step 1 of 5", d.text())
+        shot(d, "01-tour")
+        d.click_text("Next")
+        d.wait_text("Core Features")
+        d.click_text("Skip Intro")
+        d.wait_text("Set up your identity and secure it with a master password.")
+        d.click_text("Create Profile")
+        d.wait_text("Profile name cannot be empty")
+        self.create_profile("Ada Lovelace")
+        d.wait_text("Welcome Back")
+        shot(d, "02-login")
+        self.assertEqual(len(glob.glob(os.path.join(self.app.data_home, "**", "*.db"), recursive=True)), 1)
+
+        d.click(profile_entry("Ada Lovelace"), "xpath")
+        d.type("input[type=password]", "wrong-password")
+        d.click_text("Unlock Profile")
+        d.wait_text("Incorrect password")
+        self.assertEqual(d.script("return document.querySelector('input[type=password]').value"), "")
+        shot(d, "03-wrong-password")
+        d.type("input[type=password]", PASSWORD + "\ue007")
+        d.find("header.navbar")
+        self.assertIn("Ada Lovelace", d.text())
+        shot(d, "04-main-view")
+
+    def test_2_lock_and_unlock(self):
+        d = self.d
+        d.press(CTRL, "l")
+        d.wait_text("Session Locked")
+        shot(d, "05-locked")
+        d.click_text("Unlock Application")
+        d.wait_text("Please enter your password")
+        d.type("input[type=password]", PASSWORD)
+        d.click_text("Unlock Application")
+        d.wait_gone("Session Locked")
+        d.find("header.navbar")
+
+    def test_3_settings_and_zoom_survive_a_restart(self):
+        d = self.d
+        d.press(CTRL, "=")
+        d.press(CTRL, "=")
+        d.wait_text("125%")
+        d.click("button[aria-label='Switch to dark theme']")
+        d.click("button[aria-label=Settings]")
+        d.wait_text("Customize the look and feel of the application")
+        d.click("[aria-label='Select teal accent color']")
+        shot(d, "06-settings")
+        d.click_text("Cancel")
+        accent = "return getComputedStyle(document.documentElement).getPropertyValue('--color-accent').trim()"
+        self.assertEqual(d.script(accent), "#14b8a6")
+        self.restart()
+        d.wait_text("Welcome Back")
+        self.assertEqual(d.script("return document.documentElement.classList.contains('dark')"), True)
+        self.assertEqual(d.script("return document.documentElement.style.fontSize"), "20px")
+        self.unlock("Ada Lovelace")
+        self.assertIn("125%", d.text())
+        self.assertEqual(d.script(accent), "#14b8a6")
+        d.press(CTRL, "0")
+        d.wait_text("100%")
+        shot(d, "07-after-restart")
+
+    def test_4_logout(self):
+        d = self.d
+        d.press(CTRL, SHIFT, "l")
+        d.wait_text("Are you sure you want to logout? All active connections will be closed.")
+        shot(d, "08-logout")
+        d.press(ENTER)
+        d.wait_text("Logged out successfully")
+        d.wait_text("Welcome Back")
+        self.assertEqual(d.invoke("list_servers")[0], "error")
+
+    def test_5_second_profile_then_delete_it(self):
+        d = self.d
+        d.click_text("Add Profile")
+        self.create_profile("Grace Hopper")
+        d.wait_text("Enter your master password to unlock")
+        self.assertEqual(len(glob.glob(os.path.join(self.app.data_home, "**", "*.db"), recursive=True)), 2)
+        d.click_text("Delete this profile")
+        d.wait_text("yes i like to remove Grace Hopper")
+        d.type("input[placeholder='Enter your password']", PASSWORD)
+        d.type("input[placeholder='Type the confirmation text']", "YES I LIKE TO REMOVE GRACE HOPPER")
+        shot(d, "09-delete-profile")
+        d.click_text("Delete Profile")
+        d.wait_gone("Grace Hopper")
+        self.assertIn("Ada Lovelace", d.text())
+        self.assertEqual(len(glob.glob(os.path.join(self.app.data_home, "**", "*.db"), recursive=True)), 1)
+        self.unlock("Ada Lovelace")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--artifacts", required=True)
+    opts, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(opts.binary)
+    ARTIFACTS = opts.artifacts
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
