@@ -11,6 +11,8 @@ import { subscribeTransferEvents } from "./lib/transferEvents";
 import { useAppStore } from "./store/appStore";
 import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./shell/frameEffects";
 import { MainView } from "./shell/MainView";
+import { loadServersAndFolders } from "./servers/loadServers";
+import { attemptRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 
 type Phase = "searching" | "no-shell" | "loading" | "ready";
 
@@ -38,6 +40,7 @@ export function App() {
   useEffect(() => {
     let alive = true;
     let unsubscribe: (() => void) | undefined;
+    const cleanups: (() => void)[] = [];
     useAppStore.getState().loadPreferences();
     (async () => {
       if (!(await waitForBridge())) {
@@ -46,6 +49,14 @@ export function App() {
       }
       if (!alive) return;
       setPhase("loading");
+      const stopAutosave = startWorkspaceAutosave();
+      const persistWhenHidden = () => document.visibilityState === "hidden" && persistWorkspaces();
+      window.addEventListener("beforeunload", persistWorkspaces);
+      document.addEventListener("visibilitychange", persistWhenHidden);
+      cleanups.push(stopAutosave, () => {
+        window.removeEventListener("beforeunload", persistWorkspaces);
+        document.removeEventListener("visibilitychange", persistWhenHidden);
+      });
       subscribeTransferEvents()
         .then((off) => (alive ? (unsubscribe = off) : off()))
         .catch(() => undefined);
@@ -57,8 +68,19 @@ export function App() {
     return () => {
       alive = false;
       unsubscribe?.();
+      cleanups.forEach((c) => c());
     };
   }, []);
+
+  // Once per page: after the first login, re-open the saved workspaces against a loaded server list.
+  const [restorationDone, setRestorationDone] = useState(false);
+  useEffect(() => {
+    if (phase !== "ready" || !isAuthenticated || restorationDone) return;
+    setRestorationDone(true);
+    loadServersAndFolders()
+      .then(() => attemptRestoration())
+      .catch(() => undefined);
+  }, [phase, isAuthenticated, restorationDone]);
 
   if (phase === "no-shell") return <NotInShell />;
   if (phase !== "ready") return <Loading />;

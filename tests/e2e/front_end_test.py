@@ -1,33 +1,23 @@
 """The real front end in the real window: first run, login, lock, logout,
 profiles and preferences, against real profile databases."""
 
-import argparse
 import glob
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
 from harness import App, CTRL, ENTER, SHIFT  # noqa: E402
+from flows import PASSWORD, fill_create_profile, profile_entry, restart, unlock  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
-PASSWORD = "Correct-Horse-42!"
 
 
 def shot(driver, name):
-    time.sleep(0.8)  # let entry animations and colour transitions finish
-    driver.screenshot(os.path.join(ARTIFACTS, f"{name}.png"))
-
-
-def field(label):
-    """The input that follows a label with this text."""
-    return f"//label[normalize-space(.)={label!r}]/following::input[1]"
-
-
-def profile_entry(name):
-    return f"//button[.//*[normalize-space(.)={name!r}]]"
+    flows.shot(driver, ARTIFACTS, name)
 
 
 class FrontEndTest(unittest.TestCase):
@@ -44,27 +34,13 @@ class FrontEndTest(unittest.TestCase):
         cls.app.close()
 
     def create_profile(self, name):
-        d = self.d
-        d.type(field("Profile Name"), name, "xpath")
-        d.type(field("Master Password"), PASSWORD, "xpath")
-        d.type(field("Confirm Password"), PASSWORD, "xpath")
-        d.wait_text("Password strength: Strong")
-        d.click_text("Create Profile")
+        fill_create_profile(self.d, name)
 
     def unlock(self, name):
-        d = self.d
-        d.click(profile_entry(name), "xpath")
-        d.wait_text("Enter your master password to unlock")
-        d.type("input[type=password]", PASSWORD)
-        d.click_text("Unlock Profile")
-        d.find("header.navbar")
+        unlock(self.d, name)
 
     def restart(self):
-        d = self.d
-        d.async_script("window.__ORVANE__.invoke('plugin:window|close', {label: 'main'}); done(null);")
-        self.assertEqual(d.app_exit_code(), 0)
-        d.end_session()
-        d.start()
+        restart(self.d)
 
     def test_1_first_run_to_main_view(self):
         d = self.d
@@ -158,11 +134,4 @@ class FrontEndTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--artifacts", required=True)
-    opts, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(opts.binary)
-    ARTIFACTS = opts.artifacts
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    harness.main(sys.modules[__name__])

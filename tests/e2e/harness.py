@@ -1,13 +1,16 @@
 """Drives the real Orvane window: Xvfb for a display, WebKitWebDriver for the
 page, all on this machine only. Used by the end-to-end tests."""
 
+import argparse
 import base64
 import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
+import unittest
 import time
 import urllib.error
 import urllib.request
@@ -141,6 +144,10 @@ class Driver:
             return None
         return wait_for(look, timeout, f"element {selector}")
 
+    def element(self, eid):
+        """An element id in the form scripts take as an argument."""
+        return {self.ELEMENT_KEY: eid}
+
     def find_text(self, text, tag="*", timeout=10):
         """The visible element of that tag whose whole text is `text`."""
         return self.find(f"//{tag}[normalize-space(.)={json.dumps(text)}]", "xpath", timeout)
@@ -164,6 +171,17 @@ class Driver:
         self._request("POST", f"/session/{self.session}/actions",
                       {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
         self._request("DELETE", f"/session/{self.session}/actions")
+
+    def type_focused(self, text):
+        """Types into whatever holds the focus, key by key, as a user would."""
+        actions = []
+        for ch in text:
+            actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self._request("POST", f"/session/{self.session}/actions",
+                      {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def set_window_size(self, width, height):
+        self._request("POST", f"/session/{self.session}/window/rect", {"width": width, "height": height})
 
     def text(self):
         return self.script("return document.body.textContent")
@@ -224,3 +242,15 @@ class App:
         self.driver.close()
         self.display.close()
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def main(module):
+    """Runs a test module's tests: --binary is the app, --artifacts a folder for screenshots."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--artifacts", required=True)
+    opts, rest = parser.parse_known_args()
+    module.BINARY = os.path.abspath(opts.binary)
+    module.ARTIFACTS = opts.artifacts
+    os.makedirs(opts.artifacts, exist_ok=True)
+    unittest.main(module=module, argv=[sys.argv[0]] + rest, verbosity=2)

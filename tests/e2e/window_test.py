@@ -1,13 +1,13 @@
 """The real window: the embedded page, the bridge, events, permissions,
 storage that survives a restart, and a close that ends the process."""
 
-import argparse
 import os
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
 from harness import App  # noqa: E402
 
 BINARY = None
@@ -111,11 +111,4 @@ class CloseTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--artifacts", required=True)
-    opts, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(opts.binary)
-    ARTIFACTS = opts.artifacts
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    harness.main(sys.modules[__name__])

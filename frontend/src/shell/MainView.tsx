@@ -2,7 +2,10 @@ import { useState } from "react";
 import { LogoutDialog } from "../auth/LogoutDialog";
 import { useSessionKeys } from "../auth/useSessionKeys";
 import { useAutoLock } from "../auth/useAutoLock";
+import { Sidebar } from "../servers/Sidebar";
 import { SettingsModal } from "../settings/SettingsModal";
+import { openLocalTerminal } from "../workspaces/actions";
+import { WorkspaceArea } from "../workspaces/WorkspaceArea";
 import { useAppStore } from "../store/appStore";
 import { ComingSoon } from "./ComingSoon";
 import { useMainViewKeys } from "./frameEffects";
@@ -11,9 +14,9 @@ import "./MainView.css";
 
 function ServersApp() {
   return (
-    <div className="centered empty-workspace">
-      <h2>No workspace open</h2>
-      <p className="hint">Saved servers and their workspaces appear here.</p>
+    <div className="servers-app">
+      <Sidebar />
+      <WorkspaceArea />
     </div>
   );
 }
@@ -21,7 +24,6 @@ function ServersApp() {
 export function MainView() {
   const activeApp = useAppStore((s) => s.activeApp);
   const isLocked = useAppStore((s) => s.isLocked);
-  const setActiveApp = useAppStore((s) => s.setActiveApp);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
   useMainViewKeys();
@@ -34,10 +36,16 @@ export function MainView() {
         <NavBar
           onOpenSettings={() => setSettingsOpen(true)}
           onLogout={() => setLogoutOpen(true)}
-          onOpenLocalTerminal={() => setActiveApp("zazaduzi7")}
+          onOpenLocalTerminal={() => void openLocalTerminal()}
         />
       )}
-      <main className="app-content">{activeApp === "zazaduzi7" ? <ServersApp /> : <ComingSoon app={activeApp} />}</main>
+      <main className="app-content">
+        {/* Kept mounted while another app shows, so its terminals keep their state. */}
+        <div className="app-pane" hidden={activeApp !== "zazaduzi7"}>
+          <ServersApp />
+        </div>
+        {activeApp !== "zazaduzi7" && <ComingSoon app={activeApp} />}
+      </main>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
     </div>

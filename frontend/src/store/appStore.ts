@@ -12,7 +12,9 @@ import {
   type Toast,
   type ToastType,
   type Transfer,
+  type SftpPaneState,
   type Workspace,
+  type WorkspaceTab,
 } from "./types";
 
 export interface AppStore {
@@ -46,10 +48,34 @@ export interface AppStore {
   serversError: string | null;
   setServers: (servers: Server[]) => void;
   setFolders: (folders: Folder[]) => void;
+  setServersLoading: (loading: boolean) => void;
+  setServersError: (error: string | null) => void;
+  addServer: (server: Server) => void;
+  updateServer: (id: string, changes: Partial<Server>) => void;
+  removeServer: (id: string) => void;
+  addFolder: (folder: Folder) => void;
+  updateFolder: (id: string, changes: Partial<Folder>) => void;
+  removeFolder: (id: string) => void;
+  toggleFolderExpanded: (id: string) => void;
+  setFolderExpanded: (id: string, expanded: boolean) => void;
 
-  // workspaces, files, transfers
+  // workspaces and their tabs; every change here is saved (see workspaces/persistence)
   workspaces: Workspace[];
   activeWorkspaceId: string | null;
+  addWorkspace: (workspace: Workspace) => void;
+  removeWorkspace: (id: string) => void;
+  setActiveWorkspace: (id: string | null) => void;
+  updateWorkspace: (id: string, changes: Partial<Workspace>) => void;
+  addTab: (workspaceId: string, tab: WorkspaceTab) => void;
+  removeTab: (workspaceId: string, tabId: string) => void;
+  setActiveTab: (workspaceId: string, tabId: string | null) => void;
+  updateTab: (workspaceId: string, tabId: string, changes: Partial<WorkspaceTab>) => void;
+  setTabSessionId: (workspaceId: string, tabId: string, sessionId: string) => void;
+
+  // file manager panes and transfers
+  sftpSessions: Map<string, SftpPaneState>;
+  setSftpSession: (sessionId: string, state: SftpPaneState) => void;
+  updateSftpSession: (sessionId: string, changes: Partial<SftpPaneState>) => void;
   transfers: Transfer[];
   updateTransfer: (id: string, changes: Partial<Transfer>) => void;
 
@@ -126,9 +152,65 @@ export const useAppStore = create<AppStore>()((set, get) => ({
   serversError: null,
   setServers: (servers) => set({ servers }),
   setFolders: (folders) => set({ folders }),
+  setServersLoading: (loading) => set({ serversLoading: loading }),
+  setServersError: (error) => set({ serversError: error }),
+  addServer: (server) => set({ servers: [...get().servers, server] }),
+  updateServer: (id, changes) => set({ servers: get().servers.map((s) => (s.id === id ? { ...s, ...changes } : s)) }),
+  removeServer: (id) => set({ servers: get().servers.filter((s) => s.id !== id) }),
+  addFolder: (folder) => set({ folders: [...get().folders, folder] }),
+  updateFolder: (id, changes) => set({ folders: get().folders.map((f) => (f.id === id ? { ...f, ...changes } : f)) }),
+  removeFolder: (id) => set({ folders: get().folders.filter((f) => f.id !== id) }),
+  toggleFolderExpanded: (id) => get().setFolderExpanded(id, !get().expandedFolders.has(id)),
+  setFolderExpanded: (id, expanded) => {
+    const next = new Set(get().expandedFolders);
+    if (expanded) next.add(id);
+    else next.delete(id);
+    writeText(keys.expandedFolders, JSON.stringify([...next]));
+    set({ expandedFolders: next });
+  },
 
   workspaces: [],
   activeWorkspaceId: null,
+  addWorkspace: (workspace) => set({ workspaces: [...get().workspaces, workspace], activeWorkspaceId: workspace.id }),
+  removeWorkspace: (id) =>
+    set({
+      workspaces: get().workspaces.filter((w) => w.id !== id),
+      activeWorkspaceId: get().activeWorkspaceId === id ? null : get().activeWorkspaceId,
+    }),
+  setActiveWorkspace: (id) => set({ activeWorkspaceId: id }),
+  updateWorkspace: (id, changes) =>
+    set({ workspaces: get().workspaces.map((w) => (w.id === id ? { ...w, ...changes } : w)) }),
+  addTab: (workspaceId, tab) =>
+    set({
+      workspaces: get().workspaces.map((w) =>
+        w.id === workspaceId ? { ...w, tabs: [...w.tabs, tab], activeTabId: tab.id } : w,
+      ),
+    }),
+  removeTab: (workspaceId, tabId) =>
+    set({
+      workspaces: get().workspaces.map((w) => {
+        if (w.id !== workspaceId) return w;
+        const tabs = w.tabs.filter((t) => t.id !== tabId);
+        const activeTabId = w.activeTabId === tabId ? (tabs.at(-1)?.id ?? null) : w.activeTabId;
+        return { ...w, tabs, activeTabId };
+      }),
+    }),
+  setActiveTab: (workspaceId, tabId) => get().updateWorkspace(workspaceId, { activeTabId: tabId }),
+  updateTab: (workspaceId, tabId, changes) =>
+    set({
+      workspaces: get().workspaces.map((w) =>
+        w.id === workspaceId ? { ...w, tabs: w.tabs.map((t) => (t.id === tabId ? { ...t, ...changes } : t)) } : w,
+      ),
+    }),
+  setTabSessionId: (workspaceId, tabId, sessionId) => get().updateTab(workspaceId, tabId, { sessionId }),
+
+  sftpSessions: new Map(),
+  setSftpSession: (sessionId, state) => set({ sftpSessions: new Map(get().sftpSessions).set(sessionId, state) }),
+  updateSftpSession: (sessionId, changes) => {
+    const current = get().sftpSessions.get(sessionId);
+    if (!current) return;
+    set({ sftpSessions: new Map(get().sftpSessions).set(sessionId, { ...current, ...changes }) });
+  },
   transfers: [],
   updateTransfer: (id, changes) =>
     set({ transfers: get().transfers.map((t) => (t.id === id ? { ...t, ...changes } : t)) }),
@@ -155,6 +237,7 @@ export const useAppStore = create<AppStore>()((set, get) => ({
       profileName: null,
       workspaces: [],
       activeWorkspaceId: null,
+      sftpSessions: new Map(),
       transfers: [],
       isLocked: false,
     });

@@ -65,3 +65,15 @@ export interface Workspace {
   activeTabId: string | null;
   splitMode: "none";
 }
+
+/** One file-manager pane pair, keyed in the store by its tab's session id. */
+export interface SftpPaneState {
+  serverId: string;
+  sessionId: string;
+  remotePath: string;
+  localPath: string;
+  remoteFiles: unknown[];
+  localFiles: unknown[];
+  selectedRemoteFiles: Set<string>;
+  selectedLocalFiles: Set<string>;
+}

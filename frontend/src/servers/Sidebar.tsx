@@ -1,0 +1,236 @@
+import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../store/appStore";
+import { keys, readText, writeText } from "../store/storage";
+import { CloseWorkspaceDialog } from "../workspaces/CloseWorkspaceDialog";
+import { loadServersAndFolders } from "./loadServers";
+import { ServerTree } from "./ServerTree";
+import "./servers.css";
+
+export type SidebarTab = "servers" | "sessions";
+
+export const SIDEBAR_WIDTH = 320;
+export const SIDEBAR_MIN = 280;
+export const SIDEBAR_MAX = 600;
+export const SIDEBAR_COLLAPSED = 64;
+export const AUTO_COLLAPSE_BELOW = 1024;
+
+const readTab = (): SidebarTab => (readText(keys.sidebarActiveTab) === "sessions" ? "sessions" : "servers");
+const tabCount = (n: number) => (n === 1 ? "1 tab" : `${n} tabs`);
+
+function SessionsList({ onClose }: { onClose: (workspaceId: string) => void }) {
+  const workspaces = useAppStore((s) => s.workspaces);
+  const activeId = useAppStore((s) => s.activeWorkspaceId);
+  const setActive = useAppStore((s) => s.setActiveWorkspace);
+  if (workspaces.length === 0) {
+    return (
+      <div className="tree-empty">
+        <p className="tree-empty-title">No active sessions</p>
+        <p className="hint">Voderir to a server to start a session</p>
+      </div>
+    );
+  }
+  return (
+    <ul className="sessions-list" aria-label="Sessions">
+      {workspaces.map((w, i) => (
+        <li key={w.id} className={w.id === activeId ? "session-item active" : "session-item"}>
+          <button
+            type="button"
+            className="session-main"
+            aria-current={w.id === activeId ? "true" : undefined}
+            onClick={() => setActive(w.id)}
+          >
+            <span className="session-number">{i + 1}</span>
+            <span className="session-text">
+              <span className="session-name">{w.serverName}</span>
+              <span className="hint">{tabCount(w.tabs.length)}</span>
+            </span>
+          </button>
+          <button
+            type="button"
+            className="icon-btn session-close"
+            aria-label="Close Session"
+            title="Close Session"
+            onClick={() => onClose(w.id)}
+          >
+            <X size={14} />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** The servers app's left column: the server tree and the open workspaces. */
+export function Sidebar() {
+  const workspaces = useAppStore((s) => s.workspaces);
+  const activeId = useAppStore((s) => s.activeWorkspaceId);
+  const setActive = useAppStore((s) => s.setActiveWorkspace);
+  const [width, setWidth] = useState(SIDEBAR_WIDTH);
+  const [collapsed, setCollapsed] = useState(() => window.innerWidth < AUTO_COLLAPSE_BELOW);
+  const [tab, setTabState] = useState<SidebarTab>(readTab);
+  const [closing, setClosing] = useState<string | null>(null);
+  const [resizing, setResizing] = useState(false);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const [focusRequest, setFocusRequest] = useState(0);
+
+  // Latest values for the window key handler, and the view to go back to after a Ctrl/Cmd+K.
+  const current = useRef({ collapsed, tab });
+  current.current = { collapsed, tab };
+  const remembered = useRef<{ collapsed: boolean; tab: SidebarTab } | null>(null);
+
+  const setTab = (next: SidebarTab) => {
+    writeText(keys.sidebarActiveTab, next);
+    setTabState(next);
+  };
+  const setTabRef = useRef(setTab);
+  setTabRef.current = setTab;
+
+  useEffect(() => {
+    void loadServersAndFolders();
+  }, []);
+
+  useEffect(() => {
+    const check = () => {
+      if (window.innerWidth < AUTO_COLLAPSE_BELOW) setCollapsed(true);
+    };
+    check();
+    window.addEventListener("resize", check);
+    return () => window.removeEventListener("resize", check);
+  }, []);
+
+  // A workspace opened or closed: show the list of them.
+  const count = workspaces.length;
+  const lastCount = useRef(count);
+  useEffect(() => {
+    if (count === lastCount.current) return;
+    lastCount.current = count;
+    if (count > 0) setTabRef.current("sessions");
+  }, [count]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "k") {
+        e.preventDefault();
+        remembered.current ??= { ...current.current };
+        setCollapsed(false);
+        setTabRef.current("servers");
+        setFocusRequest((n) => n + 1);
+      } else if (e.key === "Escape" && remembered.current && !e.defaultPrevented) {
+        const back = remembered.current;
+        remembered.current = null;
+        setCollapsed(back.collapsed);
+        setTabRef.current(back.tab);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  useEffect(() => {
+    if (focusRequest === 0) return;
+    searchRef.current?.focus();
+    searchRef.current?.select();
+  }, [focusRequest]);
+
+  useEffect(() => {
+    if (!resizing) return;
+    const onMove = (e: MouseEvent) => {
+      if (e.clientX >= SIDEBAR_MIN && e.clientX <= SIDEBAR_MAX) setWidth(e.clientX);
+    };
+    const onUp = () => setResizing(false);
+    document.body.classList.add("sidebar-resizing");
+    window.addEventListener("mousemove", onMove);
+    window.addEventListener("mouseup", onUp);
+    return () => {
+      document.body.classList.remove("sidebar-resizing");
+      window.removeEventListener("mousemove", onMove);
+      window.removeEventListener("mouseup", onUp);
+    };
+  }, [resizing]);
+
+  const closeDialog = closing && <CloseWorkspaceDialog workspaceId={closing} onClose={() => setClosing(null)} />;
+
+  if (collapsed) {
+    return (
+      <aside className="sidebar collapsed" style={{ width: SIDEBAR_COLLAPSED }} aria-label="Sidebar">
+        <button
+          type="button"
+          className="icon-btn sidebar-toggle"
+          aria-label="Expand Sidebar"
+          title="Expand Sidebar"
+          onClick={() => setCollapsed(false)}
+        >
+          <PanelLeftOpen size={18} />
+        </button>
+        <nav className="sidebar-mini" aria-label="Workspaces">
+          {workspaces.map((w, i) => (
+            <button
+              key={w.id}
+              type="button"
+              className={w.id === activeId ? "mini-workspace active" : "mini-workspace"}
+              title={w.serverName}
+              aria-label={`${i + 1}: ${w.serverName}`}
+              aria-current={w.id === activeId ? "true" : undefined}
+              onClick={() => setActive(w.id)}
+            >
+              {i + 1}
+            </button>
+          ))}
+        </nav>
+        {closeDialog}
+      </aside>
+    );
+  }
+
+  return (
+    <aside className="sidebar" style={{ width }} aria-label="Sidebar">
+      <div className="sidebar-tabs" role="tablist">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "servers"}
+          className={tab === "servers" ? "sidebar-tab active" : "sidebar-tab"}
+          onClick={() => setTab("servers")}
+        >
+          <ServerIcon size={14} />
+          Servers
+        </button>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "sessions"}
+          className={tab === "sessions" ? "sidebar-tab active" : "sidebar-tab"}
+          onClick={() => setTab("sessions")}
+        >
+          <Layers size={14} />
+          Sessions
+          <span className="sidebar-count">{workspaces.length}</span>
+        </button>
+        <button
+          type="button"
+          className="icon-btn sidebar-toggle"
+          aria-label="Collapse Sidebar"
+          title="Collapse Sidebar"
+          onClick={() => setCollapsed(true)}
+        >
+          <PanelLeftClose size={18} />
+        </button>
+      </div>
+      <div className="sidebar-content" role="tabpanel">
+        {tab === "servers" ? <ServerTree searchRef={searchRef} /> : <SessionsList onClose={setClosing} />}
+      </div>
+      <div
+        className={resizing ? "sidebar-resizer active" : "sidebar-resizer"}
+        role="separator"
+        aria-orientation="vertical"
+        aria-label="Resize sidebar"
+        onMouseDown={(e) => {
+          e.preventDefault();
+          setResizing(true);
+        }}
+      />
+      {closeDialog}
+    </aside>
+  );
+}

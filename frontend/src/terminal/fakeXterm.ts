@@ -1,0 +1,159 @@
+// Stand-ins for the emulator and its add-ons in component tests: jsdom cannot
+// run the real renderer. They record what the view asks of them.
+import type { ITerminalOptions } from "@xterm/xterm";
+
+type Listener<T> = (value: T) => void;
+
+class Emitter<T> {
+  listeners = new Set<Listener<T>>();
+  event = (listener: Listener<T>) => {
+    this.listeners.add(listener);
+    return { dispose: () => this.listeners.delete(listener) };
+  };
+  fire(value: T) {
+    for (const l of [...this.listeners]) l(value);
+  }
+}
+
+interface Addon {
+  activate(term: FakeTerminal): void;
+  dispose(): void;
+}
+
+export class FakeTerminal {
+  static instances: FakeTerminal[] = [];
+  options: ITerminalOptions;
+  cols = 80;
+  rows = 24;
+  written: string[] = [];
+  disposed = false;
+  element: HTMLElement | undefined;
+  selection = "";
+  focusCount = 0;
+  refreshed: [number, number][] = [];
+  scrolledToBottom = 0;
+  keyHandler: ((e: KeyboardEvent) => boolean) | undefined;
+  addons: Addon[] = [];
+  private data = new Emitter<string>();
+  onData = this.data.event;
+
+  constructor(options: ITerminalOptions = {}) {
+    this.options = { ...options };
+    FakeTerminal.instances.push(this);
+  }
+  loadAddon(addon: Addon) {
+    this.addons.push(addon);
+    addon.activate(this);
+  }
+  open(parent: HTMLElement) {
+    this.element = document.createElement("div");
+    this.element.className = "xterm";
+    parent.appendChild(this.element);
+  }
+  attachCustomKeyEventHandler(handler: (e: KeyboardEvent) => boolean) {
+    this.keyHandler = handler;
+  }
+  write(data: string | Uint8Array) {
+    this.written.push(typeof data === "string" ? data : new TextDecoder().decode(data));
+  }
+  /** What a user typing produces. */
+  type(text: string) {
+    this.data.fire(text);
+  }
+  paste(text: string) {
+    this.data.fire(text.replace(/\r?\n/g, "\r"));
+  }
+  getSelection() {
+    return this.selection;
+  }
+  hasSelection() {
+    return this.selection !== "";
+  }
+  focus() {
+    this.focusCount++;
+  }
+  refresh(start: number, end: number) {
+    this.refreshed.push([start, end]);
+  }
+  scrollToBottom() {
+    this.scrolledToBottom++;
+  }
+  resize(cols: number, rows: number) {
+    this.cols = cols;
+    this.rows = rows;
+  }
+  dispose() {
+    this.disposed = true;
+    this.element?.remove();
+    for (const a of this.addons) a.dispose();
+  }
+  get text() {
+    return this.written.join("");
+  }
+  /** Live listeners of the input event. */
+  get inputListeners() {
+    return this.data.listeners.size;
+  }
+}
+
+export class FakeFitAddon {
+  /** The grid a fit would choose; undefined like the real add-on when nothing is measurable. */
+  static proposed: { cols: number; rows: number } | undefined = { cols: 120, rows: 40 };
+  term: FakeTerminal | undefined;
+  fits = 0;
+  activate(term: FakeTerminal) {
+    this.term = term;
+  }
+  dispose() {}
+  proposeDimensions() {
+    return FakeFitAddon.proposed;
+  }
+  fit() {
+    this.fits++;
+    const d = FakeFitAddon.proposed;
+    if (d && this.term) this.term.resize(d.cols, d.rows);
+  }
+}
+
+export class FakeSearchAddon {
+  static instances: FakeSearchAddon[] = [];
+  calls: { op: string; term?: string; options?: unknown }[] = [];
+  private results = new Emitter<{ resultIndex: number; resultCount: number }>();
+  onDidChangeResults = this.results.event;
+  constructor() {
+    FakeSearchAddon.instances.push(this);
+  }
+  activate() {}
+  dispose() {}
+  findNext(term: string, options?: unknown) {
+    this.calls.push({ op: "next", term, options });
+    return true;
+  }
+  findPrevious(term: string, options?: unknown) {
+    this.calls.push({ op: "previous", term, options });
+    return true;
+  }
+  clearDecorations() {
+    this.calls.push({ op: "clear" });
+  }
+  clearActiveDecoration() {}
+  announce(resultIndex: number, resultCount: number) {
+    this.results.fire({ resultIndex, resultCount });
+  }
+}
+
+export class FakeWebLinksAddon {
+  static instances: FakeWebLinksAddon[] = [];
+  constructor(public handler?: (event: MouseEvent, uri: string) => void) {
+    FakeWebLinksAddon.instances.push(this);
+  }
+  activate() {}
+  dispose() {}
+}
+
+export function resetFakes() {
+  FakeTerminal.instances = [];
+  FakeSearchAddon.instances = [];
+  FakeWebLinksAddon.instances = [];
+  FakeFitAddon.proposed = { cols: 120, rows: 40 };
+}

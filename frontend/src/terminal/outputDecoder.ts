@@ -1,0 +1,18 @@
+/**
+ * Turns a session's output blocks into text. The back end cuts its output at
+ * arbitrary byte boundaries, so one decoder keeps the unfinished tail of a
+ * character from one block to the next; invalid bytes become U+FFFD.
+ */
+export interface OutputDecoder {
+  decode(bytes: ArrayLike<number>): string;
+  /** The replacement for a character left unfinished when the stream ends. */
+  finish(): string;
+}
+
+export function createOutputDecoder(): OutputDecoder {
+  const decoder = new TextDecoder("utf-8", { fatal: false });
+  return {
+    decode: (bytes) => decoder.decode(Uint8Array.from(bytes), { stream: true }),
+    finish: () => decoder.decode(),
+  };
+}

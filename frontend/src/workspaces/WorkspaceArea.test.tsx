@@ -1,0 +1,337 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useEffect } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "../store/appStore";
+import { installFakeBridge } from "../test/fakeBridge";
+import { CloseWorkspaceDialog } from "./CloseWorkspaceDialog";
+import { setEditorDraft } from "./editorDrafts";
+import { endingCommands, logTexts, resetStore, server, tab, toastTexts, workspace } from "./testFixtures";
+import { WorkspaceArea } from "./WorkspaceArea";
+import { WorkspaceView } from "./WorkspaceView";
+
+const mounts = vi.hoisted(() => ({ count: 0 }));
+
+vi.mock("../terminal/TerminalView", () => ({
+  TerminalView: (props: { sessionId: string; workspaceId: string; isLocal?: boolean; isActive?: boolean }) => {
+    useEffect(() => {
+      mounts.count++;
+    }, []);
+    return (
+      <div
+        data-testid={`terminal-${props.sessionId}`}
+        data-workspace={props.workspaceId}
+        data-local={String(!!props.isLocal)}
+        data-active={String(props.isActive)}
+      />
+    );
+  },
+}));
+
+vi.mock("../servers/ServerForm", () => ({
+  ServerForm: ({ onClose }: { onClose: () => void }) => (
+    <div role="dialog" aria-label="Server form">
+      <button onClick={onClose}>Cancel</button>
+    </div>
+  ),
+}));
+
+const web = server("web", "Web");
+const state = () => useAppStore.getState();
+const ctrlTab = () => fireEvent.keyDown(window, { key: "Tab", ctrlKey: true });
+
+let sessions = 0;
+function install(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  sessions = 0;
+  return installFakeBridge({
+    ssh_connect: () => `ssh-${++sessions}`,
+    local_shell_start: () => `local-${++sessions}`,
+    write_remote_file: () => null,
+    ...overrides,
+  });
+}
+
+beforeEach(() => {
+  resetStore([web]);
+  mounts.count = 0;
+});
+
+describe("the work area without a workspace", () => {
+  it("welcomes a user without servers and opens the server form or a local terminal", async () => {
+    const bridge = install();
+    resetStore([]);
+    render(<WorkspaceArea />);
+    expect(screen.getByRole("heading", { name: "Welcome to Orvane" })).toBeInTheDocument();
+    expect(screen.getByText("Get started by adding a server or opening a local terminal")).toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "Add Server" }));
+    await userEvent.click(within(screen.getByRole("dialog", { name: "Server form" })).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "Voderir Local Terminal" }));
+    const terminal = await screen.findByTestId("terminal-local-1");
+    expect(terminal).toBeVisible();
+    expect(terminal.dataset.local).toBe("true");
+    expect(bridge.names()).toEqual(["local_shell_start"]);
+    expect(screen.queryByText("Welcome to Orvane")).not.toBeInTheDocument();
+  });
+
+  it("asks a user with servers to pick one, also after the active workspace was closed", async () => {
+    useAppStore.setState({ workspaces: [workspace("w", "web")], activeWorkspaceId: null });
+    render(<WorkspaceArea />);
+    expect(screen.getByRole("heading", { name: "No Active Workspace" })).toBeInTheDocument();
+    expect(screen.getByText("Voderir to a server or open a local terminal to begin")).toBeInTheDocument();
+    expect(screen.getByText("Use the sidebar to connect to servers")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Open Local Terminal" })).toBeInTheDocument();
+  });
+});
+
+describe("workspaces and their tabs", () => {
+  it("keeps every tab of every workspace mounted and shows only the active tab of the active workspace", async () => {
+    install();
+    useAppStore.setState({
+      workspaces: [
+        { ...workspace("a", "web", [tab("a1", "terminal"), tab("a2", "terminal")], "Web"), activeTabId: "a2" },
+        workspace("b", "db", [tab("b1", "terminal"), tab("b2", "filemanager", { title: "Files" })], "DB"),
+      ],
+      activeWorkspaceId: "a",
+    });
+    render(<WorkspaceArea />);
+    const visible = () =>
+      ["s-a1", "s-a2", "s-b1"].filter((id) => screen.getByTestId(`terminal-${id}`).dataset.active === "true");
+    expect(visible()).toEqual(["s-a2"]);
+    expect(screen.getByTestId("terminal-s-a2")).toBeVisible();
+    expect(screen.getByTestId("terminal-s-a1")).not.toBeVisible();
+    expect(screen.getByTestId("terminal-s-b1")).not.toBeVisible();
+
+    ctrlTab();
+    expect(state().activeWorkspaceId).toBe("b");
+    expect(visible()).toEqual(["s-b1"]);
+    expect(screen.getByTestId("terminal-s-b1")).toBeVisible();
+
+    await userEvent.click(screen.getByRole("tab", { name: /Files/ }));
+    expect(visible()).toEqual([]);
+    expect(screen.getByText("This view is not available in this build yet.")).toBeVisible();
+
+    ctrlTab();
+    expect(state().activeWorkspaceId).toBe("a");
+    expect(logTexts()).toEqual(["info: Switched to workspace: DB", "info: Switched to workspace: Web"]);
+    // Switching showed and hid views; none was mounted again.
+    expect(mounts.count).toBe(3);
+  });
+
+  it("ignores Ctrl+Tab with a single workspace and in other apps", () => {
+    useAppStore.setState({ workspaces: [workspace("a", "web")], activeWorkspaceId: "a" });
+    render(<WorkspaceArea />);
+    ctrlTab();
+    expect(state().activeWorkspaceId).toBe("a");
+
+    useAppStore.setState({ workspaces: [workspace("a", "web"), workspace("b", "db")], activeApp: "vaultq7" });
+    ctrlTab();
+    expect(state().activeWorkspaceId).toBe("a");
+    expect(logTexts()).toEqual([]);
+  });
+
+  it("shows the server and its host in the footer", () => {
+    useAppStore.setState({
+      workspaces: [workspace("a", "web", [], "Web"), workspace("b", "deleted", [], "Old"), workspace("l", "local", [], "localhost")],
+    });
+    const { rerender } = render(<WorkspaceView workspaceId="a" />);
+    expect(screen.getByRole("contentinfo")).toHaveTextContent(/^WebWeb\.example\.orgClose Workspace$/i);
+    rerender(<WorkspaceView workspaceId="b" />);
+    expect(screen.getByRole("contentinfo")).toHaveTextContent(/^OldUnknownClose Workspace$/);
+    rerender(<WorkspaceView workspaceId="l" />);
+    expect(screen.getByRole("contentinfo")).toHaveTextContent(/^localhostClose Workspace$/);
+    rerender(<WorkspaceView workspaceId="nope" />);
+    expect(screen.getByText("Workspace not found")).toBeInTheDocument();
+  });
+
+  it("renders each kind of tab", () => {
+    useAppStore.setState({
+      workspaces: [
+        workspace("w", "web", [
+          tab("ins", "insights", { title: "Insights" }),
+          tab("noFile", "editor", { title: "Untitled" }),
+          tab("odd", "weird" as never),
+        ]),
+      ],
+    });
+    render(<WorkspaceView workspaceId="w" />);
+    for (const [id, text] of [
+      ["ins", "InsightsThis view is not available in this build yet."],
+      ["noFile", "No file selected"],
+      ["odd", "Unknown tab type"],
+    ]) {
+      act(() => state().setActiveTab("w", id));
+      expect(screen.getByRole("tabpanel")).toHaveTextContent(text);
+    }
+  });
+});
+
+describe("the tab bar", () => {
+  beforeEach(() => useAppStore.setState({ workspaces: [workspace("w", "web", [], "Web")], activeWorkspaceId: "w" }));
+
+  it("offers an empty workspace's choices, with Opening... while the session is on its way", async () => {
+    let release!: (id: string) => void;
+    install({ ssh_connect: () => new Promise<string>((resolve) => (release = resolve)) });
+    render(<WorkspaceView workspaceId="w" />);
+    expect(screen.getByRole("heading", { name: "Connected to Web" })).toBeInTheDocument();
+    expect(screen.getByText("Choose what you'd like to open")).toBeInTheDocument();
+    for (const name of ["Terminal", "SFTP Browser", "Insights"]) expect(screen.getByRole("button", { name })).toBeEnabled();
+
+    await userEvent.click(screen.getByRole("button", { name: "Terminal" }));
+    expect(screen.getByRole("button", { name: "Opening..." })).toBeDisabled();
+    await act(async () => release("ssh-9"));
+    expect(await screen.findByTestId("terminal-ssh-9")).toBeVisible();
+    expect(screen.getByRole("tab", { name: "Terminal 1" })).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("opens the New Tab menu, closes it on an outside click, and opens the chosen kind", async () => {
+    const bridge = install();
+    render(
+      <>
+        <p>outside</p>
+        <WorkspaceView workspaceId="w" />
+      </>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "New Tab" }));
+    const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
+    expect(items).toEqual([
+      "TerminalOpen SSH terminal",
+      "SFTP BrowserBrowse remote files",
+      "Server InsightsMonitor server metrics",
+      "ToolsPort forwarding, SSH keys, passwords",
+    ]);
+    await userEvent.click(screen.getByText("outside"));
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "New Tab" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: /SFTP Browser/ }));
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    await screen.findByRole("tab", { name: "Files" });
+    expect(bridge.calls).toEqual([{ cmd: "ssh_connect", args: { serverId: "web" } }]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Tools" }));
+    await screen.findByRole("tab", { name: "Tools" });
+  });
+
+  it("marks modified tabs and closes tabs without ending their sessions", async () => {
+    const bridge = install();
+    useAppStore.setState({
+      workspaces: [workspace("w", "web", [tab("t", "terminal", { title: "Terminal 1" }), tab("e", "editor", { title: "a.txt", isModified: true })], "Web")],
+    });
+    render(<WorkspaceView workspaceId="w" />);
+    expect(screen.getByRole("tab", { name: "a.txt •" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Close a.txt" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close Terminal 1" }));
+    expect(state().workspaces[0].tabs).toEqual([]);
+    expect(screen.getByRole("heading", { name: "Connected to Web" })).toBeInTheDocument();
+    expect(bridge.calls.filter((c) => endingCommands.includes(c.cmd))).toEqual([]);
+  });
+
+  it("asks before closing a modified editor with a file, and saves the editor's text", async () => {
+    const bridge = install();
+    useAppStore.setState({
+      workspaces: [
+        workspace("w", "web", [
+          tab("e1", "editor", { title: "hosts", filePath: "/etc/hosts", isModified: true, fileContent: "old" }),
+          tab("e2", "editor", { title: "motd", filePath: "/etc/motd", isModified: true }),
+        ]),
+      ],
+    });
+    setEditorDraft("e1", "new text");
+    render(<WorkspaceView workspaceId="w" />);
+
+    await userEvent.click(screen.getByRole("button", { name: "Close hosts" }));
+    const dialog = screen.getByRole("dialog", { name: "Unsaved Changes" });
+    expect(dialog).toHaveTextContent("The file /etc/hosts has unsaved changes. Do you want to save them before closing?");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(state().workspaces[0].tabs).toHaveLength(2);
+
+    await userEvent.click(screen.getByRole("button", { name: "Close hosts" }));
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(state().workspaces[0].tabs.map((t) => t.id)).toEqual(["e2"]));
+    expect(bridge.calls).toEqual([
+      { cmd: "write_remote_file", args: { sessionId: "s-e1", path: "/etc/hosts", content: "new text" } },
+    ]);
+    expect(logTexts()).toEqual(["success: Saved file: /etc/hosts"]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Close motd" }));
+    await userEvent.click(screen.getByRole("button", { name: "Don't Save" }));
+    expect(state().workspaces[0].tabs).toEqual([]);
+  });
+
+  it("keeps the tab when saving fails", async () => {
+    install({
+      write_remote_file: () => {
+        throw "Permission denied";
+      },
+    });
+    useAppStore.setState({
+      workspaces: [workspace("w", "web", [tab("e1", "editor", { title: "hosts", filePath: "/etc/hosts", isModified: true })])],
+    });
+    setEditorDraft("e1", "x");
+    render(<WorkspaceView workspaceId="w" />);
+    await userEvent.click(screen.getByRole("button", { name: "Close hosts" }));
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(state().workspaces[0].tabs).toHaveLength(1);
+    expect(logTexts()).toEqual(["error: Failed to save file: Permission denied"]);
+  });
+
+  it("offers New Local Terminal in the local workspace", async () => {
+    const bridge = install();
+    useAppStore.setState({ workspaces: [workspace("l", "local", [], "localhost")] });
+    render(<WorkspaceView workspaceId="l" />);
+    expect(screen.queryByRole("button", { name: "New Tab" })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Open Terminal" }));
+    await userEvent.click(await screen.findByRole("button", { name: "New Local Terminal" }));
+    await screen.findByRole("tab", { name: "Local Terminal 2" });
+    expect(bridge.names()).toEqual(["local_shell_start", "local_shell_start"]);
+  });
+});
+
+describe("closing a workspace", () => {
+  it.each([
+    [[], "Are you sure you want to close the workspace \"Web\"?"],
+    [[tab("t", "terminal")], "Are you sure you want to close the workspace \"Web\"?This will close 1 open tab."],
+    [[tab("t", "terminal"), tab("f", "filemanager")], "This will close 2 open tabs."],
+  ])("asks first and removes the workspace, leaving its sessions open (%#)", async (tabs, text) => {
+    const bridge = install();
+    useAppStore.setState({ workspaces: [workspace("w", "web", tabs, "Web"), workspace("x", "db")], activeWorkspaceId: "w" });
+    render(<WorkspaceArea />);
+    await userEvent.click(within(screen.getByRole("region", { name: "Web" })).getByRole("button", { name: "Close Workspace" }));
+    const dialog = screen.getByRole("dialog", { name: "Close Workspace?" });
+    expect(dialog).toHaveTextContent(text);
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(state().workspaces).toHaveLength(2);
+
+    await userEvent.click(within(screen.getByRole("region", { name: "Web" })).getByRole("button", { name: "Close Workspace" }));
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Close Workspace" }));
+    expect(state().workspaces.map((w) => w.id)).toEqual(["x"]);
+    expect(state().activeWorkspaceId).toBeNull();
+    expect(logTexts()).toEqual(["info: Closed workspace: Web"]);
+    expect(screen.getByRole("heading", { name: "No Active Workspace" })).toBeInTheDocument();
+    expect(bridge.calls.filter((c) => endingCommands.includes(c.cmd))).toEqual([]);
+  });
+
+  it("refuses while an editor tab is modified and names the files", async () => {
+    useAppStore.setState({
+      workspaces: [
+        workspace("w", "web", [
+          tab("e1", "editor", { filePath: "/etc/hosts", isModified: true }),
+          tab("e2", "editor", { filePath: "/etc/fstab" }),
+          tab("e3", "editor", { filePath: "/srv/app.conf", isModified: true }),
+        ]),
+      ],
+    });
+    const onClose = vi.fn();
+    render(<CloseWorkspaceDialog workspaceId="w" onClose={onClose} />);
+    await userEvent.click(screen.getByRole("button", { name: "Close Workspace" }));
+    expect(state().workspaces).toHaveLength(1);
+    expect(toastTexts()).toEqual(["warning: You have 2 unsaved file(s): /etc/hosts, /srv/app.conf"]);
+    expect(logTexts()).toEqual([]);
+    expect(onClose).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,323 @@
+import {
+  Activity,
+  ChevronDown,
+  FileText,
+  FolderOpen,
+  Laptop,
+  Plus,
+  Server as ServerIcon,
+  SquareTerminal,
+  Wrench,
+  X,
+} from "lucide-react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { useAppStore } from "../store/appStore";
+import type { TabType, Workspace, WorkspaceTab } from "../store/types";
+import { TerminalView } from "../terminal/TerminalView";
+import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "./actions";
+import { CloseWorkspaceDialog } from "./CloseWorkspaceDialog";
+import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
+import "./workspaces.css";
+
+const menuEntries: { kind: OpenKind; label: string; description: string; icon: ReactNode }[] = [
+  { kind: "terminal", label: "Terminal", description: "Open SSH terminal", icon: <SquareTerminal size={16} /> },
+  { kind: "sftp", label: "SFTP Browser", description: "Browse remote files", icon: <FolderOpen size={16} /> },
+  { kind: "insights", label: "Server Insights", description: "Monitor server metrics", icon: <Activity size={16} /> },
+  { kind: "tools", label: "Tools", description: "Port forwarding, SSH keys, passwords", icon: <Wrench size={16} /> },
+];
+
+const emptyEntries: { kind: OpenKind; label: string; icon: ReactNode }[] = [
+  { kind: "terminal", label: "Terminal", icon: <SquareTerminal size={22} /> },
+  { kind: "sftp", label: "SFTP Browser", icon: <FolderOpen size={22} /> },
+  { kind: "insights", label: "Insights", icon: <Activity size={22} /> },
+  { kind: "tools", label: "Tools", icon: <Wrench size={22} /> },
+];
+
+const tabIcons: Partial<Record<TabType, ReactNode>> = {
+  terminal: <SquareTerminal size={13} />,
+  "local-terminal": <Laptop size={13} />,
+  filemanager: <FolderOpen size={13} />,
+  insights: <Activity size={13} />,
+  tools: <Wrench size={13} />,
+  editor: <FileText size={13} />,
+};
+
+/** Ctrl/Cmd+Tab moves to the next workspace; mount it once for the whole work area. */
+export function useWorkspaceSwitchKey() {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Tab" || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
+      const { isLocked, activeApp } = useAppStore.getState();
+      // Not behind the lock screen, another app's view or an open dialog.
+      if (isLocked || activeApp !== "zazaduzi7" || document.querySelector('[aria-modal="true"]')) return;
+      e.preventDefault();
+      switchToNextWorkspace();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
+/** Runs tab requests, remembering which kinds are waiting so their buttons read "Opening...". */
+function useOpener(workspaceId: string) {
+  const [pending, setPending] = useState<ReadonlySet<OpenKind>>(new Set());
+  const open = async (kind: OpenKind) => {
+    if (pending.has(kind)) return;
+    setPending((p) => new Set(p).add(kind));
+    try {
+      await openTab(workspaceId, kind);
+    } finally {
+      setPending((p) => {
+        const next = new Set(p);
+        next.delete(kind);
+        return next;
+      });
+    }
+  };
+  return { pending, open };
+}
+
+function NewTabMenu({ pending, open }: ReturnType<typeof useOpener>) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onDown = (e: MouseEvent) => {
+      if (!ref.current?.contains(e.target as Node)) setMenuOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setMenuOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [menuOpen]);
+
+  return (
+    <div className="ws-new-tab" ref={ref}>
+      <button
+        className="ws-bar-btn"
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
+        onClick={() => setMenuOpen((o) => !o)}
+      >
+        <Plus size={14} />
+        New Tab
+        <ChevronDown size={12} />
+      </button>
+      {menuOpen && (
+        <div className="ws-menu" role="menu">
+          {menuEntries.map((entry) => {
+            const busy = pending.has(entry.kind);
+            return (
+              <button
+                key={entry.kind}
+                role="menuitem"
+                className="ws-menu-item"
+                disabled={busy}
+                onClick={() => {
+                  setMenuOpen(false);
+                  void open(entry.kind);
+                }}
+              >
+                <span className="ws-menu-icon">{entry.icon}</span>
+                <span className="ws-menu-text">
+                  <span className="ws-menu-label">{busy ? "Opening..." : entry.label}</span>
+                  <span className="ws-menu-desc">{entry.description}</span>
+                </span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Unavailable({ title }: { title: string }) {
+  return (
+    <div className="ws-unavailable centered">
+      <h3>{title}</h3>
+      <p className="hint">This view is not available in this build yet.</p>
+    </div>
+  );
+}
+
+function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace: Workspace; visible: boolean }) {
+  switch (tab.type) {
+    case "terminal":
+    case "local-terminal":
+      return (
+        <TerminalView
+          sessionId={tab.sessionId}
+          workspaceId={workspace.id}
+          isLocal={tab.type === "local-terminal"}
+          isActive={visible}
+        />
+      );
+    case "editor":
+      if (!tab.filePath) return <div className="centered hint">No file selected</div>;
+      return <Unavailable title={tab.title} />;
+    case "filemanager":
+    case "insights":
+    case "tools":
+      return <Unavailable title={tab.title} />;
+    default:
+      return <div className="centered hint">Unknown tab type</div>;
+  }
+}
+
+function EmptyWorkspace({ workspace, opener }: { workspace: Workspace; opener: ReturnType<typeof useOpener> }) {
+  const isLocal = workspace.serverId === LOCAL_SERVER_ID;
+  const { pending, open } = opener;
+  return (
+    <div className="ws-empty centered">
+      <div className="ws-empty-icon">{isLocal ? <Laptop size={28} /> : <ServerIcon size={28} />}</div>
+      <h2>Connected to {workspace.serverName}</h2>
+      <p className="hint">Choose what you'd like to open</p>
+      {isLocal ? (
+        <button className="btn btn-primary" disabled={pending.has("terminal")} onClick={() => void open("terminal")}>
+          <SquareTerminal size={16} />
+          {pending.has("terminal") ? "Opening..." : "Open Terminal"}
+        </button>
+      ) : (
+        <div className="ws-empty-grid">
+          {emptyEntries.map((entry) => (
+            <button
+              key={entry.kind}
+              className="ws-empty-card"
+              disabled={pending.has(entry.kind)}
+              onClick={() => void open(entry.kind)}
+            >
+              {entry.icon}
+              <span>{pending.has(entry.kind) ? "Opening..." : entry.label}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface Props {
+  workspaceId: string;
+  /** Hidden workspaces stay mounted so their terminals keep running. */
+  isActive?: boolean;
+}
+
+export function WorkspaceView({ workspaceId, isActive = true }: Props) {
+  const workspace = useAppStore((s) => s.workspaces.find((w) => w.id === workspaceId));
+  const host = useAppStore((s) => s.servers.find((x) => x.id === workspace?.serverId)?.host);
+  const opener = useOpener(workspaceId);
+  const [closing, setClosing] = useState(false);
+  const [unsavedTabId, setUnsavedTabId] = useState<string | null>(null);
+
+  if (!workspace) {
+    return (
+      <div className="ws-view centered hint" style={{ display: isActive ? undefined : "none" }}>
+        Workspace not found
+      </div>
+    );
+  }
+
+  const isLocal = workspace.serverId === LOCAL_SERVER_ID;
+  const unsavedTab = workspace.tabs.find((t) => t.id === unsavedTabId);
+  const requestClose = (tab: WorkspaceTab) => {
+    if (tab.type === "editor" && tab.isModified && tab.filePath) setUnsavedTabId(tab.id);
+    else closeTab(workspace.id, tab.id);
+  };
+
+  return (
+    <section className="ws-view" style={{ display: isActive ? undefined : "none" }} aria-label={workspace.serverName}>
+      <div className="ws-tabbar">
+        <div className="ws-tabs" role="tablist">
+          {workspace.tabs.map((tab) => {
+            const active = tab.id === workspace.activeTabId;
+            return (
+              <div key={tab.id} className={`ws-tab${active ? " active" : ""}`}>
+                <button
+                  role="tab"
+                  aria-selected={active}
+                  className="ws-tab-main"
+                  title={tab.filePath ?? tab.title}
+                  onClick={() => useAppStore.getState().setActiveTab(workspace.id, tab.id)}
+                >
+                  <span className="ws-tab-icon">{tabIcons[tab.type]}</span>
+                  <span className="ws-tab-title">{tab.title}</span>
+                  {tab.isModified && <span className="ws-tab-modified">•</span>}
+                </button>
+                <button className="ws-tab-close" aria-label={`Close ${tab.title}`} onClick={() => requestClose(tab)}>
+                  <X size={12} />
+                </button>
+              </div>
+            );
+          })}
+        </div>
+        <div className="ws-bar-actions">
+          {isLocal ? (
+            <button
+              className="ws-bar-btn"
+              disabled={opener.pending.has("terminal")}
+              onClick={() => void opener.open("terminal")}
+            >
+              <Plus size={14} />
+              {opener.pending.has("terminal") ? "Opening..." : "New Local Terminal"}
+            </button>
+          ) : (
+            <NewTabMenu {...opener} />
+          )}
+          <button className="ws-bar-btn" disabled={opener.pending.has("tools")} onClick={() => void opener.open("tools")}>
+            <Wrench size={14} />
+            {opener.pending.has("tools") ? "Opening..." : "Tools"}
+          </button>
+        </div>
+      </div>
+
+      <div className="ws-content">
+        {workspace.tabs.length === 0 ? (
+          <EmptyWorkspace workspace={workspace} opener={opener} />
+        ) : (
+          workspace.tabs.map((tab) => {
+            const shown = tab.id === workspace.activeTabId;
+            return (
+              <div
+                key={tab.id}
+                className="ws-pane"
+                role="tabpanel"
+                aria-label={tab.title}
+                style={{ display: shown ? undefined : "none" }}
+              >
+                <TabContent tab={tab} workspace={workspace} visible={isActive && shown} />
+              </div>
+            );
+          })
+        )}
+      </div>
+
+      <footer className="ws-footer">
+        <span className="ws-footer-server">
+          {isLocal ? <Laptop size={13} /> : <ServerIcon size={13} />}
+          {workspace.serverName}
+        </span>
+        {!isLocal && <span className="ws-footer-host">{host ?? "Unknown"}</span>}
+        <button className="ws-footer-close" onClick={() => setClosing(true)}>
+          <X size={13} />
+          Close Workspace
+        </button>
+      </footer>
+
+      {closing && <CloseWorkspaceDialog workspaceId={workspace.id} onClose={() => setClosing(false)} />}
+      {unsavedTab?.filePath && (
+        <UnsavedChangesDialog
+          workspaceId={workspace.id}
+          tab={{ ...unsavedTab, filePath: unsavedTab.filePath }}
+          onClose={() => setUnsavedTabId(null)}
+        />
+      )}
+    </section>
+  );
+}

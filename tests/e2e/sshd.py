@@ -1,0 +1,57 @@
+"""A real OpenSSH server on 127.0.0.1 for the end-to-end tests: its own host
+key, the shared test user with a password and an authorised ed25519 key."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+
+from harness import free_port, wait_for
+
+USER = "orvanetest"
+PASSWORD = "Orvane-test-1"
+
+
+def run(command):
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+
+
+class SshServer:
+    def __init__(self):
+        # Test programs run in parallel: one at a time touches the user database.
+        run(f"flock /tmp/orvane-test-user.lock sh -c \"id -u {USER} >/dev/null 2>&1 || "
+            f"useradd -m -s /bin/sh {USER}; echo '{USER}:{PASSWORD}' | chpasswd\"")
+        os.makedirs("/run/sshd", exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix="orvane-e2e-sshd-")
+        os.chmod(self.dir, 0o755)
+        d = self.dir
+        run(f"ssh-keygen -q -t ed25519 -N '' -f {d}/host_ed25519")
+        run(f"ssh-keygen -q -t ed25519 -N '' -C e2e -f {d}/id_ed25519")
+        shutil.copy(f"{d}/id_ed25519.pub", f"{d}/authorized_keys")
+        os.chmod(f"{d}/authorized_keys", 0o644)
+        self.port = free_port()
+        with open(f"{d}/sshd_config", "w") as f:
+            f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {d}/host_ed25519\n"
+                    "PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
+                    "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
+                    f"AuthorizedKeysFile {d}/authorized_keys\nSubsystem sftp internal-sftp\n"
+                    "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n")
+        self.log = open(f"{d}/sshd.log", "w")
+        self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", f"{d}/sshd_config"],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(self._accepting, 10, "sshd")
+
+    def _accepting(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def private_key(self):
+        with open(os.path.join(self.dir, "id_ed25519")) as f:
+            return f.read()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)

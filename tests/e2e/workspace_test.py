@@ -1,0 +1,189 @@
+"""Servers, folders, workspaces and terminals in the real window against a
+real sshd on 127.0.0.1: add servers, arrange them, open terminals, type,
+resize, reconnect, a local shell, and workspaces restored after a restart."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import field, first_run, restart, unlock  # noqa: E402
+from harness import App, ENTER, wait_for  # noqa: E402
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+def server_row(name):
+    return f"//*[@role='treeitem'][contains(@class,'server-row')][.//text()[normalize-space(.)={name!r}]]"
+
+
+def folder_row(name):
+    return f"//*[@role='treeitem'][contains(@class,'folder-row')][.//text()[normalize-space(.)={name!r}]]"
+
+
+class WorkspaceTest(unittest.TestCase):
+    """The tests run in order on one profile and build on each other."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sshd = SshServer()
+        cls.app = App(BINARY)
+        cls.d = cls.app.driver
+        cls.d.start()
+        first_run(cls.d, "Ada Lovelace")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.sshd.close()
+
+    # -- terminal helpers -------------------------------------------------
+
+    def visible_terminal(self):
+        """Session id of the terminal that is shown."""
+        return wait_for(lambda: self.d.script(
+            "const t = [...document.querySelectorAll('[data-session-id]')]"
+            ".find(e => e.offsetParent !== null); return t && t.dataset.sessionId"), 15, "a terminal")
+
+    def screen(self, session):
+        return self.d.script(
+            "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"
+            "return t ? [...t.children].map(r => r.textContent).join('\\n') : ''", session)
+
+    def run_in(self, session, command):
+        self.d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`).focus()",
+                      session)
+        self.d.type_focused(command + ENTER)
+
+    def wait_screen(self, session, pattern, timeout=15):
+        return wait_for(lambda: re.search(pattern, self.screen(session)), timeout,
+                        f"{pattern!r} in the terminal")
+
+    def add_server(self, name, auth):
+        d = self.d
+        d.click("button[title='Add Server']")
+        d.wait_text("Add New Server")
+        d.type(field("Server Name"), name, "xpath")
+        d.type(field("Host"), "127.0.0.1", "xpath")
+        d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
+        d.type(field("Port"), str(self.sshd.port), "xpath")
+        d.type(field("Username"), SSH_USER, "xpath")
+        if auth == "password":
+            d.type("input[placeholder='Enter password']", SSH_PASSWORD)
+        else:
+            d.click("//label[contains(@class,'auth-option')][normalize-space(.)='Private Key']", "xpath")
+            # Pasted, as a user would: typed keys would lose the line breaks.
+            d.script("""
+                const [el, text] = arguments;
+                Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, text);
+                el.dispatchEvent(new Event('input', {bubbles: true}));
+            """, d.element(d.find("textarea")), self.sshd.private_key())
+        shot(d, f"10-server-form-{auth}")
+        d.click_text("Create Server")
+        d.wait_text("Server created successfully")
+        d.find(server_row(name), "xpath")
+        if auth != "password":
+            sid = [x for x in d.invoke("list_servers")[1] if x["name"] == name][0]["id"]
+            stored = d.invoke("get_server_credentials", {"serverId": sid})[1]
+            self.assertEqual(stored["privateKey"], self.sshd.private_key())
+
+    # -- the road ------------------------------------------------------------
+
+    def test_1_add_servers_and_arrange_them(self):
+        d = self.d
+        d.wait_text("Welcome to Orvane")  # no servers yet
+        self.add_server("pw-box", "password")
+        self.add_server("key-box", "key")
+        d.click("button[title='Add Folder']")
+        d.type("input[placeholder='e.g., Production Servers']", "Production")
+        d.click_text("Create Folder")
+        d.wait_text("Folder created successfully")
+        # HTML5 drag and drop, dispatched as the browser would.
+        d.script("""
+            const [server, folder] = arguments;
+            const dt = new DataTransfer();
+            const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
+            fire(server, 'dragstart'); fire(folder, 'dragenter'); fire(folder, 'dragover'); fire(folder, 'drop'); fire(server, 'dragend');
+        """, d.element(d.find(server_row("key-box"), "xpath")), d.element(d.find(folder_row("Production"), "xpath")))
+        d.wait_text("Server moved successfully")
+        servers = {s["name"]: s for s in d.invoke("list_servers")[1]}
+        folders = {f["name"]: f for f in d.invoke("list_folders")[1]}
+        self.assertEqual(servers["key-box"]["folderId"], folders["Production"]["id"])
+        self.assertIsNone(servers["pw-box"]["folderId"])
+        shot(d, "11-tree")
+
+    def test_2_terminal_runs_commands_and_follows_the_window_size(self):
+        d = self.d
+        d.click(server_row("pw-box"), "xpath")
+        d.wait_text("Choose what you'd like to open")
+        d.click_text("Terminal")
+        session = self.visible_terminal()
+        self.run_in(session, "echo hello-$((6*7))")
+        self.wait_screen(session, r"hello-42")
+        size = lambda: re.findall(r"SIZE=(\d+)x(\d+)", self.screen(session))  # noqa: E731
+        self.run_in(session, 'echo "SIZE=$(stty size | tr " " x)"')
+        before = wait_for(size, 15, "the terminal size")[-1]
+        # No window manager runs under Xvfb, so the window is resized directly.
+        d.set_window_size(1180, 700)
+        self.run_in(session, 'clear; echo "SIZE=$(stty size | tr " " x)"')
+        after = wait_for(lambda: (found := size()) and found[-1] != before and found[-1], 15, "a new size")
+        rows = d.script("return document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`)"
+                        ".children.length", session)
+        self.assertEqual(int(after[0]), rows)
+        self.assertLess(int(after[1]), int(before[1]))
+        # A character whose bytes arrive in two separate outputs.
+        self.run_in(session, r"printf '\342\202'; sleep 0.5; printf '\254 split\n'")
+        self.wait_screen(session, "€ split")
+        self.assertNotIn("\ufffd", self.screen(session))
+        shot(d, "12-terminal")
+
+    def test_3_reconnect_after_exit(self):
+        d = self.d
+        session = self.visible_terminal()
+        self.run_in(session, "exit")
+        self.wait_screen(session, r"\[DISCONNECTED\]")
+        d.wait_text("Connection Lost")
+        shot(d, "13-disconnected")
+        d.click_text("Reconnect")
+        fresh = wait_for(lambda: (s := self.visible_terminal()) != session and s, 15, "a new session")
+        self.run_in(fresh, "echo again-$((1+1))")
+        self.wait_screen(fresh, "again-2")
+
+    def test_4_local_shell_tab(self):
+        d = self.d
+        d.click("button[aria-label='Local Terminal']")
+        d.wait_text("Local terminal opened")
+        session = self.visible_terminal()
+        self.run_in(session, "echo local-$((2+3))")
+        self.wait_screen(session, "local-5")
+        shot(d, "14-local")
+
+    def test_5_workspaces_come_back_after_a_restart(self):
+        d = self.d
+        d.click_text("Servers")
+        d.click(folder_row("Production"), "xpath")
+        d.click(server_row("key-box"), "xpath")
+        d.wait_text("Choose what you'd like to open")
+        d.click_text("Terminal")
+        self.wait_screen(self.visible_terminal(), r"\$ ?$|\$ ", 15)
+        time.sleep(0.8)  # past the save debounce
+        restart(d)
+        unlock(d, "Ada Lovelace")
+        session = self.visible_terminal()
+        self.run_in(session, "echo restored-$((3+4))")
+        self.wait_screen(session, "restored-7")
+        shot(d, "15-restored")
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
