@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { useAppStore } from "./store/appStore";
@@ -103,7 +103,11 @@ describe("frame effects", () => {
     useAppStore.setState({ isAuthenticated: true, activeApp: "quorvex" });
     render(<App />);
     await screen.findByRole("button", { name: "Settings" });
-    press("`");
+    // The main view listens once its effects have run, which under load may trail its first paint.
+    await waitFor(() => {
+      press("`");
+      expect(useAppStore.getState().activeApp).not.toBe("quorvex");
+    });
     expect(useAppStore.getState().activeApp).toBe("zazaduzi7");
     press("T", { shiftKey: true });
     expect(useAppStore.getState().theme).toBe("dark");

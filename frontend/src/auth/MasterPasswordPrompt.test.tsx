@@ -1,6 +1,7 @@
-import { render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { MasterPasswordPrompt } from "./MasterPasswordPrompt";
 
@@ -69,5 +70,15 @@ describe("MasterPasswordPrompt", () => {
     await user.click(screen.getByRole("dialog").parentElement!);
     await user.click(screen.getByRole("button", { name: "Cancel" }));
     expect(onCancel).toHaveBeenCalledTimes(3);
+  });
+
+  it("leaves Escape to the lock screen while the application is locked", () => {
+    const { onCancel } = setup();
+    act(() => useAppStore.setState({ isLocked: true }));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onCancel).not.toHaveBeenCalled();
+    act(() => useAppStore.setState({ isLocked: false }));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
   });
 });

@@ -2,6 +2,7 @@ import { Eye, EyeOff, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
 import { useFocusTrap } from "../components/useFocusTrap";
+import { useAppStore } from "../store/appStore";
 import "./auth.css";
 import { AuthError } from "./AuthError";
 
@@ -36,7 +37,8 @@ export function MasterPasswordPrompt({
 
   // On the window, so Escape still cancels after a click has moved focus off the field.
   const onKey = useEffectEvent((e: KeyboardEvent) => {
-    if (e.key !== "Escape") return;
+    // While locked, Escape belongs to the lock screen covering this prompt.
+    if (e.key !== "Escape" || useAppStore.getState().isLocked) return;
     e.preventDefault();
     cancel();
   });

@@ -1,18 +1,24 @@
-import { type RefObject, useEffect } from "react";
+import { type RefObject, useEffect, useEffectEvent } from "react";
 
 const focusable = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** Keeps Tab inside the container and focuses its first focusable element on mount. */
 export function useFocusTrap(ref: RefObject<HTMLElement | null>, onEscape?: () => void, focusFirst = true) {
+  // Read when the key comes, so a caller's new callback does not re-run the
+  // effect and pull focus back to the first item.
+  const escape = useEffectEvent((): boolean => {
+    if (!onEscape) return false;
+    onEscape();
+    return true;
+  });
   useEffect(() => {
     const root = ref.current;
     if (!root) return;
     const items = () => Array.from(root.querySelectorAll<HTMLElement>(focusable));
     if (focusFirst) items()[0]?.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && onEscape) {
-        e.preventDefault();
-        onEscape();
+      if (e.key === "Escape") {
+        if (escape()) e.preventDefault();
         return;
       }
       if (e.key !== "Tab") return;
@@ -30,5 +36,5 @@ export function useFocusTrap(ref: RefObject<HTMLElement | null>, onEscape?: () =
     };
     root.addEventListener("keydown", onKey);
     return () => root.removeEventListener("keydown", onKey);
-  }, [ref, onEscape, focusFirst]);
+  }, [ref, focusFirst]);
 }

@@ -186,6 +186,18 @@ describe("editing a server", () => {
     expect(logLines()).toEqual(['Server "Web" updated successfully']);
   });
 
+  it("asks for the new secret, not to keep one, when the authentication kind changes", async () => {
+    const bridge = installFakeBridge({ update_server: () => existing });
+    useAppStore.setState({ servers: [existing] });
+    const user = userEvent.setup();
+    render(<ServerForm server={existing} onClose={vi.fn()} />);
+    await user.click(screen.getByLabelText("Private Key", { selector: "input[type=radio]" }));
+    expect(screen.queryByPlaceholderText("Leave empty to keep current key")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Update Server" }));
+    expect(await screen.findByText("Private key is required")).toBeInTheDocument();
+    expect(bridge.calls).toHaveLength(0);
+  });
+
   it("reports a failed update in the toast and log", async () => {
     installFakeBridge({
       update_server: () => {

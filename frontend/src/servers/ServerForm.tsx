@@ -15,6 +15,7 @@ import {
   serverFormOutput,
   validateServerForm,
   withProtocol,
+  secretRequired,
 } from "./serverFormModel";
 import { folderOptions } from "./treeModel";
 import "./servers.css";
@@ -114,6 +115,7 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
     "aria-describedby": errors[field] ? `${id}-${field}-error` : undefined,
   });
   const ssh = form.protocol === "ssh";
+  const keepsSecret = !secretRequired(form, server);
 
   return (
     <div className="modal-backdrop">
@@ -280,7 +282,7 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
                   id={`${id}-password`}
                   {...invalid("password")}
                   type="password"
-                  placeholder={editing ? "Leave empty to keep current password" : "Enter password"}
+                  placeholder={keepsSecret ? "Leave empty to keep current password" : "Enter password"}
                   value={form.password}
                   onChange={(e) => set("password", e.target.value)}
                   autoComplete="new-password"
@@ -295,7 +297,7 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
                   {...invalid("privateKey")}
                   className={`${invalid("privateKey").className} key-input`}
                   rows={6}
-                  placeholder={editing ? "Leave empty to keep current key" : keyPlaceholder}
+                  placeholder={keepsSecret ? "Leave empty to keep current key" : keyPlaceholder}
                   value={form.privateKey}
                   onChange={(e) => set("privateKey", e.target.value)}
                   spellCheck={false}

@@ -9,7 +9,7 @@ import { ServerInfoDialog } from "./ServerInfoDialog";
 const KEY = "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----";
 
 beforeEach(() => {
-  useAppStore.setState({ toasts: [] });
+  useAppStore.setState({ toasts: [], isLocked: false });
   vi.useFakeTimers({ shouldAdvanceTime: true });
 });
 afterEach(() => {
@@ -73,6 +73,29 @@ describe("ServerInfoDialog", () => {
     await user.click(screen.getByRole("button", { name: "Hide" }));
     expect(screen.getByRole("button", { name: "Show" })).toBeInTheDocument();
     expect(screen.queryByText("pw-1")).not.toBeInTheDocument();
+  });
+
+  it("forgets revealed secrets, and one still on its way, when the app locks", async () => {
+    let release: (v: unknown) => void = () => {};
+    installFakeBridge({
+      authenticate: () => true,
+      get_server_credentials: () => new Promise((resolve) => (release = resolve)),
+    });
+    const { user } = setup();
+    render(<ServerInfoDialog server={server("s1", "web")} onClose={vi.fn()} />);
+    await unlock(user);
+    await act(async () => release({ password: "pw-1" }));
+    expect(screen.getByText("pw-1")).toBeInTheDocument();
+    act(() => useAppStore.getState().setLocked(true));
+    expect(screen.queryByText("pw-1")).not.toBeInTheDocument();
+    act(() => useAppStore.getState().setLocked(false));
+
+    await unlock(user);
+    expect(await screen.findByText("Loading...")).toBeInTheDocument();
+    act(() => useAppStore.getState().setLocked(true));
+    await act(async () => release({ password: "pw-2" }));
+    expect(screen.queryByText("pw-2")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Show" })).toBeInTheDocument();
   });
 
   it("shows nothing without the right password, and the back end's reason when the secrets do not open", async () => {

@@ -78,6 +78,9 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
     setLoading(false);
   };
 
+  // The lock asks for the master password again; a revealed secret does not outlive it.
+  useEffect(() => useAppStore.subscribe((s, prev) => s.isLocked && !prev.isLocked && hide()), []);
+
   const rows: [string, string][] = [
     ["Server Name", server.name],
     ["Host", server.host],

@@ -46,6 +46,8 @@ beforeEach(() => {
     workspaces: [],
     activeWorkspaceId: null,
     toasts: [],
+    activeApp: "zazaduzi7",
+    isLocked: false,
   });
 });
 afterEach(() => setWindowWidth(1024));
@@ -175,5 +177,19 @@ describe("Sidebar", () => {
     // Forgotten once used: Escape alone changes nothing.
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("button", { name: "Collapse Sidebar" })).toBeInTheDocument();
+  });
+
+  it.each([
+    ["another app is shown", { activeApp: "vaultq7" as const }],
+    ["the screen is locked", { isLocked: true }],
+  ])("leaves Ctrl+K alone while %s", (_, state) => {
+    installFakeBridge(listed);
+    useAppStore.setState(state);
+    render(<Sidebar />);
+    fireEvent.click(screen.getByRole("button", { name: "Collapse Sidebar" }));
+    const event = new KeyboardEvent("keydown", { key: "k", ctrlKey: true, cancelable: true });
+    act(() => void window.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(false);
+    expect(screen.getByRole("button", { name: "Expand Sidebar" })).toBeInTheDocument();
   });
 });

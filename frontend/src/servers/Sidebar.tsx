@@ -110,6 +110,10 @@ export function Sidebar() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // The sidebar stays mounted while another app is shown or the screen is locked;
+      // the key is not ours then (other apps have a Ctrl/Cmd+K of their own).
+      const { isLocked, activeApp } = useAppStore.getState();
+      if (isLocked || activeApp !== "zazaduzi7") return;
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "k") {
         e.preventDefault();
         remembered.current ??= { ...current.current };

@@ -78,6 +78,11 @@ export function portFromField(text: string): number {
  * stored secret may be kept, unless the method changes, since a server that
  * switches method has no stored secret of the new kind to fall back on.
  */
+/** A new server, or an edit that changes the kind of secret, has no stored secret to keep. */
+export function secretRequired(form: ServerFormState, original?: Server): boolean {
+  return !original || original.authType !== form.authType;
+}
+
 export function validateServerForm(form: ServerFormState, original?: Server): ServerFormErrors {
   const errors: ServerFormErrors = {};
   if (!form.name.trim()) errors.name = "Name is required";
@@ -86,7 +91,7 @@ export function validateServerForm(form: ServerFormState, original?: Server): Se
     errors.port = "Port must be between 1 and 65535";
   }
   if (!form.username.trim()) errors.username = "Username is required";
-  const secretNeeded = !original || original.authType !== form.authType;
+  const secretNeeded = secretRequired(form, original);
   if (secretNeeded && form.authType === "password" && form.password === "") {
     errors.password = "Password is required";
   }

@@ -76,7 +76,8 @@ export function usePageClasses(shellPresent: boolean) {
     const cleanups: (() => void)[] = [];
     for (const [cls, query, fallback] of mediaClasses) {
       const mq = typeof window.matchMedia === "function" ? window.matchMedia(query) : null;
-      if (!mq) {
+      // A query the engine does not know parses as "not all" and never matches: the system cannot be asked.
+      if (!mq || mq.media === "not all") {
         root.classList.toggle(cls, fallback);
         continue;
       }

@@ -87,7 +87,14 @@ beforeEach(() => {
     const { width, height } = this.classList.contains("terminal-host") ? box : { width: 0, height: 0 };
     return { width, height, x: 0, y: 0, top: 0, left: 0, right: width, bottom: height, toJSON: () => ({}) };
   });
-  useAppStore.setState({ theme: "dark", logs: [], workspaces: [workspace()], activeWorkspaceId: "w1" });
+  useAppStore.setState({
+    theme: "dark",
+    logs: [],
+    workspaces: [workspace()],
+    activeWorkspaceId: "w1",
+    activeApp: "zazaduzi7",
+    isLocked: false,
+  });
 });
 
 afterEach(() => {
@@ -419,10 +426,25 @@ describe("search", () => {
     expect(screen.queryByPlaceholderText("Search terminal output...")).toBeNull();
   });
 
-  it("Ctrl+F does nothing in a tab that is not active", async () => {
+  it.each([
+    ["the tab is not active", {}, false],
+    ["another app is shown", { activeApp: "vaultq7" as const }, true],
+    ["the screen is locked", { isLocked: true }, true],
+  ])("Ctrl+F does nothing while %s", async (_, state, active) => {
     bridge();
-    await mount({ isActive: false });
+    useAppStore.setState(state);
+    await mount({ isActive: active });
     await keyDown("f", { ctrlKey: true });
+    expect(screen.queryByPlaceholderText("Search terminal output...")).toBeNull();
+  });
+
+  it("Ctrl+F leaves an open dialog alone", async () => {
+    bridge();
+    await mount();
+    const dialog = document.body.appendChild(document.createElement("div"));
+    dialog.setAttribute("aria-modal", "true");
+    await keyDown("f", { ctrlKey: true });
+    dialog.remove();
     expect(screen.queryByPlaceholderText("Search terminal output...")).toBeNull();
   });
 });

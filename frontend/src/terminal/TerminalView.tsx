@@ -21,7 +21,7 @@ import {
 import { useAppStore } from "../store/appStore";
 import { createOutputDecoder } from "./outputDecoder";
 import { reconnectFailureText } from "./reconnectError";
-import { isSearchShortcut, isWorkspaceSwitch } from "./terminalKeys";
+import { isSearchShortcut, isWindowShortcut, isWorkspaceSwitch } from "./terminalKeys";
 import { searchDecorations, terminalFontFamily, terminalOptions, terminalThemes, themeChrome } from "./terminalThemes";
 import { isWebUrl, urlFromSelection } from "./urlSelection";
 import "./terminal.css";
@@ -166,7 +166,7 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
     // Returning false leaves the key to the page: Ctrl/Cmd+Tab for the workspace
     // switch, Ctrl/Cmd+F for the search bar (it would otherwise also reach the shell).
     term.attachCustomKeyEventHandler(
-      (e) => !(isWorkspaceSwitch(e) || (isSearchShortcut(e) && searchAllowed.current)),
+      (e) => !(isWorkspaceSwitch(e) || isWindowShortcut(e) || (isSearchShortcut(e) && searchAllowed.current)),
     );
     term.open(host);
 
@@ -318,6 +318,9 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
     if (!isActive || disconnected) return;
     const onKey = (e: KeyboardEvent) => {
       if (!isSearchShortcut(e)) return;
+      // The view stays mounted, and so "active", behind other apps, the lock screen and dialogs.
+      const { isLocked, activeApp } = useAppStore.getState();
+      if (isLocked || activeApp !== "zazaduzi7" || document.querySelector('[aria-modal="true"]')) return;
       e.preventDefault();
       openSearch();
     };

@@ -62,6 +62,18 @@ describe("connecting to a server", () => {
     expect(toastTexts()).toEqual(["error: Failed to connect: FTP error: Connection refused"]);
   });
 
+  it("makes no workspace when logged out while the FTP connection was made", async () => {
+    let release!: () => void;
+    install({ ftp_connect: () => new Promise<null>((resolve) => (release = () => resolve(null))) });
+    const connecting = connectToServer(files);
+    state().logout();
+    release();
+    await connecting;
+    expect(state().workspaces).toEqual([]);
+    expect(toastTexts()).toEqual([]);
+    expect(logTexts()).toEqual([]);
+  });
+
   it("gives an SSH server an empty workspace without connecting, and switches to it afterwards", async () => {
     const bridge = install();
     await connectToServer(web);

@@ -45,12 +45,15 @@ export function connectToServer(server: Server): Promise<void> {
       return;
     }
     const sessionId = newId("ftp-");
+    const profile = s.profileName;
     try {
       await ftpConnect(sessionId, server.id);
     } catch (e) {
       store().addToast("error", `Failed to connect: ${errorText(e)}`);
       return;
     }
+    // Logged out (or into another profile) meanwhile: the workspace would belong to no one.
+    if (!store().isAuthenticated || store().profileName !== profile) return;
     const tab: WorkspaceTab = {
       id: newId("tab-"),
       sessionId,

@@ -429,6 +429,35 @@ describe("restoration", () => {
     expect(useAppStore.getState().workspaces).toHaveLength(1);
   });
 
+  it.each([
+    ["logged out", () => useAppStore.getState().logout()],
+    [
+      "logged into another profile",
+      () => {
+        useAppStore.getState().logout();
+        useAppStore.getState().setAuthenticated(true, "Bob");
+      },
+    ],
+  ])("adds nothing once %s while connecting, and goes no further", async (_, leave) => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    install({
+      ssh_connect: async () => {
+        await gate;
+        return `ssh-${++sessions}`;
+      },
+    });
+    save([savedWs("w1", "web", [savedTab("a", "terminal")]), savedWs("w2", "db", [savedTab("b", "terminal")])]);
+    const restoring = attemptRestoration();
+    await vi.waitFor(() => expect(bridge.names()).toContain("ssh_connect"));
+    leave();
+    release();
+    await restoring;
+    expect(useAppStore.getState().workspaces).toEqual([]);
+    expect(bridge.names().filter((n) => n === "ssh_connect")).toHaveLength(1);
+    expect(logTexts().filter((l) => l.startsWith("success"))).toEqual([]);
+  });
+
   it("leaves the local workspace alone and never ends a session", async () => {
     save([savedWs("wl", "local", [savedTab("lt", "local-terminal")]), savedWs("w", "web", [savedTab("a", "terminal")])]);
     await attemptRestoration();

@@ -159,8 +159,8 @@ const sshTabTypes = new Set<TabType>(["terminal", "filemanager", "insights", "to
 
 type Log = (level: "info" | "success" | "warning" | "error", message: string) => void;
 
-/** Re-opens one saved workspace. */
-async function restoreWorkspace(saved: PersistedWorkspace, log: Log): Promise<void> {
+/** Re-opens one saved workspace; `sameLogin` says whether the login it was started for still holds. */
+async function restoreWorkspace(saved: PersistedWorkspace, log: Log, sameLogin: () => boolean): Promise<void> {
   const messages: string[] = [];
   const failed = (message: string) => {
     log("error", `Failed to restore workspace for ${saved.serverName}`);
@@ -206,6 +206,8 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log): Promise<vo
     messages.push("No tabs could be restored, created default terminal tab");
   }
 
+  // Logged out (or into another profile) while connecting: the workspace belongs to no one now.
+  if (!sameLogin()) return;
   const store = useAppStore.getState();
   if (store.workspaces.some((w) => w.id === saved.id || w.serverId === saved.serverId)) {
     // Opened by hand while this one was connecting: keep the user's.
@@ -228,6 +230,7 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log): Promise<vo
     const { remotePath: path, localPath } = saved.sftpState;
     try {
       await sftpListDirectory(files.sessionId, path);
+      if (!sameLogin()) return;
       useAppStore.getState().setSftpSession(files.sessionId, {
         serverId: saved.serverId,
         sessionId: files.sessionId,
@@ -267,7 +270,12 @@ async function restore(): Promise<boolean> {
   }
 
   log("info", `Attempting to restore ${doc.workspaces.length} workspace(s)`);
+  const sameLogin = () => {
+    const now = useAppStore.getState();
+    return now.isAuthenticated && now.profileName === profileName;
+  };
   for (const saved of doc.workspaces) {
+    if (!sameLogin()) break;
     try {
       // The local machine's shells cannot be re-attached; it is opened anew from the navigation bar.
       if (saved.serverId === LOCAL_SERVER_ID) continue;
@@ -283,7 +291,7 @@ async function restore(): Promise<boolean> {
         log("warning", `Server ${saved.serverName} is not available, skipping workspace`);
         continue;
       }
-      await restoreWorkspace(saved, log);
+      await restoreWorkspace(saved, log, sameLogin);
     } catch (e) {
       log("error", `Error restoring workspace: ${errorText(e)}`);
     }
