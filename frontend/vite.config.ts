@@ -9,6 +9,7 @@ function chunkOf(id: string): string | undefined {
   if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react-vendor";
   if (id.includes("node_modules/zustand/")) return "store";
   if (id.includes("node_modules/lucide-react/")) return "icons";
+  if (id.includes("node_modules/@xterm/")) return "xterm";
   return undefined;
 }
 
