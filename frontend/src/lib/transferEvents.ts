@@ -1,4 +1,4 @@
-import { listen } from "../api/bridge";
+import { onTransferComplete, onTransferError, onTransferProgress } from "../api/events";
 import { useAppStore } from "../store/appStore";
 
 const unitFactor: Record<string, number> = { b: 1, kb: 1024, mb: 1048576, gb: 1073741824, tb: 1099511627776 };
@@ -10,18 +10,11 @@ export function parseSpeed(text: unknown): number {
   return m ? parseFloat(m[1]) * unitFactor[m[2].toLowerCase()] : 0;
 }
 
-interface ProgressPayload {
-  transfer_id: string;
-  progress: number;
-  bytes_transferred: number;
-  speed: string;
-}
-
 /** The page-wide transfer events; returns a function that unsubscribes them all. */
 export async function subscribeTransferEvents(): Promise<() => void> {
   const store = useAppStore.getState;
   const offs = await Promise.all([
-    listen<ProgressPayload>("transfer-progress", (p) =>
+    onTransferProgress((p) =>
       store().updateTransfer(p.transfer_id, {
         progress: p.progress,
         transferred: p.bytes_transferred,
@@ -29,11 +22,11 @@ export async function subscribeTransferEvents(): Promise<() => void> {
         status: "active",
       }),
     ),
-    listen<{ transfer_id: string }>("transfer-complete", (p) => {
+    onTransferComplete((p) => {
       store().updateTransfer(p.transfer_id, { status: "complete", progress: 100 });
       store().addLog("success", `Transfer completed: ${p.transfer_id}`);
     }),
-    listen<{ transfer_id: string; error: string }>("transfer-error", (p) => {
+    onTransferError((p) => {
       store().updateTransfer(p.transfer_id, { status: "error", error: p.error });
       store().addLog("error", `Transfer failed: ${p.error}`);
     }),

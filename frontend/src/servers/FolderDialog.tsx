@@ -5,6 +5,7 @@ import { createFolder } from "../api/servers";
 import { useFocusTrap } from "../components/useFocusTrap";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";
+import { ModalHead } from "./ModalHead";
 
 const nameTaken = "A folder with this name already exists in this location";
 
@@ -65,15 +66,7 @@ export function FolderDialog({ onClose }: { onClose: () => void }) {
       }}
     >
       <div className="modal servers-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <div className="servers-modal-head">
-          <span className="servers-modal-icon">
-            <FolderPlus size={20} />
-          </span>
-          <div>
-            <h2 id={`${id}-title`}>Create New Folder</h2>
-            <p className="hint">Organize your servers</p>
-          </div>
-        </div>
+        <ModalHead icon={<FolderPlus size={20} />} titleId={`${id}-title`} title="Create New Folder" subtitle="Organize your servers" />
         <form
           noValidate
           onSubmit={(e) => {

@@ -19,6 +19,7 @@ import {
 } from "./serverFormModel";
 import { folderOptions } from "./treeModel";
 import "./servers.css";
+import { ModalHead } from "./ModalHead";
 
 interface Props {
   /** The server to edit; without one the form adds a server. */
@@ -126,15 +127,12 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
         aria-labelledby={`${id}-title`}
         ref={ref}
       >
-        <div className="servers-modal-head">
-          <span className="servers-modal-icon">
-            <ServerIcon size={20} />
-          </span>
-          <div>
-            <h2 id={`${id}-title`}>{editing ? "Edit Server" : "Add New Server"}</h2>
-            <p className="hint">{editing ? "Update server connection details" : "Configure SSH connection settings"}</p>
-          </div>
-        </div>
+        <ModalHead
+          icon={<ServerIcon size={20} />}
+          titleId={`${id}-title`}
+          title={editing ? "Edit Server" : "Add New Server"}
+          subtitle={editing ? "Update server connection details" : "Configure SSH connection settings"}
+        />
         <form
           noValidate
           onSubmit={(e) => {

@@ -7,6 +7,7 @@ import { MasterPasswordPrompt } from "../auth/MasterPasswordPrompt";
 import { useFocusTrap } from "../components/useFocusTrap";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";
+import { ModalHead } from "./ModalHead";
 
 const protocolLabels: Record<string, string> = {
   ssh: "SSH (Secure)",
@@ -98,15 +99,7 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
     <>
       <div className="modal-backdrop">
         <div className="modal servers-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref} inert={prompting}>
-          <div className="servers-modal-head">
-            <span className="servers-modal-icon">
-              <Info size={20} />
-            </span>
-            <div>
-              <h2 id={`${id}-title`}>Server Information</h2>
-              <p className="hint">Connection details and configuration</p>
-            </div>
-          </div>
+          <ModalHead icon={<Info size={20} />} titleId={`${id}-title`} title="Server Information" subtitle="Connection details and configuration" />
           <dl className="info-list">
             {rows.map(([label, value]) => (
               <div key={label} className="info-row">

@@ -37,7 +37,7 @@ export function ExternalEditorPage({ draft, errors, onChange }: DraftPageProps) 
             <label htmlFor="settings-editor-type">Editor Type</label>
             <select
               id="settings-editor-type"
-              className="input settings-select"
+              className="input"
               value={draft.externalEditorType}
               onChange={(e) => {
                 if (isEditorType(e.target.value)) onChange({ externalEditorType: e.target.value });

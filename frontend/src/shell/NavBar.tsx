@@ -20,11 +20,12 @@ import {
 } from "lucide-react";
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { osType } from "../api/bridge";
-import { closeWindow, minimizeWindow, onWindowResized, startDraggingWindow, toggleMaximizeWindow, isWindowMaximized } from "../api/shell";
+import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from "../api/shell";
 import { zoomPercent } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
 import { type AppId, apps } from "../store/types";
 import "./NavBar.css";
+import { useWindowMaximized } from "./windowMaximized";
 
 export const appIcons: Record<AppId, typeof Server> = {
   zazaduzi7: Server,
@@ -40,26 +41,8 @@ interface Props {
   onOpenLocalTerminal: () => void;
 }
 
-function useMaximized() {
-  const [maximized, setMaximized] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    const update = () =>
-      isWindowMaximized()
-        .then((m) => alive && setMaximized(m))
-        .catch(() => undefined);
-    update();
-    const off = onWindowResized(update);
-    return () => {
-      alive = false;
-      off.then((f) => f()).catch(() => undefined);
-    };
-  }, []);
-  return maximized;
-}
-
 function WindowControls({ mac }: { mac: boolean }) {
-  const maximized = useMaximized();
+  const maximized = useWindowMaximized();
   const ignore = () => undefined;
   const minimize = () => minimizeWindow().catch(ignore);
   const toggle = () => toggleMaximizeWindow().catch(ignore);

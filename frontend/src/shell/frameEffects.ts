@@ -1,8 +1,8 @@
 import { useEffect } from "react";
-import { onWindowResized, isWindowMaximized } from "../api/shell";
 import { applyTheme } from "../lib/accent";
 import { clampZoom, zoomIn, zoomOut } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
+import { useWindowMaximized } from "./windowMaximized";
 import { keys, writeText } from "../store/storage";
 
 /** Theme class and accent variables follow the store. */
@@ -86,22 +86,13 @@ export function usePageClasses(shellPresent: boolean) {
       mq.addEventListener("change", update);
       cleanups.push(() => mq.removeEventListener("change", update));
     }
-    if (!shellPresent) return () => cleanups.forEach((c) => c());
-    let alive = true;
-    const updateMaximized = () =>
-      isWindowMaximized()
-        .then((maximized) => {
-          if (!alive) return;
-          root.classList.toggle("is-maximized", maximized);
-          root.classList.toggle("is-rounded", !maximized);
-        })
-        .catch(() => undefined);
-    updateMaximized();
-    const off = onWindowResized(updateMaximized);
-    return () => {
-      alive = false;
-      cleanups.forEach((c) => c());
-      off.then((f) => f()).catch(() => undefined);
-    };
-  }, [shellPresent]);
+    return () => cleanups.forEach((c) => c());
+  }, []);
+
+  const maximized = useWindowMaximized(shellPresent);
+  useEffect(() => {
+    if (!shellPresent) return;
+    document.documentElement.classList.toggle("is-maximized", maximized);
+    document.documentElement.classList.toggle("is-rounded", !maximized);
+  }, [shellPresent, maximized]);
 }

@@ -149,11 +149,11 @@ const sshTabs: Record<OpenKind, SshTabSpec> = {
 
 /** Every SSH tab gets a session of its own. */
 async function addSshTab(workspaceId: string, kind: OpenKind): Promise<void> {
-  const spec = sshTabs[kind];
+  const tabKind = sshTabs[kind];
   const s = store();
   if (!s.sessionAlive) {
     s.addToast("error", "Session expired. Please login again.");
-    s.addLog("error", `${spec.failure}: Session expired`);
+    s.addLog("error", `${tabKind.failure}: Session expired`);
     return;
   }
   const workspace = findWorkspace(workspaceId);
@@ -163,10 +163,10 @@ async function addSshTab(workspaceId: string, kind: OpenKind): Promise<void> {
     // Read again: other tabs may have come or gone while connecting, or the workspace closed.
     const current = findWorkspace(workspaceId);
     if (!current) return;
-    store().addTab(workspaceId, { id: newId("tab-"), sessionId, ...spec.build(current) });
-    store().addLog("success", `${spec.opened} ${current.serverName}`);
+    store().addTab(workspaceId, { id: newId("tab-"), sessionId, ...tabKind.build(current) });
+    store().addLog("success", `${tabKind.opened} ${current.serverName}`);
   } catch (e) {
-    const message = `${spec.failure}: ${errorText(e)}`;
+    const message = `${tabKind.failure}: ${errorText(e)}`;
     store().addToast("error", message);
     store().addLog("error", message);
   }
