@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <latch>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "support.h"
 
@@ -136,6 +138,25 @@ TEST(Dispatcher, ABlockedTaskDoesNotHoldUpOthers) {
   EXPECT_EQ(call_table(table, app.app, "quick", {}).answer, ok("\"quick\""));
   release.count_down();
   for (auto& f : slow) EXPECT_EQ(f.get(), ok("\"slow\""));
+}
+
+std::string throws_out_of_memory() {
+  throw std::bad_alloc();
+}
+std::string throws_logic_error() {
+  throw std::logic_error("broken");
+}
+
+TEST(Dispatcher, ABodyThatThrowsFailsItsOwnCallOnly) {
+  constexpr CommandEntry table[] = {
+      {"oom", CommandKind::Task, &command<throws_out_of_memory>},
+      {"logic", CommandKind::Synchronous, &command<throws_logic_error>},
+      {"quick", CommandKind::Task, &command<quick>},
+  };
+  test::TestApp app;
+  EXPECT_EQ(call_table(table, app.app, "oom", {}).answer, err("Command oom failed: out of memory"));
+  EXPECT_EQ(call_table(table, app.app, "logic", {}).answer, err("Command logic failed: broken"));
+  EXPECT_EQ(call_table(table, app.app, "quick", {}).answer, ok("\"quick\""));
 }
 
 TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {

@@ -93,10 +93,10 @@ inline Delivered call_table(std::span<const CommandEntry> table, const AppHandle
   auto promise = std::make_shared<std::promise<Delivered>>();
   auto future = promise->get_future();
   auto returned = std::make_shared<std::atomic<bool>>(false);
-  CommandCall call{std::move(name), std::move(args), app,
-                   Resolver([promise, returned](const Answer& a) {
-                     promise->set_value({a, std::this_thread::get_id(), !returned->load()});
-                   })};
+  CommandCall call{
+      std::move(name), std::move(args), app, Resolver([promise, returned](Answer a) {
+        promise->set_value({std::move(a), std::this_thread::get_id(), !returned->load()});
+      })};
   deliver_call(std::move(call), table);
   returned->store(true);
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();

@@ -107,10 +107,10 @@ Expected<void, std::string> rename_local_file(std::string old_path, std::string 
   return {};
 }
 
-Expected<std::vector<std::uint8_t>, std::string> read_local_file_bytes(std::string path) {
+Expected<ByteArray, std::string> read_local_file_bytes(std::string path) {
   auto bytes = read_file(path);
   if (!bytes) return fail("Failed to read file: " + bytes.error().display());
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  return ByteArray{std::move(*bytes)};
 }
 
 }  // namespace orvane::commands

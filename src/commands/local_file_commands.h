@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_json.h"
 #include "core/expected.h"
 #include "sftp_client/sftp_client.h"
 
@@ -16,6 +17,6 @@ Expected<void, std::string> delete_local_file(std::string path);
 Expected<void, std::string> delete_local_files(std::vector<std::string> paths);
 Expected<void, std::string> create_local_folder(std::string path);
 Expected<void, std::string> rename_local_file(std::string old_path, std::string new_path);
-Expected<std::vector<std::uint8_t>, std::string> read_local_file_bytes(std::string path);
+Expected<ByteArray, std::string> read_local_file_bytes(std::string path);
 
 }  // namespace orvane::commands

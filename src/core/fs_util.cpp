@@ -15,17 +15,25 @@ namespace orvane {
 Expected<std::string, IoError> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(IoError::from_errno(errno));
-  std::string out;
-  char buf[65536];
+  // Read into one buffer of the file's size, so a large file is never
+  // copied while the buffer grows; files that grow or report no size
+  // (/proc) still read to their end.
+  struct stat st {};
+  std::size_t size =
+      ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  std::string out(size > 0 ? size + 1 : 65536, '\0');  // one more, to see the end
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(IoError::from_errno(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
   return out;
 }
 
@@ -137,6 +145,13 @@ std::string utf8_lossy(std::string_view bytes) {
     i += step.length;
   }
   return out;
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -26,6 +26,9 @@ std::size_t utf8_valid_prefix(std::string_view bytes);
 // Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
 
+// The value of one hexadecimal digit, or -1.
+int hex_digit_value(char c);
+
 // A path's text for records and messages; non-UTF-8 bytes are replaced.
 std::string path_text(const std::filesystem::path& path);
 

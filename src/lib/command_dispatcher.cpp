@@ -2,20 +2,32 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
-#include "core/fatal.h"
+#include "core/log.h"
 #include "core/task_pool.h"
 
 namespace orvane {
 
 namespace {
 
+// A body that throws (out of memory, most likely) fails its own call; the
+// rest of the program goes on. Bodies hold their resources in owners, so
+// unwinding leaves nothing half-done behind.
 void run_body(CommandBody body, CommandCall& call) {
+  std::string why;
   try {
     body(call);
+    return;
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
   } catch (const std::exception& e) {
-    fatal("command " + call.name + " failed: " + e.what());
+    why = e.what();
+  } catch (...) {
+    why = "unknown failure";
   }
+  log_err("Command " + call.name + " failed: " + why);
+  call.resolver.answer(Answer::error("Command " + call.name + " failed: " + why));
 }
 
 }  // namespace

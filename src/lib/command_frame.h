@@ -26,6 +26,7 @@
 #include "app_state/app_state.h"
 #include "core/app_error.h"
 #include "core/app_handle.h"
+#include "core/byte_json.h"
 #include "core/json_io.h"
 
 namespace orvane {
@@ -42,14 +43,15 @@ struct Answer {
 };
 
 // The one-shot means of answering a call; answers after the first are dropped.
+// The answer is moved along, never copied: it can hold a whole file.
 class Resolver {
  public:
-  using Fn = std::function<void(const Answer&)>;
+  using Fn = std::function<void(Answer)>;
   Resolver() = default;
   explicit Resolver(Fn fn) : fn_(std::move(fn)) {}
 
-  void answer(const Answer& a) {
-    if (auto fn = std::exchange(fn_, nullptr)) fn(a);
+  void answer(Answer a) {
+    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(a));
   }
   bool answered() const { return !fn_; }
 
@@ -84,7 +86,11 @@ inline Answer reply_unit_result(const Expected<void, std::string>& result) {
 template <typename T>
 Answer reply_value_result(const Expected<T, std::string>& result) {
   if (!result) return Answer::error(result.error());
-  return Answer::value(to_json(*result));
+  if constexpr (std::is_same_v<T, ByteArray>) {
+    return {true, byte_array_json(result->bytes)};
+  } else {
+    return Answer::value(to_json(*result));
+  }
 }
 
 // ---- argument reading ----------------------------------------------------

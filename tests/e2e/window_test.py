@@ -63,6 +63,20 @@ class WindowTest(unittest.TestCase):
             with self.subTest(cmd=cmd):
                 self.assertEqual(self.driver.invoke(cmd, args), ("error", text))
 
+    def test_a_lone_surrogate_in_arguments_is_still_answered(self):
+        got = self.driver.async_script("""
+            window.__ORVANE__.invoke('no_such_command', {text: 'a\\ud800b'})
+              .then(v => done(['ok', v]), e => done(['error', e]));
+            setTimeout(() => done(['timeout']), 5000);
+        """)
+        self.assertEqual(got, ["error", "Command no_such_command not found"])
+        got = self.driver.async_script("""
+            window.__ORVANE__.invoke('x\\udc00', {})
+              .then(v => done(['ok', v]), e => done(['error', e]));
+            setTimeout(() => done(['timeout']), 5000);
+        """)
+        self.assertEqual(got, ["error", "Command x\ufffd not found"])
+
     def test_events_reach_listeners(self):
         got = self.driver.async_script("""
             window.__ORVANE__.listen('e2e-ping', e => done(e)).then(() =>

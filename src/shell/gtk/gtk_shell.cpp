@@ -7,6 +7,7 @@
 #include "core/user_dirs.h"
 #include "lib/command_dispatcher.h"
 #include "shell/asset_server.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
 #include "shell/permissions.h"
@@ -62,39 +63,39 @@ void GtkShell::evaluate(const std::string& script) {
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  evaluate("window.__ORVANE__._reply(" + std::to_string(id) + "," + (answer.ok ? "true" : "false") +
-           "," + answer.json + ")");
+  std::string head =
+      "window.__ORVANE__._reply(" + std::to_string(id) + "," + (answer.ok ? "true" : "false") + ",";
+  std::string script;
+  script.reserve(head.size() + answer.json.size() + 1);
+  script += head;
+  script += answer.json;
+  script += ')';
+  evaluate(script);
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
   std::weak_ptr<GtkShell> weak = weak_from_this();
-  return Resolver([weak, id](const Answer& answer) {
-    run_on_main([weak, id, answer] {
+  return Resolver([weak, id](Answer answer) {
+    run_on_main([weak, id, answer = std::move(answer)] {
       if (auto self = weak.lock()) self->reply(id, answer);
     });
   });
 }
 
-void GtkShell::handle_message(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
-  // Only our own page may call; anything else is dropped unanswered.
-  auto token = message.find("token");
-  if (token == message.end() || !token->is_string() || *token != bridge_token_) return;
-  auto id = message.find("id");
-  auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() ||
-      !cmd->is_string()) {
+void GtkShell::handle_message(std::string text) {
+  auto message = parse_bridge_message(std::move(text), bridge_token_);
+  if (auto* refused = std::get_if<BridgeRefusal>(&message)) {
+    resolver_for(refused->id).answer(Answer::error(refused->error));
     return;
   }
-  std::string name = cmd->get<std::string>();
-  Json args = message.contains("args") ? message["args"] : Json::object();
-  Resolver resolver = resolver_for(id->get<std::int64_t>());
-  if (name.starts_with("plugin:")) {
-    handle_plugin_call(*this, name, args, std::move(resolver));
+  auto* call = std::get_if<BridgeCall>(&message);
+  if (!call) return;  // only our own page may call; anything else is dropped
+  Resolver resolver = resolver_for(call->id);
+  if (call->cmd.starts_with("plugin:")) {
+    handle_plugin_call(*this, call->cmd, call->args, std::move(resolver));
     return;
   }
-  deliver_call(CommandCall{std::move(name), std::move(args), app_, std::move(resolver)});
+  deliver_call(CommandCall{std::move(call->cmd), std::move(call->args), app_, std::move(resolver)});
 }
 
 void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -64,7 +64,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
                                     gpointer self);
 
   void build_window();
-  void handle_message(const std::string& text);
+  void handle_message(std::string text);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
   void evaluate(const std::string& script);

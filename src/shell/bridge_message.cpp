@@ -1,0 +1,92 @@
+#include "shell/bridge_message.h"
+
+#include <charconv>
+#include <optional>
+
+#include "core/fs_util.h"
+
+namespace orvane {
+
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(const std::string& s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int h = hex_digit_value(s[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool is_high(int u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(int u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The id of a message whose text does not parse, read from the fixed start
+// the bridge writes: {"token":"...","id":N,
+std::optional<std::int64_t> leading_id(const std::string& text, const std::string& token) {
+  std::string head = "{\"token\":" + dump_json(OrderedJson(token)) + ",\"id\":";
+  if (!text.starts_with(head)) return std::nullopt;
+  std::int64_t id = 0;
+  const char* first = text.data() + head.size();
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, id);
+  if (ec != std::errc() || end == last || *end != ',') return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+void replace_lone_surrogates(std::string& json) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\') {
+      int unit = escaped_unit(json, i);
+      if (unit < 0) {
+        ++i;  // a two-character escape such as \" or \\ .
+        continue;
+      }
+      if (is_high(unit) && is_low(escaped_unit(json, i + 6))) {
+        i += 11;  // a proper pair
+        continue;
+      }
+      if (is_high(unit) || is_low(unit)) json.replace(i + 2, 4, "fffd");
+      i += 5;
+    }
+  }
+}
+
+BridgeMessage parse_bridge_message(std::string text, const std::string& token) {
+  replace_lone_surrogates(text);
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) {
+    if (auto id = leading_id(text, token)) return BridgeRefusal{*id, "invalid message: not JSON"};
+    return BridgeDrop{};
+  }
+  auto tok = message.find("token");
+  if (tok == message.end() || !tok->is_string() || *tok != token) return BridgeDrop{};
+  auto id = message.find("id");
+  if (id == message.end() || !id->is_number_integer()) return BridgeDrop{};
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return BridgeRefusal{id->get<std::int64_t>(), "invalid message: `cmd` is not a text"};
+  }
+  auto args = message.find("args");
+  return BridgeCall{id->get<std::int64_t>(), cmd->get<std::string>(),
+                    args == message.end() ? Json::object() : std::move(*args)};
+}
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+// The page's calls as the bridge posts them: {token, id, cmd, args} in JSON.
+// Every call of our own page gets an answer, even one whose text does not
+// parse; messages without the bridge's token are dropped unanswered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/json_io.h"
+
+namespace orvane {
+
+struct BridgeCall {
+  std::int64_t id = 0;
+  std::string cmd;
+  Json args;
+};
+// A message of our page that cannot be delivered: rejected with `error`.
+struct BridgeRefusal {
+  std::int64_t id = 0;
+  std::string error;
+};
+struct BridgeDrop {};  // not ours, or not a call at all
+using BridgeMessage = std::variant<BridgeCall, BridgeRefusal, BridgeDrop>;
+
+BridgeMessage parse_bridge_message(std::string text, const std::string& token);
+
+// JSON.stringify writes a lone UTF-16 surrogate (the terminal can send one) as
+// a \uXXXX escape that no UTF-8 text can hold; it becomes U+FFFD.
+void replace_lone_surrogates(std::string& json);
+
+}  // namespace orvane

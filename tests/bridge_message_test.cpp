@@ -1,0 +1,66 @@
+// The page's messages as the shell reads them: every call of our page is
+// answered, lone surrogates do not lose a call, foreign messages are dropped.
+#include "shell/bridge_message.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+const std::string kToken = "tok";
+
+std::string message(const std::string& args_json, const std::string& cmd = "\"echo\"") {
+  return "{\"token\":\"tok\",\"id\":7,\"cmd\":" + cmd + ",\"args\":" + args_json + "}";
+}
+
+TEST(BridgeMessage, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"data":"a\ud800b"})",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"({"data":"\udc00"})", "\xEF\xBF\xBD"},
+      {R"({"data":"\ud83d"})", "\xEF\xBF\xBD"},  // high at the end
+      {R"({"data":"\ud83d\u0041"})",
+       "\xEF\xBF\xBD"
+       "A"},  // high before a non-low
+      {R"({"data":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"data":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},  // a pair stays
+      {R"({"data":"\\ud800"})", "\\ud800"},                // an escaped backslash, no escape
+      {R"({"data":"\"\ud800"})", "\"\xEF\xBF\xBD"},
+  };
+  for (const auto& [args, want] : cases) {
+    auto parsed = parse_bridge_message(message(args), kToken);
+    auto* call = std::get_if<BridgeCall>(&parsed);
+    ASSERT_NE(call, nullptr) << args;
+    EXPECT_EQ(call->id, 7);
+    EXPECT_EQ(call->args["data"].get<std::string>(), want) << args;
+  }
+}
+
+TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
+  auto refused = [](const std::string& text) {
+    auto parsed = parse_bridge_message(text, kToken);
+    auto* r = std::get_if<BridgeRefusal>(&parsed);
+    return r && r->id == 7 ? r->error : std::string("(not refused)");
+  };
+  // Text that does not parse, but carries our token and an id: answered.
+  EXPECT_EQ(refused(message("{\"data\":\"\\x\"}")), "invalid message: not JSON");
+  EXPECT_EQ(refused(message("{}", "5")), "invalid message: `cmd` is not a text");
+
+  for (const std::string& text :
+       {std::string("not json"), std::string("[1,2]"),
+        std::string(R"({"token":"other","id":7,"cmd":"echo","args":{}})"),
+        std::string(R"({"id":7,"cmd":"echo"})"), std::string(R"({"token":"tok","cmd":"echo"})"),
+        std::string(R"({"token":"other","id":7,"cmd":"echo","args":{"x":"\x"}})")}) {
+    EXPECT_TRUE(std::holds_alternative<BridgeDrop>(parse_bridge_message(text, kToken))) << text;
+  }
+
+  auto parsed = parse_bridge_message(R"({"token":"tok","id":9,"cmd":"get_profiles"})", kToken);
+  auto* call = std::get_if<BridgeCall>(&parsed);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->cmd, "get_profiles");
+  EXPECT_EQ(call->args, Json::object());
+}
+
+}  // namespace
+}  // namespace orvane
