@@ -62,5 +62,25 @@ TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
   EXPECT_EQ(call->args, Json::object());
 }
 
+TEST(BridgeMessage, StreamAcknowledgements) {
+  auto parsed = parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
+  auto* ack = std::get_if<BridgeAck>(&parsed);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(ack->event, "ssh-output-1");
+  EXPECT_EQ(ack->units, 4096u);
+  EXPECT_FALSE(ack->reset);
+
+  parsed = parse_bridge_message(R"({"token":"tok","reset":"ssh-output-1"})", kToken);
+  ack = std::get_if<BridgeAck>(&parsed);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_TRUE(ack->reset);
+
+  for (const char* text : {R"({"token":"other","ack":"e","units":1})",
+                           R"({"token":"tok","ack":"e","units":-1})",
+                           R"({"token":"tok","ack":"e"})"}) {
+    EXPECT_TRUE(std::holds_alternative<BridgeDrop>(parse_bridge_message(text, kToken))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/byte_json.h"
 #include "core/expected.h"
+#include "core/stream_gate.h"
 
 namespace orvane {
 
@@ -19,6 +22,21 @@ class Shell {
 
   // Delivers an event to every webview. Callable from any thread.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+
+  // One chunk of a stream of output (a terminal's), the bytes as an array of
+  // byte values, or text. A shell may carry them more compactly; what a
+  // listener receives per chunk is the same. Callable from any thread.
+  virtual void emit_stream_bytes(const std::string& event, std::string_view bytes) {
+    emit(event, byte_array_json(bytes));
+  }
+  virtual void emit_stream_text(const std::string& event, const std::string& text_json) {
+    emit(event, text_json);
+  }
+
+  // The flow control of a stream, when the page acknowledges what it has
+  // processed; null when nothing does (then the producer never waits).
+  virtual std::shared_ptr<StreamGate> open_stream(const std::string& /*event*/) { return nullptr; }
+  virtual void close_stream(const std::string& /*event*/) {}
 
   // The application data directory, or the resolver's error text.
   virtual Expected<std::filesystem::path, std::string> app_data_dir() = 0;

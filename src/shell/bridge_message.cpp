@@ -78,6 +78,14 @@ BridgeMessage parse_bridge_message(std::string text, const std::string& token) {
   }
   auto tok = message.find("token");
   if (tok == message.end() || !tok->is_string() || *tok != token) return BridgeDrop{};
+  if (auto ack = message.find("ack"); ack != message.end() && ack->is_string()) {
+    auto units = message.find("units");
+    if (units == message.end() || !units->is_number_unsigned()) return BridgeDrop{};
+    return BridgeAck{ack->get<std::string>(), units->get<std::uint64_t>(), false};
+  }
+  if (auto reset = message.find("reset"); reset != message.end() && reset->is_string()) {
+    return BridgeAck{reset->get<std::string>(), 0, true};
+  }
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_integer()) return BridgeDrop{};
   auto cmd = message.find("cmd");

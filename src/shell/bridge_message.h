@@ -1,4 +1,6 @@
-// The page's calls as the bridge posts them: {token, id, cmd, args} in JSON.
+// The page's calls as the bridge posts them: {token, id, cmd, args} in JSON,
+// and its acknowledgements of stream output: {token, ack, units} or
+// {token, reset}.
 // Every call of our own page gets an answer, even one whose text does not
 // parse; messages without the bridge's token are dropped unanswered.
 #pragma once
@@ -21,8 +23,15 @@ struct BridgeRefusal {
   std::int64_t id = 0;
   std::string error;
 };
+// The page has processed `units` of a stream's output, or (reset) holds none
+// of it any more.
+struct BridgeAck {
+  std::string event;
+  std::uint64_t units = 0;
+  bool reset = false;
+};
 struct BridgeDrop {};  // not ours, or not a call at all
-using BridgeMessage = std::variant<BridgeCall, BridgeRefusal, BridgeDrop>;
+using BridgeMessage = std::variant<BridgeCall, BridgeRefusal, BridgeAck, BridgeDrop>;
 
 BridgeMessage parse_bridge_message(std::string text, const std::string& token);
 

@@ -33,6 +33,20 @@ constexpr const char* kBridge = R"JS((() => {
   const token = __TOKEN__;
   const post = (message) =>
     window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ token, ...message }));
+  const streams = new Set();
+  const acks = new Map();
+  const flushAcks = () => {
+    for (const [event, units] of acks) post({ ack: event, units });
+    acks.clear();
+  };
+  const decodeBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => {
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+        return bytes;
+      };
   const bridge = {
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
@@ -51,7 +65,17 @@ constexpr const char* kBridge = R"JS((() => {
       if (!set) listeners.set(event, (set = new Set()));
       const entry = { handler };
       set.add(entry);
-      return Promise.resolve(() => { set.delete(entry); });
+      return Promise.resolve(() => {
+        set.delete(entry);
+        // Output the last listener took but never finished counts as done.
+        if (set.size === 0 && streams.has(event)) post({ reset: event });
+      });
+    },
+    // A stream's listener says it has processed `units` of its output.
+    ack(event, units) {
+      if (!(units > 0)) return;
+      if (acks.size === 0) queueMicrotask(flushAcks);
+      acks.set(event, (acks.get(event) || 0) + units);
     },
     os: Object.freeze(__OS__),
     _reply(id, ok, payload) {
@@ -65,6 +89,27 @@ constexpr const char* kBridge = R"JS((() => {
       if (!set) return;
       for (const entry of [...set]) {
         try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
+      }
+    },
+    // One chunk of a stream: bytes (base64, handed on as a Uint8Array) or
+    // text. Listeners call done() once they have processed it; a chunk nobody
+    // listens to is done at once.
+    _emitStream(event, data, isBase64) {
+      streams.add(event);
+      const payload = isBase64 ? decodeBase64(data) : data;
+      const set = listeners.get(event);
+      if (!set || set.size === 0) {
+        bridge.ack(event, payload.length);
+        return;
+      }
+      let pending = true;
+      const done = () => {
+        if (!pending) return;
+        pending = false;
+        bridge.ack(event, payload.length);
+      };
+      for (const entry of [...set]) {
+        try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
       }
     },
   };

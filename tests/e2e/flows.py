@@ -1,7 +1,11 @@
 """Steps through the real front end that several end-to-end tests share."""
 
 import os
+import re
 import time
+
+from harness import ENTER, wait_for
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER
 
 PASSWORD = "Correct-Horse-42!"
 
@@ -52,3 +56,82 @@ def restart(d):
         raise AssertionError("the app did not exit cleanly")
     d.end_session()
     d.start()
+
+
+def server_row(name):
+    return f"//*[@role='treeitem'][contains(@class,'server-row')][.//text()[normalize-space(.)={name!r}]]"
+
+
+def folder_row(name):
+    return f"//*[@role='treeitem'][contains(@class,'folder-row')][.//text()[normalize-space(.)={name!r}]]"
+
+
+def add_server(d, sshd, name, auth, shot=None):
+    """Adds a server of the test sshd through the form, with a password or a pasted key."""
+    d.click("button[title='Add Server']")
+    d.wait_text("Add New Server")
+    d.type(field("Server Name"), name, "xpath")
+    d.type(field("Host"), "127.0.0.1", "xpath")
+    d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
+    d.type(field("Port"), str(sshd.port), "xpath")
+    d.type(field("Username"), SSH_USER, "xpath")
+    if auth == "password":
+        d.type("input[placeholder='Enter password']", SSH_PASSWORD)
+    else:
+        d.click("//label[contains(@class,'auth-option')][normalize-space(.)='Private Key']", "xpath")
+        # Pasted, as a user would: typed keys would lose the line breaks.
+        d.script("""
+            const [el, text] = arguments;
+            Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, text);
+            el.dispatchEvent(new Event('input', {bubbles: true}));
+        """, d.element(d.find("textarea")), sshd.private_key())
+    if shot:
+        shot(f"10-server-form-{auth}")
+    d.click_text("Create Server")
+    d.wait_text("Server created successfully")
+    d.find(server_row(name), "xpath")
+
+
+def open_terminal(d, server_name):
+    """Opens a terminal tab on a saved server; its session id once the prompt shows."""
+    d.click_text("Servers")
+    d.click(server_row(server_name), "xpath")
+    d.wait_text("Choose what you'd like to open")
+    before = visible_terminal(d, 0.5)
+    d.click_text("Terminal")
+    session = wait_for(lambda: (s := visible_terminal(d)) != before and s, 15, "a new terminal")
+    wait_screen(d, session, r"\$ ?$|\$ ", 15)
+    return session
+
+
+def visible_terminal(d, timeout=15):
+    """Session id of the terminal that is shown; None when none shows within `timeout`."""
+    try:
+        return wait_for(lambda: d.script(
+            "const t = [...document.querySelectorAll('[data-session-id]')]"
+            ".find(e => e.offsetParent !== null); return t && t.dataset.sessionId"), timeout, "a terminal")
+    except TimeoutError:
+        if timeout < 15:
+            return None
+        raise
+
+
+def terminal_screen(d, session):
+    return d.script(
+        "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"
+        "return t ? [...t.children].map(r => r.textContent).join('\\n') : ''", session)
+
+
+def run_in(d, session, command):
+    d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`).focus()",
+             session)
+    d.type_focused(command + ENTER)
+
+
+def wait_screen(d, session, pattern, timeout=15):
+    try:
+        return wait_for(lambda: re.search(pattern, terminal_screen(d, session)), timeout,
+                        f"{pattern!r} in the terminal")
+    except TimeoutError:
+        print("SCREEN:", repr(terminal_screen(d, session)))
+        raise

@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import field, first_run, restart, unlock  # noqa: E402
-from harness import App, ENTER, wait_for  # noqa: E402
-from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
+from harness import App, wait_for  # noqa: E402
+from sshd import SshServer  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -23,12 +23,8 @@ def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
 
 
-def server_row(name):
-    return f"//*[@role='treeitem'][contains(@class,'server-row')][.//text()[normalize-space(.)={name!r}]]"
-
-
-def folder_row(name):
-    return f"//*[@role='treeitem'][contains(@class,'folder-row')][.//text()[normalize-space(.)={name!r}]]"
+server_row = flows.server_row
+folder_row = flows.folder_row
 
 
 class WorkspaceTest(unittest.TestCase):
@@ -50,51 +46,22 @@ class WorkspaceTest(unittest.TestCase):
     # -- terminal helpers -------------------------------------------------
 
     def visible_terminal(self):
-        """Session id of the terminal that is shown."""
-        return wait_for(lambda: self.d.script(
-            "const t = [...document.querySelectorAll('[data-session-id]')]"
-            ".find(e => e.offsetParent !== null); return t && t.dataset.sessionId"), 15, "a terminal")
+        return flows.visible_terminal(self.d)
 
     def screen(self, session):
-        return self.d.script(
-            "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"
-            "return t ? [...t.children].map(r => r.textContent).join('\\n') : ''", session)
+        return flows.terminal_screen(self.d, session)
 
     def run_in(self, session, command):
-        self.d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`).focus()",
-                      session)
-        self.d.type_focused(command + ENTER)
+        flows.run_in(self.d, session, command)
 
     def wait_screen(self, session, pattern, timeout=15):
-        return wait_for(lambda: re.search(pattern, self.screen(session)), timeout,
-                        f"{pattern!r} in the terminal")
+        return flows.wait_screen(self.d, session, pattern, timeout)
 
     def add_server(self, name, auth):
-        d = self.d
-        d.click("button[title='Add Server']")
-        d.wait_text("Add New Server")
-        d.type(field("Server Name"), name, "xpath")
-        d.type(field("Host"), "127.0.0.1", "xpath")
-        d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
-        d.type(field("Port"), str(self.sshd.port), "xpath")
-        d.type(field("Username"), SSH_USER, "xpath")
-        if auth == "password":
-            d.type("input[placeholder='Enter password']", SSH_PASSWORD)
-        else:
-            d.click("//label[contains(@class,'auth-option')][normalize-space(.)='Private Key']", "xpath")
-            # Pasted, as a user would: typed keys would lose the line breaks.
-            d.script("""
-                const [el, text] = arguments;
-                Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, text);
-                el.dispatchEvent(new Event('input', {bubbles: true}));
-            """, d.element(d.find("textarea")), self.sshd.private_key())
-        shot(d, f"10-server-form-{auth}")
-        d.click_text("Create Server")
-        d.wait_text("Server created successfully")
-        d.find(server_row(name), "xpath")
+        flows.add_server(self.d, self.sshd, name, auth, lambda n: shot(self.d, n))
         if auth != "password":
-            sid = [x for x in d.invoke("list_servers")[1] if x["name"] == name][0]["id"]
-            stored = d.invoke("get_server_credentials", {"serverId": sid})[1]
+            sid = [x for x in self.d.invoke("list_servers")[1] if x["name"] == name][0]["id"]
+            stored = self.d.invoke("get_server_credentials", {"serverId": sid})[1]
             self.assertEqual(stored["privateKey"], self.sshd.private_key())
 
     # -- the road ------------------------------------------------------------

@@ -11,6 +11,8 @@ export interface OsInfo {
 export interface ShellEvent<T> {
   event: string;
   payload: T;
+  /** Stream chunks only: the listener has processed the chunk (flow control). */
+  done?: () => void;
 }
 
 export interface OrvaneBridge {
@@ -66,6 +68,20 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   return bridge().listen(event, (e) => handler(e.payload as T));
 }
+
+/**
+ * Subscribes to a stream of output chunks. The handler calls `done` once it
+ * has processed a chunk; the back end holds further output while too much is
+ * unfinished.
+ */
+export async function listenStream<T>(
+  event: string,
+  handler: (payload: T, done: () => void) => void,
+): Promise<() => void> {
+  return bridge().listen(event, (e) => handler(e.payload as T, e.done ?? noop));
+}
+
+const noop = () => {};
 
 /** The operating-system type, lower-cased; a guess from the browser when the shell gives none. */
 export function osType(): string {

@@ -1,4 +1,4 @@
-import { listen } from "./bridge";
+import { listen, listenStream } from "./bridge";
 import type {
   ByteList,
   ExternalFileOpenedPayload,
@@ -18,14 +18,26 @@ export const sshOutputEvent = (sessionId: string) => `ssh-output-${sessionId}`;
 export const sshStatusEvent = (sessionId: string) => `ssh-status-${sessionId}`;
 export const localShellOutputEvent = (sessionId: string) => `local-shell-output-${sessionId}`;
 
-/** Raw terminal output, to be decoded as UTF-8 by the caller (a character may span two blocks). */
-export const onSshOutput = (sessionId: string, handler: (bytes: ByteList) => void): Promise<Unlisten> =>
-  listen<ByteList>(sshOutputEvent(sessionId), handler);
+/**
+ * Raw terminal output, to be decoded as UTF-8 by the caller (a character may
+ * span two blocks). Call `done` once a block is on screen: the back end holds
+ * further output while too much is unfinished.
+ */
+export const onSshOutput = (
+  sessionId: string,
+  handler: (bytes: Uint8Array, done: () => void) => void,
+): Promise<Unlisten> =>
+  listenStream<Uint8Array | ByteList>(sshOutputEvent(sessionId), (bytes, done) =>
+    handler(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes), done),
+  );
 /** "disconnected" when the session's channel ends. */
 export const onSshStatus = (sessionId: string, handler: (status: string) => void): Promise<Unlisten> =>
   listen<string>(sshStatusEvent(sessionId), handler);
-export const onLocalShellOutput = (sessionId: string, handler: (text: string) => void): Promise<Unlisten> =>
-  listen<string>(localShellOutputEvent(sessionId), handler);
+/** Local shell output as text; call `done` once it is on screen, as for SSH output. */
+export const onLocalShellOutput = (
+  sessionId: string,
+  handler: (text: string, done: () => void) => void,
+): Promise<Unlisten> => listenStream<string>(localShellOutputEvent(sessionId), handler);
 
 export const onTransferProgress = (handler: (payload: TransferProgressPayload) => void): Promise<Unlisten> =>
   listen<TransferProgressPayload>("transfer-progress", handler);

@@ -184,6 +184,18 @@ describe("input and output", () => {
     expect(term().text).toBe("price: €5");
   });
 
+  it.each([
+    ["SSH", false, "ssh-output-s1", Uint8Array.of(0x61, 0xe2, 0x82)],
+    ["SSH, only part of a character", false, "ssh-output-s1", Uint8Array.of(0xe2)],
+    ["local", true, "local-shell-output-s1", "ab"],
+  ])("%s output is acknowledged once the emulator has taken it", async (_, isLocal, event, payload) => {
+    const b = bridge();
+    await mount({ isLocal });
+    const done = vi.fn();
+    act(() => b.emit(event, payload, done));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
   it("local output is written unchanged and SSH events are not listened to", async () => {
     const b = bridge();
     await mount({ isLocal: true });

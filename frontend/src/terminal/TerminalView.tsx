@@ -238,17 +238,19 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
       subscription.then((unlisten) => (disposed ? unlisten() : unlistens.push(unlisten)), noop);
     if (isLocal) {
       keep(
-        onLocalShellOutput(sessionId, (text) => {
-          if (!disposed) term.write(text);
+        onLocalShellOutput(sessionId, (text, done) => {
+          if (disposed) return done();
+          term.write(text, done);
         }),
       );
     } else {
       const decoder = createOutputDecoder();
       keep(
-        onSshOutput(sessionId, (bytes) => {
-          if (disposed) return;
+        onSshOutput(sessionId, (bytes, done) => {
+          if (disposed) return done();
           const text = decoder.decode(bytes);
-          if (text) term.write(text);
+          if (text) term.write(text, done);
+          else done();
         }),
       );
       keep(

@@ -53,8 +53,9 @@ export class FakeTerminal {
   attachCustomKeyEventHandler(handler: (e: KeyboardEvent) => boolean) {
     this.keyHandler = handler;
   }
-  write(data: string | Uint8Array) {
+  write(data: string | Uint8Array, callback?: () => void) {
     this.written.push(typeof data === "string" ? data : new TextDecoder().decode(data));
+    callback?.();
   }
   /** What a user typing produces. */
   type(text: string) {

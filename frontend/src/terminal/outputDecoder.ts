@@ -4,7 +4,7 @@
  * character from one block to the next; invalid bytes become U+FFFD.
  */
 export interface OutputDecoder {
-  decode(bytes: ArrayLike<number>): string;
+  decode(bytes: Uint8Array): string;
   /** The replacement for a character left unfinished when the stream ends. */
   finish(): string;
 }
@@ -12,7 +12,7 @@ export interface OutputDecoder {
 export function createOutputDecoder(): OutputDecoder {
   const decoder = new TextDecoder("utf-8", { fatal: false });
   return {
-    decode: (bytes) => decoder.decode(Uint8Array.from(bytes), { stream: true }),
+    decode: (bytes) => decoder.decode(bytes, { stream: true }),
     finish: () => decoder.decode(),
   };
 }

@@ -4,7 +4,8 @@ import { reconnectFailureText } from "./reconnectError";
 import { isSearchShortcut, isWindowShortcut, isWorkspaceSwitch } from "./terminalKeys";
 import { urlFromSelection } from "./urlSelection";
 
-const bytes = (s: string) => [...new TextEncoder().encode(s)];
+const bytes = (s: string) => new TextEncoder().encode(s);
+const u8 = (...b: number[]) => new Uint8Array(b);
 
 describe("output decoding", () => {
   it.each([
@@ -25,19 +26,35 @@ describe("output decoding", () => {
     expect(out).toBe(text);
   });
 
+  it("decodes mixed text cut at every pair of places", () => {
+    const text = "a€😀é\u0000z\u{10FFFF}";
+    const all = bytes(text);
+    for (let i = 0; i <= all.length; i++) {
+      for (let j = i; j <= all.length; j++) {
+        const decoder = createOutputDecoder();
+        const out =
+          decoder.decode(all.subarray(0, i)) +
+          decoder.decode(all.subarray(i, j)) +
+          decoder.decode(all.subarray(j)) +
+          decoder.finish();
+        expect(out, `cut at ${i} and ${j}`).toBe(text);
+      }
+    }
+  });
+
   it("replaces invalid bytes and a character left unfinished at the end", () => {
     const decoder = createOutputDecoder();
-    expect(decoder.decode([0x61, 0xff, 0x62])).toBe("a\uFFFDb");
-    expect(decoder.decode([0xe2, 0x82])).toBe("");
+    expect(decoder.decode(u8(0x61, 0xff, 0x62))).toBe("a\uFFFDb");
+    expect(decoder.decode(u8(0xe2, 0x82))).toBe("");
     expect(decoder.finish()).toBe("\uFFFD");
   });
 
   it("keeps each session's unfinished character to itself", () => {
     const one = createOutputDecoder();
     const two = createOutputDecoder();
-    expect(one.decode([0xe2, 0x82])).toBe("");
-    expect(two.decode([0x78])).toBe("x");
-    expect(one.decode([0xac])).toBe("€");
+    expect(one.decode(u8(0xe2, 0x82))).toBe("");
+    expect(two.decode(u8(0x78))).toBe("x");
+    expect(one.decode(u8(0xac))).toBe("€");
   });
 });
 

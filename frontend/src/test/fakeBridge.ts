@@ -8,7 +8,8 @@ type Handler = (args: Record<string, unknown>) => unknown;
  * Commands without a handler reject with the shell's "not found" text.
  */
 export function installFakeBridge(handlers: Record<string, Handler> = {}) {
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  type Listener = (e: { event: string; payload: unknown; done?: () => void }) => void;
+  const listeners = new Map<string, Set<Listener>>();
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push({ cmd, args });
@@ -18,7 +19,7 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}) {
   });
   const bridge = {
     invoke,
-    listen: vi.fn(async (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+    listen: vi.fn(async (event: string, handler: Listener) => {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event)!.add(handler);
       return () => listeners.get(event)?.delete(handler);
@@ -32,8 +33,9 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}) {
     handlers,
     /** Names of the commands invoked, in order. */
     names: () => calls.map((c) => c.cmd),
-    emit(event: string, payload: unknown) {
-      for (const h of listeners.get(event) ?? []) h({ event, payload });
+    /** Stream chunks also carry `done`, as the shell's do. */
+    emit(event: string, payload: unknown, done?: () => void) {
+      for (const h of listeners.get(event) ?? []) h({ event, payload, done });
     },
   };
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app_context/app_context.h"
 #include "core/app_handle.h"
@@ -32,6 +33,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   ~GtkShell() override;
 
   void emit(const std::string& event, const std::string& payload_json) override;
+  void emit_stream_bytes(const std::string& event, std::string_view bytes) override;
+  void emit_stream_text(const std::string& event, const std::string& text_json) override;
+  std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
+  void close_stream(const std::string& event) override;
   Expected<std::filesystem::path, std::string> app_data_dir() override;
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
 
@@ -60,6 +65,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
 
@@ -68,6 +74,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
   void evaluate(const std::string& script);
+  // Replies and events from any thread, in order; what is queued goes to the
+  // page in one evaluation per main-loop turn.
+  void queue_script(std::string script);
+  void flush_scripts();
 
   AppContext context_;
   ShellOptions options_;
@@ -88,6 +98,11 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
     double root_x = 0, root_y = 0;
     guint32 time = 0;
   } last_press_;
+
+  std::mutex scripts_mutex_;
+  std::vector<std::string> scripts_;
+  bool flush_scheduled_ = false;
+  StreamGates streams_;
 
   mutable std::mutex scope_mutex_;
   std::set<std::filesystem::path> allowed_files_;

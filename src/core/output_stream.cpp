@@ -1,0 +1,40 @@
+#include "core/output_stream.h"
+
+namespace orvane {
+
+OutputStream::OutputStream(AppHandle app, std::string event)
+    : app_(std::move(app)), event_(std::move(event)), gate_(app_->shell().open_stream(event_)) {}
+
+OutputStream::~OutputStream() {
+  if (gate_) app_->shell().close_stream(event_);
+}
+
+bool OutputStream::wait_for_room() {
+  return !gate_ || gate_->wait_for_room();
+}
+
+void OutputStream::cancel() {
+  if (gate_) gate_->cancel();
+}
+
+// Counted before it goes, so an acknowledgement can never come first.
+void OutputStream::send_bytes(std::string_view bytes) {
+  if (gate_) gate_->sent(bytes.size());
+  app_->shell().emit_stream_bytes(event_, bytes);
+}
+
+void OutputStream::send_text(std::string_view utf8) {
+  if (gate_) gate_->sent(utf16_length(utf8));
+  app_->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))));
+}
+
+std::uint64_t utf16_length(std::string_view utf8) {
+  std::uint64_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
+    if (c >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+// The producer's side of one stream of output events (a terminal's output):
+// sends chunks to the page and, where the page acknowledges what it has
+// processed, waits while too much is outstanding.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "core/stream_gate.h"
+
+namespace orvane {
+
+class OutputStream {
+ public:
+  OutputStream(AppHandle app, std::string event);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  const std::string& event() const { return event_; }
+  // Waits while the page is too far behind. False once cancelled.
+  bool wait_for_room();
+  // Ends a wait for good (the producer is stopping). Any thread.
+  void cancel();
+
+  // A chunk of bytes; the page counts them in bytes.
+  void send_bytes(std::string_view bytes);
+  // A chunk of UTF-8 text; the page counts it in UTF-16 code units.
+  void send_text(std::string_view utf8);
+
+ private:
+  AppHandle app_;
+  std::string event_;
+  std::shared_ptr<StreamGate> gate_;
+};
+
+// The length of valid UTF-8 text in UTF-16 code units, as the page counts it.
+std::uint64_t utf16_length(std::string_view utf8);
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+// Flow control for a stream of output events (a terminal's output): the
+// producer counts what it sends, the page acknowledges what it has
+// processed, and the producer waits while too much is outstanding. A waiting
+// producer stops reading its source, so the source (an SSH channel, a pseudo
+// terminal) holds the rest: nothing is dropped and memory stays bounded.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvane {
+
+class StreamGate {
+ public:
+  StreamGate(std::uint64_t high_water, std::uint64_t low_water)
+      : high_(high_water), low_(low_water) {}
+
+  void sent(std::uint64_t units);
+  void acknowledged(std::uint64_t units);
+  // The consumer is gone (the page reloaded, its listener left): whatever it
+  // held counts as processed.
+  void reset();
+  // Ends every wait for good: the producer is stopping.
+  void cancel();
+
+  // Returns at once below the high-water mark; above it, waits until the
+  // outstanding units fall below the low-water mark. False when cancelled.
+  bool wait_for_room();
+  std::uint64_t outstanding() const;
+
+ private:
+  const std::uint64_t high_, low_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::uint64_t outstanding_ = 0;
+  bool cancelled_ = false;
+};
+
+// The gates of one page, by event name.
+class StreamGates {
+ public:
+  static constexpr std::uint64_t kHighWater = 2u << 20;
+  static constexpr std::uint64_t kLowWater = 512u << 10;
+
+  std::shared_ptr<StreamGate> open(const std::string& event);
+  void close(const std::string& event);
+  void acknowledge(const std::string& event, std::uint64_t units);
+  void reset(const std::string& event);
+  void reset_all();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<StreamGate>> gates_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,130 @@
+"""A flood of text through a terminal tab of the real window, watched from
+the page: shared by the completeness test and the terminal benchmark.
+
+The remote file is numbered lines between two markers; the terminal's output
+processing is turned off around the `cat`, so the page receives the file's
+bytes unchanged and can check every line in order."""
+
+import os
+import pwd
+import re
+import time
+
+import flows
+from harness import wait_for
+from sshd import USER
+
+PATTERN = "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs."
+
+
+def line(n):
+    return f"L{n:07d} {PATTERN[:n % 61 + 10]}\n"
+
+
+def write_flood(size):
+    """Writes the flood file into the test user's home; its path and line count."""
+    path = os.path.join(pwd.getpwnam(USER).pw_dir, "flood.txt")
+    n = 0
+    written = 0
+    with open(path, "w") as f:
+        f.write("FLOOD-BEGIN\n")
+        chunk = []
+        while written < size:
+            text = line(n)
+            chunk.append(text)
+            written += len(text)
+            n += 1
+            if len(chunk) == 10000:
+                f.write("".join(chunk))
+                chunk = []
+        f.write("".join(chunk))
+        f.write("FLOOD-END\n")
+    entry = pwd.getpwnam(USER)
+    os.chown(path, entry.pw_uid, entry.pw_gid)
+    return path, n
+
+
+# Page side: counts bytes and, when asked to, checks every line in order.
+PROBE = r"""
+const [event, check] = arguments;
+const st = window.__flood = {bytes: 0, lines: 0, bad: 0, begun: false, ended: false,
+                             firstBad: null, endAt: 0};
+const pattern = %s;
+const expected = (n) => 'L' + String(n).padStart(7, '0') + ' ' + pattern.slice(0, n %% 61 + 10);
+const decoder = new TextDecoder();
+let partial = '';
+const onLine = (text) => {
+  if (!st.begun) { st.begun = text.endsWith('FLOOD-BEGIN'); return; }
+  if (st.ended) return;
+  if (text === 'FLOOD-END') { st.ended = true; st.endAt = performance.now(); return; }
+  if (text !== expected(st.lines)) { st.bad++; if (st.firstBad === null) st.firstBad = text; }
+  st.lines++;
+};
+window.__ORVANE__.listen(event, ({payload}) => {
+  const bytes = payload instanceof Uint8Array ? payload : Uint8Array.from(payload);
+  st.bytes += bytes.length;
+  if (!check) return;
+  const parts = (partial + decoder.decode(bytes, {stream: true})).split('\n');
+  partial = parts.pop();
+  for (const p of parts) onLine(p);
+});
+""" % repr(PATTERN)
+
+
+def start_probe(d, session, check=True):
+    d.script(PROBE, f"ssh-output-{session}", check)
+
+
+def probe(d):
+    return d.script("return window.__flood")
+
+
+def cat_command(path):
+    return f"stty -opost; cat {path}; stty opost; echo FLOOD-DONE-$((6*7))"
+
+
+def send(d, session, text):
+    """Sends input through the command layer, as the terminal does."""
+    ok, err = d.invoke("ssh_send_input", {"sessionId": session, "data": list(text.encode())})
+    if ok != "ok":
+        raise AssertionError(err)
+
+
+def wait_until_on_screen(d, session, timeout):
+    """Seconds until the flood's closing line shows on screen."""
+    start = time.monotonic()
+    flows.wait_screen(d, session, "FLOOD-DONE-42", timeout)
+    return time.monotonic() - start
+
+
+def web_processes(data_home):
+    """Pids of the web processes started for the app with this data folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"WebKitWebProcess" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"XDG_DATA_HOME={data_home}".encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def peak_rss_mib(pids):
+    peak = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                m = re.search(r"VmHWM:\s+(\d+) kB", f.read())
+                if m:
+                    peak = max(peak, int(m.group(1)) // 1024)
+        except OSError:
+            pass
+    return peak
+
+
+def wait_complete(d, timeout):
+    return wait_for(lambda: (p := probe(d)) and p["ended"] and p, timeout, "the whole flood in the page")
