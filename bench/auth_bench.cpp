@@ -2,8 +2,20 @@
 // then derive the key). Reports the time per call, the process's peak memory,
 // and how much of it the hashing added (one run needs ~19 MiB; the two runs
 // of a call are sequential, so the peak stays at one).
+//
+// A flood of wrong `verify_master_password` calls, 300 at once, each on a
+// thread of its own as command tasks are: reports how much the process's
+// peak memory grew (password hashes run two at a time, so it stays near two
+// runs' worth) and the checks per second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "bench_support.h"
 
@@ -27,6 +39,47 @@ void BM_Authenticate(benchmark::State& state) {
   state.counters["argon2_peak_MiB"] = static_cast<double>(peak_rss_kib() - baseline) / 1024.0;
 }
 BENCHMARK(BM_Authenticate)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The process's peak resident memory since the last reset, in KiB.
+long high_water_kib() {
+  std::ifstream status("/proc/self/status");
+  constexpr std::string_view field = "VmHWM:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// "5" makes the high-water mark the current resident size.
+bool reset_high_water() {
+  std::ofstream clear("/proc/self/clear_refs");
+  return static_cast<bool>(clear << "5" << std::flush);
+}
+
+void BM_ConcurrentWrongChecks(benchmark::State& state) {
+  constexpr int kChecks = 300;
+  orvane::bench::BenchProfile bench;
+  for (auto _ : state) {
+    if (!reset_high_water()) state.SkipWithError("cannot reset the peak memory figure");
+    long before = high_water_kib();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> callers;
+    callers.reserve(kChecks);
+    for (int i = 0; i < kChecks; ++i) {
+      callers.emplace_back([&bench, i] {
+        auto ok = orvane::commands::verify_master_password(
+            bench.state(), orvane::SecretString("Wrong1guess" + std::to_string(i)));
+        if (!ok || *ok) std::abort();
+      });
+    }
+    for (auto& t : callers) t.join();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["peak_growth_MiB"] = static_cast<double>(high_water_kib() - before) / 1024.0;
+    state.counters["checks_per_s"] = kChecks / seconds;
+  }
+}
+BENCHMARK(BM_ConcurrentWrongChecks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

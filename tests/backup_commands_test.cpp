@@ -126,9 +126,9 @@ TEST(ServersBackup, EntriesThatCannotBeOpenedOrCreatedAreReportedOneByOne) {
   EXPECT_EQ(answer["failedCount"], 2);
   EXPECT_EQ(
       answer["errors"],
-      (Json{"Failed to decrypt password for 'sealed': Wrong master password or corrupted data",
-            "Failed to import 'lost': Database error: error returned from database: (code: "
-            "787) FOREIGN KEY constraint failed"}));
+      (Json{
+          "Failed to decrypt password for 'sealed': Wrong master password or corrupted data",
+          "Failed to import 'lost': Database error: folderId \"no-such-folder\" names no folder"}));
   for (const auto& s : other.servers()) {
     if (s["name"] == "odd") {
       EXPECT_EQ(s["authType"], "password");

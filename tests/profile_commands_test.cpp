@@ -153,13 +153,18 @@ TEST(ProfileCommands, TheLegacyDatabaseIsTakenOverOnRequest) {
   std::string donor = p.create("Donor", "Legacy1pass");
   EXPECT_EQ(call(p.app, "logout"), ok("null"));
   fs::copy_file(p.dir.path() / (donor + ".db"), legacy);
+  fs::permissions(legacy, fs::perms(0644));  // as an earlier release left it
   EXPECT_EQ(call(p.app, "check_legacy_db_exists"), ok("true"));
   EXPECT_EQ(call(p.app, "create_profile",
                  {{"displayName", "Taken"}, {"password", "Newpass1x"}, {"migrateLegacy", true}}),
             err("Authentication error: Master password already exists"));
   EXPECT_TRUE(fs::exists(p.dir.path() / "kelvora.db.bak"));
   EXPECT_EQ(call(p.app, "check_legacy_db_exists"), ok("false"));
-  EXPECT_EQ(Json::parse(call(p.app, "get_profiles").json).size(), 2u);
+  Json profiles = Json::parse(call(p.app, "get_profiles").json);
+  EXPECT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0]["displayName"], "Taken");
+  EXPECT_EQ(test::mode_of(profiles[0]["dbPath"].get<std::string>()), 0600u)
+      << "the copy is owner-only";
   EXPECT_EQ(call(p.app, "authenticate", {{"password", "Legacy1pass"}}), ok("true"));
 
   // Without the request the legacy file is left alone.
@@ -186,6 +191,54 @@ TEST(ProfileCommands, ResetDatabaseRemovesOnlyTheLegacyFiles) {
 
   p.shell->data_dir = fail(std::string("unknown path"));
   EXPECT_EQ(call(p.app, "reset_database"), err("Failed to get app data directory: unknown path"));
+}
+
+// A figure of /proc/self/status, in KiB.
+long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+TEST(PasswordChecks, ManyWrongChecksAtOnceKeepPeakMemoryBounded) {
+  Profiles p;
+  p.create("Work", "Correct1horse");
+  constexpr int kChecks = 300;
+  struct Tally {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int answered = 0;
+    int refused = 0;
+  };
+  auto tally = std::make_shared<Tally>();
+
+  // Peak memory from here on: "5" resets the process's high-water mark.
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    ASSERT_TRUE(clear << "5" << std::flush);
+  }
+  const long before = status_kib("VmHWM:");
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < kChecks; ++i) {
+    deliver_call({"verify_master_password",
+                  {{"password", "Wrong1horse" + std::to_string(i)}},
+                  p.app,
+                  Resolver([tally](const Answer& a) {
+                    std::lock_guard lock(tally->mutex);
+                    ++tally->answered;
+                    if (a == ok("false")) ++tally->refused;
+                    tally->changed.notify_all();
+                  })});
+  }
+  std::unique_lock lock(tally->mutex);
+  ASSERT_TRUE(tally->changed.wait_for(lock, std::chrono::minutes(5),
+                                      [&] { return tally->answered == kChecks; }))
+      << tally->answered << " answered";
+  EXPECT_EQ(tally->refused, kChecks);
+  const long growth_mib = (status_kib("VmHWM:") - before) / 1024;
+  EXPECT_LT(growth_mib, 400) << "each check holds ~19 MiB while it runs";
 }
 
 }  // namespace

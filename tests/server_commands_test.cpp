@@ -143,10 +143,6 @@ TEST(ServerCommands, TheInputReaderRefusesWhatItCannotStore) {
 
 TEST(ServerCommands, StoreRulesAndLookups) {
   Servers s;
-  EXPECT_EQ(call(s.app, "create_server", {{"server", input({{"protocol", "sftp"}})}}).ok, false);
-  EXPECT_EQ(call(s.app, "create_server", {{"server", input({{"folderId", "nope"}})}}),
-            err("Database error: error returned from database: (code: 787) FOREIGN KEY "
-                "constraint failed"));
   s.create(input({{"name", "beta"}}));
   s.create(input({{"name", "Zed"}}));
   Json alpha = s.create(input({{"name", "alpha"}, {"usePassiveMode", false}}));
@@ -163,6 +159,36 @@ TEST(ServerCommands, StoreRulesAndLookups) {
   EXPECT_EQ(call(s.app, "delete_server", {{"id", alpha["id"]}}), ok("null"));
   EXPECT_EQ(call(s.app, "delete_server", {{"id", alpha["id"]}}),
             err("Not found: Server not found: " + alpha["id"].get<std::string>()));
+}
+
+TEST(ServerCommands, FieldsTheTableRefusesAreNamedInTheError) {
+  Servers s;
+  Json folder = Json::parse(call(s.app, "create_folder", {{"name", "F"}}).json);
+  Json saved = s.create(input({{"folderId", folder["id"]}, {"protocol", "ftp"}}));
+  struct Case {
+    Json fields;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"protocol", "sftp"}},
+       R"(Database error: protocol "sftp" is not one of "ssh", "ftp", "ftps")"},
+      {{{"protocol", "SSH"}},
+       R"(Database error: protocol "SSH" is not one of "ssh", "ftp", "ftps")"},
+      {{{"protocol", ""}}, R"(Database error: protocol "" is not one of "ssh", "ftp", "ftps")"},
+      {{{"folderId", "nope"}}, R"(Database error: folderId "nope" names no folder)"},
+      {{{"folderId", "nope"}, {"password", "pw"}},
+       R"(Database error: folderId "nope" names no folder)"},
+  };
+  const std::string before = call(s.app, "list_servers").json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(s.app, "create_server", {{"server", input(c.fields)}}), err(c.error))
+        << c.fields;
+    EXPECT_EQ(call(s.app, "update_server", {{"id", saved["id"]}, {"server", input(c.fields)}}),
+              err(c.error))
+        << c.fields;
+  }
+  EXPECT_EQ(call(s.app, "list_servers").json, before) << "nothing was written";
+  EXPECT_EQ(s.stored(saved["id"]).first, std::nullopt);
 }
 
 TEST(ServerCommands, CredentialsLogWhetherSecretsArePresentNeverTheirText) {
@@ -313,8 +339,7 @@ TEST(ServerList, ImportCreatesNewSshServersWithoutSecrets) {
 
   EXPECT_EQ(call(s.app, "import_servers",
                  {{"jsonData", Json{{"servers", {entry}}}.dump()}, {"targetFolderId", "none"}}),
-            err("Database error: error returned from database: (code: 787) FOREIGN KEY constraint "
-                "failed"));
+            err("Database error: folderId \"none\" names no folder"));
 
   // An exported document imports as new copies.
   auto doc = Json::parse(call(s.app, "export_servers", {{"serverIds", {created[0]["id"]}}}).json);

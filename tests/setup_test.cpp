@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "lib/run.h"
 #include "support.h"
@@ -66,6 +67,107 @@ TEST(SetupApp, AnExistingDirectoryKeepsItsRegistry) {
   s.shell->data_dir = tmp.path();
   ASSERT_TRUE(setup_app(*s.app));
   EXPECT_EQ(test::call(s.app, "check_setup_needed"), test::ok("false"));
+}
+
+// Every folder and file below `dir` whose mode is not owner-only, with its mode.
+std::map<std::string, unsigned> open_modes(const fs::path& dir) {
+  std::map<std::string, unsigned> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_symlink()) continue;
+    unsigned want = e.is_directory() ? 0700 : 0600;
+    if (test::mode_of(e.path()) != want)
+      out[fs::relative(e.path(), dir).string()] = test::mode_of(e.path());
+  }
+  return out;
+}
+
+TEST(SetupApp, AFreshDataFolderAndEverythingWrittenToItIsOwnerOnly) {
+  test::Umask umask(022);
+  test::TempDir tmp;
+  Started s;
+  s.shell->data_dir = tmp.path() / "share" / "com.orvanehq.orvane";
+  ASSERT_TRUE(setup_app(*s.app));
+  const fs::path dir = *s.shell->data_dir;
+  EXPECT_EQ(test::mode_of(dir), 0700u);
+  EXPECT_EQ(test::mode_of(tmp.path() / "share"), 0755u) << "folders above it are not ours";
+
+  test::open_profile(s.app);
+  ASSERT_TRUE(test::call(s.app, "create_server",
+                         {{"server",
+                           {{"name", "web"},
+                            {"host", "h"},
+                            {"port", 22},
+                            {"username", "u"},
+                            {"authType", "password"},
+                            {"protocol", "ssh"},
+                            {"password", "secret"}}}})
+                  .ok);
+  auto& pool = test::profile_db(s.app);
+  const std::string db = pool.path().string();
+
+  // A write in progress has its rollback journal beside the database.
+  {
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE((*lease)->execute("BEGIN IMMEDIATE"));
+    ASSERT_TRUE((*lease)->execute("INSERT INTO folders (id, name) VALUES ('f', 'F')"));
+    EXPECT_EQ(test::mode_of(db + "-journal"), 0600u);
+    ASSERT_TRUE((*lease)->execute("ROLLBACK"));
+  }
+  // A database in WAL mode (one taken over from elsewhere may be) has its WAL
+  // and shared-memory files.
+  {
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE((*lease)->fetch_all("PRAGMA journal_mode=WAL"));
+    ASSERT_TRUE((*lease)->execute("INSERT INTO folders (id, name) VALUES ('g', 'G')"));
+    EXPECT_EQ(test::mode_of(db + "-wal"), 0600u);
+    EXPECT_EQ(test::mode_of(db + "-shm"), 0600u);
+  }
+  EXPECT_EQ(test::mode_of(db), 0600u);
+  EXPECT_EQ(test::mode_of(dir / "profiles.json"), 0600u);
+  EXPECT_EQ(test::mode_of(dir / "external_editor_temp"), 0700u);
+  EXPECT_EQ(open_modes(dir), (std::map<std::string, unsigned>{}));
+}
+
+TEST(SetupApp, AnExistingDataFolderIsMadeOwnerOnlyAtStartUp) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "app";
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(dir / "external_editor_temp" / "deep");
+  fs::create_directories(dir / "webkit" / "localstorage");
+  fs::create_directories(outside / "folder");
+  const char* files[] = {"profiles.json",
+                         "p.db",
+                         "p.db-journal",
+                         "p.db-wal",
+                         "p.db-shm",
+                         "known_hosts",
+                         "kelvora.db.bak",
+                         "external_editor_temp/deep/copy.txt",
+                         "webkit/localstorage/x.sqlite3"};
+  for (const char* f : files) std::ofstream(dir / f) << "x";
+  std::ofstream(outside / "secret") << "x";
+  std::ofstream(outside / "folder" / "inner") << "x";
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
+    fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+  }
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::create_symlink(outside / "secret", dir / "link-to-file");
+  fs::create_symlink(outside / "folder", dir / "link-to-folder");
+  ASSERT_EQ(open_modes(dir).size(), std::size(files) + 4);
+
+  Started s;
+  s.shell->data_dir = dir;
+  ASSERT_TRUE(setup_app(*s.app));
+  EXPECT_EQ(test::mode_of(dir), 0700u);
+  EXPECT_EQ(open_modes(dir), (std::map<std::string, unsigned>{}));
+  // Links were not followed: what they point to is as it was.
+  EXPECT_EQ(test::mode_of(outside / "secret"), 0644u);
+  EXPECT_EQ(test::mode_of(outside / "folder"), 0755u);
+  EXPECT_EQ(test::mode_of(outside / "folder" / "inner"), 0644u);
+  EXPECT_EQ(test::mode_of(tmp.path()), 0755u) << "the folder above is not touched";
 }
 
 TEST(SetupApp, ClosingTheMainWindowEndsTheProcessWithCodeZero) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fstream>
 #include <regex>
 
 #include "ssh_app.h"
@@ -73,8 +74,10 @@ TEST(SshConnect, HostKeysAreTrustedOnFirstUseAndAChangeIsRefused) {
   std::string server = s.password_server();
   fs::path known = s.dir.path() / "known_hosts";
   EXPECT_FALSE(fs::exists(known));
+  test::Umask umask(022);
   std::string first = s.connect(server);
   ASSERT_FALSE(first.empty());
+  EXPECT_EQ(test::mode_of(known), 0600u) << "host keys are for the owner alone";
   std::string recorded = *read_file(known);
   EXPECT_NE(recorded.find("[127.0.0.1]:" + std::to_string(s.sshd.port())), std::string::npos);
   EXPECT_FALSE(s.connect(server).empty()) << "a known host is accepted on return";
@@ -94,6 +97,99 @@ TEST(SshConnect, HostKeysAreTrustedOnFirstUseAndAChangeIsRefused) {
   EXPECT_NE(refused.json.find("SSH error: Failed to connect: the host key of 127.0.0.1:"),
             std::string::npos)
       << refused.json;
+}
+
+// The known_hosts files of an SshApp, and the host's name in them.
+struct KnownHosts {
+  SshApp& s;
+  fs::path app_file = s.dir.path() / "known_hosts";
+  fs::path user_file = s.home.path() / ".ssh" / "known_hosts";
+  std::string name = "[127.0.0.1]:" + std::to_string(s.sshd.port());
+  std::string key = [this] {  // the server's key as "type base64"
+    std::string pub = s.sshd.host_public_key();
+    return pub.substr(0, pub.rfind(' '));
+  }();
+
+  void write(bool in_user_file, const std::string& lines) {
+    fs::remove(app_file);
+    fs::remove(user_file);
+    fs::create_directories(user_file.parent_path());
+    std::ofstream(in_user_file ? user_file : app_file) << lines;
+  }
+  // The host's name hashed the way OpenSSH writes it (|1|salt|hash).
+  std::string hashed_name() {
+    test::TempDir tmp;
+    fs::path file = tmp.path() / "hosts";
+    std::ofstream(file) << name << " " << key << "\n";
+    std::string command = "ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string text = *read_file(file);
+    return text.substr(0, text.find(' '));
+  }
+};
+
+TEST(SshConnect, AnUnreadableEntryForTheHostRefusesTheConnectionAndRecordsNothing) {
+  SshApp s;
+  KnownHosts k{s};
+  std::string server = s.password_server();
+  std::string base64 = k.key.substr(k.key.find(' ') + 1);
+  struct Case {
+    const char* label;
+    bool in_user_file;
+    std::string lines;
+    int line;
+  };
+  const Case cases[] = {
+      {"host alone", false, k.name + "\n", 1},
+      {"no key", false, k.name + " ssh-ed25519\n", 1},
+      {"bad Base64", false, k.name + " ssh-ed25519 !!not-base64!!\n", 1},
+      {"cut-off key", false, k.name + " ssh-ed25519 " + base64.substr(0, 20) + "\n", 1},
+      {"no key type", false, k.name + " " + base64 + "\n", 1},
+      {"in a comma list after other hosts' lines", false,
+       "# hosts\n\nother.example " + k.key + "\nother.example," + k.name + " ssh-ed25519 x\n", 4},
+      {"in a list with an exclusion the client does not honour", false,
+       "*,!" + k.name + " ssh-ed25519\n", 1},
+      {"by a pattern", false, "[127.0.0.?]:" + std::to_string(s.sshd.port()) + " ssh-ed25519\n", 1},
+      {"hashed", false, k.hashed_name() + " ssh-ed25519 !!\n", 1},
+      {"in the user's file", true, "  " + k.name + " ssh-ed25519 AAAA\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    k.write(c.in_user_file, c.lines);
+    const fs::path& file = c.in_user_file ? k.user_file : k.app_file;
+    EXPECT_EQ(call(s.app, "ssh_connect", {{"serverId", server}}),
+              err("SSH error: Failed to connect: the entry for " + k.name + " in " + file.string() +
+                  " (line " + std::to_string(c.line) +
+                  ") cannot be read, so its key cannot be checked; correct or remove that line"))
+        << c.label;
+    EXPECT_EQ(*read_file(file), c.lines) << c.label << ": nothing appended";
+    EXPECT_EQ(fs::exists(k.app_file), !c.in_user_file) << c.label;
+  }
+}
+
+TEST(SshConnect, AHostNoLineNamesIsRecordedOnFirstUse) {
+  SshApp s;
+  KnownHosts k{s};
+  std::string server = s.password_server();
+  const std::string port = std::to_string(s.sshd.port());
+  // Lines about other hosts, damaged or not, and lines that are no host entry.
+  const std::string others = "# " + k.name + "\n" + "@cert-authority " + k.name + " " + k.key +
+                             "\n" + "other.example ssh-ed25519 !!\n" + "!" + k.name +
+                             " ssh-ed25519\n" + "[127.0.0.1]:1 ssh-ed25519\n" +
+                             "127.0.0.1 ssh-ed25519\n" + "[127.0.0.1]:" + port + "0 " + k.key +
+                             "\n";
+  k.write(false, others);
+  std::ofstream(k.user_file) << "[127.0.0.10]:" << port << " ssh-ed25519\n";
+  test::Umask umask(022);
+  fs::permissions(k.app_file, fs::perms(0644));
+
+  ASSERT_FALSE(s.connect(server).empty());
+  std::string recorded = *read_file(k.app_file);
+  ASSERT_TRUE(recorded.starts_with(others));
+  EXPECT_TRUE(recorded.substr(others.size()).starts_with(k.name + " ssh-ed25519 "))
+      << recorded.substr(others.size());
+  EXPECT_EQ(test::mode_of(k.app_file), 0600u);
+  EXPECT_FALSE(s.connect(server).empty()) << "and is trusted on return";
+  EXPECT_EQ(*read_file(k.app_file), recorded);
 }
 
 TEST(SshTerminal, EarlyOutputIsHeldUntilThePageSpeaks) {

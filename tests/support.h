@@ -2,6 +2,8 @@
 // call through the dispatcher and wait for its answer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,20 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The permission bits of a path, not following a link.
+inline unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+// The process's umask for the length of a test: what a user's session has.
+struct Umask {
+  mode_t old;
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
 };
 
 class FakeShell : public Shell {

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "active_profile/active_profile.h"
+#include "core/owner_only.h"
 #include "db/migrations.h"
 
 namespace orvane {
@@ -9,6 +10,11 @@ namespace orvane {
 Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
     const std::filesystem::path& app_data_dir, ActiveProfileSlot& slot,
     const std::string& db_path) {
+  // Created 0600 before SQLite opens it, so the journal and WAL files it adds
+  // get that mode too. Only a file of the data folder is ever tightened. A
+  // failure here (no such folder, say) is reported by SQLite's own open.
+  bool in_data_dir = std::filesystem::path(db_path).parent_path() == app_data_dir;
+  (void)prepare_private_file(db_path, in_data_dir);
   auto pool = db::Pool::open(db_path);
   if (!pool) {
     std::fprintf(stderr, "Failed to connect to database: %s\n", pool.error().display().c_str());
@@ -28,13 +34,8 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
 
   std::filesystem::path temp_dir = app_data_dir / "external_editor_temp";
-  std::error_code ec;
-  if (!std::filesystem::exists(temp_dir, ec)) {
-    std::filesystem::create_directories(temp_dir, ec);
-    if (ec) {
-      return fail(
-          AppError::authentication(AppError::io(IoError::from_errno(ec.value())).to_string()));
-    }
+  if (auto created = create_private_dir(temp_dir); !created) {
+    return fail(AppError::authentication(AppError::io(std::move(created).error()).to_string()));
   }
   profile->external_editor = std::make_shared<ExternalEditor>(temp_dir, profile->db);
   profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager);

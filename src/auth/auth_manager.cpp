@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/hash_queue.h"
 #include "core/secure_random.h"
 
 namespace orvane {
@@ -112,9 +113,11 @@ Result<void> AuthManager::set_master_password(std::string_view password) {
   fill_random(salt, sizeof salt);
   std::string encoded(
       argon2_encodedlen(kPasses, kMemoryKiB, kLanes, kSaltLength, kHashLength, Argon2_id), '\0');
-  int rc = argon2_hash(kPasses, kMemoryKiB, kLanes, password.data(), password.size(), salt,
+  int rc = HashQueue::passwords().run([&] {
+    return argon2_hash(kPasses, kMemoryKiB, kLanes, password.data(), password.size(), salt,
                        kSaltLength, nullptr, kHashLength, encoded.data(), encoded.size(), Argon2_id,
                        ARGON2_VERSION_13);
+  });
   if (rc != ARGON2_OK) {
     return fail(AppError::authentication(std::string("Failed to hash password: ") +
                                          argon2_error_message(rc)));
@@ -144,25 +147,28 @@ Result<SecretKey> AuthManager::verify_and_derive_key(std::string_view password) 
     }
     return fail(AppError::authentication("Invalid password hash: " + algorithm.error()));
   }
-  // Recomputes with the parameters the stored string names; compares in constant time.
-  if (argon2_verify(hash->c_str(), password.data(), password.size(), *algorithm) != ARGON2_OK) {
-    return fail(AppError::authentication("Invalid password"));
-  }
-
   std::size_t salt_text = b64_length(salt->size());
-  if (salt_text < 4)
-    return fail(AppError::authentication("Invalid salt: salt string is too short"));
-  if (salt_text > 64)
-    return fail(AppError::authentication("Invalid salt: salt string is too long"));
-  SecretKey key;
-  int rc = argon2_hash(kPasses, kMemoryKiB, kLanes, password.data(), password.size(), salt->data(),
-                       salt->size(), key.bytes.data(), key.bytes.size(), nullptr, 0, Argon2_id,
-                       ARGON2_VERSION_13);
-  if (rc != ARGON2_OK) {
-    return fail(
-        AppError::authentication(std::string("Failed to derive key: ") + argon2_error_message(rc)));
-  }
-  return key;
+  // Both computations run as one job, so a check holds one hashing thread for
+  // the whole of one guess.
+  return HashQueue::passwords().run([&]() -> Result<SecretKey> {
+    // Recomputes with the parameters the stored string names; compares in constant time.
+    if (argon2_verify(hash->c_str(), password.data(), password.size(), *algorithm) != ARGON2_OK) {
+      return fail(AppError::authentication("Invalid password"));
+    }
+    if (salt_text < 4)
+      return fail(AppError::authentication("Invalid salt: salt string is too short"));
+    if (salt_text > 64)
+      return fail(AppError::authentication("Invalid salt: salt string is too long"));
+    SecretKey key;
+    int rc = argon2_hash(kPasses, kMemoryKiB, kLanes, password.data(), password.size(),
+                         salt->data(), salt->size(), key.bytes.data(), key.bytes.size(), nullptr, 0,
+                         Argon2_id, ARGON2_VERSION_13);
+    if (rc != ARGON2_OK) {
+      return fail(AppError::authentication(std::string("Failed to derive key: ") +
+                                           argon2_error_message(rc)));
+    }
+    return key;
+  });
 }
 
 }  // namespace orvane

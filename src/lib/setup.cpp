@@ -1,10 +1,9 @@
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 
 #include "app_state/app_state.h"
 #include "core/app_error.h"
 #include "core/fatal.h"
+#include "core/owner_only.h"
 #include "lib/run.h"
 
 namespace orvane {
@@ -13,12 +12,13 @@ Expected<void, std::string> setup_app(App& app) {
   auto dir = app.shell().app_data_dir();
   if (!dir) return fail("Failed to get app data directory: " + dir.error());
 
-  std::error_code ec;
-  if (!std::filesystem::exists(*dir, ec)) {
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) {
-      return fail("Failed to create app directory: " + IoError::from_errno(ec.value()).display());
-    }
+  if (auto created = create_private_dir(*dir); !created) {
+    return fail("Failed to create app directory: " + created.error().display());
+  }
+  // Installations from before the folder was private still have open modes.
+  if (auto tightened = make_tree_private(*dir); !tightened) {
+    std::fprintf(stderr, "Could not make the data directory private: %s\n",
+                 tightened.error().display().c_str());
   }
 
   if (auto state = init_app_state(app, *dir); !state) return fail(std::move(state).error());

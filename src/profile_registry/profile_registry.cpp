@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fs_util.h"
+#include "core/owner_only.h"
 
 namespace orvane {
 
@@ -31,11 +32,11 @@ ProfileRegistry::ProfileRegistry(std::filesystem::path app_dir, RegistryData dat
 
 Result<std::shared_ptr<ProfileRegistry>> ProfileRegistry::load(
     const std::filesystem::path& app_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(app_dir, ec);
-  if (ec) return fail(registry_io_error(IoError::from_errno(ec.value())));
-
+  if (auto created = create_private_dir(app_dir); !created) {
+    return fail(registry_io_error(std::move(created).error()));
+  }
   RegistryData data;
+  std::error_code ec;
   std::filesystem::path path = app_dir / "profiles.json";
   if (std::filesystem::exists(path, ec)) {
     auto text = read_file(path);

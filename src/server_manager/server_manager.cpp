@@ -27,6 +27,23 @@ AppError db_error(DbError e) {
   return AppError::database(std::move(e));
 }
 
+// The two constraints a server's fields can break, told by the field that
+// broke them instead of by SQLite's constraint text. Still `Database` errors:
+// the table is what refuses them.
+AppError write_error(DbError e, const ServerInput& input) {
+  if (e.kind() == DbError::Kind::Database) {
+    if (e.code() == SQLITE_CONSTRAINT_CHECK && input.protocol != "ssh" && input.protocol != "ftp" &&
+        input.protocol != "ftps") {
+      return db_error(DbError::other("protocol \"" + input.protocol +
+                                     "\" is not one of \"ssh\", \"ftp\", \"ftps\""));
+    }
+    if (e.code() == SQLITE_CONSTRAINT_FOREIGNKEY && input.folder_id) {
+      return db_error(DbError::other("folderId \"" + *input.folder_id + "\" names no folder"));
+    }
+  }
+  return db_error(std::move(e));
+}
+
 // Decodes a row by column name.
 Expected<ServerRow, DbError> decode(const db::Row& row) {
   ServerRow out;
@@ -141,7 +158,7 @@ Result<Server> ServerManager::create_server(const ServerInput& input) {
        db::Value(std::string(auth_type_text(input.auth_type))), db::Value(input.protocol),
        passive_value(input.use_passive_mode), blob_or_null(*password), blob_or_null(*private_key),
        db::Params::text(input.folder_id)});
-  if (!inserted) return fail(db_error(std::move(inserted).error()));
+  if (!inserted) return fail(write_error(std::move(inserted).error(), input));
   return get_server(id);
 }
 
@@ -198,7 +215,7 @@ Result<Server> ServerManager::update_server(const std::string& id, const ServerI
        db::Value(std::string(auth_type_text(input.auth_type))), db::Value(input.protocol),
        passive_value(input.use_passive_mode), blob_or_null(*password), blob_or_null(*private_key),
        db::Params::text(input.folder_id), db::Value(id)});
-  if (!updated) return fail(db_error(std::move(updated).error()));
+  if (!updated) return fail(write_error(std::move(updated).error(), input));
   log_out("\xE2\x9C\x85 " + tag + "Database updated successfully");
   return get_server(id);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "ssh_client/known_hosts.h"
 
 namespace orvane::ssh {
 
@@ -131,6 +132,7 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
       // Trusted on first use, and recorded so a changed key is caught next time.
+      if (auto first_use = prepare_first_use(options); !first_use) return fail(first_use.error());
       if (ssh_session_update_known_hosts(s) != SSH_OK) return fail(conn->error_text());
       log_out("\xF0\x9F\x94\x91 [ssh_connect] Recorded the host key of a new host: " +
               options.host + ":" + std::to_string(options.port));
