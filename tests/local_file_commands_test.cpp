@@ -88,6 +88,70 @@ TEST(LocalFiles, ChangesAndTheirFailureTexts) {
                 "expected a string"));
 }
 
+TEST(LocalFiles, ALinkToAFolderIsDeletedAloneHoweverItsPathIsWritten) {
+  test::TestApp t;
+  test::TempDir d;
+  fs::create_directory(d.path() / "target");
+  std::ofstream(d.path() / "target" / "inside") << "x";
+  auto link = (d.path() / "link").string();
+  for (const std::string suffix : {"/", "/.", "//", "/./", "/./."}) {
+    SCOPED_TRACE(suffix);
+    fs::create_directory_symlink(d.path() / "target", link);
+    // The single-file commands refuse such a path and touch nothing.
+    EXPECT_FALSE(call(t.app, "delete_local_file", {{"path", link + suffix}}).ok);
+    EXPECT_FALSE(call(t.app, "rename_local_file",
+                      {{"oldPath", link + suffix}, {"newPath", (d.path() / "moved").string()}})
+                     .ok);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(call(t.app, "delete_local_files", {{"paths", {link + suffix}}}), ok("null"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(d.path() / "target" / "inside"));
+    EXPECT_FALSE(fs::exists(d.path() / "moved"));
+  }
+  // A real folder written the same way is removed with its contents.
+  EXPECT_EQ(call(t.app, "delete_local_files", {{"paths", {(d.path() / "target").string() + "/."}}}),
+            ok("null"));
+  EXPECT_FALSE(fs::exists(d.path() / "target"));
+}
+
+TEST(LocalFiles, APathHoldingANulByteIsRefusedByEveryCommand) {
+  test::TestApp t;
+  test::TempDir d;
+  std::ofstream(d.path() / "keep.txt") << "old";
+  fs::create_directory(d.path() / "dir");
+  // Each path, cut at its NUL, names something that exists or could be made.
+  const std::string keep = (d.path() / "keep.txt").string() + std::string("\0.bak", 5);
+  const std::string dir = (d.path() / "dir").string() + std::string("\0/x", 3);
+  const std::string fresh = (d.path() / "fresh").string() + std::string("\0x", 2);
+  const std::string other = (d.path() / "other").string();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"get_local_directory", {{"path", dir}}, "Failed to read directory: "},
+      {"write_local_file", {{"path", keep}, {"content", "new"}}, "Failed to write file: "},
+      {"write_local_file", {{"path", fresh}, {"content", "new"}}, "Failed to write file: "},
+      {"delete_local_file", {{"path", keep}}, "Failed to delete file: "},
+      {"delete_local_files", {{"paths", {dir}}}, "Failed to get metadata: "},
+      {"delete_local_files", {{"paths", {keep}}}, "Failed to get metadata: "},
+      {"create_local_folder", {{"path", fresh}}, "Failed to create folder: "},
+      {"rename_local_file", {{"oldPath", keep}, {"newPath", other}}, "Failed to rename file: "},
+      {"rename_local_file", {{"oldPath", other}, {"newPath", keep}}, "Failed to rename file: "},
+      {"read_local_file_bytes", {{"path", keep}}, "Failed to read file: "},
+  };
+  std::ofstream(other) << "other";
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(t.app, c.command, c.args), err(c.error + "path contains a NUL byte"))
+        << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(*read_file(d.path() / "keep.txt"), "old");
+  EXPECT_EQ(*read_file(other), "other");
+  EXPECT_TRUE(fs::is_directory(d.path() / "dir"));
+  EXPECT_FALSE(fs::exists(d.path() / "fresh"));
+}
+
 TEST(LocalFiles, HomeIsTheUsersHome) {
   test::TestApp t;
   ::setenv("HOME", "/tmp/some-home", 1);

@@ -1,6 +1,13 @@
 // The local shell on a pseudo terminal, through the dispatcher.
 #include <gtest/gtest.h>
+#include <linux/sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <regex>
 #include <set>
@@ -55,6 +62,21 @@ struct Shells : test::TestApp {
   Answer input(const std::string& id, const std::string& data) {
     return call(app, "local_shell_input", {{"sessionId", id}, {"data", data}});
   }
+  // The shell's process id as the shell prints it, then runs `then`; -1 if it does not show.
+  pid_t shell_pid(const std::string& id, const std::string& then = "") {
+    EXPECT_EQ(input(id, "echo PID=$((1000000 + $$))" + then + "\n"), ok("null"));
+    std::string printed = wait_match(id, R"(PID=(\d{7}))");
+    return printed.empty() ? -1 : static_cast<pid_t>(std::stol(printed) - 1000000);
+  }
+  // Whether the process has ended and been reaped (gone from /proc) within 10 s.
+  static bool gone(pid_t pid) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return !std::filesystem::exists(proc);
+  }
 };
 
 TEST(LocalShell, StartsAtItsSizeWithTheTerminalTypeAndNoProfile) {
@@ -98,18 +120,47 @@ TEST(LocalShell, UnknownSessionsAndBadArguments) {
 TEST(LocalShell, StopHangsUpTheShellWhichIsReaped) {
   Shells s;
   std::string id = s.start();
-  ASSERT_EQ(s.input(id, "echo PID=$((1000000 + $$))\n"), ok("null"));
-  std::string pid = s.wait_match(id, R"(PID=(\d{7}))");
-  ASSERT_FALSE(pid.empty());
-  std::string proc = "/proc/" + std::to_string(std::stol(pid) - 1000000);
-  EXPECT_TRUE(std::filesystem::exists(proc));
+  pid_t pid = s.shell_pid(id);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_FALSE(std::filesystem::exists(proc)) << "the shell ended and was reaped";
+  EXPECT_TRUE(Shells::gone(pid)) << "the shell ended and was reaped";
   EXPECT_EQ(s.input(id, "x"), err("Session not found"));
+}
+
+// A child that takes the process id `pid` (free again once its owner was
+// reaped) and leads a process group of that id; -1 when the id cannot be had.
+pid_t child_with_id(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uint64_t>(&pid);
+  args.set_tid_size = 1;
+  long got = ::syscall(SYS_clone3, &args, sizeof args);
+  if (got == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setpgid(0, 0);
+    for (;;) ::pause();
+  }
+  if (got > 0) ::setpgid(static_cast<pid_t>(got), static_cast<pid_t>(got));
+  return static_cast<pid_t>(got);
+}
+
+TEST(LocalShell, AShellThatExitedAndWasReapedIsNeverSignalledAgain) {
+  Shells s;
+  std::string id = s.start();
+  pid_t pid = s.shell_pid(id, "; exit");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Shells::gone(pid)) << "the shell exited and was reaped";
+
+  // Another program now holds the shell's id as its process group.
+  pid_t other = child_with_id(pid);
+  if (other < 0) GTEST_SKIP() << "cannot choose a process id here: " << std::strerror(errno);
+  EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
+  std::this_thread::sleep_for(200ms);
+  int status = 0;
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "signal " << WTERMSIG(status);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
 }
 
 TEST(LocalShell, AShellThatDoesNotReadNeverBlocksAnother) {

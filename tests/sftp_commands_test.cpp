@@ -274,6 +274,103 @@ TEST(SftpDirectories, TreesGoUpAndComeBackWithoutLooping) {
       << failed.json;
 }
 
+TEST(SftpDirectories, LinksToFoldersInsideADownloadedTreeAreNotFollowed) {
+  Remote r;
+  const std::string tree = r.root + "/tree";
+  std::system(("mkdir -p '" + tree + "/sub' '" + r.root + "/outside' && echo in > '" + tree +
+               "/sub/in.txt' && echo secret > '" + r.root + "/outside/secret.txt' && ln -s '" +
+               r.root + "/outside' '" + tree + "/out-link' && ln -s '" + tree + "' '" + r.root +
+               "/tree-link'")
+                  .c_str());
+  auto downloaded = [&](const std::string& remote, const std::string& name) {
+    fs::path into = r.local.path() / name;
+    EXPECT_EQ(r.run("sftp_download_dir", {{"remoteDir", remote}, {"localDir", into.string()}}),
+              ok("null"));
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(into)) {
+      written.push_back(e.path().lexically_relative(into).string());
+    }
+    std::sort(written.begin(), written.end());
+    return written;
+  };
+  const std::vector<std::string> inside = {"sub", "sub/in.txt"};
+  EXPECT_EQ(downloaded(tree, "plain"), inside);
+  // A link chosen as the root is followed; the links below it still are not.
+  EXPECT_EQ(downloaded(r.root + "/tree-link", "via-link"), inside);
+}
+
+TEST(SftpTransfers, APathHoldingANulByteIsRefusedByEveryCommand) {
+  Remote r;
+  auto nul = [](const std::string& path, const char* rest) { return path + '\0' + rest; };
+  const std::string rkeep = r.root + "/keep.txt";
+  const std::string lkeep = (r.local.path() / "keep.txt").string();
+  const std::string ldir = (r.local.path() / "dir").string();
+  std::system(("echo old > '" + rkeep + "' && mkdir '" + r.root + "/sub'").c_str());
+  std::ofstream(lkeep) << "old";
+  fs::create_directory(ldir);
+  const std::string fresh_local = (r.local.path() / "fresh").string();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"sftp_list_directory", {{"path", nul(r.root, "/x")}}, "Failed to read directory: "},
+      {"sftp_download_file",
+       {{"remotePath", nul(rkeep, ".bak")}, {"localPath", fresh_local}, {"transferId", "t"}},
+       "Failed to open remote file: "},
+      {"sftp_download_file",
+       {{"remotePath", rkeep}, {"localPath", nul(lkeep, ".bak")}, {"transferId", "t"}},
+       "Failed to create local file: "},
+      {"sftp_upload_file",
+       {{"localPath", nul(lkeep, ".bak")}, {"remotePath", r.root + "/fresh"}, {"transferId", "t"}},
+       "Failed to open local file: "},
+      {"sftp_upload_file",
+       {{"localPath", lkeep}, {"remotePath", nul(rkeep, ".bak")}, {"transferId", "t"}},
+       "Failed to create remote file: "},
+      {"read_remote_file", {{"path", nul(rkeep, ".bak")}}, "Failed to open file: "},
+      {"write_remote_file",
+       {{"path", nul(rkeep, ".bak")}, {"content", "new"}},
+       "Failed to create file: "},
+      {"sftp_create_folder",
+       {{"path", nul(r.root + "/fresh", "")}},
+       "Failed to create directory: "},
+      {"sftp_delete",
+       {{"path", nul(rkeep, ".bak")}, {"isDirectory", false}},
+       "Failed to delete file: "},
+      {"sftp_delete",
+       {{"path", nul(r.root + "/sub", "/x")}, {"isDirectory", true}},
+       "Failed to delete directory: "},
+      {"sftp_rename",
+       {{"oldPath", nul(rkeep, ".bak")}, {"newPath", r.root + "/fresh"}},
+       "Failed to rename: "},
+      {"sftp_rename",
+       {{"oldPath", r.root + "/sub"}, {"newPath", nul(rkeep, ".bak")}},
+       "Failed to rename: "},
+      {"sftp_upload_dir",
+       {{"localDir", nul(ldir, "/x")}, {"remoteDir", r.root + "/fresh"}},
+       "Failed to read local directory: "},
+      {"sftp_upload_dir",
+       {{"localDir", ldir}, {"remoteDir", nul(r.root + "/fresh", "")}},
+       "Failed to create directory: "},
+      {"sftp_download_dir",
+       {{"remoteDir", nul(r.root + "/sub", "/x")}, {"localDir", fresh_local}},
+       "Failed to read directory: "},
+      {"sftp_download_dir",
+       {{"remoteDir", r.root + "/sub"}, {"localDir", nul(fresh_local, "")}},
+       "Failed to create local directory: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(r.run(c.command, c.args), err("SSH error: " + c.error + "path contains a NUL byte"))
+        << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(*read_file(rkeep), "old\n");
+  EXPECT_EQ(*read_file(lkeep), "old");
+  EXPECT_TRUE(fs::is_directory(r.root + "/sub"));
+  EXPECT_FALSE(fs::exists(r.root + "/fresh"));
+  EXPECT_FALSE(fs::exists(fresh_local));
+}
+
 }  // namespace
 }  // namespace orvane
 
@@ -299,22 +396,37 @@ TEST(SftpListing, OddEntriesAreHandledAsDocumented) {
 namespace orvane {
 namespace {
 
-TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
-  auto& sshd = SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
+// A connection to the scripted SFTP server of tests/fixtures.
+struct Hostile {
+  SshServer& sshd =
+      SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
   test::TempDir home;
-  ::setenv("HOME", home.path().c_str(), 1);
+  bool home_set = ::setenv("HOME", home.path().c_str(), 1) == 0;
   test::TestApp t;
-  test::open_profile(t.app);
-  Json server = {{"name", "hostile"},
-                 {"host", "127.0.0.1"},
-                 {"port", sshd.port()},
-                 {"username", SshServer::kUser},
-                 {"authType", "password"},
-                 {"protocol", "ssh"},
-                 {"password", SshServer::kPassword}};
-  auto created = Json::parse(call(t.app, "create_server", {{"server", server}}).json);
-  auto session = Json::parse(call(t.app, "ssh_connect", {{"serverId", created["id"]}}).json);
+  std::string session = connect();
 
+  std::string connect() {
+    test::open_profile(t.app);
+    Json server = {{"name", "hostile"},
+                   {"host", "127.0.0.1"},
+                   {"port", sshd.port()},
+                   {"username", SshServer::kUser},
+                   {"authType", "password"},
+                   {"protocol", "ssh"},
+                   {"password", SshServer::kPassword}};
+    auto created = Json::parse(call(t.app, "create_server", {{"server", server}}).json);
+    return Json::parse(call(t.app, "ssh_connect", {{"serverId", created["id"]}}).json);
+  }
+  Answer run(const char* command, Json args) {
+    args["sessionId"] = session;
+    return call(t.app, command, std::move(args));
+  }
+};
+
+TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
+  Hostile h;
+  auto& t = h.t;
+  auto& session = h.session;
   auto listed = call(t.app, "sftp_list_directory", {{"sessionId", session}, {"path", "/srv"}});
   ASSERT_TRUE(listed.ok) << listed.json;
   auto entries = Json::parse(listed.json);
@@ -333,6 +445,66 @@ TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
   }
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"inside", "inside/good.txt"}));
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SftpHostileServer, ADownloadCutShortKeepsTheOldFile) {
+  {
+    // The server dies after 1 MiB of the 8 MiB file.
+    Hostile h;
+    test::TempDir into;
+    std::ofstream(into.path() / "big.bin") << "the old content";
+    auto answer = h.run("sftp_download_file", {{"remotePath", "/srv/dies-midway.bin"},
+                                               {"localPath", (into.path() / "big.bin").string()},
+                                               {"transferId", "t"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json.find("SSH error: Failed to read from remote file: "), std::string::npos)
+        << answer.json;
+    EXPECT_EQ(*read_file(into.path() / "big.bin"), "the old content");
+    EXPECT_EQ(names_in(into.path()), std::vector<std::string>{"big.bin"});
+  }
+  {
+    // The same for a file of a directory download.
+    Hostile h;
+    test::TempDir into;
+    std::ofstream(into.path() / "dies-midway.bin") << "the old content";
+    auto answer = h.run("sftp_download_dir",
+                        {{"remoteDir", "/srv/dying"}, {"localDir", into.path().string()}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json.find("SSH error: Failed to read from remote file: "), std::string::npos)
+        << answer.json;
+    EXPECT_EQ(*read_file(into.path() / "dies-midway.bin"), "the old content");
+    EXPECT_EQ(names_in(into.path()), std::vector<std::string>{"dies-midway.bin"});
+  }
+}
+
+TEST(SftpHostileServer, UploadProgressFollowsWhatTheServerConfirmed) {
+  Hostile h;
+  test::TempDir from;
+  const std::uint64_t total = 2 * 1024 * 1024;  // 64 writes, confirmed 10 ms apart
+  std::ofstream(from.path() / "up.bin") << std::string(total, 'u');
+  EXPECT_EQ(h.run("sftp_upload_file", {{"localPath", (from.path() / "up.bin").string()},
+                                       {"remotePath", "/srv/throttled.bin"},
+                                       {"transferId", "up"}}),
+            ok("null"));
+  std::vector<Json> progress;
+  for (const auto& e : h.t.shell->events()) {
+    if (e.name == "transfer-progress") progress.push_back(Json::parse(e.payload_json));
+  }
+  // Everything read from disk at once would show 100% in the first event.
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_LT(progress.front()["bytes_transferred"].get<std::uint64_t>(), total);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GT(progress[i]["bytes_transferred"], progress[i - 1]["bytes_transferred"]);
+  }
+  EXPECT_EQ(progress.back()["bytes_transferred"], total);
+  EXPECT_EQ(progress.back()["progress"], 100);
 }
 
 }  // namespace

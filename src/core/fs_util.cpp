@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/unique_fd.h"
@@ -53,34 +54,63 @@ Expected<void, IoError> write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
-                                          std::string_view content, unsigned mode) {
-  std::filesystem::path dir = path.parent_path();
+Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+  // mkostemp creates the file with O_EXCL and mode 0600.
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd) return fail(IoError::from_errno(errno));
-  std::filesystem::path tmp(name.data());
+  return PendingFile(std::move(fd), std::filesystem::path(name.data()), target);
+}
 
-  auto fail_and_remove = [&](int err) {
-    ::unlink(tmp.c_str());
-    return IoError::from_errno(err);
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(fail_and_remove(errno));
-  if (auto w = write_all(fd.get(), content); !w) {
-    ::unlink(tmp.c_str());
-    return fail(std::move(w).error());
+PendingFile::~PendingFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Expected<void, IoError> PendingFile::commit(unsigned mode) {
+  if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0 || fd_.close() != 0 ||
+      ::rename(path_.c_str(), target_.c_str()) != 0) {
+    return fail(IoError::from_errno(errno));
   }
-  if (::fsync(fd.get()) != 0) return fail(fail_and_remove(errno));
-  if (fd.close() != 0) return fail(fail_and_remove(errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(fail_and_remove(errno));
+  path_.clear();
   // Make the rename itself durable; a failure here leaves a complete file either way.
+  std::filesystem::path dir = target_.parent_path();
+  if (dir.empty()) dir = ".";
   if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) {
     ::fsync(dfd.get());
   }
   return {};
+}
+
+unsigned new_file_mode(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  // umask() can only be read by setting it, which races with other threads.
+  unsigned mask = 022;
+  if (auto status = read_file("/proc/self/status"); status) {
+    if (auto at = status->find("\nUmask:"); at != std::string::npos) {
+      mask = static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+    }
+  }
+  return 0644 & ~mask;
+}
+
+Expected<void, std::string> check_path(std::string_view context, std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return fail(std::string(context) + "path contains a NUL byte");
+  }
+  return {};
+}
+
+Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
+                                          std::string_view content, unsigned mode) {
+  auto file = PendingFile::create_beside(path);
+  if (!file) return fail(std::move(file).error());
+  if (auto w = write_all(file->fd(), content); !w) return w;
+  return file->commit(mode);
 }
 
 namespace {

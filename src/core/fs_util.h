@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/app_error.h"
+#include "core/unique_fd.h"
 
 namespace orvane {
 
@@ -17,6 +19,38 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path);
 // are flushed to disk and renamed over the old file.
 Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
                                           std::string_view content, unsigned mode = 0600);
+
+// A new file that takes the place of `target` only when committed: it is
+// created exclusively, owner-only, under a random name in the target's
+// folder (so the rename is atomic), and removed again if never committed.
+class PendingFile {
+ public:
+  static Expected<PendingFile, IoError> create_beside(const std::filesystem::path& target);
+  PendingFile(PendingFile&& o) noexcept
+      : fd_(std::move(o.fd_)), path_(std::exchange(o.path_, {})), target_(std::move(o.target_)) {}
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile();
+
+  int fd() const { return fd_.get(); }
+  // Flushes the bytes to disk, gives the file `mode` and renames it over the target.
+  Expected<void, IoError> commit(unsigned mode);
+
+ private:
+  PendingFile(UniqueFd fd, std::filesystem::path path, std::filesystem::path target)
+      : fd_(std::move(fd)), path_(std::move(path)), target_(std::move(target)) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;  // empty once committed
+  std::filesystem::path target_;
+};
+
+// The mode a new file of ours gets (0644 without the process's umask bits);
+// a file that already exists at `target` keeps its own permission bits.
+unsigned new_file_mode(const std::filesystem::path& target);
+
+// The operating system reads a path only up to its first NUL byte, so a path
+// holding one would name another file: such a path is refused. The error is
+// `context` followed by the reason.
+Expected<void, std::string> check_path(std::string_view context, std::string_view path);
 
 bool is_valid_utf8(std::string_view bytes);
 

@@ -53,7 +53,8 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
-void reader_loop(AppHandle app, std::string session_id, UniqueFd fd, pid_t pid) {
+void reader_loop(AppHandle app, std::string session_id, UniqueFd fd,
+                 std::shared_ptr<ShellProcess> process) {
   const std::string event = "local-shell-output-" + session_id;
   Utf8Stream decoder;
   char buf[8192];
@@ -73,8 +74,7 @@ void reader_loop(AppHandle app, std::string session_id, UniqueFd fd, pid_t pid) 
   if (std::string rest = decoder.feed({}); !rest.empty()) {
     (void)emit_event(*app, event, OrderedJson(rest));  // a character the shell never finished
   }
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  process->reap();
 }
 
 }  // namespace
@@ -89,8 +89,27 @@ std::string Utf8Stream::feed(std::string_view bytes) {
   return utf8_lossy(data);
 }
 
+void ShellProcess::hang_up() {
+  std::lock_guard lock(mutex_);
+  if (!reaped_) ::kill(-pid_, SIGHUP);
+}
+
+void ShellProcess::reap() {
+  // Wait without reaping: until the flag is set the id stays the shell's
+  // (a zombie keeps it), so a hang-up can never reach another program.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(mutex_);
+    reaped_ = true;
+  }
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 LocalShellSession::~LocalShellSession() {
-  if (pid > 0) ::kill(-pid, SIGHUP);
+  if (process) process->hang_up();
 }
 
 Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app) {
@@ -151,8 +170,8 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
 
   auto session = std::make_shared<LocalShellSession>();
   session->master = std::move(master);
-  session->pid = pid;
-  std::thread(reader_loop, app, session_id, std::move(reader), pid).detach();
+  session->process = std::make_shared<ShellProcess>(pid);
+  std::thread(reader_loop, app, session_id, std::move(reader), session->process).detach();
   {
     std::lock_guard lock(mutex_);
     sessions_[session_id] = std::move(session);
@@ -214,7 +233,7 @@ void LocalShellManager::stop(const std::string& session_id) {
     sessions_.erase(it);
   }
   removed->stopped = true;
-  ::kill(-removed->pid, SIGHUP);
+  removed->process->hang_up();
 }
 
 }  // namespace orvane

@@ -18,11 +18,28 @@
 
 namespace orvane {
 
+// The shell's process, shared by its session and its reader thread. Once
+// reaped, its id (and its process group's) may belong to another program,
+// so it is never signalled again.
+class ShellProcess {
+ public:
+  explicit ShellProcess(pid_t pid) : pid_(pid) {}
+  // SIGHUP to the shell's process group, unless the shell has been reaped.
+  void hang_up();
+  // Waits for the shell to exit and reaps it (the reader thread's last step).
+  void reap();
+
+ private:
+  const pid_t pid_;
+  std::mutex mutex_;  // orders a hang-up against the reaping
+  bool reaped_ = false;
+};
+
 struct LocalShellSession {
-  ~LocalShellSession();  // hangs the shell up: SIGHUP to its process group
+  ~LocalShellSession();  // hangs the shell up
 
   UniqueFd master;  // input and window size (non-blocking); the reader has its own copy
-  pid_t pid = -1;
+  std::shared_ptr<ShellProcess> process;
   std::mutex write_mutex;            // one writer at a time for this shell only
   std::atomic<bool> stopped{false};  // ends a write that waits for a shell that does not read
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "core/fs_util.h"
 #include "core/unique_fd.h"
@@ -46,6 +47,12 @@ AppError ssh_error(const std::string& what, const sftp::Error& e) {
 
 AppError io_step(const std::string& what, int err) {
   return AppError::ssh(what + IoError::from_errno(err).display());
+}
+
+Result<void> usable_path(std::string_view what, const std::string& path) {
+  auto ok = check_path(what, path);
+  if (!ok) return fail(AppError::ssh(ok.error()));
+  return {};
 }
 
 }  // namespace
@@ -141,6 +148,7 @@ Result<std::shared_ptr<SharedSftpSession>> start_sftp_channel(ssh::Connection& c
 
 Result<void> download_file(SharedSftpSession& shared, const std::string& remote_path,
                            const std::string& local_path, const ProgressCallback& progress) {
+  if (auto ok = usable_path("Failed to create local file: ", local_path); !ok) return ok;
   std::lock_guard lock(shared.mutex);
   sftp::Session& s = *shared.session;
   auto handle = s.open(remote_path, sftp::kRead);
@@ -151,17 +159,23 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
     return fail(ssh_error("Failed to get file metadata: ", attrs.error()));
   }
   std::uint64_t total = attrs->size.value_or(0);
-  UniqueFd out(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out) {
-    int err = errno;
+  // The bytes go to a new file beside the target, which replaces the target
+  // only once complete: a failed copy leaves the old file as it was.
+  struct stat target {};
+  if (::stat(local_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     s.close(*handle);
-    return fail(io_step("Failed to create local file: ", err));
+    return fail(io_step("Failed to create local file: ", EISDIR));
+  }
+  auto out = PendingFile::create_beside(local_path);
+  if (!out) {
+    s.close(*handle);
+    return fail(AppError::ssh("Failed to create local file: " + out.error().display()));
   }
   std::uint64_t done = 0;
   std::optional<AppError> write_failure;
   auto read = s.read_all(*handle, 32768, [&](std::string_view chunk) {
     while (!chunk.empty()) {
-      ssize_t n = ::write(out.get(), chunk.data(), chunk.size());
+      ssize_t n = ::write(out->fd(), chunk.data(), chunk.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         write_failure = io_step("Failed to write to local file: ", errno);
@@ -176,14 +190,15 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
   s.close(*handle);
   if (write_failure) return fail(std::move(*write_failure));
   if (!read) return fail(ssh_error("Failed to read from remote file: ", read.error()));
-  if (::fsync(out.get()) != 0 || out.close() != 0) {
-    return fail(io_step("Failed to flush local file: ", errno));
+  if (auto committed = out->commit(new_file_mode(local_path)); !committed) {
+    return fail(AppError::ssh("Failed to flush local file: " + committed.error().display()));
   }
   return {};
 }
 
 Result<void> upload_file(SharedSftpSession& shared, const std::string& local_path,
                          const std::string& remote_path, const ProgressCallback& progress) {
+  if (auto ok = usable_path("Failed to open local file: ", local_path); !ok) return ok;
   UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return fail(io_step("Failed to open local file: ", errno));
   struct stat st {};
@@ -194,9 +209,8 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   sftp::Session& s = *shared.session;
   auto handle = s.open(remote_path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
   if (!handle) return fail(ssh_error("Failed to create remote file: ", handle.error()));
-  std::uint64_t done = 0;
   std::optional<AppError> read_failure;
-  auto written = s.write_all(*handle, [&]() -> Expected<std::string, sftp::Error> {
+  auto source = [&]() -> Expected<std::string, sftp::Error> {
     std::string chunk(32768, '\0');
     for (;;) {
       ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
@@ -206,14 +220,14 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
         return fail(sftp::Error{4, "local read failed"});
       }
       chunk.resize(static_cast<std::size_t>(n));
-      break;
+      return chunk;
     }
-    if (!chunk.empty()) {
-      done += chunk.size();
-      if (progress) progress(done, total);
-    }
-    return chunk;
-  });
+  };
+  // Progress counts what the server has confirmed, not what is in flight.
+  auto acknowledged = [&](std::uint64_t acked) {
+    if (progress) progress(acked, total);
+  };
+  auto written = s.write_all(*handle, source, acknowledged);
   if (read_failure) {
     s.close(*handle);
     return fail(std::move(*read_failure));
@@ -228,7 +242,13 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   return {};
 }
 
-Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const std::string& path) {
+namespace {
+
+// The listing of `path` in the shared order; `links`, when given, receives
+// the names the server marks as symbolic links in the listing itself (their
+// own type, not their target's).
+Result<std::vector<FileEntry>> read_listing(SharedSftpSession& shared, const std::string& path,
+                                            std::set<std::string>* links) {
   std::lock_guard lock(shared.mutex);
   sftp::Session& s = *shared.session;
   auto listed = s.list_dir(path);
@@ -238,11 +258,12 @@ Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const s
   std::vector<std::string> children;
   for (const auto& e : *listed) {
     if (e.name == "." || e.name == ".." || e.name.empty() ||
-        e.name.find('/') != std::string::npos) {
+        e.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
       continue;
     }
     kept.push_back(&e);
     children.push_back(path.ends_with("/") ? path + e.name : path + "/" + e.name);
+    if (links && e.attributes.is_symlink()) links->insert(e.name);
   }
   auto stats = s.stat_all(children);
   if (!stats) return fail(ssh_error("Failed to get metadata: ", stats.error()));
@@ -267,6 +288,12 @@ Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const s
   }
   if (out.size() >= 2) sort_file_entries(out);
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const std::string& path) {
+  return read_listing(shared, path, nullptr);
 }
 
 Result<void> create_directory(SharedSftpSession& shared, const std::string& path) {
@@ -332,12 +359,15 @@ Result<void> download_tree(SharedSftpSession& shared, const std::string& remote,
     return fail(AppError::ssh("Failed to create local directory: " +
                               IoError::from_errno(ec.value()).display()));
   }
-  auto entries = list_directory(shared, remote);
+  std::set<std::string> links;
+  auto entries = read_listing(shared, remote, &links);
   if (!entries) return fail(std::move(entries).error());
   for (const auto& e : *entries) {
     // Only names that stay one component directly inside the local folder.
     if (e.name == "." || e.name == ".." || e.name.find_first_of("/\\:") != std::string::npos)
       continue;
+    // A link to a folder leads out of the chosen tree: it is not followed.
+    if (e.is_directory && links.count(e.name)) continue;
     auto child = local / e.name;
     auto r = e.is_directory ? download_tree(shared, e.path, child, ancestors)
                             : download_file(shared, e.path, child.string(), nullptr);
@@ -351,12 +381,16 @@ Result<void> download_tree(SharedSftpSession& shared, const std::string& remote,
 
 Result<void> upload_directory(SharedSftpSession& session, const std::string& local_dir,
                               const std::string& remote_dir) {
+  if (auto ok = usable_path("Failed to read local directory: ", local_dir); !ok) return ok;
+  if (auto ok = usable_path("Failed to create directory: ", remote_dir); !ok) return ok;
   std::vector<std::filesystem::path> ancestors;
   return upload_tree(session, local_dir, remote_dir, ancestors);
 }
 
 Result<void> download_directory(SharedSftpSession& session, const std::string& remote_dir,
                                 const std::string& local_dir) {
+  if (auto ok = usable_path("Failed to read directory: ", remote_dir); !ok) return ok;
+  if (auto ok = usable_path("Failed to create local directory: ", local_dir); !ok) return ok;
   std::vector<std::string> ancestors;
   return download_tree(session, remote_dir, local_dir, ancestors);
 }

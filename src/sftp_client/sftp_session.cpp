@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "core/fs_util.h"
+
 namespace orvane::sftp {
 
 namespace {
@@ -114,6 +116,15 @@ Error status_error(std::uint32_t code, std::string message) {
     message = code < 9 ? kTexts[code] : "Unknown status " + std::to_string(code);
   }
   return Error{code, std::move(message)};
+}
+
+// A request's path field. The server takes paths as C strings as well, so a
+// path holding a NUL byte would name another file: it is refused here.
+Expected<std::string, Error> one_path(std::string_view path) {
+  if (auto ok = check_path("", path); !ok) return fail(Error{kFailure, ok.error()});
+  std::string body;
+  put_string(body, path);
+  return body;
 }
 
 }  // namespace
@@ -273,11 +284,11 @@ Expected<Session::Handle, Error> Session::expect_handle(std::uint32_t id) {
 }
 
 Expected<Session::Handle, Error> Session::open(const std::string& path, std::uint32_t flags) {
-  std::string body;
-  put_string(body, path);
-  put_u32(body, flags);
-  put_u32(body, 0);  // no attributes: the server picks the permissions
-  return expect_handle(send(FXP_OPEN, body));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  put_u32(*body, flags);
+  put_u32(*body, 0);  // no attributes: the server picks the permissions
+  return expect_handle(send(FXP_OPEN, *body));
 }
 
 void Session::close(const Handle& handle) {
@@ -304,12 +315,19 @@ Expected<Attributes, Error> Session::expect_attributes(std::uint32_t id) {
 }
 
 Expected<Attributes, Error> Session::stat(const std::string& path) {
-  std::string body;
-  put_string(body, path);
-  return expect_attributes(send(FXP_STAT, body));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  return expect_attributes(send(FXP_STAT, *body));
 }
 
 Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std::string>& paths) {
+  std::vector<std::string> bodies;
+  bodies.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto body = one_path(path);
+    if (!body) return fail(std::move(body).error());
+    bodies.push_back(std::move(*body));
+  }
   std::vector<Attributes> out;
   out.reserve(paths.size());
   std::deque<std::uint32_t> pending;
@@ -317,9 +335,7 @@ Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std
   std::optional<Error> failure;
   while (next < paths.size() || !pending.empty()) {
     while (!failure && next < paths.size() && pending.size() < kInFlight) {
-      std::string body;
-      put_string(body, paths[next++]);
-      pending.push_back(send(FXP_STAT, body));
+      pending.push_back(send(FXP_STAT, bodies[next++]));
     }
     if (pending.empty()) break;
     auto attrs = expect_attributes(pending.front());
@@ -337,9 +353,9 @@ Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std
 }
 
 Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
-  std::string body;
-  put_string(body, path);
-  auto handle = expect_handle(send(FXP_OPENDIR, body));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  auto handle = expect_handle(send(FXP_OPENDIR, *body));
   if (!handle) return fail(std::move(handle).error());
   std::vector<DirEntry> entries;
   for (;;) {
@@ -377,36 +393,37 @@ Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path
   }
 }
 
-namespace {
-std::string one_path(std::string_view path) {
-  std::string body;
-  put_string(body, path);
-  return body;
-}
-}  // namespace
-
 Expected<void, Error> Session::mkdir(const std::string& path) {
-  std::string body = one_path(path);
-  put_u32(body, 0);
-  return expect_status(send(FXP_MKDIR, body));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  put_u32(*body, 0);
+  return expect_status(send(FXP_MKDIR, *body));
 }
 
 Expected<void, Error> Session::rmdir(const std::string& path) {
-  return expect_status(send(FXP_RMDIR, one_path(path)));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  return expect_status(send(FXP_RMDIR, *body));
 }
 
 Expected<void, Error> Session::remove(const std::string& path) {
-  return expect_status(send(FXP_REMOVE, one_path(path)));
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  return expect_status(send(FXP_REMOVE, *body));
 }
 
 Expected<void, Error> Session::rename(const std::string& from, const std::string& to) {
-  std::string body = one_path(from);
-  put_string(body, to);
-  return expect_status(send(FXP_RENAME, body));
+  auto body = one_path(from);
+  auto second = one_path(to);
+  if (!body) return fail(std::move(body).error());
+  if (!second) return fail(std::move(second).error());
+  return expect_status(send(FXP_RENAME, *body + *second));
 }
 
 Expected<std::string, Error> Session::realpath(const std::string& path) {
-  auto reply = expect(send(FXP_REALPATH, one_path(path)), FXP_NAME);
+  auto body = one_path(path);
+  if (!body) return fail(std::move(body).error());
+  auto reply = expect(send(FXP_REALPATH, *body), FXP_NAME);
   if (!reply) return fail(std::move(reply).error());
   Reader r(reply->body);
   std::uint32_t count = r.u32();
@@ -488,9 +505,15 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
 }
 
 Expected<void, Error> Session::write_all(
-    const Handle& handle, const std::function<Expected<std::string, Error>()>& source) {
-  std::deque<std::uint32_t> pending;
+    const Handle& handle, const std::function<Expected<std::string, Error>()>& source,
+    const std::function<void(std::uint64_t)>& acknowledged) {
+  struct Pending {
+    std::uint32_t id;
+    std::uint64_t length;
+  };
+  std::deque<Pending> pending;
   std::uint64_t offset = 0;
+  std::uint64_t acked = 0;
   std::optional<Error> failure;
   bool done = false;
   while (!done || !pending.empty()) {
@@ -510,17 +533,21 @@ Expected<void, Error> Session::write_all(
         put_string(body, handle);
         put_u64(body, offset);
         put_string(body, piece);
-        pending.push_back(send(FXP_WRITE, body));
+        pending.push_back({send(FXP_WRITE, body), piece.size()});
         offset += piece.size();
       }
     }
     if (failure) done = true;
     if (pending.empty()) break;
-    auto status = expect_status(pending.front());
+    auto status = expect_status(pending.front().id);
+    std::uint64_t length = pending.front().length;
     pending.pop_front();
-    if (!status && !failure) {
-      failure = std::move(status).error();
+    if (!status) {
+      if (!failure) failure = std::move(status).error();
       done = true;
+    } else if (!failure) {
+      acked += length;
+      if (acknowledged) acknowledged(acked);
     }
   }
   if (failure) return fail(std::move(*failure));

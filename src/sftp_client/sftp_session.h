@@ -77,8 +77,11 @@ class Session {
   Expected<void, Error> read_all(const Handle& handle, std::uint32_t chunk,
                                  const std::function<bool(std::string_view)>& sink);
   // Writes what `source` yields (an empty chunk ends it) from offset 0.
+  // `acknowledged` gets the bytes the server has confirmed so far, after
+  // each confirmed write.
   Expected<void, Error> write_all(const Handle& handle,
-                                  const std::function<Expected<std::string, Error>()>& source);
+                                  const std::function<Expected<std::string, Error>()>& source,
+                                  const std::function<void(std::uint64_t)>& acknowledged = {});
 
   std::uint32_t max_write() const { return max_write_; }
   bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
