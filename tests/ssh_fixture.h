@@ -102,22 +102,21 @@ class SshServer {
       subsystem = copy.string();
     }
     port_ = free_port();
-    std::ofstream(dir_ / "sshd_config")
-        << "Port " << port_ << "\n"
-        << "ListenAddress 127.0.0.1\n"
-        << "HostKey " << d << "/host_ed25519\n"
-        << "PidFile none\n"
-        << "StrictModes no\n"
-        << "UsePAM no\n"
-        << "PasswordAuthentication yes\n"
-        << "KbdInteractiveAuthentication no\n"
-        << "PubkeyAuthentication yes\n"
-        << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-        << (subsystem.empty() ? "" : "Subsystem sftp ") << subsystem << "\n"
-        << "AllowTcpForwarding yes\n"
-        << "MaxSessions 64\n"
-        << "MaxStartups 64\n"
-        << "LogLevel ERROR\n";
+    std::string subsystem_line = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
+    std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
+                                        << "ListenAddress 127.0.0.1\n"
+                                        << "HostKey " << d << "/host_ed25519\n"
+                                        << "PidFile none\n"
+                                        << "StrictModes no\n"
+                                        << "UsePAM no\n"
+                                        << "PasswordAuthentication yes\n"
+                                        << "KbdInteractiveAuthentication no\n"
+                                        << "PubkeyAuthentication yes\n"
+                                        << "AuthorizedKeysFile " << d << "/authorized_keys\n"
+                                        << subsystem_line << "AllowTcpForwarding yes\n"
+                                        << "MaxSessions 64\n"
+                                        << "MaxStartups 64\n"
+                                        << "LogLevel ERROR\n";
     std::string config = d + "/sshd_config";
     std::string log = d + "/sshd.log";
     pid_ = ::fork();
