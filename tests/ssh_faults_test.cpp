@@ -77,7 +77,8 @@ TEST(SshFaults, LoginThroughAPeerThatStopsAfterTheKeyExchangeEnds) {
   auto answer = answer_within(s.app, "ssh_connect", {{"serverId", s.proxied_server()}});
   ASSERT_TRUE(answer) << "the login never answered";
   EXPECT_FALSE(answer->ok);
-  EXPECT_TRUE(starts_with(answer, "SSH error: Authentication failed: ")) << answer->json;
+  EXPECT_EQ(*answer,
+            err("SSH error: Authentication failed: the server did not answer within 10 s"));
 }
 
 TEST(SshFaults, AFrozenSessionStillAnswersAndADisconnectEndsWhatWaits) {

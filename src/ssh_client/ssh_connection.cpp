@@ -190,17 +190,26 @@ std::string Connection::error_text() const {
   return e && *e ? e : "unknown SSH error";
 }
 
+std::optional<std::string> Connection::login_failure(int rc) const {
+  if (rc == SSH_AUTH_ERROR) return error_text();
+  // Blocking libssh calls give up after the session's time-out with "again".
+  if (rc == SSH_AUTH_AGAIN) {
+    return "the server did not answer within " + std::to_string(timeout_.count()) + " s";
+  }
+  return std::nullopt;
+}
+
 Expected<void, std::string> Connection::authenticate_password(const std::string& password) {
   int rc = ssh_userauth_password(session_.get(), nullptr, password.c_str());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (rc == SSH_AUTH_ERROR) return fail(error_text());
+  if (auto e = login_failure(rc)) return fail(std::move(*e));
   return fail(std::string("the server refused the password"));
 }
 
 Expected<void, std::string> Connection::authenticate_key(const UniqueKey& key) {
   int rc = ssh_userauth_publickey(session_.get(), nullptr, key.get());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (rc == SSH_AUTH_ERROR) return fail(error_text());
+  if (auto e = login_failure(rc)) return fail(std::move(*e));
   return fail(std::string("the server refused the key"));
 }
 

@@ -205,6 +205,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Expected<std::shared_ptr<Channel>, std::string> add_channel(ssh_channel raw);
   void close_channel(std::uint32_t id);
   std::string error_text() const;
+  // The text of a login that neither succeeded nor was refused.
+  std::optional<std::string> login_failure(int rc) const;
 
   struct PendingOpen;  // I/O thread only
 
