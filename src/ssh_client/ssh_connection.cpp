@@ -366,8 +366,11 @@ bool Connection::keep_alive(Clock::time_point now) {
     heard_at_ = now;
   }
   if (now - heard_at_ >= keepalive_timeout_) return false;
-  // A global request with a reply wanted: any server answers it, if only to refuse.
+  // A global request with a reply wanted: any server answers it, if only to
+  // refuse. libssh hands out the previous request's answer when it still
+  // holds one instead of sending; the second call then sends.
   if (now - heard_at_ >= keepalive_interval_ && now - probed_at_ >= keepalive_interval_) {
+    ssh_send_keepalive(session_.get());
     ssh_send_keepalive(session_.get());
     probed_at_ = now;
   }
