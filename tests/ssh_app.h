@@ -12,10 +12,10 @@ namespace orvane::test {
 using namespace std::chrono_literals;
 
 struct SshApp : TestApp {
-  SshServer& sshd = SshServer::shared();
+  SshServer& sshd;
   TempDir home;
 
-  SshApp() {
+  explicit SshApp(SshServer& server = SshServer::shared()) : sshd(server) {
     ::setenv("HOME", home.path().c_str(), 1);  // no user known_hosts of the machine's
     open_profile(app);
   }

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +36,15 @@ class SshServer {
     static SshServer server("internal-sftp");
     return server;
   }
-  // The same server with another SFTP subsystem program.
+  // The same server with another SFTP subsystem program (none when empty);
+  // one server for each.
   static SshServer& with_sftp(const std::string& program) {
-    static SshServer server(program);
-    return server;
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<SshServer>> servers;
+    std::lock_guard lock(mutex);
+    auto& server = servers[program];
+    if (!server) server.reset(new SshServer(program));
+    return *server;
   }
 
   int port() const { return port_; }
@@ -94,6 +102,7 @@ class SshServer {
       subsystem = copy.string();
     }
     port_ = free_port();
+    std::string subsystem_line = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
     std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
                                         << "ListenAddress 127.0.0.1\n"
                                         << "HostKey " << d << "/host_ed25519\n"
@@ -104,8 +113,7 @@ class SshServer {
                                         << "KbdInteractiveAuthentication no\n"
                                         << "PubkeyAuthentication yes\n"
                                         << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-                                        << "Subsystem sftp " << subsystem << "\n"
-                                        << "AllowTcpForwarding yes\n"
+                                        << subsystem_line << "AllowTcpForwarding yes\n"
                                         << "MaxSessions 64\n"
                                         << "MaxStartups 64\n"
                                         << "LogLevel ERROR\n";

@@ -135,7 +135,12 @@ Result<std::shared_ptr<SharedSftpSession>> start_sftp_channel(ssh::Connection& c
       case sftp::Session::StartError::Step::OpenChannel:
         return fail(AppError::ssh("Failed to open channel: " + e.message));
       case sftp::Session::StartError::Step::Subsystem:
-        return fail(AppError::ssh("Failed to request SFTP subsystem: " + e.message));
+        // Only a request that could not be sent is the request's failure; a
+        // live server's refusal means the SFTP client cannot start.
+        if (!connection.alive()) {
+          return fail(AppError::ssh("Failed to request SFTP subsystem: " + e.message));
+        }
+        break;
       case sftp::Session::StartError::Step::Handshake:
         break;
     }

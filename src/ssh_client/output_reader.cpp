@@ -41,14 +41,6 @@ Expected<void, std::string> OutputReader::queue_resize(std::uint32_t cols, std::
   return {};
 }
 
-void OutputReader::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    keep_alive_ = false;
-  }
-  channel_->inbox().notify();
-}
-
 void OutputReader::release_output() {
   bool ended;
   {
@@ -92,17 +84,13 @@ void OutputReader::run() {
   log_out("\xF0\x9F\x93\x96 " + tag + "Starting output reader for session: " + session_id_);
   auto wake = [this] {
     std::lock_guard lock(mutex_);
-    return !keep_alive_ || !resizes_.empty() || (released_ && !held_.empty());
+    return !resizes_.empty() || (released_ && !held_.empty());
   };
   for (;;) {
     flush_held();
     std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
     {
       std::lock_guard lock(mutex_);
-      if (!keep_alive_) {
-        log_out("\xF0\x9F\x9B\x91 " + tag + "Keep-alive flag set to false, stopping reader");
-        break;
-      }
       sizes.swap(resizes_);
     }
     for (auto [cols, rows] : sizes) {
@@ -115,7 +103,7 @@ void OutputReader::run() {
       }
     }
     auto message = channel_->inbox().next(wake);
-    if (!message) continue;  // woken for a resize, a release or a stop
+    if (!message) continue;  // woken for a resize or a release
     bool done = std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;

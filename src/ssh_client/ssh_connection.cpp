@@ -1,5 +1,6 @@
 #include "ssh_client/ssh_connection.h"
 
+#include <libssh/server.h>  // ssh_send_keepalive, which clients may send too
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,9 +17,21 @@ namespace orvane::ssh {
 void ChannelInbox::push(ChannelMessage m) {
   {
     std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = std::holds_alternative<ChannelClose>(m) || std::holds_alternative<ChannelEnded>(m);
     messages_.push_back(std::move(m));
   }
   ready_.notify_all();
+}
+
+std::optional<ChannelMessage> ChannelInbox::take() {
+  if (messages_.empty()) {
+    if (finished_) return ChannelEnded{};
+    return std::nullopt;
+  }
+  auto m = std::move(messages_.front());
+  messages_.pop_front();
+  return m;
 }
 
 void ChannelInbox::notify() {
@@ -28,22 +41,27 @@ void ChannelInbox::notify() {
 
 std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wake) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return !messages_.empty() || (wake && wake()); });
-  if (messages_.empty()) return std::nullopt;
-  auto m = std::move(messages_.front());
-  messages_.pop_front();
-  return m;
+  ready_.wait(lock, [&] { return !messages_.empty() || finished_ || (wake && wake()); });
+  return take();
 }
 
 std::optional<ChannelMessage> ChannelInbox::next_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!ready_.wait_for(lock, timeout, [&] { return !messages_.empty(); })) return std::nullopt;
-  auto m = std::move(messages_.front());
-  messages_.pop_front();
-  return m;
+  ready_.wait_for(lock, timeout, [&] { return !messages_.empty() || finished_; });
+  return take();
 }
 
 // ---- channel state (I/O thread) ----------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// A request on a channel that waits for the server's reply.
+struct PendingRequest {
+  std::function<int(ssh_channel)> step;
+  bool once = false;
+  Clock::time_point deadline;
+  std::shared_ptr<std::promise<Expected<void, std::string>>> promise;
+};
 
 struct Connection::ChannelState {
   Connection* owner = nullptr;
@@ -55,11 +73,26 @@ struct Connection::ChannelState {
   std::uint64_t queued = 0;  // bytes ever queued
   std::uint64_t taken = 0;   // bytes ever taken
   std::deque<std::pair<std::uint64_t, std::promise<Expected<void, std::string>>>> writers;
+  Clock::time_point taken_at;  // when the connection last took bytes, or was given some
   bool flushing = false;
+  // One request at a time: libssh keeps a single reply state per channel.
+  std::deque<PendingRequest> requests;
+  std::optional<std::string> requests_failed;  // a request's reply never came
+
+  // Channel data counts as use of the connection; keep-alive answers do not.
+  void touch() { owner->active_at_ = Clock::now(); }
 
   ~ChannelState() {
-    for (auto& [_, p] : writers) p.set_value(fail(std::string("the channel is closed")));
+    fail_all("the channel is closed");
     release();
+  }
+
+  void fail_all(const std::string& why) {
+    for (auto& [_, p] : writers) p.set_value(fail(why));
+    writers.clear();
+    pending.clear();
+    for (auto& r : requests) r.promise->set_value(fail(why));
+    requests.clear();
   }
 
   // libssh may keep a closed channel until the peer confirms the close and
@@ -74,8 +107,14 @@ struct Connection::ChannelState {
 
 namespace {
 
+struct ChannelDeleter {
+  void operator()(ssh_channel c) const { ssh_channel_free(c); }
+};
+using UniqueChannel = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelDeleter>;
+
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
   auto* state = static_cast<Connection::ChannelState*>(user);
+  state->touch();
   state->inbox->push(ChannelData{std::string(static_cast<const char*>(data), len), is_stderr != 0});
   return static_cast<int>(len);
 }
@@ -104,15 +143,20 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
   ssh_session s = conn->session_.get();
   if (!s) return fail(std::string("could not create an SSH session"));
   conn->inactivity_timeout_ = options.inactivity_timeout;
+  conn->timeout_ = options.timeout;
+  conn->keepalive_interval_ = options.keepalive_interval;
+  conn->keepalive_timeout_ = options.keepalive_timeout;
 
   int no = 0;
   unsigned int port = options.port;
+  long timeout = static_cast<long>(options.timeout.count());  // the login's blocking calls
   std::string user_known =
       options.user_known_hosts ? options.user_known_hosts->string() : "/dev/null";
   // The connection is exactly what the saved server says: no ~/.ssh/config.
   if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_HOST, options.host.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_USER, options.user.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, options.app_known_hosts.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user_known.c_str()) != SSH_OK) {
@@ -148,17 +192,26 @@ std::string Connection::error_text() const {
   return e && *e ? e : "unknown SSH error";
 }
 
+std::optional<std::string> Connection::login_failure(int rc) const {
+  if (rc == SSH_AUTH_ERROR) return error_text();
+  // Blocking libssh calls give up after the session's time-out with "again".
+  if (rc == SSH_AUTH_AGAIN) {
+    return "the server did not answer within " + std::to_string(timeout_.count()) + " s";
+  }
+  return std::nullopt;
+}
+
 Expected<void, std::string> Connection::authenticate_password(const std::string& password) {
   int rc = ssh_userauth_password(session_.get(), nullptr, password.c_str());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (rc == SSH_AUTH_ERROR) return fail(error_text());
+  if (auto e = login_failure(rc)) return fail(std::move(*e));
   return fail(std::string("the server refused the password"));
 }
 
 Expected<void, std::string> Connection::authenticate_key(const UniqueKey& key) {
   int rc = ssh_userauth_publickey(session_.get(), nullptr, key.get());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (rc == SSH_AUTH_ERROR) return fail(error_text());
+  if (auto e = login_failure(rc)) return fail(std::move(*e));
   return fail(std::string("the server refused the key"));
 }
 
@@ -173,8 +226,23 @@ Expected<UniqueKey, std::string> decode_private_key(const std::string& text) {
 
 // ---- the I/O thread --------------------------------------------------------------
 
+struct Connection::PendingOpen {
+  UniqueChannel raw;
+  std::function<int(ssh_channel)> step;
+  Clock::time_point deadline;
+  Promise<std::shared_ptr<Channel>> promise;
+};
+
+namespace {
+// Beyond the I/O thread's own deadlines: a caller's wait never outlasts them by much.
+constexpr auto kGrace = std::chrono::seconds(5);
+constexpr int kPollMs = 250;
+}  // namespace
+
 void Connection::start() {
   wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  ssh_set_counters(session_.get(), &sent_, &received_);
+  heard_at_ = probed_at_ = active_at_ = Clock::now();
   io_thread_ = std::thread([this] { run(); });
 }
 
@@ -188,6 +256,7 @@ Connection::~Connection() {
       io_thread_.join();
     }
   }
+  opening_.clear();
   channels_.clear();  // before the session: channels belong to it
 }
 
@@ -200,6 +269,7 @@ void Connection::wake() {
 void Connection::post(std::function<void()> work) {
   {
     std::lock_guard lock(queue_mutex_);
+    if (!alive_) return;  // nothing would ever run it
     requests_.push_back(std::move(work));
   }
   wake();
@@ -211,24 +281,40 @@ void Connection::drain_requests() {
     std::lock_guard lock(queue_mutex_);
     batch.swap(requests_);
   }
+  if (!batch.empty()) active_at_ = Clock::now();
   for (auto& work : batch) work();
 }
 
+std::string Connection::end_reason() {
+  std::lock_guard lock(queue_mutex_);
+  return end_reason_.empty() ? "the connection is closed" : end_reason_;
+}
+
 template <typename T>
-Expected<T, std::string> Connection::call(std::function<Expected<T, std::string>()> work) {
+Expected<T, std::string> Connection::submit(std::function<void(Promise<T>)> start) {
   auto promise = std::make_shared<std::promise<Expected<T, std::string>>>();
   auto future = promise->get_future();
   {
     std::lock_guard lock(queue_mutex_);
-    if (!alive_) return fail(std::string("the connection is closed"));
-    requests_.push_back([this, promise, work = std::move(work)] {
-      promise->set_value(
-          alive_ ? work()
-                 : Expected<T, std::string>(fail(std::string("the connection is closed"))));
+    if (!alive_) return fail(end_reason_.empty() ? "the connection is closed" : end_reason_);
+    requests_.push_back([this, promise, start = std::move(start)] {
+      if (alive_) {
+        start(promise);
+      } else {
+        promise->set_value(fail(end_reason()));
+      }
     });
   }
   wake();
+  if (future.wait_for(timeout_ + kGrace) != std::future_status::ready) {
+    return fail(std::string("the connection did not answer in time"));
+  }
   return future.get();
+}
+
+template <typename T>
+Expected<T, std::string> Connection::call(std::function<Expected<T, std::string>()> work) {
+  return submit<T>([work = std::move(work)](Promise<T> promise) { promise->set_value(work()); });
 }
 
 void Connection::run() {
@@ -245,22 +331,23 @@ void Connection::run() {
       },
       nullptr);
 
-  auto idle_since = std::chrono::steady_clock::now();
   while (!stopping_) {
-    int rc = ssh_event_dopoll(event, 1000);
+    int rc = ssh_event_dopoll(event, kPollMs);
     drain_requests();
     if (stopping_) break;
     if (rc == SSH_ERROR || !ssh_is_connected(s)) {
       end_all("the connection was lost");
       break;
     }
+    drive_pending();
     for (auto& [id, state] : channels_) flush(*state);
-    auto now = std::chrono::steady_clock::now();
-    if (rc != SSH_AGAIN) {
-      idle_since = now;
-    } else if (now - idle_since >= inactivity_timeout_) {
-      end_all("the connection was idle too long");
-      shut_down();
+    auto now = Clock::now();
+    if (!keep_alive(now)) {
+      shut_down("the server stopped answering");
+      break;
+    }
+    if (now - active_at_ >= inactivity_timeout_) {
+      shut_down("the connection was idle too long");
       break;
     }
   }
@@ -275,14 +362,33 @@ void Connection::run() {
   drain_requests();
 }
 
+bool Connection::keep_alive(Clock::time_point now) {
+  if (received_.in_bytes != heard_bytes_) {
+    heard_bytes_ = received_.in_bytes;
+    heard_at_ = now;
+  }
+  if (now - heard_at_ >= keepalive_timeout_) return false;
+  // A global request with a reply wanted: any server answers it, if only to
+  // refuse. libssh hands out the previous request's answer when it still
+  // holds one instead of sending; the second call then sends.
+  if (now - heard_at_ >= keepalive_interval_ && now - probed_at_ >= keepalive_interval_) {
+    ssh_send_keepalive(session_.get());
+    ssh_send_keepalive(session_.get());
+    probed_at_ = now;
+  }
+  return true;
+}
+
 void Connection::end_all(const std::string& why) {
   {
     std::lock_guard lock(queue_mutex_);
     alive_ = false;
+    if (end_reason_.empty()) end_reason_ = why;
   }
+  for (auto& open : opening_) open->promise->set_value(fail(why));
+  opening_.clear();
   for (auto& [id, state] : channels_) {
-    for (auto& [_, p] : state->writers) p.set_value(fail(why));
-    state->writers.clear();
+    state->fail_all(why);
     state->inbox->push(ChannelEnded{});
   }
 }
@@ -307,11 +413,66 @@ void Connection::flush(ChannelState& state) {
     if (rc <= 0) break;
     state.pending.erase(0, static_cast<std::size_t>(rc));
     state.taken += static_cast<std::uint64_t>(rc);
+    state.taken_at = Clock::now();
   }
   state.flushing = false;
   while (!state.writers.empty() && state.writers.front().first <= state.taken) {
     state.writers.front().second.set_value({});
     state.writers.pop_front();
+  }
+  // A writer whose bytes the connection stopped taking gives up; what was
+  // not taken is not sent.
+  if (!state.writers.empty() && Clock::now() - state.taken_at >= timeout_) {
+    for (auto& [_, p] : state.writers) {
+      p.set_value(fail("the connection took none of the data for " +
+                       std::to_string(timeout_.count()) + " s"));
+    }
+    state.writers.clear();
+    state.pending.clear();
+  }
+}
+
+void Connection::drive_pending() {
+  auto now = Clock::now();
+  for (auto it = opening_.begin(); it != opening_.end();) {
+    PendingOpen& open = **it;
+    int rc = open.step(open.raw.get());
+    if (rc == SSH_AGAIN && now < open.deadline) {
+      ++it;
+      continue;
+    }
+    if (rc == SSH_OK) {
+      open.promise->set_value(add_channel(open.raw.release()));
+    } else if (rc == SSH_AGAIN) {
+      open.promise->set_value(fail("the server did not confirm the channel within " +
+                                   std::to_string(timeout_.count()) + " s"));
+    } else {
+      open.promise->set_value(fail(error_text()));
+    }
+    it = opening_.erase(it);
+  }
+  for (auto& [id, state] : channels_) drive_requests(*state);
+}
+
+void Connection::drive_requests(ChannelState& state) {
+  while (!state.requests.empty() && state.raw) {
+    PendingRequest& r = state.requests.front();
+    int rc = r.step(state.raw);
+    if (rc == SSH_AGAIN && !r.once) {
+      if (Clock::now() < r.deadline) return;
+      // libssh keeps waiting for this reply: the channel takes no further requests.
+      state.requests_failed =
+          "the server did not answer the request within " + std::to_string(timeout_.count()) + " s";
+      for (auto& rest : state.requests) rest.promise->set_value(fail(*state.requests_failed));
+      state.requests.clear();
+      return;
+    }
+    if (rc == SSH_ERROR) {
+      r.promise->set_value(fail(error_text()));
+    } else {
+      r.promise->set_value({});
+    }
+    state.requests.pop_front();
   }
 }
 
@@ -320,8 +481,8 @@ Connection::ChannelState* Connection::find(std::uint32_t id) {
   return it == channels_.end() || !it->second->raw ? nullptr : it->second.get();
 }
 
-void Connection::shut_down() {
-  end_all("the connection was closed");
+void Connection::shut_down(const std::string& why) {
+  end_all(why);
   // libssh frees a session's channels when it disconnects; ours go first so
   // no pointer to a freed channel is left behind.
   for (auto& [id, state] : channels_) state->release();
@@ -329,16 +490,6 @@ void Connection::shut_down() {
 }
 
 // ---- channels -------------------------------------------------------------------
-
-// Blocking calls run on the I/O thread: other channels' data is still
-// handled meanwhile by libssh's own loop, through their callbacks.
-namespace {
-struct BlockingScope {
-  ssh_session s;
-  explicit BlockingScope(ssh_session session) : s(session) { ssh_set_blocking(s, 1); }
-  ~BlockingScope() { ssh_set_blocking(s, 0); }
-};
-}  // namespace
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_channel raw) {
   auto state = std::make_unique<ChannelState>();
@@ -365,37 +516,33 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_chan
   return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), id, std::move(inbox));
 }
 
-Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel() {
-  return call<std::shared_ptr<Channel>>(
-      [this]() -> Expected<std::shared_ptr<Channel>, std::string> {
-        ssh_channel raw = ssh_channel_new(session_.get());
-        if (!raw) return fail(error_text());
-        BlockingScope blocking(session_.get());
-        if (ssh_channel_open_session(raw) != SSH_OK) {
-          std::string why = error_text();
-          ssh_channel_free(raw);
-          return fail(why);
+// The opening runs on the I/O thread without blocking it: libssh answers
+// SSH_AGAIN until the server confirms, and later loop turns ask again.
+Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
+    std::function<int(ssh_channel)> open) {
+  return submit<std::shared_ptr<Channel>>(
+      [this, open = std::move(open)](Promise<std::shared_ptr<Channel>> promise) {
+        UniqueChannel raw(ssh_channel_new(session_.get()));
+        if (!raw) {
+          promise->set_value(fail(error_text()));
+          return;
         }
-        return add_channel(raw);
+        opening_.push_back(std::make_unique<PendingOpen>(
+            PendingOpen{std::move(raw), open, Clock::now() + timeout_, std::move(promise)}));
+        drive_pending();
       });
+}
+
+Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel() {
+  return open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); });
 }
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_direct_tcpip(
     const std::string& host, std::uint16_t port, const std::string& origin_host,
     std::uint16_t origin_port) {
-  return call<std::shared_ptr<Channel>>(
-      [=, this]() -> Expected<std::shared_ptr<Channel>, std::string> {
-        ssh_channel raw = ssh_channel_new(session_.get());
-        if (!raw) return fail(error_text());
-        BlockingScope blocking(session_.get());
-        if (ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port) !=
-            SSH_OK) {
-          std::string why = error_text();
-          ssh_channel_free(raw);
-          return fail(why);
-        }
-        return add_channel(raw);
-      });
+  return open_channel([=](ssh_channel raw) {
+    return ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
+  });
 }
 
 void Connection::close_channel(std::uint32_t id) {
@@ -412,7 +559,7 @@ void Connection::close_channel(std::uint32_t id) {
 void Connection::disconnect() {
   post([this] {
     if (!stopping_) {
-      shut_down();
+      shut_down("the connection was closed");
       stopping_ = true;
     }
   });
@@ -429,6 +576,7 @@ void Channel::post_write(std::string bytes) {
   c->post([c, id, bytes = std::move(bytes)]() mutable {
     auto* state = c->find(id);
     if (!state) return;
+    if (state->pending.empty()) state->taken_at = Clock::now();
     state->pending += bytes;
     state->queued += bytes.size();
     c->flush(*state);
@@ -445,6 +593,7 @@ Expected<void, std::string> Channel::write(std::string bytes) {
       c->call<bool>([c, id, promise, bytes = std::move(bytes)]() -> Expected<bool, std::string> {
         auto* state = c->find(id);
         if (!state) return fail(std::string("the channel is closed"));
+        if (state->pending.empty()) state->taken_at = Clock::now();
         state->pending += bytes;
         state->queued += bytes.size();
         state->writers.emplace_back(state->queued, std::move(*promise));
@@ -452,19 +601,24 @@ Expected<void, std::string> Channel::write(std::string bytes) {
         return true;
       });
   if (!taken) return fail(std::move(taken).error());
+  // The I/O thread fails a writer the connection stops taking bytes from,
+  // and every writer when the connection ends.
   return future.get();
 }
 
-Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool blocking) {
+Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once) {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  return c->call<void>([c, id, op = std::move(op), blocking]() -> Expected<void, std::string> {
+  return c->submit<void>([c, id, op = std::move(op), once](Connection::Promise<void> promise) {
     auto* state = c->find(id);
-    if (!state) return fail(std::string("the channel is closed"));
-    std::optional<BlockingScope> scope;
-    if (blocking) scope.emplace(c->session_.get());
-    if (op(state->raw) != SSH_OK) return fail(c->error_text());
-    return {};
+    if (!state) {
+      promise->set_value(fail(std::string("the channel is closed")));
+    } else if (state->requests_failed) {
+      promise->set_value(fail(*state->requests_failed));
+    } else {
+      state->requests.push_back({op, once, Clock::now() + c->timeout_, std::move(promise)});
+      c->drive_requests(*state);
+    }
   });
 }
 
@@ -496,7 +650,7 @@ Expected<void, std::string> Channel::window_change(std::uint32_t cols, std::uint
       [cols, rows](ssh_channel ch) {
         return ssh_channel_change_pty_size(ch, static_cast<int>(cols), static_cast<int>(rows));
       },
-      /*blocking=*/false);
+      /*once=*/true);
 }
 
 Expected<void, std::string> Channel::send_eof() {
@@ -507,7 +661,7 @@ Expected<void, std::string> Channel::send_eof() {
         if (auto* state = c->find(id)) c->flush(*state);  // queued data goes first
         return ssh_channel_send_eof(ch);
       },
-      /*blocking=*/false);
+      /*once=*/true);
 }
 
 }  // namespace orvane::ssh

@@ -43,7 +43,9 @@ struct ChannelEnded {};  // the connection is gone: nothing more will come
 using ChannelMessage =
     std::variant<ChannelData, ChannelEof, ChannelClose, ChannelExitStatus, ChannelEnded>;
 
-// A channel's incoming messages: filled by the I/O thread, emptied by its consumer.
+// A channel's incoming messages: filled by the I/O thread, emptied by its
+// consumer. Once the channel's close or the connection's end has been
+// taken, every later wait answers `ChannelEnded` at once.
 class ChannelInbox {
  public:
   void push(ChannelMessage m);
@@ -54,9 +56,12 @@ class ChannelInbox {
   void notify();
 
  private:
+  std::optional<ChannelMessage> take();  // with the lock held
+
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<ChannelMessage> messages_;
+  bool finished_ = false;  // the last message has been pushed
 };
 
 class Connection;
@@ -88,9 +93,11 @@ class Channel {
 
  private:
   friend class Connection;
-  // Runs one libssh call on the channel, on the I/O thread; `blocking` for
-  // calls that wait for the server's reply.
-  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool blocking = true);
+  // Runs one libssh call on the channel, on the I/O thread, after the
+  // channel's earlier requests. A call that waits for the server's reply
+  // answers SSH_AGAIN until it has it and is repeated on later turns of the
+  // I/O loop; `once` for calls that ask for no reply.
+  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool once = false);
   struct Private {};  // only a connection makes channels
 
  public:
@@ -114,6 +121,13 @@ struct ConnectOptions {
   std::optional<std::filesystem::path> user_known_hosts;
   // A connection idle this long is dropped.
   std::chrono::seconds inactivity_timeout{86400};
+  // The limit of each wait on the peer: login, a channel's opening, a
+  // request's reply, a write the connection takes nothing of.
+  std::chrono::seconds timeout{10};
+  // A connection that has received nothing for `keepalive_interval` asks the
+  // peer for an answer; one that stays silent for `keepalive_timeout` is dead.
+  std::chrono::seconds keepalive_interval{15};
+  std::chrono::seconds keepalive_timeout{45};
 };
 
 struct SessionDeleter {
@@ -144,7 +158,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                                     std::uint16_t port,
                                                                     const std::string& origin_host,
                                                                     std::uint16_t origin_port);
-  // Sends the disconnect message and ends the connection.
+  // Sends the disconnect message and ends the connection: everything that
+  // waits on it fails at once.
   void disconnect();
   bool alive() const { return alive_; }
 
@@ -161,23 +176,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
   explicit Connection(Private);
 
  private:
+  template <typename T>
+  using Promise = std::shared_ptr<std::promise<Expected<T, std::string>>>;
+  // Hands `start` a promise on the I/O thread and waits, within a limit, for
+  // whatever it (or a later loop turn) sets.
+  template <typename T>
+  Expected<T, std::string> submit(std::function<void(Promise<T>)> start);
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
   Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
+  Expected<std::shared_ptr<Channel>, std::string> open_channel(
+      std::function<int(ssh_channel)> open);
   void post(std::function<void()> work);
   void run();
   void wake();
   void drain_requests();
   void flush(ChannelState& state);
+  // Drives the channel openings and requests that wait for the server, and
+  // fails those past their deadline.
+  void drive_pending();
+  void drive_requests(ChannelState& state);
+  // Keeps track of what the peer sends; false once it is dead.
+  bool keep_alive(std::chrono::steady_clock::time_point now);
   void end_all(const std::string& why);
-  void shut_down();
+  void shut_down(const std::string& why);
+  std::string end_reason();
   ChannelState* find(std::uint32_t id);
   Expected<std::shared_ptr<Channel>, std::string> add_channel(ssh_channel raw);
   void close_channel(std::uint32_t id);
   std::string error_text() const;
+  // The text of a login that neither succeeded nor was refused.
+  std::optional<std::string> login_failure(int rc) const;
+
+  struct PendingOpen;  // I/O thread only
 
   std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter> session_;
   std::chrono::seconds inactivity_timeout_{86400};
+  std::chrono::seconds timeout_{10};
+  std::chrono::seconds keepalive_interval_{15};
+  std::chrono::seconds keepalive_timeout_{45};
   std::thread io_thread_;
   UniqueFd wake_fd_;
   std::atomic<bool> alive_{true};
@@ -185,10 +222,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> requests_;
+  std::string end_reason_;  // why the connection ended, once it has
 
   // I/O thread only.
   std::map<std::uint32_t, std::unique_ptr<ChannelState>> channels_;
   std::uint32_t next_channel_id_ = 0;
+  std::deque<std::unique_ptr<PendingOpen>> opening_;
+  ssh_counter_struct sent_{}, received_{};
+  std::uint64_t heard_bytes_ = 0;
+  std::chrono::steady_clock::time_point heard_at_, probed_at_, active_at_;
 };
 
 // Reads a private key from its text (OpenSSH, PEM PKCS#1 or PKCS#8), without

@@ -20,7 +20,6 @@ AppError ssh_failure(const std::string& line, const std::string& text) {
 }  // namespace
 
 SSHSession::~SSHSession() {
-  if (reader) reader->stop();
   if (handle) handle->disconnect();
 }
 
@@ -226,7 +225,6 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     removed = std::move(it->second);
     sessions->erase(it);
   }
-  removed->reader->stop();
   log_out("\xF0\x9F\x94\x92 " + tag + "Disconnecting session...");
   removed->handle->disconnect();
   log_out("\xE2\x9C\x85 " + tag + "Session disconnected successfully");

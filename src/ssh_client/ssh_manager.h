@@ -23,7 +23,9 @@ namespace orvane {
 
 // Streams one session's shell output to the page as events, and applies its
 // window sizes. Output that comes before the page has spoken to the session
-// is held and sent, in order, at its first input or resize.
+// is held and sent, in order, at its first input or resize. The reader runs
+// until its channel ends (the shell exits, the connection ends or is
+// disconnected) and then sends the session's one status event.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
@@ -31,8 +33,6 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   // Fails once the reader has ended.
   Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
-  // The session's keep-alive flag: the reader stops at its next turn.
-  void stop();
   // The page is listening: held output may go.
   void release_output();
 
@@ -55,14 +55,14 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   std::mutex mutex_;
   std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
-  bool keep_alive_ = true;
   bool released_ = false;
   bool ended_ = false;
   std::vector<std::pair<std::string, std::string>> held_;
 };
 
 struct SSHSession {
-  // A session that goes (its profile closed) takes its connection with it.
+  // A session that goes (disconnected, or its profile closed) takes its
+  // connection with it; its reader ends with the connection.
   ~SSHSession();
 
   std::string session_id;
