@@ -53,7 +53,7 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
   const cancel = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useFocusTrap(ref, cancel);
+  useFocusTrap(ref, { onEscape: cancel });
 
   const set = <K extends keyof ServerFormState>(key: K, value: ServerFormState[K]) => {
     setForm((f) => ({ ...f, [key]: value }));

@@ -47,6 +47,7 @@ beforeEach(() => {
     activeWorkspaceId: null,
     toasts: [],
     activeApp: "zazaduzi7",
+    isAuthenticated: true,
     isLocked: false,
   });
 });

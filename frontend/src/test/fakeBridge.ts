@@ -32,6 +32,8 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}) {
     handlers,
     /** Names of the commands invoked, in order. */
     names: () => calls.map((c) => c.cmd),
+    /** The calls without the maximised-state queries that every title bar's buttons make. */
+    commands: () => calls.filter((c) => c.cmd !== "plugin:window|is_maximized"),
     emit(event: string, payload: unknown) {
       for (const h of listeners.get(event) ?? []) h({ event, payload });
     },
