@@ -121,6 +121,20 @@ class FrontEndTest(unittest.TestCase):
         self.assertEqual(d.script("return document.documentElement.style.fontSize"), "20px")
         self.unlock("Ada Lovelace")
         self.assertIn("125%", d.text())
+        # In the dark theme a placeholder is clearly dimmer than typed text. The engine does not
+        # compute pseudo-element styles, so take the colour the page's rules give the field's placeholder.
+        text, hint = d.script("""
+            const el = document.querySelector('input[placeholder^="Search servers"]');
+            const rgb = (c) => c.match(/[\\d.]+/g).slice(0, 3).map(Number);
+            const rule = [...document.styleSheets].flatMap(s => [...s.cssRules]).filter(r => r.selectorText &&
+              r.selectorText.split(',').some(x => x.includes('::placeholder') &&
+                el.matches(x.replace('::placeholder', '').trim() || '*'))).at(-1);
+            const probe = el.parentElement.appendChild(document.createElement('span'));
+            probe.style.color = rule ? rule.style.color : 'inherit';
+            const hint = getComputedStyle(probe).color;
+            probe.remove();
+            return [rgb(getComputedStyle(el).color), rgb(hint)];""")
+        self.assertLess(sum(hint), 0.6 * sum(text), (text, hint))
         self.assertEqual(d.script(accent), "#14b8a6")
         d.press(CTRL, "0")
         d.wait_text("100%")

@@ -91,9 +91,21 @@ export function Sidebar() {
     void loadServersAndFolders();
   }, []);
 
+  // Collapsed by a narrow window rather than by the user: a wide window expands it again.
+  const collapsedByWidth = useRef(collapsed);
+  const collapseByUser = (value: boolean) => {
+    collapsedByWidth.current = false;
+    setCollapsed(value);
+  };
   useEffect(() => {
     const check = () => {
-      if (window.innerWidth < AUTO_COLLAPSE_BELOW) setCollapsed(true);
+      if (window.innerWidth < AUTO_COLLAPSE_BELOW) {
+        if (!current.current.collapsed) collapsedByWidth.current = true;
+        setCollapsed(true);
+      } else if (collapsedByWidth.current) {
+        collapsedByWidth.current = false;
+        setCollapsed(false);
+      }
     };
     check();
     window.addEventListener("resize", check);
@@ -157,7 +169,7 @@ export function Sidebar() {
           className="icon-btn sidebar-toggle"
           aria-label="Expand Sidebar"
           title="Expand Sidebar"
-          onClick={() => setCollapsed(false)}
+          onClick={() => collapseByUser(false)}
         >
           <PanelLeftOpen size={18} />
         </button>
@@ -210,7 +222,7 @@ export function Sidebar() {
           className="icon-btn sidebar-toggle"
           aria-label="Collapse Sidebar"
           title="Collapse Sidebar"
-          onClick={() => setCollapsed(true)}
+          onClick={() => collapseByUser(true)}
         >
           <PanelLeftClose size={18} />
         </button>
