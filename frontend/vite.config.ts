@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // Third-party code in chunks of its own so the page's own script stays small
@@ -13,10 +13,25 @@ function chunkOf(id: string): string | undefined {
   return undefined;
 }
 
+/** Drops the woff fallback from a font face's sources, leaving the woff2 the engine loads. */
+function woff2Only(css: string): string {
+  return css.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, "");
+}
+
+// The typeface packages list every face as woff2 and woff; only the woff2 copy
+// is ever loaded, so the woff copies would be dead weight in the executable.
+const fontsAsWoff2: Plugin = {
+  name: "fonts-as-woff2",
+  enforce: "pre",
+  transform(code, id) {
+    return /@fontsource\/[^?]+\.css($|\?)/.test(id) ? woff2Only(code) : null;
+  },
+};
+
 // The build is embedded into the executable and served from orvane://localhost/,
 // so every asset is referenced from the root and nothing is fetched from the network.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), fontsAsWoff2],
   base: "/",
   build: {
     outDir: "dist",

@@ -9,7 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import App, CTRL, ENTER, SHIFT  # noqa: E402
+from harness import App, CTRL, ENTER, SHIFT, TAB  # noqa: E402
 from flows import PASSWORD, fill_create_profile, profile_entry, restart, unlock  # noqa: E402
 
 BINARY = None
@@ -42,10 +42,29 @@ class FrontEndTest(unittest.TestCase):
     def restart(self):
         restart(self.d)
 
+    def assert_window_controls(self):
+        """The window has no system title bar: this screen's strip carries the window's buttons,
+        each the topmost element where a click lands, and an empty part of it to drag."""
+        d = self.d
+        for label in ("Minimize", "Maximize", "Close"):
+            d.find(f".drag-strip button[aria-label={label}]")
+        on_top = d.script("""
+            const hit = (el) => { const r = el.getBoundingClientRect();
+              return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); };
+            const strip = document.querySelector('.drag-strip');
+            const buttons = [...strip.querySelectorAll('button')];
+            return buttons.every(b => b.contains(hit(b))) && document.elementFromPoint(innerWidth / 2, 8) === strip;""")
+        self.assertTrue(on_top)
+
+    def focused(self):
+        return self.d.script("const el = document.activeElement;"
+                             "return [el.textContent.trim(), getComputedStyle(el).outlineStyle];")
+
     def test_1_first_run_to_main_view(self):
         d = self.d
         d.wait_text("Welcome to Orvane")
         self.assertIn("Step 1 of 5", d.text())
+        self.assert_window_controls()
         shot(d, "01-tour")
         d.click_text("Next")
         d.wait_text("Core Features")
@@ -55,6 +74,7 @@ class FrontEndTest(unittest.TestCase):
         d.wait_text("Profile name cannot be empty")
         self.create_profile("Ada Lovelace")
         d.wait_text("Welcome Back")
+        self.assert_window_controls()
         shot(d, "02-login")
         self.assertEqual(len(glob.glob(os.path.join(self.app.data_home, "**", "*.db"), recursive=True)), 1)
 
@@ -73,6 +93,7 @@ class FrontEndTest(unittest.TestCase):
         d = self.d
         d.press(CTRL, "l")
         d.wait_text("Session Locked")
+        self.assert_window_controls()
         shot(d, "05-locked")
         d.click_text("Unlock Application")
         d.wait_text("Please enter your password")
@@ -100,16 +121,44 @@ class FrontEndTest(unittest.TestCase):
         self.assertEqual(d.script("return document.documentElement.style.fontSize"), "20px")
         self.unlock("Ada Lovelace")
         self.assertIn("125%", d.text())
+        # In the dark theme a placeholder is clearly dimmer than typed text. The engine does not
+        # compute pseudo-element styles, so take the colour the page's rules give the field's placeholder.
+        text, hint = d.script("""
+            const el = document.querySelector('input[placeholder^="Search servers"]');
+            const rgb = (c) => c.match(/[\\d.]+/g).slice(0, 3).map(Number);
+            const rule = [...document.styleSheets].flatMap(s => [...s.cssRules]).filter(r => r.selectorText &&
+              r.selectorText.split(',').some(x => x.includes('::placeholder') &&
+                el.matches(x.replace('::placeholder', '').trim() || '*'))).at(-1);
+            const probe = el.parentElement.appendChild(document.createElement('span'));
+            probe.style.color = rule ? rule.style.color : 'inherit';
+            const hint = getComputedStyle(probe).color;
+            probe.remove();
+            return [rgb(getComputedStyle(el).color), rgb(hint)];""")
+        self.assertLess(sum(hint), 0.6 * sum(text), (text, hint))
         self.assertEqual(d.script(accent), "#14b8a6")
         d.press(CTRL, "0")
         d.wait_text("100%")
         shot(d, "07-after-restart")
+
+    def test_4_a_focused_cancel_keeps_the_session(self):
+        d = self.d
+        d.press(CTRL, SHIFT, "l")
+        d.wait_text("Are you sure you want to logout? All active connections will be closed.")
+        self.assertEqual(self.focused()[0], "Logout")
+        d.press(SHIFT, TAB)
+        self.assertEqual(self.focused(), ["Cancel", "solid"])
+        shot(d, "08-logout-cancel-focused")
+        d.press(ENTER)
+        d.wait_gone("Are you sure you want to logout?")
+        d.find("header.navbar")
+        self.assertEqual(d.invoke("list_servers")[0], "ok")
 
     def test_4_logout(self):
         d = self.d
         d.press(CTRL, SHIFT, "l")
         d.wait_text("Are you sure you want to logout? All active connections will be closed.")
         shot(d, "08-logout")
+        # Enter without moving the focus confirms.
         d.press(ENTER)
         d.wait_text("Logged out successfully")
         d.wait_text("Welcome Back")
@@ -131,6 +180,16 @@ class FrontEndTest(unittest.TestCase):
         self.assertIn("Ada Lovelace", d.text())
         self.assertEqual(len(glob.glob(os.path.join(self.app.data_home, "**", "*.db"), recursive=True)), 1)
         self.unlock("Ada Lovelace")
+
+    def test_6_the_lock_screen_closes_the_window(self):
+        d = self.d
+        d.press(CTRL, "l")
+        d.wait_text("Session Locked")
+        try:
+            d.click(".drag-strip button[aria-label=Close]")
+        except harness.WebDriverError:
+            pass  # the window may be gone before the click is answered
+        self.assertEqual(d.app_exit_code(), 0)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,7 @@ CTRL = "\ue009"
 SHIFT = "\ue008"
 ENTER = "\ue007"
 ESCAPE = "\ue00c"
+TAB = "\ue004"
 
 
 class Driver:

@@ -46,6 +46,20 @@ class WindowTest(unittest.TestCase):
         rules = self.driver.script("return [...document.styleSheets].map(s => s.cssRules.length)")
         self.assertTrue(rules and all(n > 0 for n in rules), rules)
 
+    def test_fonts_come_in_one_format_and_load(self):
+        sources = self.driver.script("""
+            return [...document.styleSheets].flatMap(s => [...s.cssRules])
+              .filter(r => r instanceof CSSFontFaceRule).map(r => r.style.getPropertyValue('src'))""")
+        self.assertTrue(sources)
+        for src in sources:
+            self.assertIn(".woff2", src)
+            self.assertNotRegex(src, r"\.woff(?!2)")
+        for family in ("Geist Sans", "Geist Mono"):
+            faces = self.driver.async_script(
+                "document.fonts.load(`16px \"${arguments[0]}\"`, 'Orvane').then(f => done(f.map(x => x.status)))",
+                family)
+            self.assertTrue(faces and all(s == "loaded" for s in faces), (family, faces))
+
     def test_invoke_answers_a_real_command(self):
         self.assertEqual(self.driver.invoke("check_setup_needed"), ("ok", True))
         self.assertEqual(self.driver.invoke("get_profiles"), ("ok", []))

@@ -1,11 +1,16 @@
 import { ShieldCheck } from "lucide-react";
 import type { ReactNode } from "react";
+import { DragStrip } from "../shell/WindowControls";
 import "./auth.css";
 
-/** The full-window backdrop behind the start-up, login and lock cards. */
+/**
+ * The full-window backdrop behind the start-up, login and lock cards; the window
+ * has no system title bar, so it carries a strip to move and close it.
+ */
 export function AuthScreen({ children, className = "" }: { children: ReactNode; className?: string }) {
   return (
     <div className={`auth-screen ${className}`}>
+      <DragStrip />
       <div className="auth-glow" aria-hidden="true" />
       <div className="auth-content">{children}</div>
     </div>

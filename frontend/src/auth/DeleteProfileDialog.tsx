@@ -39,7 +39,7 @@ export function DeleteProfileDialog({ profile, onClose }: Props) {
   const cancel = useCallback(() => {
     if (!busy) onClose(false);
   }, [busy, onClose]);
-  useFocusTrap(ref, cancel);
+  useFocusTrap(ref, { onEscape: cancel });
 
   const confirm = async () => {
     if (!ready) return;

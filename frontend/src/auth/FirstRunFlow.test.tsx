@@ -47,7 +47,7 @@ describe("FirstRunFlow", () => {
     await user.type(screen.getByLabelText("Confirm Password"), "longenough");
     await user.click(screen.getByRole("button", { name: "Create Profile" }));
     expect(onDone).toHaveBeenCalledTimes(1);
-    expect(bridge.names()).toEqual(["get_profiles", "create_profile"]);
+    expect(bridge.commands().map((c) => c.cmd)).toEqual(["get_profiles", "create_profile"]);
   });
 
   it("moves through the slides with Back and the dots", async () => {

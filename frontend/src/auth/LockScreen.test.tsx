@@ -48,7 +48,7 @@ describe("LockScreen", () => {
     expect(screen.getByLabelText("Master Password")).toHaveValue("");
     expect(screen.getByLabelText("Master Password")).toHaveFocus();
     expect(useAppStore.getState().isLocked).toBe(true);
-    if (!authenticate) expect(bridge.names()).toEqual([]);
+    if (!authenticate) expect(bridge.commands()).toEqual([]);
   });
 
   it("unlocks with the right password and leaves the session as it was", async () => {
@@ -57,7 +57,7 @@ describe("LockScreen", () => {
     const user = userEvent.setup();
     await user.type(screen.getByLabelText("Master Password"), "secret");
     await user.click(screen.getByRole("button", { name: "Unlock Application" }));
-    expect(bridge.calls).toEqual([{ cmd: "authenticate", args: { password: "secret" } }]);
+    expect(bridge.commands()).toEqual([{ cmd: "authenticate", args: { password: "secret" } }]);
     expect(useAppStore.getState()).toMatchObject({ isLocked: false, isAuthenticated: true, profileName: "Ada" });
   });
 

@@ -18,7 +18,7 @@ export function LockScreen() {
   const rootRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
 
-  useFocusTrap(rootRef, undefined, false);
+  useFocusTrap(rootRef, { focusFirst: false });
 
   useEffect(() => {
     if (!busy) inputRef.current?.focus();

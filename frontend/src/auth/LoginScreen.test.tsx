@@ -115,7 +115,7 @@ describe("LoginScreen: profiles and unlock", () => {
     await user.type(screen.getByLabelText("Confirm Password"), "longenough");
     await user.click(screen.getByRole("button", { name: "Create Profile" }));
     expect(await screen.findByRole("heading", { name: "Carl" })).toBeInTheDocument();
-    expect(bridge.names()).toEqual(["get_profiles", "create_profile", "get_profiles", "load_profile"]);
+    expect(bridge.commands().map((c) => c.cmd)).toEqual(["get_profiles", "create_profile", "get_profiles", "load_profile"]);
     expect(bridge.calls.at(-1)?.args).toEqual({ id: "carl" });
   });
 

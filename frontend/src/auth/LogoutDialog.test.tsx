@@ -112,21 +112,32 @@ describe("LogoutDialog", () => {
     expect(state.toasts.map((t) => [t.type, t.message])).toEqual([["error", "Failed to logout"]]);
   });
 
-  it("Escape closes it and Enter confirms it, wherever focus is", async () => {
+  it("Escape closes it wherever focus is", () => {
     const bridge = installFakeBridge(handlers(() => null));
     const onClose = vi.fn();
-    const { unmount } = render(<LogoutDialog onClose={onClose} />);
+    render(<LogoutDialog onClose={onClose} />);
+    (document.activeElement as HTMLElement).blur();
     fireEvent.keyDown(document.body, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(bridge.names()).toEqual([]);
-    unmount();
+  });
 
+  it.each([
+    ["Enter as it opens", true, () => undefined],
+    ["Enter after a click beside the buttons", true, () => (document.activeElement as HTMLElement).blur()],
+    ["Enter on Logout", true, () => screen.getByRole("button", { name: "Logout" }).focus()],
+    ["Enter on Cancel", false, () => screen.getByRole("button", { name: "Cancel" }).focus()],
+    ["Enter on the Cancel reached by Shift+Tab", false, async () => userEvent.setup().tab({ shift: true })],
+  ])("%s: logs out: %s", async (_, logsOut, moveFocus) => {
+    const bridge = installFakeBridge(handlers(() => null));
+    const onClose = vi.fn();
     render(<LogoutDialog onClose={onClose} />);
-    // Enter on the focused Cancel button still confirms.
-    screen.getByRole("button", { name: "Cancel" }).focus();
+    expect(screen.getByRole("button", { name: "Logout" })).toHaveFocus();
+    await moveFocus();
     await userEvent.setup().keyboard("{Enter}");
-    await waitFor(() => expect(bridge.names()).toContain("logout"));
-    expect(useAppStore.getState().isAuthenticated).toBe(false);
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(bridge.names().includes("logout")).toBe(logsOut);
+    expect(useAppStore.getState().isAuthenticated).toBe(!logsOut);
   });
 
   it("leaves Enter and Escape to the lock screen while locked", () => {

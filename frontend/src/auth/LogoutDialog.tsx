@@ -1,5 +1,5 @@
 import { LogOut } from "lucide-react";
-import { useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { logout } from "../api/profiles";
 import { useFocusTrap } from "../components/useFocusTrap";
 import { useAppStore } from "../store/appStore";
@@ -36,28 +36,15 @@ export function LogoutDialog({ onClose }: { onClose: () => void }) {
     onClose();
   };
 
-  useFocusTrap(ref);
-
-  // Window level so the keys work wherever focus sits, and Enter on the focused
-  // "Cancel" still means confirm.
-  const onKey = useEffectEvent((e: KeyboardEvent) => {
-    // A lock can come while the dialog is open; its keys belong to the lock screen then.
-    if (useAppStore.getState().isLocked) return;
-    if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
+  // Escape cancels and Enter confirms wherever focus is, except that Enter on a
+  // button the user moved to does what that button says. The focus starts on "Logout".
+  useFocusTrap(ref, {
+    onEscape: () => {
       if (!busyRef.current) onClose();
-    } else if (e.key === "Enter") {
-      e.preventDefault();
-      e.stopPropagation();
-      void confirm();
-    }
+    },
+    onEnter: () => void confirm(),
+    focusFirst: false,
   });
-  useEffect(() => {
-    const handler = (e: KeyboardEvent) => onKey(e);
-    window.addEventListener("keydown", handler, true);
-    return () => window.removeEventListener("keydown", handler, true);
-  }, []);
 
   return (
     <div className="modal-backdrop">
@@ -73,7 +60,7 @@ export function LogoutDialog({ onClose }: { onClose: () => void }) {
           <button type="button" className="btn btn-secondary" onClick={onClose} disabled={busy}>
             Cancel
           </button>
-          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy}>
+          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
             Logout
           </button>
         </div>

@@ -1,8 +1,7 @@
 import { Eye, EyeOff, ShieldCheck } from "lucide-react";
-import { useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
 import { useFocusTrap } from "../components/useFocusTrap";
-import { useAppStore } from "../store/appStore";
 import "./auth.css";
 import { AuthError } from "./AuthError";
 
@@ -33,20 +32,8 @@ export function MasterPasswordPrompt({
   const cancel = useCallback(() => {
     if (!busy) onCancel();
   }, [busy, onCancel]);
-  useFocusTrap(ref, undefined, false);
-
-  // On the window, so Escape still cancels after a click has moved focus off the field.
-  const onKey = useEffectEvent((e: KeyboardEvent) => {
-    // While locked, Escape belongs to the lock screen covering this prompt.
-    if (e.key !== "Escape" || useAppStore.getState().isLocked) return;
-    e.preventDefault();
-    cancel();
-  });
-  useEffect(() => {
-    const handler = (e: KeyboardEvent) => onKey(e);
-    window.addEventListener("keydown", handler);
-    return () => window.removeEventListener("keydown", handler);
-  }, []);
+  // Escape cancels wherever focus is, e.g. after a click moved it off the field.
+  useFocusTrap(ref, { onEscape: cancel, focusFirst: false });
 
   useEffect(() => {
     inputRef.current?.focus();

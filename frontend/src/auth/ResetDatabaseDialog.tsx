@@ -23,9 +23,8 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
   const cancel = useCallback(() => {
     if (!busy) onClose(deleted);
   }, [busy, deleted, onClose]);
-  useFocusTrap(ref, cancel);
-
   const confirm = async () => {
+    if (busy) return;
     setBusy(true);
     setError(null);
     try {
@@ -41,6 +40,8 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
       setBusy(false);
     }
   };
+  // Enter confirms while the focus is on "Reset Database" (where it starts) or off the buttons.
+  useFocusTrap(ref, { onEscape: cancel, onEnter: () => void confirm(), focusFirst: false });
 
   return (
     <div className="modal-backdrop">
@@ -64,7 +65,7 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
           <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
             Cancel
           </button>
-          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy}>
+          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
             Reset Database
           </button>
         </div>

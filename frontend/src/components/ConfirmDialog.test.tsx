@@ -10,15 +10,15 @@ function setup(onCancel = vi.fn()) {
 }
 
 describe("ConfirmDialog", () => {
-  it("focuses its first control, keeps Tab inside and confirms then closes", async () => {
+  it("focuses its confirm button, keeps Tab inside and confirms then closes", async () => {
     const { user, onConfirm, onCancel } = setup();
     const close = screen.getByRole("button", { name: "Close dialog" });
     const confirm = screen.getByRole("button", { name: "Confirm" });
-    expect(close).toHaveFocus();
-    await user.tab({ shift: true });
     expect(confirm).toHaveFocus();
     await user.tab();
     expect(close).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(confirm).toHaveFocus();
     await user.click(confirm);
     expect(onConfirm).toHaveBeenCalledTimes(1);
     expect(onCancel).toHaveBeenCalledTimes(1);
@@ -28,7 +28,6 @@ describe("ConfirmDialog", () => {
     const { user, rerender, onConfirm } = setup();
     const cancel = screen.getByRole("button", { name: "Cancel" });
     await user.tab({ shift: true });
-    await user.tab({ shift: true });
     expect(cancel).toHaveFocus();
 
     const latest = vi.fn();
@@ -37,5 +36,18 @@ describe("ConfirmDialog", () => {
 
     await user.keyboard("{Escape}");
     expect(latest).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["as it opens", [], true],
+    ["on Cancel", ["{Shift>}{Tab}{/Shift}"], false],
+    ["on the close button", ["{Tab}"], false],
+    ["after moving back to Confirm", ["{Tab}", "{Shift>}{Tab}{/Shift}"], true],
+  ])("Enter %s confirms: %s", async (_, moves, confirms) => {
+    const { user, onConfirm, onCancel } = setup();
+    for (const move of moves) await user.keyboard(move);
+    await user.keyboard("{Enter}");
+    expect(onConfirm).toHaveBeenCalledTimes(confirms ? 1 : 0);
+    expect(onCancel).toHaveBeenCalledTimes(1);
   });
 });

@@ -30,7 +30,13 @@ export function ConfirmDialog({
   onCancel,
 }: Props) {
   const ref = useRef<HTMLDivElement>(null);
-  useFocusTrap(ref, onCancel);
+  const confirm = () => {
+    onConfirm();
+    onCancel();
+  };
+  // The confirm button holds the focus at first, so Enter confirms; once the
+  // user moves focus to another button, Enter does what that one says.
+  useFocusTrap(ref, { onEscape: onCancel, onEnter: confirm, focusFirst: false });
   return (
     <div className="modal-backdrop">
       <div className="modal confirm-dialog" role="dialog" aria-modal="true" aria-label={title} ref={ref}>
@@ -45,13 +51,7 @@ export function ConfirmDialog({
           <button className="btn btn-secondary" onClick={onCancel}>
             {cancelText}
           </button>
-          <button
-            className={confirmClass[variant]}
-            onClick={() => {
-              onConfirm();
-              onCancel();
-            }}
-          >
+          <button className={confirmClass[variant]} onClick={confirm} autoFocus>
             {confirmText}
           </button>
         </div>

@@ -1,26 +1,26 @@
-import { type RefObject, useEffect, useEffectEvent } from "react";
+import { type RefObject, useEffect } from "react";
+import { useDialogKeys } from "../shell/keymap";
 
 const focusable = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-/** Keeps Tab inside the container and focuses its first focusable element on mount. */
-export function useFocusTrap(ref: RefObject<HTMLElement | null>, onEscape?: () => void, focusFirst = true) {
-  // Read when the key comes, so a caller's new callback does not re-run the
-  // effect and pull focus back to the first item.
-  const escape = useEffectEvent((): boolean => {
-    if (!onEscape) return false;
-    onEscape();
-    return true;
-  });
+interface Options {
+  /** Escape, wherever focus is, while this is the topmost dialog. */
+  onEscape?: () => void;
+  /** Enter, unless focus is on a control that acts on Enter itself. */
+  onEnter?: () => void;
+  /** Focus the first focusable element on mount; off when the dialog focuses something else itself. */
+  focusFirst?: boolean;
+}
+
+/** Keeps Tab inside the container and gives it the dialog keys while it is the topmost dialog. */
+export function useFocusTrap(ref: RefObject<HTMLElement | null>, { onEscape, onEnter, focusFirst = true }: Options = {}) {
+  useDialogKeys({ onCancel: onEscape, onConfirm: onEnter });
   useEffect(() => {
     const root = ref.current;
     if (!root) return;
     const items = () => Array.from(root.querySelectorAll<HTMLElement>(focusable));
     if (focusFirst) items()[0]?.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        if (escape()) e.preventDefault();
-        return;
-      }
       if (e.key !== "Tab") return;
       const list = items();
       if (list.length === 0) return;

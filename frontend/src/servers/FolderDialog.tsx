@@ -31,7 +31,7 @@ export function FolderDialog({ onClose }: { onClose: () => void }) {
   const cancel = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useFocusTrap(ref, cancel);
+  useFocusTrap(ref, { onEscape: cancel });
 
   const submit = async () => {
     if (busy) return;

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { folder, server } from "./fixtures";
@@ -46,6 +46,30 @@ describe("adding a server", () => {
       expect(screen.getByText(text)).toBeInTheDocument();
     }
     expect(bridge.calls).toEqual([]);
+  });
+
+  it("brings the first field with an error into view and focuses it", async () => {
+    installFakeBridge();
+    const scrolled: string[] = [];
+    // jsdom lays nothing out and has no scrolling of its own.
+    Object.defineProperty(HTMLElement.prototype, "scrollIntoView", {
+      configurable: true,
+      value(this: HTMLElement) {
+        scrolled.push(this.id);
+      },
+    });
+    onTestFinished(() => void delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView);
+    const user = userEvent.setup();
+    render(<ServerForm onClose={vi.fn()} />);
+    const submit = screen.getByRole("button", { name: "Create Server" });
+    await user.click(submit);
+    expect(screen.getByLabelText("Server Name")).toHaveFocus();
+    await user.type(screen.getByLabelText("Server Name"), "Web");
+    await user.type(screen.getByLabelText("Host"), "web.example.com");
+    await user.type(screen.getByLabelText("Username"), "root");
+    await user.click(submit);
+    expect(screen.getByPlaceholderText("Enter password")).toHaveFocus();
+    expect(scrolled).toEqual([screen.getByLabelText("Server Name").id, screen.getByPlaceholderText("Enter password").id]);
   });
 
   it("switches ports and authentication with the protocol", async () => {

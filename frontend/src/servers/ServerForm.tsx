@@ -1,5 +1,5 @@
 import { Server as ServerIcon } from "lucide-react";
-import { useCallback, useId, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import { createServer, updateServer } from "../api/servers";
 import type { AuthType, Server } from "../api/types";
@@ -49,11 +49,20 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
   const [errors, setErrors] = useState<ServerFormErrors>({});
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Bumped by each refused submit: the first field with an error is brought into view and focused.
+  const [refusals, setRefusals] = useState(0);
+
+  useEffect(() => {
+    if (refusals === 0) return;
+    const first = ref.current?.querySelector<HTMLElement>('[aria-invalid="true"]');
+    first?.scrollIntoView?.({ block: "center" });
+    first?.focus({ preventScroll: true });
+  }, [refusals]);
 
   const cancel = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useFocusTrap(ref, cancel);
+  useFocusTrap(ref, { onEscape: cancel });
 
   const set = <K extends keyof ServerFormState>(key: K, value: ServerFormState[K]) => {
     setForm((f) => ({ ...f, [key]: value }));
@@ -71,7 +80,10 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
     if (busy) return;
     const found = validateServerForm(form, server);
     setErrors(found);
-    if (Object.keys(found).length > 0) return;
+    if (Object.keys(found).length > 0) {
+      setRefusals((n) => n + 1);
+      return;
+    }
     const store = useAppStore.getState();
     if (!store.sessionAlive) {
       store.addToast("error", "Session expired. Please login again.");

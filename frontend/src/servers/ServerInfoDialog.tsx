@@ -52,7 +52,7 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
   const close = useCallback(() => {
     if (!prompting) onClose();
   }, [prompting, onClose]);
-  useFocusTrap(ref, close);
+  useFocusTrap(ref, { onEscape: close });
 
   const protocol = (server.protocol || "ssh").toLowerCase();
   const ftp = protocol === "ftp" || protocol === "ftps";

@@ -47,6 +47,7 @@ beforeEach(() => {
     activeWorkspaceId: null,
     toasts: [],
     activeApp: "zazaduzi7",
+    isAuthenticated: true,
     isLocked: false,
   });
 });
@@ -96,6 +97,25 @@ describe("Sidebar", () => {
     expect(useAppStore.getState().activeWorkspaceId).toBe("w1");
     fireEvent.click(screen.getByRole("button", { name: "Expand Sidebar" }));
     expect(screen.getByRole("tab", { name: /Servers/ })).toBeInTheDocument();
+  });
+
+  it("expands again when the window grows back, unless the user collapsed it", () => {
+    installFakeBridge(listed);
+    const resize = (width: number) => {
+      setWindowWidth(width);
+      act(() => void window.dispatchEvent(new Event("resize")));
+    };
+    setWindowWidth(800);
+    render(<Sidebar />);
+    resize(1100);
+    expect(screen.getByRole("button", { name: "Collapse Sidebar" })).toBeInTheDocument();
+    resize(900);
+    resize(1280);
+    expect(screen.getByRole("button", { name: "Collapse Sidebar" })).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole("button", { name: "Collapse Sidebar" }));
+    resize(1300);
+    expect(screen.getByRole("button", { name: "Expand Sidebar" })).toBeInTheDocument();
   });
 
   it("starts collapsed in a narrow window", () => {

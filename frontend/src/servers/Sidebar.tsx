@@ -1,5 +1,6 @@
 import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useShortcut } from "../shell/keymap";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import { CloseWorkspaceDialog } from "../workspaces/CloseWorkspaceDialog";
@@ -90,9 +91,21 @@ export function Sidebar() {
     void loadServersAndFolders();
   }, []);
 
+  // Collapsed by a narrow window rather than by the user: a wide window expands it again.
+  const collapsedByWidth = useRef(collapsed);
+  const collapseByUser = (value: boolean) => {
+    collapsedByWidth.current = false;
+    setCollapsed(value);
+  };
   useEffect(() => {
     const check = () => {
-      if (window.innerWidth < AUTO_COLLAPSE_BELOW) setCollapsed(true);
+      if (window.innerWidth < AUTO_COLLAPSE_BELOW) {
+        if (!current.current.collapsed) collapsedByWidth.current = true;
+        setCollapsed(true);
+      } else if (collapsedByWidth.current) {
+        collapsedByWidth.current = false;
+        setCollapsed(false);
+      }
     };
     check();
     window.addEventListener("resize", check);
@@ -108,28 +121,21 @@ export function Sidebar() {
     if (count > 0) setTabRef.current("sessions");
   }, [count]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      // The sidebar stays mounted while another app is shown or the screen is locked;
-      // the key is not ours then (other apps have a Ctrl/Cmd+K of their own).
-      const { isLocked, activeApp } = useAppStore.getState();
-      if (isLocked || activeApp !== "zazaduzi7") return;
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "k") {
-        e.preventDefault();
-        remembered.current ??= { ...current.current };
-        setCollapsed(false);
-        setTabRef.current("servers");
-        setFocusRequest((n) => n + 1);
-      } else if (e.key === "Escape" && remembered.current && !e.defaultPrevented) {
-        const back = remembered.current;
-        remembered.current = null;
-        setCollapsed(back.collapsed);
-        setTabRef.current(back.tab);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // The sidebar stays mounted behind other apps and the lock screen; the keymap
+  // hands these keys over only while the servers app is shown.
+  useShortcut("serverSearch", () => {
+    remembered.current ??= { ...current.current };
+    setCollapsed(false);
+    setTabRef.current("servers");
+    setFocusRequest((n) => n + 1);
+  });
+  useShortcut("serverSearchBack", () => {
+    const back = remembered.current;
+    if (!back) return false;
+    remembered.current = null;
+    setCollapsed(back.collapsed);
+    setTabRef.current(back.tab);
+  });
 
   useEffect(() => {
     if (focusRequest === 0) return;
@@ -163,7 +169,7 @@ export function Sidebar() {
           className="icon-btn sidebar-toggle"
           aria-label="Expand Sidebar"
           title="Expand Sidebar"
-          onClick={() => setCollapsed(false)}
+          onClick={() => collapseByUser(false)}
         >
           <PanelLeftOpen size={18} />
         </button>
@@ -216,7 +222,7 @@ export function Sidebar() {
           className="icon-btn sidebar-toggle"
           aria-label="Collapse Sidebar"
           title="Collapse Sidebar"
-          onClick={() => setCollapsed(true)}
+          onClick={() => collapseByUser(true)}
         >
           <PanelLeftClose size={18} />
         </button>

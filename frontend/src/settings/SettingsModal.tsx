@@ -56,7 +56,7 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
     closeRef.current = onClose;
   });
   const escape = useCallback(() => closeRef.current(), []);
-  useFocusTrap(dialogRef, escape);
+  useFocusTrap(dialogRef, { onEscape: escape });
 
   useEffect(() => {
     let active = true;

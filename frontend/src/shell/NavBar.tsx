@@ -4,9 +4,6 @@ import {
   Box,
   Lock,
   LogOut,
-  Maximize2,
-  Minimize2,
-  Minus,
   Moon,
   Server,
   Settings,
@@ -16,16 +13,14 @@ import {
   Sun,
   User,
   Wand2,
-  X,
 } from "lucide-react";
-import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { osType } from "../api/bridge";
-import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from "../api/shell";
 import { zoomPercent } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
 import { type AppId, apps } from "../store/types";
 import "./NavBar.css";
-import { useWindowMaximized } from "./windowMaximized";
+import { onTitleBarMouseDown, WindowControls } from "./WindowControls";
 
 export const appIcons: Record<AppId, typeof Server> = {
   zazaduzi7: Server,
@@ -39,37 +34,6 @@ interface Props {
   onOpenSettings: () => void;
   onLogout: () => void;
   onOpenLocalTerminal: () => void;
-}
-
-function WindowControls({ mac }: { mac: boolean }) {
-  const maximized = useWindowMaximized();
-  const ignore = () => undefined;
-  const minimize = () => minimizeWindow().catch(ignore);
-  const toggle = () => toggleMaximizeWindow().catch(ignore);
-  const close = () => closeWindow().catch(ignore);
-  if (mac) {
-    return (
-      <div className="window-controls mac">
-        <button className="traffic close" title="Close" aria-label="Close" onClick={close} />
-        <button className="traffic minimize" title="Minimize" aria-label="Minimize" onClick={minimize} />
-        <button className="traffic zoom" title="Zoom" aria-label="Zoom" onClick={toggle} />
-      </div>
-    );
-  }
-  const maxLabel = maximized ? "Restore Down" : "Maximize";
-  return (
-    <div className="window-controls">
-      <button className="window-btn" title="Minimize" aria-label="Minimize" onClick={minimize}>
-        <Minus size={14} />
-      </button>
-      <button className="window-btn" title={maxLabel} aria-label={maxLabel} onClick={toggle}>
-        {maximized ? <Minimize2 size={13} /> : <Maximize2 size={13} />}
-      </button>
-      <button className="window-btn close" title="Close" aria-label="Close" onClick={close}>
-        <X size={15} />
-      </button>
-    </div>
-  );
 }
 
 function ProfileMenu({ onLogout }: { onLogout: () => void }) {
@@ -136,14 +100,8 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
   const activeTransfers = transfers.filter((t) => t.status === "active" || t.status === "pending").length;
   const activityCount = transfers.length + logCount;
 
-  const onMouseDown = (e: MouseEvent<HTMLElement>) => {
-    if (e.button !== 0 || (e.target as HTMLElement).closest("button, input, a, [role=menu]")) return;
-    if (e.detail === 2) toggleMaximizeWindow().catch(() => undefined);
-    else startDraggingWindow().catch(() => undefined);
-  };
-
   return (
-    <header className="navbar" onMouseDown={onMouseDown}>
+    <header className="navbar" onMouseDown={onTitleBarMouseDown}>
       {mac && <WindowControls mac />}
       <div className="nav-brand">
         <img src="/logo.svg" alt="" width={22} height={22} />

@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { applyTheme } from "../lib/accent";
 import { clampZoom, zoomIn, zoomOut } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
+import { useShortcut } from "./keymap";
 import { useWindowMaximized } from "./windowMaximized";
 import { keys, writeText } from "../store/storage";
 
@@ -28,39 +29,19 @@ export function setZoom(zoom: number) {
   setPreferences({ zoomLevel: value });
 }
 
-const modifier = (e: KeyboardEvent) => e.ctrlKey || e.metaKey;
+const currentZoom = () => useAppStore.getState().preferences.zoomLevel ?? 1;
 
 /** Ctrl/Cmd with + or = zooms in, with - zooms out, with 0 resets. */
 export function useZoomKeys() {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!modifier(e)) return;
-      const current = useAppStore.getState().preferences.zoomLevel ?? 1;
-      if (e.key === "+" || e.key === "=") setZoom(zoomIn(current));
-      else if (e.key === "-") setZoom(zoomOut(current));
-      else if (e.key === "0") setZoom(1);
-      else return;
-      e.preventDefault();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useShortcut("zoomIn", () => setZoom(zoomIn(currentZoom())));
+  useShortcut("zoomOut", () => setZoom(zoomOut(currentZoom())));
+  useShortcut("zoomReset", () => setZoom(1));
 }
 
 /** Keys of the main view: Ctrl/Cmd+Shift+T flips the theme, Ctrl/Cmd+` moves to the next app. */
 export function useMainViewKeys() {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!modifier(e)) return;
-      const store = useAppStore.getState();
-      if (e.shiftKey && e.key.toLowerCase() === "t") store.toggleTheme();
-      else if (e.key === "`") store.cycleApp();
-      else return;
-      e.preventDefault();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useShortcut("toggleTheme", () => useAppStore.getState().toggleTheme());
+  useShortcut("nextApp", () => useAppStore.getState().cycleApp());
 }
 
 const mediaClasses: [string, string, boolean][] = [

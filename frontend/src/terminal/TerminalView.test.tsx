@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useShortcut } from "../shell/keymap";
 import { useAppStore } from "../store/appStore";
 import type { Workspace } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -93,6 +94,7 @@ beforeEach(() => {
     workspaces: [workspace()],
     activeWorkspaceId: "w1",
     activeApp: "zazaduzi7",
+    isAuthenticated: true,
     isLocked: false,
   });
 });
@@ -130,9 +132,18 @@ describe("terminal emulator", () => {
     expect(container().style.background).toBe("rgb(255, 255, 255)");
   });
 
-  it("leaves Ctrl/Cmd+Tab to the workspace switch, and Ctrl+F to the search bar only while active", async () => {
+  it("leaves the page's shortcuts to the page and the rest to the shell", async () => {
     bridge();
-    const view = await mount();
+    // What the main view registers around a terminal: the workspace switch and the server search.
+    function Page(props: Partial<TerminalViewProps>) {
+      useShortcut("nextWorkspace", () => undefined);
+      useShortcut("serverSearch", () => undefined);
+      useShortcut("zoomIn", () => undefined);
+      useShortcut("lock", () => undefined);
+      return <TerminalView sessionId="s1" workspaceId="w1" {...props} />;
+    }
+    const view = render(<Page />);
+    await wait();
     const handler = term().keyHandler!;
     const key = (key: string, init: KeyboardEventInit = {}) => handler(new KeyboardEvent("keydown", { key, ...init }));
     expect(key("Tab", { ctrlKey: true })).toBe(false);
@@ -140,7 +151,11 @@ describe("terminal emulator", () => {
     expect(key("Tab")).toBe(true);
     expect(key("c", { ctrlKey: true })).toBe(true);
     expect(key("f", { ctrlKey: true })).toBe(false);
-    view.rerender(<TerminalView sessionId="s1" workspaceId="w1" isActive={false} />);
+    expect(key("k", { ctrlKey: true })).toBe(false);
+    expect(key("=", { ctrlKey: true })).toBe(false);
+    // Ctrl+L clears the shell's screen.
+    expect(key("l", { ctrlKey: true })).toBe(true);
+    view.rerender(<Page isActive={false} />);
     expect(key("f", { ctrlKey: true })).toBe(true);
   });
 });

@@ -18,10 +18,10 @@ import {
   sshResizeTerminal,
   sshSendInput,
 } from "../api";
+import { pageTakesTerminalKey, useShortcut } from "../shell/keymap";
 import { useAppStore } from "../store/appStore";
 import { createOutputDecoder } from "./outputDecoder";
 import { reconnectFailureText } from "./reconnectError";
-import { isSearchShortcut, isWindowShortcut, isWorkspaceSwitch } from "./terminalKeys";
 import { searchDecorations, terminalFontFamily, terminalOptions, terminalThemes, themeChrome } from "./terminalThemes";
 import { isWebUrl, urlFromSelection } from "./urlSelection";
 import "./terminal.css";
@@ -125,9 +125,6 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
     setResults(null);
   }
 
-  // Read by the emulator's key handler, which lives as long as the emulator.
-  const searchAllowed = useRef(false);
-  searchAllowed.current = isActive && !disconnected;
   const activeRef = useRef(isActive);
   activeRef.current = isActive;
 
@@ -163,11 +160,9 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
       event?.preventDefault?.();
       if (isWebUrl(uri)) openLink(uri);
     }));
-    // Returning false leaves the key to the page: Ctrl/Cmd+Tab for the workspace
-    // switch, Ctrl/Cmd+F for the search bar (it would otherwise also reach the shell).
-    term.attachCustomKeyEventHandler(
-      (e) => !(isWorkspaceSwitch(e) || isWindowShortcut(e) || (isSearchShortcut(e) && searchAllowed.current)),
-    );
+    // Returning false leaves the key to the page's shortcuts (the keymap says
+    // which it would use now) instead of sending it to the shell.
+    term.attachCustomKeyEventHandler((e) => !pageTakesTerminalKey(e));
     term.open(host);
 
     const resize = isLocal ? localShellResize : sshResizeTerminal;
@@ -316,19 +311,9 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
     searchInputRef.current?.select();
   }, []);
 
-  useEffect(() => {
-    if (!isActive || disconnected) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (!isSearchShortcut(e)) return;
-      // The view stays mounted, and so "active", behind other apps, the lock screen and dialogs.
-      const { isLocked, activeApp } = useAppStore.getState();
-      if (isLocked || activeApp !== "zazaduzi7" || document.querySelector('[aria-modal="true"]')) return;
-      e.preventDefault();
-      openSearch();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [isActive, disconnected, openSearch]);
+  // Only the shown tab's view takes the key; the keymap keeps it from dialogs,
+  // other apps and the lock screen.
+  useShortcut("terminalSearch", openSearch, isActive && !disconnected);
 
   const searchOptions = (incremental: boolean): ISearchOptions => ({
     caseSensitive: false,

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createOutputDecoder } from "./outputDecoder";
 import { reconnectFailureText } from "./reconnectError";
-import { isSearchShortcut, isWindowShortcut, isWorkspaceSwitch } from "./terminalKeys";
 import { urlFromSelection } from "./urlSelection";
 
 const bytes = (s: string) => new TextEncoder().encode(s);
@@ -85,35 +84,5 @@ describe("reconnection failure texts", () => {
     ["Host key mismatch", "Reconnection failed: Host key mismatch"],
   ])("%j logs %j", (error, text) => {
     expect(reconnectFailureText(error)).toBe(text);
-  });
-});
-
-describe("keys the terminal leaves to the page", () => {
-  const key = (key: string, mods: Partial<KeyboardEvent> = {}) =>
-    ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods }) as KeyboardEvent;
-  it.each([
-    { name: "Ctrl+Tab", e: key("Tab", { ctrlKey: true }), workspace: true, search: false },
-    { name: "Cmd+Tab", e: key("Tab", { metaKey: true }), workspace: true, search: false },
-    { name: "Tab", e: key("Tab"), workspace: false, search: false },
-    { name: "Ctrl+F", e: key("f", { ctrlKey: true }), workspace: false, search: true },
-    { name: "Cmd+F with Caps Lock", e: key("F", { metaKey: true }), workspace: false, search: true },
-    { name: "Ctrl+Alt+F", e: key("f", { ctrlKey: true, altKey: true }), workspace: false, search: false },
-    { name: "F", e: key("f"), workspace: false, search: false },
-  ])("$name: workspace switch $workspace, search $search", ({ e, workspace, search }) => {
-    expect(isWorkspaceSwitch(e)).toBe(workspace);
-    expect(isSearchShortcut(e)).toBe(search);
-  });
-
-  it.each([
-    { name: "Ctrl+=", e: key("=", { ctrlKey: true }), window: true },
-    { name: "Ctrl+-", e: key("-", { ctrlKey: true }), window: true },
-    { name: "Cmd+0", e: key("0", { metaKey: true }), window: true },
-    { name: "Ctrl+`", e: key("`", { ctrlKey: true }), window: true },
-    { name: "Ctrl+Shift+T", e: key("T", { ctrlKey: true, shiftKey: true }), window: true },
-    { name: "Ctrl+T", e: key("t", { ctrlKey: true }), window: false },
-    { name: "Ctrl+L stays with the shell", e: key("l", { ctrlKey: true }), window: false },
-    { name: "=", e: key("="), window: false },
-  ])("$name reaches the window: $window", ({ e, window }) => {
-    expect(isWindowShortcut(e)).toBe(window);
   });
 });

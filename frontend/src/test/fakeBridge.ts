@@ -33,6 +33,8 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}) {
     handlers,
     /** Names of the commands invoked, in order. */
     names: () => calls.map((c) => c.cmd),
+    /** The calls without the maximised-state queries that every title bar's buttons make. */
+    commands: () => calls.filter((c) => c.cmd !== "plugin:window|is_maximized"),
     /** Stream chunks also carry `done`, as the shell's do. */
     emit(event: string, payload: unknown, done?: () => void) {
       for (const h of listeners.get(event) ?? []) h({ event, payload, done });

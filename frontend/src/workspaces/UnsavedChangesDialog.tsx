@@ -17,7 +17,7 @@ interface Props {
 export function UnsavedChangesDialog({ workspaceId, tab, onClose }: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const [saving, setSaving] = useState(false);
-  useFocusTrap(ref, onClose);
+  useFocusTrap(ref, { onEscape: onClose });
   const draft = getEditorDraft(tab.id);
 
   const discard = () => {

@@ -11,6 +11,7 @@ import {
   X,
 } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
+import { useShortcut } from "../shell/keymap";
 import { useAppStore } from "../store/appStore";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
 import { TerminalView } from "../terminal/TerminalView";
@@ -44,18 +45,7 @@ const tabIcons: Partial<Record<TabType, ReactNode>> = {
 
 /** Ctrl/Cmd+Tab moves to the next workspace; mount it once for the whole work area. */
 export function useWorkspaceSwitchKey() {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Tab" || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
-      const { isLocked, activeApp } = useAppStore.getState();
-      // Not behind the lock screen, another app's view or an open dialog.
-      if (isLocked || activeApp !== "zazaduzi7" || document.querySelector('[aria-modal="true"]')) return;
-      e.preventDefault();
-      switchToNextWorkspace();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useShortcut("nextWorkspace", () => switchToNextWorkspace());
 }
 
 /** Runs tab requests, remembering which kinds are waiting so their buttons read "Opening...". */
