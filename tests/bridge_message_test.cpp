@@ -63,7 +63,8 @@ TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
 }
 
 TEST(BridgeMessage, StreamAcknowledgements) {
-  auto parsed = parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
+  auto parsed =
+      parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
   auto* ack = std::get_if<BridgeAck>(&parsed);
   ASSERT_NE(ack, nullptr);
   EXPECT_EQ(ack->event, "ssh-output-1");
@@ -75,9 +76,9 @@ TEST(BridgeMessage, StreamAcknowledgements) {
   ASSERT_NE(ack, nullptr);
   EXPECT_TRUE(ack->reset);
 
-  for (const char* text : {R"({"token":"other","ack":"e","units":1})",
-                           R"({"token":"tok","ack":"e","units":-1})",
-                           R"({"token":"tok","ack":"e"})"}) {
+  for (const char* text :
+       {R"({"token":"other","ack":"e","units":1})", R"({"token":"tok","ack":"e","units":-1})",
+        R"({"token":"tok","ack":"e"})"}) {
     EXPECT_TRUE(std::holds_alternative<BridgeDrop>(parse_bridge_message(text, kToken))) << text;
   }
 }

@@ -77,7 +77,11 @@ TEST(StreamGates, AcknowledgementsReachTheirOwnStreamOnly) {
 
 TEST(OutputStream, TextIsCountedAsThePageCountsIt) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, {"\xE2\x82\xAC", 1}, {"\xF0\x9F\x98\x80", 2},
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9", 1},
+      {"\xE2\x82\xAC", 1},
+      {"\xF0\x9F\x98\x80", 2},
       {"a\xE2\x82\xAC\xF0\x9F\x98\x80z", 5},
   };
   for (const auto& [text, units] : cases) EXPECT_EQ(utf16_length(text), units) << text;

@@ -19,6 +19,7 @@ extern char** environ;
 #include "core/fs_util.h"
 #include "core/log.h"
 #include "core/new_id.h"
+#include "core/output_stream.h"
 #include "core/user_dirs.h"
 
 namespace orvane {
@@ -55,10 +56,13 @@ std::size_t incomplete_tail(std::string_view bytes) {
 
 void reader_loop(AppHandle app, std::string session_id, UniqueFd fd,
                  std::shared_ptr<ShellProcess> process) {
-  const std::string event = "local-shell-output-" + session_id;
+  OutputStream output(app, "local-shell-output-" + session_id);
   Utf8Stream decoder;
   char buf[8192];
   for (;;) {
+    // The page is behind: the shell's output waits in the terminal, and the
+    // shell with it.
+    (void)output.wait_for_room();
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       pollfd p{fd.get(), POLLIN, 0};
@@ -69,10 +73,10 @@ void reader_loop(AppHandle app, std::string session_id, UniqueFd fd,
     if (n < 0 && errno != EIO) log_err("Error reading from shell: " + os_error(errno));
     if (n <= 0) break;
     std::string text = decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    if (!text.empty()) (void)emit_event(*app, event, OrderedJson(text));
+    if (!text.empty()) output.send_text(text);
   }
   if (std::string rest = decoder.feed({}); !rest.empty()) {
-    (void)emit_event(*app, event, OrderedJson(rest));  // a character the shell never finished
+    output.send_text(rest);  // a character the shell never finished
   }
   process->reap();
 }

@@ -5,24 +5,6 @@
 
 namespace orvane {
 
-std::string bytes_json(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  char buf[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    unsigned v = static_cast<unsigned char>(bytes[i]);
-    int n = 0;
-    if (v >= 100) buf[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) buf[n++] = static_cast<char>('0' + v / 10 % 10);
-    buf[n++] = static_cast<char>('0' + v % 10);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  out += ']';
-  return out;
-}
-
 std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
                                                   std::shared_ptr<ssh::Channel> channel) {
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
@@ -56,31 +38,47 @@ void OutputReader::release_output() {
   }
 }
 
-void OutputReader::emit(std::string event, std::string payload) {
+void OutputReader::emit_output(std::string bytes) {
+  output_.count_bytes(bytes.size());
   {
     std::lock_guard lock(mutex_);
     if (!released_) {
-      held_.emplace_back(std::move(event), std::move(payload));
+      held_.push_back({false, std::move(bytes)});
       return;
     }
   }
-  app_->shell().emit(event, payload);
+  output_.emit_counted_bytes(bytes);
+}
+
+void OutputReader::emit_status() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!released_) {
+      held_.push_back({true, {}});
+      return;
+    }
+  }
+  app_->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
 }
 
 void OutputReader::flush_held() {
-  std::vector<std::pair<std::string, std::string>> held;
+  std::vector<Held> held;
   {
     std::lock_guard lock(mutex_);
     if (!released_) return;
     held.swap(held_);
   }
-  for (auto& [event, payload] : held) app_->shell().emit(event, payload);
+  for (auto& h : held) {
+    if (h.status) {
+      app_->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
+    } else {
+      output_.emit_counted_bytes(h.bytes);
+    }
+  }
 }
 
 void OutputReader::run() {
   const std::string tag = "[SSHManager] ";
-  const std::string output_event = "ssh-output-" + session_id_;
-  const std::string status_event = "ssh-status-" + session_id_;
   log_out("\xF0\x9F\x93\x96 " + tag + "Starting output reader for session: " + session_id_);
   auto wake = [this] {
     std::lock_guard lock(mutex_);
@@ -102,6 +100,8 @@ void OutputReader::run() {
         log_out("\xE2\x9C\x85 " + tag + "Channel resized successfully");
       }
     }
+    // The page is behind: what the channel holds stays there until it catches up.
+    (void)output_.wait_for_room();
     auto message = channel_->inbox().next(wake);
     if (!message) continue;  // woken for a resize or a release
     bool done = std::visit(
@@ -110,7 +110,7 @@ void OutputReader::run() {
           if constexpr (std::is_same_v<M, ssh::ChannelData>) {
             log_out("\xF0\x9F\x93\xA8 " + tag + "Received " + std::to_string(m.bytes.size()) +
                     (m.extended ? " bytes of extended data" : " bytes of data"));
-            emit(output_event, bytes_json(m.bytes));
+            emit_output(std::move(m.bytes));
             return false;
           } else if constexpr (std::is_same_v<M, ssh::ChannelEof>) {
             log_out("\xF0\x9F\x93\xAD " + tag + "Channel EOF for session: " + session_id_);
@@ -123,7 +123,7 @@ void OutputReader::run() {
             log_out("\xE2\x9D\x8C " + tag +
                     "Channel wait returned None for session: " + session_id_);
           }
-          emit(status_event, "\"disconnected\"");
+          emit_status();
           return true;
         },
         *message);

@@ -24,13 +24,53 @@ void ChannelInbox::push(ChannelMessage m) {
   ready_.notify_all();
 }
 
-std::optional<ChannelMessage> ChannelInbox::take() {
+bool ChannelInbox::offer_data(std::string_view bytes, bool extended) {
+  {
+    std::lock_guard lock(mutex_);
+    if (bytes_ >= kHighWater && !finished_) {
+      refused_ = true;
+      return false;
+    }
+  }
+  push_data(std::string(bytes), extended);
+  return true;
+}
+
+bool ChannelInbox::push_data(std::string bytes, bool extended) {
+  bool room;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return true;
+    bytes_ += bytes.size();
+    messages_.push_back(ChannelData{std::move(bytes), extended});
+    room = bytes_ < kHighWater;
+    if (!room) refused_ = true;
+  }
+  ready_.notify_all();
+  return room;
+}
+
+void ChannelInbox::on_room(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  on_room_ = std::move(fn);
+}
+
+std::optional<ChannelMessage> ChannelInbox::take(std::unique_lock<std::mutex>& lock) {
   if (messages_.empty()) {
     if (finished_) return ChannelEnded{};
     return std::nullopt;
   }
   auto m = std::move(messages_.front());
   messages_.pop_front();
+  if (auto* data = std::get_if<ChannelData>(&m)) {
+    bytes_ -= data->bytes.size();
+    if (refused_ && bytes_ < kLowWater && on_room_) {
+      refused_ = false;
+      auto fn = on_room_;
+      lock.unlock();
+      fn();
+    }
+  }
   return m;
 }
 
@@ -42,13 +82,13 @@ void ChannelInbox::notify() {
 std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wake) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [&] { return !messages_.empty() || finished_ || (wake && wake()); });
-  return take();
+  return take(lock);
 }
 
 std::optional<ChannelMessage> ChannelInbox::next_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   ready_.wait_for(lock, timeout, [&] { return !messages_.empty() || finished_; });
-  return take();
+  return take(lock);
 }
 
 // ---- channel state (I/O thread) ----------------------------------------------
@@ -78,6 +118,10 @@ struct Connection::ChannelState {
   // One request at a time: libssh keeps a single reply state per channel.
   std::deque<PendingRequest> requests;
   std::optional<std::string> requests_failed;  // a request's reply never came
+  // The inbox is full: libssh keeps the channel's data (its window closes),
+  // and what came after that data waits here so the order stays.
+  bool paused = false;
+  std::vector<ChannelMessage> deferred;
 
   // Channel data counts as use of the connection; keep-alive answers do not.
   void touch() { owner->active_at_ = Clock::now(); }
@@ -112,23 +156,37 @@ struct ChannelDeleter {
 };
 using UniqueChannel = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelDeleter>;
 
+// Returning 0 leaves the data in libssh's buffer, which keeps the channel's
+// window from growing: the server stops sending until it is taken.
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
   auto* state = static_cast<Connection::ChannelState*>(user);
   state->touch();
-  state->inbox->push(ChannelData{std::string(static_cast<const char*>(data), len), is_stderr != 0});
+  if (state->paused || !state->inbox->offer_data(
+                           std::string_view(static_cast<const char*>(data), len), is_stderr != 0)) {
+    state->paused = true;
+    return 0;
+  }
   return static_cast<int>(len);
 }
 
+void deliver(Connection::ChannelState* state, ChannelMessage m) {
+  if (state->paused) {
+    state->deferred.push_back(std::move(m));
+  } else {
+    state->inbox->push(std::move(m));
+  }
+}
+
 void on_eof(ssh_session, ssh_channel, void* user) {
-  static_cast<Connection::ChannelState*>(user)->inbox->push(ChannelEof{});
+  deliver(static_cast<Connection::ChannelState*>(user), ChannelEof{});
 }
 
 void on_close(ssh_session, ssh_channel, void* user) {
-  static_cast<Connection::ChannelState*>(user)->inbox->push(ChannelClose{});
+  deliver(static_cast<Connection::ChannelState*>(user), ChannelClose{});
 }
 
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
-  static_cast<Connection::ChannelState*>(user)->inbox->push(ChannelExitStatus{status});
+  deliver(static_cast<Connection::ChannelState*>(user), ChannelExitStatus{status});
 }
 
 }  // namespace
@@ -476,6 +534,28 @@ void Connection::drive_requests(ChannelState& state) {
   }
 }
 
+void Connection::resume(std::uint32_t id) {
+  auto* state = find(id);
+  if (!state || !state->paused) return;
+  state->paused = false;
+  char buf[65536];
+  for (int is_stderr : {0, 1}) {
+    for (;;) {
+      // Reading may handle new packets, whose callback then takes the whole
+      // buffer itself, in order; or refuse again.
+      int n = ssh_channel_read_nonblocking(state->raw, buf, sizeof buf, is_stderr);
+      if (state->paused) return;
+      if (n <= 0) break;
+      if (!state->inbox->push_data(std::string(buf, static_cast<std::size_t>(n)), is_stderr != 0)) {
+        state->paused = true;
+        return;
+      }
+    }
+  }
+  for (auto& m : state->deferred) state->inbox->push(std::move(m));
+  state->deferred.clear();
+}
+
 Connection::ChannelState* Connection::find(std::uint32_t id) {
   auto it = channels_.find(id);
   return it == channels_.end() || !it->second->raw ? nullptr : it->second.get();
@@ -512,6 +592,10 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_chan
   ssh_set_channel_callbacks(raw, &state->callbacks);
   std::uint32_t id = state->id;
   auto inbox = state->inbox;
+  std::weak_ptr<Connection> weak = shared_from_this();
+  inbox->on_room([weak, id] {
+    if (auto c = weak.lock()) c->post([c = c.get(), id] { c->resume(id); });
+  });
   channels_.emplace(id, std::move(state));
   return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), id, std::move(inbox));
 }

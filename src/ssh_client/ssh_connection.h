@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -48,7 +49,22 @@ using ChannelMessage =
 // taken, every later wait answers `ChannelEnded` at once.
 class ChannelInbox {
  public:
+  // Data beyond this much unread makes the connection leave the channel's
+  // data with libssh, whose window then closes so the server waits; below
+  // the low mark it is taken again.
+  static constexpr std::size_t kHighWater = 8u << 20;
+  static constexpr std::size_t kLowWater = 2u << 20;
+
   void push(ChannelMessage m);
+  // Incoming data from the connection: false, and nothing taken, while the
+  // unread data is at the high mark.
+  bool offer_data(std::string_view bytes, bool extended);
+  // Data the connection has already taken out of libssh: always kept; false
+  // when the unread data has reached the high mark.
+  bool push_data(std::string bytes, bool extended);
+  // Runs (on the consumer's thread) when refused data may be offered again.
+  void on_room(std::function<void()> fn);
+
   // Waits for the next message; nothing when `wake` is signalled first.
   std::optional<ChannelMessage> next(const std::function<bool()>& wake = nullptr);
   std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
@@ -56,12 +72,15 @@ class ChannelInbox {
   void notify();
 
  private:
-  std::optional<ChannelMessage> take();  // with the lock held
+  std::optional<ChannelMessage> take(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<ChannelMessage> messages_;
   bool finished_ = false;  // the last message has been pushed
+  std::size_t bytes_ = 0;  // unread data
+  bool refused_ = false;   // data was refused at the high mark
+  std::function<void()> on_room_;
 };
 
 class Connection;
@@ -192,6 +211,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void wake();
   void drain_requests();
   void flush(ChannelState& state);
+  // Takes what libssh holds of a channel whose data was refused.
+  void resume(std::uint32_t id);
   // Drives the channel openings and requests that wait for the server, and
   // fails those past their deadline.
   void drive_pending();

@@ -14,6 +14,7 @@
 
 #include "core/app_error.h"
 #include "core/app_handle.h"
+#include "core/output_stream.h"
 #include "core/rw_lock.h"
 #include "server_manager/server_manager.h"
 #include "sftp_client/sftp_client.h"
@@ -25,7 +26,9 @@ namespace orvane {
 // window sizes. Output that comes before the page has spoken to the session
 // is held and sent, in order, at its first input or resize. The reader runs
 // until its channel ends (the shell exits, the connection ends or is
-// disconnected) and then sends the session's one status event.
+// disconnected) and then sends the session's one status event. While the
+// page is too far behind (held output counts too), the reader leaves the
+// channel's data unread, so the server waits.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
@@ -42,22 +45,31 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   OutputReader(Private, AppHandle app, std::string session_id,
                std::shared_ptr<ssh::Channel> channel)
-      : app_(std::move(app)), session_id_(std::move(session_id)), channel_(std::move(channel)) {}
+      : app_(std::move(app)),
+        session_id_(std::move(session_id)),
+        channel_(std::move(channel)),
+        output_(app_, "ssh-output-" + session_id_) {}
 
  private:
+  struct Held {
+    bool status = false;  // the status event, else output bytes
+    std::string bytes;
+  };
   void run();
-  void emit(std::string event, std::string payload);
+  void emit_output(std::string bytes);
+  void emit_status();
   void flush_held();
 
   AppHandle app_;
   std::string session_id_;
   std::shared_ptr<ssh::Channel> channel_;
+  OutputStream output_;
 
   std::mutex mutex_;
   std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
   bool released_ = false;
   bool ended_ = false;
-  std::vector<std::pair<std::string, std::string>> held_;
+  std::vector<Held> held_;
 };
 
 struct SSHSession {
@@ -102,6 +114,5 @@ class SSHManager {
 };
 
 // The bytes as a JSON array of numbers, the form of the output events.
-std::string bytes_json(std::string_view bytes);
 
 }  // namespace orvane

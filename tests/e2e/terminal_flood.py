@@ -128,3 +128,32 @@ def peak_rss_mib(pids):
 
 def wait_complete(d, timeout):
     return wait_for(lambda: (p := probe(d)) and p["ended"] and p, timeout, "the whole flood in the page")
+
+
+# Page side: the text a session's output carries, with when each part came.
+WATCH = r"""
+const [event] = arguments;
+const w = (window.__watch = window.__watch || {});
+const st = w[event] = {text: '', at: []};
+const decoder = new TextDecoder();
+window.__ORVANE__.listen(event, ({payload}) => {
+  const bytes = payload instanceof Uint8Array ? payload : Uint8Array.from(payload);
+  st.text += decoder.decode(bytes, {stream: true});
+  st.at.push([performance.now(), st.text.length]);
+});
+"""
+
+
+def watch(d, session):
+    d.script(WATCH, f"ssh-output-{session}")
+
+
+def watched_at(d, session, text):
+    """The page time at which `text` had arrived in the session's output, or None."""
+    return d.script("""
+        const st = window.__watch[arguments[0]];
+        const end = st.text.indexOf(arguments[1]);
+        if (end < 0) return null;
+        const hit = st.at.find(([, length]) => length >= end + arguments[1].length);
+        return hit ? hit[0] : null;
+    """, f"ssh-output-{session}", text)

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 import terminal_flood as flood  # noqa: E402
-from harness import App  # noqa: E402
+from harness import App, wait_for  # noqa: E402
 from sshd import SshServer  # noqa: E402
 
 BINARY = None
@@ -39,14 +39,18 @@ class TerminalFloodTest(unittest.TestCase):
         other = flows.open_terminal(d, "other-box")
         session = flows.open_terminal(d, "flood-box")
         flood.start_probe(d, session)
+        flood.watch(d, other)
         flood.send(d, session, flood.cat_command(self.path) + "\n")
-        # The other tab still answers while the flood runs.
+        wait_for(lambda: flood.probe(d)["lines"] > 1000, 60, "the flood under way")
+        # The other tab still answers while the flood runs: its echo is not
+        # queued behind the flood's output.
         flood.send(d, other, "echo other-$((2+2))\n")
         got = flood.wait_complete(d, 240)
         self.assertEqual((got["lines"], got["bad"], got["firstBad"]), (self.lines, 0, None))
         flood.wait_until_on_screen(d, session, 60)
         flows.shot(d, ARTIFACTS, "flood-done")
-        flows.wait_screen(d, other, "other-4", 30)
+        answered = wait_for(lambda: flood.watched_at(d, other, "other-4"), 30, "the other tab's answer")
+        self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
 
 
 if __name__ == "__main__":

@@ -53,9 +53,8 @@ bool GtkShell::on_window_event(std::string_view label, std::function<void(Window
 namespace {
 
 std::string emit_call(const char* function, const std::string& event, std::string_view payload) {
-  std::string head =
-      std::string("window.__ORVANE__&&window.__ORVANE__.") + function + "(" +
-      dump_json(OrderedJson(event)) + ",";
+  std::string head = std::string("window.__ORVANE__&&window.__ORVANE__.") + function + "(" +
+                     dump_json(OrderedJson(event)) + ",";
   std::string script;
   script.reserve(head.size() + payload.size() + 1);
   script += head;
