@@ -43,8 +43,8 @@ class StreamGate {
 // The gates of one page, by event name.
 class StreamGates {
  public:
-  static constexpr std::uint64_t kHighWater = 2u << 20;
-  static constexpr std::uint64_t kLowWater = 512u << 10;
+  static constexpr std::uint64_t kHighWater = 8u << 20;
+  static constexpr std::uint64_t kLowWater = 4u << 20;
 
   std::shared_ptr<StreamGate> open(const std::string& event);
   void close(const std::string& event);

@@ -53,6 +53,7 @@ const pattern = %s;
 const expected = (n) => 'L' + String(n).padStart(7, '0') + ' ' + pattern.slice(0, n %% 61 + 10);
 const decoder = new TextDecoder();
 let partial = '';
+let tail = '';
 const onLine = (text) => {
   if (!st.begun) { st.begun = text.endsWith('FLOOD-BEGIN'); return; }
   if (st.ended) return;
@@ -60,14 +61,20 @@ const onLine = (text) => {
   if (text !== expected(st.lines)) { st.bad++; if (st.firstBad === null) st.firstBad = text; }
   st.lines++;
 };
+if (window.__floodStop) window.__floodStop();
 window.__ORVANE__.listen(event, ({payload}) => {
   const bytes = payload instanceof Uint8Array ? payload : Uint8Array.from(payload);
   st.bytes += bytes.length;
-  if (!check) return;
+  if (!check) {
+    // Only the end: the closing marker in the last bytes seen.
+    tail = (tail + String.fromCharCode(...bytes.subarray(-32))).slice(-32);
+    if (!st.ended && tail.includes('FLOOD-END\n')) { st.ended = true; st.endAt = performance.now(); }
+    return;
+  }
   const parts = (partial + decoder.decode(bytes, {stream: true})).split('\n');
   partial = parts.pop();
   for (const p of parts) onLine(p);
-});
+}).then((stop) => { window.__floodStop = stop; });
 """ % repr(PATTERN)
 
 
