@@ -1,7 +1,9 @@
 // SSH terminal benchmarks against the test sshd on 127.0.0.1 (needs root, as
 // the tests do). Prints times and ratios:
-//  - terminal output throughput, channel to events, for 16 MiB, against the
-//    OpenSSH client writing the same stream to /dev/null;
+//  - terminal output throughput of the back end alone (channel to output
+//    chunks), for 16 MiB of text, against the OpenSSH client writing the
+//    same stream through a remote terminal to /dev/null, login excluded
+//    (bench/terminal_bench.py measures the whole path to the screen);
 //  - the input-echo round trip while a bulk channel streams on the same
 //    connection, against the same round trip on an idle connection.
 #include <stdlib.h>
@@ -31,13 +33,14 @@ class CountingShell : public orvane::Shell {
   std::mutex mutex;
   std::string tail;
 
-  void emit(const std::string& event, const std::string& payload) override {
+  void emit(const std::string&, const std::string&) override {}
+  // Output arrives as stream chunks; the window's shell would base64 them.
+  void emit_stream_bytes(const std::string& event, std::string_view chunk) override {
     if (event.rfind("ssh-output-", 0) != 0) return;
-    std::size_t n = payload.size() > 2 ? std::count(payload.begin(), payload.end(), ',') + 1 : 0;
-    bytes += n;
-    if (n < 4096) {  // small events carry the echoes; decode them
+    bytes += chunk.size();
+    if (chunk.size() < 4096) {  // small chunks carry the echoes
       std::lock_guard lock(mutex);
-      for (const auto& b : orvane::Json::parse(payload)) tail += static_cast<char>(b.get<int>());
+      tail += chunk;
       if (tail.size() > 65536) tail.erase(0, tail.size() - 65536);
     }
   }
@@ -81,23 +84,32 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::size_t before = shell->bytes;
   auto start = Clock::now();
-  send(*id, "head -c " + std::to_string(kBytes) + " /dev/zero\n");
+  const std::string text_stream =
+      "yes 'The quick brown fox jumps over the lazy dog 0123456789' | head -c " +
+      std::to_string(kBytes);
+  send(*id, text_stream + "\n");
   while (shell->bytes - before < kBytes && seconds_since(start) < 120) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   double ours = seconds_since(start);
   std::string key = (sshd.dir() / "id_ed25519").string();
-  std::string ssh_cmd = "ssh -q -i " + key +
-                        " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p " +
-                        std::to_string(sshd.port()) + " " + SshServer::kUser +
-                        "@127.0.0.1 'head -c " + std::to_string(kBytes) + " /dev/zero' > /dev/null";
-  start = Clock::now();
-  if (std::system(ssh_cmd.c_str()) != 0) return 1;
-  double openssh = seconds_since(start);
+  // OpenSSH's client through a remote terminal too, its login timed apart
+  // and taken off, as ours is timed from the command on.
+  auto openssh_run = [&](const std::string& command) {
+    std::string ssh_cmd = "ssh -tt -q -i " + key +
+                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p " +
+                          std::to_string(sshd.port()) + " " + SshServer::kUser + "@127.0.0.1 \"" +
+                          command + "\" > /dev/null < /dev/null";
+    auto t = Clock::now();
+    if (std::system(ssh_cmd.c_str()) != 0) std::fprintf(stderr, "ssh failed\n");
+    return seconds_since(t);
+  };
+  double openssh = openssh_run("stty raw -echo; " + text_stream) - openssh_run("true");
   std::printf(
-      "terminal throughput, 16 MiB: ours %.3f s (%.1f MiB/s), ssh to /dev/null %.3f s; "
-      "ratio ours/ssh %.2f\n",
-      ours, 16 / ours, openssh, ours / openssh);
+      "terminal throughput, back end only (channel to events), 16 MiB of text: ours %.3f s "
+      "(%.1f MiB/s), ssh -tt to /dev/null %.3f s (login excluded); throughput ratio ours/ssh "
+      "%.2f\n",
+      ours, 16 / ours, openssh, openssh / ours);
 
   // 2. Echo round trip, idle and with a bulk channel streaming.
   auto round_trips = [&](const std::string& session, int count) {
@@ -110,13 +122,13 @@ int main() {
       times.push_back(seconds_since(t) * 1000);
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return times[times.size() * 99 / 100];
   };
   auto echo_id = orvane::commands::ssh_connect(server_id, app, state);
   if (!echo_id) return 1;
   send(*echo_id, "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double idle = round_trips(*echo_id, 20);
+  double idle = round_trips(*echo_id, 100);
   auto session = (*orvane::active_profile::get_active(state))->ssh_manager->session(*echo_id);
   auto bulk = (*session)->handle->open_session_channel();
   if (!bulk || !(*bulk)->request_exec("cat /dev/zero")) return 1;
@@ -125,11 +137,11 @@ int main() {
     while (draining) (*bulk)->inbox().next_for(std::chrono::milliseconds(50));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double busy = round_trips(*echo_id, 20);
+  double busy = round_trips(*echo_id, 100);
   draining = false;
   drain.join();
   std::printf(
-      "echo round trip (median of 20): idle %.2f ms, with a bulk channel %.2f ms; "
+      "echo round trip (p99 of 100): idle %.2f ms, with a bulk channel %.2f ms; "
       "ratio busy/idle %.2f\n",
       idle, busy, busy / idle);
   std::filesystem::remove_all(bench.dir);
