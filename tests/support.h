@@ -69,6 +69,15 @@ class FakeShell : public Shell {
     events_.push_back({event, payload_json});
   }
   Expected<std::filesystem::path, std::string> app_data_dir() override { return data_dir; }
+
+  // Set before a stream opens, the fake page acknowledges nothing by itself:
+  // the test does it through `gates`.
+  bool acknowledges = false;
+  StreamGates gates;
+  std::shared_ptr<StreamGate> open_stream(const std::string& event) override {
+    return acknowledges ? gates.open(event) : nullptr;
+  }
+  void close_stream(const std::string& event) override { gates.close(event); }
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override {
     if (label != "main" || !has_main_window) return false;
     main_window_handler = std::move(handler);

@@ -24,6 +24,9 @@ class OutputStream {
   bool wait_for_room();
   // Ends a wait for good (the producer is stopping). Any thread.
   void cancel();
+  // The flow control, for whoever must be able to cancel it; null when the
+  // page does not acknowledge.
+  const std::shared_ptr<StreamGate>& gate() const { return gate_; }
 
   // A chunk of bytes; the page counts them in bytes.
   void send_bytes(std::string_view bytes);

@@ -54,9 +54,9 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
-void reader_loop(AppHandle app, std::string session_id, UniqueFd fd,
+void reader_loop(std::unique_ptr<OutputStream> stream, UniqueFd fd,
                  std::shared_ptr<ShellProcess> process) {
-  OutputStream output(app, "local-shell-output-" + session_id);
+  OutputStream& output = *stream;
   Utf8Stream decoder;
   char buf[8192];
   for (;;) {
@@ -113,6 +113,7 @@ void ShellProcess::reap() {
 }
 
 LocalShellSession::~LocalShellSession() {
+  if (output_gate) output_gate->cancel();
   if (process) process->hang_up();
 }
 
@@ -175,7 +176,9 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   auto session = std::make_shared<LocalShellSession>();
   session->master = std::move(master);
   session->process = std::make_shared<ShellProcess>(pid);
-  std::thread(reader_loop, app, session_id, std::move(reader), session->process).detach();
+  auto output = std::make_unique<OutputStream>(app, "local-shell-output-" + session_id);
+  session->output_gate = output->gate();
+  std::thread(reader_loop, std::move(output), std::move(reader), session->process).detach();
   {
     std::lock_guard lock(mutex_);
     sessions_[session_id] = std::move(session);
@@ -237,6 +240,7 @@ void LocalShellManager::stop(const std::string& session_id) {
     sessions_.erase(it);
   }
   removed->stopped = true;
+  if (removed->output_gate) removed->output_gate->cancel();
   removed->process->hang_up();
 }
 

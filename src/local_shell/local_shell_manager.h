@@ -14,6 +14,7 @@
 
 #include "core/app_handle.h"
 #include "core/expected.h"
+#include "core/stream_gate.h"
 #include "core/unique_fd.h"
 
 namespace orvane {
@@ -40,6 +41,9 @@ struct LocalShellSession {
 
   UniqueFd master;  // input and window size (non-blocking); the reader has its own copy
   std::shared_ptr<ShellProcess> process;
+  // The flow control of the shell's output (null without one): a stopped
+  // shell's reader no longer waits for the page.
+  std::shared_ptr<StreamGate> output_gate;
   std::mutex write_mutex;            // one writer at a time for this shell only
   std::atomic<bool> stopped{false};  // ends a write that waits for a shell that does not read
 };

@@ -20,6 +20,7 @@ AppError ssh_failure(const std::string& line, const std::string& text) {
 }  // namespace
 
 SSHSession::~SSHSession() {
+  if (reader) reader->stop_waiting();
   if (handle) handle->disconnect();
 }
 
@@ -226,6 +227,7 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     sessions->erase(it);
   }
   log_out("\xF0\x9F\x94\x92 " + tag + "Disconnecting session...");
+  removed->reader->stop_waiting();
   removed->handle->disconnect();
   log_out("\xE2\x9C\x85 " + tag + "Session disconnected successfully");
   return {};

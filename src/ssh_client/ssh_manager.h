@@ -38,6 +38,9 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
   // The page is listening: held output may go.
   void release_output();
+  // The session is gone: the reader no longer waits for the page, so it
+  // reaches the channel's end and sends the status event.
+  void stop_waiting() { output_.cancel(); }
 
  private:
   struct Private {};  // only `start` makes readers
