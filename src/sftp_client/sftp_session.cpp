@@ -35,6 +35,8 @@ enum : std::uint8_t {
 constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
 constexpr std::size_t kInFlight = 128;
 constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
+// Queued requests go to the channel once they reach this much.
+constexpr std::size_t kOutboxFlush = 256 * 1024;
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
@@ -64,10 +66,12 @@ class Reader {
     std::uint64_t high = u32();
     return (high << 32) | u32();
   }
-  std::string string() {
+  std::string string() { return std::string(bytes()); }
+  // A string field in place, valid while the packet is.
+  std::string_view bytes() {
     std::uint32_t n = u32();
     if (!need(n)) return {};
-    std::string s(data_.substr(pos_, n));
+    std::string_view s = data_.substr(pos_, n);
     pos_ += n;
     return s;
   }
@@ -156,8 +160,8 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
         StartError{StartError::Step::Handshake, "the server did not answer with its version"});
   }
   Reader r(version->body);
-  std::uint32_t v = r.u32();
-  if (!r.ok() || v < 3) {
+  std::uint32_t v = version->id;
+  if (v < 3) {
     return fail(
         StartError{StartError::Step::Handshake, "unsupported SFTP version " + std::to_string(v)});
   }
@@ -187,16 +191,16 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   return s;
 }
 
-std::uint32_t Session::send(std::uint8_t type, const std::string& body) {
+std::uint32_t Session::send(std::uint8_t type, std::string_view body, std::string_view tail) {
   std::uint32_t id = next_id_++;
-  std::string payload;
-  payload += static_cast<char>(type);
-  put_u32(payload, id);
-  payload += body;
   // Requests are batched: one channel write carries every request made
   // before the next wait for a reply.
-  put_string(outbox_, payload);
-  if (outbox_.size() >= 256 * 1024) flush_outbox();
+  put_u32(outbox_, static_cast<std::uint32_t>(1 + 4 + body.size() + tail.size()));
+  outbox_ += static_cast<char>(type);
+  put_u32(outbox_, id);
+  outbox_.append(body);
+  outbox_.append(tail);
+  if (outbox_.size() >= kOutboxFlush) flush_outbox();
   return id;
 }
 
@@ -205,24 +209,30 @@ void Session::flush_outbox() {
   // Not waited for: what is in flight is bounded by the pipelining itself,
   // and a lost connection shows in the wait for the reply.
   channel_->post_write(std::move(outbox_));
-  outbox_.clear();
+  outbox_ = std::string();
+  outbox_.reserve(kOutboxFlush + 1024);
 }
 
 Expected<Session::Reply, Error> Session::read_packet() {
   for (;;) {
     if (buffer_.size() >= 4) {
-      std::uint32_t length = Reader(buffer_).u32();
+      Reader header(buffer_.view());
+      std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket)
         return fail(protocol_error("a malformed SFTP packet"));
       if (buffer_.size() >= 4 + length) {
-        Reply reply{static_cast<std::uint8_t>(buffer_[4]), buffer_.substr(5, length - 1)};
-        buffer_.erase(0, 4 + length);
+        Reply reply;
+        reply.type = header.u8();
+        if (length < 5) return fail(protocol_error("a reply without an id"));
+        reply.id = header.u32();
+        reply.body.assign(buffer_.data() + 9, length - 5);
+        buffer_.consume(4 + length);
         return reply;
       }
     }
     auto m = channel_->inbox().next();
     if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
-      if (!d->extended) buffer_ += d->bytes;
+      if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
     }
     if (m && std::holds_alternative<ssh::ChannelExitStatus>(*m)) continue;
@@ -240,10 +250,7 @@ Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
   for (;;) {
     auto packet = read_packet();
     if (!packet) return packet;
-    Reader r(packet->body);
-    std::uint32_t got = r.u32();
-    if (!r.ok()) return fail(protocol_error("a reply without an id"));
-    packet->body.erase(0, 4);
+    std::uint32_t got = packet->id;
     if (got == id) return packet;
     if (discard_.erase(got)) continue;
     early_.emplace(got, std::move(*packet));
@@ -417,7 +424,7 @@ Expected<void, Error> Session::rename(const std::string& from, const std::string
   auto second = one_path(to);
   if (!body) return fail(std::move(body).error());
   if (!second) return fail(std::move(second).error());
-  return expect_status(send(FXP_RENAME, *body + *second));
+  return expect_status(send(FXP_RENAME, *body, *second));
 }
 
 Expected<std::string, Error> Session::realpath(const std::string& path) {
@@ -480,7 +487,7 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
       }
       continue;
     }
-    std::string data = r.string();
+    std::string_view data = r.bytes();
     if (reply->type != FXP_DATA || !r.ok() || data.size() > p.length) {
       failure = protocol_error("a malformed read reply");
       continue;
@@ -529,11 +536,11 @@ Expected<void, Error> Session::write_all(
       }
       for (std::size_t at = 0; at < chunk->size(); at += max_write_) {
         std::string_view piece = std::string_view(*chunk).substr(at, max_write_);
-        std::string body;
-        put_string(body, handle);
-        put_u64(body, offset);
-        put_string(body, piece);
-        pending.push_back({send(FXP_WRITE, body), piece.size()});
+        std::string head;
+        put_string(head, handle);
+        put_u64(head, offset);
+        put_u32(head, static_cast<std::uint32_t>(piece.size()));
+        pending.push_back({send(FXP_WRITE, head, piece), piece.size()});
         offset += piece.size();
       }
     }
