@@ -207,6 +207,10 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
   conn->keepalive_timeout_ = options.keepalive_timeout;
 
   int no = 0;
+  // Small packets (an SFTP request, a keystroke) go out at once: waiting for
+  // the peer's delayed acknowledgement stalls a pipelined transfer 40 ms
+  // at a time.
+  int yes = 1;
   unsigned int port = options.port;
   long timeout = static_cast<long>(options.timeout.count());  // the login's blocking calls
   std::string user_known =
@@ -216,6 +220,7 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
       ssh_options_set(s, SSH_OPTIONS_HOST, options.host.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_USER, options.user.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, options.app_known_hosts.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user_known.c_str()) != SSH_OK) {
