@@ -34,6 +34,10 @@ enum : std::uint8_t {
 };
 constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
 constexpr std::size_t kInFlight = 128;
+constexpr std::size_t kStatDepth = 512;
+// A transfer keeps at most this much data in flight: enough to keep the link
+// busy, little enough that replies fit in the channel's inbox.
+constexpr std::size_t kInFlightBytes = 4 << 20;
 constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
 // Queued requests go to the channel once they reach this much.
 constexpr std::size_t kOutboxFlush = 256 * 1024;
@@ -341,8 +345,12 @@ Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std
   std::size_t next = 0;
   std::optional<Error> failure;
   while (next < paths.size() || !pending.empty()) {
-    while (!failure && next < paths.size() && pending.size() < kInFlight) {
-      pending.push_back(send(FXP_STAT, bodies[next++]));
+    // Refilled in batches once half are answered: many requests share a
+    // channel write, and the server reads them together too.
+    while (!failure && next < paths.size() && pending.size() <= kStatDepth / 2) {
+      while (next < paths.size() && pending.size() < kStatDepth) {
+        pending.push_back(send(FXP_STAT, bodies[next++]));
+      }
     }
     if (pending.empty()) break;
     auto attrs = expect_attributes(pending.front());
@@ -466,7 +474,8 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
     put_u32(body, length);
     return Pending{send(FXP_READ, body), offset, length};
   };
-  while (!at_end && pending.size() < kInFlight) {
+  const std::size_t depth = std::clamp<std::size_t>(kInFlightBytes / chunk, 1, kInFlight);
+  while (!at_end && pending.size() < depth) {
     pending.push_back(request(next_offset, chunk));
     next_offset += chunk;
   }
@@ -521,10 +530,11 @@ Expected<void, Error> Session::write_all(
   std::deque<Pending> pending;
   std::uint64_t offset = 0;
   std::uint64_t acked = 0;
+  std::uint64_t in_flight = 0;
   std::optional<Error> failure;
   bool done = false;
   while (!done || !pending.empty()) {
-    while (!done && !failure && pending.size() < kInFlight) {
+    while (!done && !failure && pending.size() < kInFlight && in_flight < kInFlightBytes) {
       auto chunk = source();
       if (!chunk) {
         failure = std::move(chunk).error();
@@ -542,6 +552,7 @@ Expected<void, Error> Session::write_all(
         put_u32(head, static_cast<std::uint32_t>(piece.size()));
         pending.push_back({send(FXP_WRITE, head, piece), piece.size()});
         offset += piece.size();
+        in_flight += piece.size();
       }
     }
     if (failure) done = true;
@@ -549,6 +560,7 @@ Expected<void, Error> Session::write_all(
     auto status = expect_status(pending.front().id);
     std::uint64_t length = pending.front().length;
     pending.pop_front();
+    in_flight -= length;
     if (!status) {
       if (!failure) failure = std::move(status).error();
       done = true;
