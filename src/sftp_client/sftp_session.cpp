@@ -1,5 +1,6 @@
 #include "sftp_client/sftp_session.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/fs_util.h"
@@ -34,6 +35,7 @@ enum : std::uint8_t {
 };
 constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
 constexpr std::size_t kInFlight = 128;
+// Attribute reads are tiny: many more of them fit in flight.
 constexpr std::size_t kStatDepth = 512;
 // A transfer keeps at most this much data in flight: enough to keep the link
 // busy, little enough that replies fit in the channel's inbox.
@@ -347,7 +349,7 @@ Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std
   while (next < paths.size() || !pending.empty()) {
     // Refilled in batches once half are answered: many requests share a
     // channel write, and the server reads them together too.
-    while (!failure && next < paths.size() && pending.size() <= kStatDepth / 2) {
+    if (!failure && pending.size() <= kStatDepth / 2) {
       while (next < paths.size() && pending.size() < kStatDepth) {
         pending.push_back(send(FXP_STAT, bodies[next++]));
       }
