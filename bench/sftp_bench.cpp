@@ -1,10 +1,17 @@
 // SFTP against the test sshd on 127.0.0.1 (needs root, as the tests do):
 // download and upload of 256 MiB, and a 10,000-entry listing, each against
-// OpenSSH's sftp client on the same server in the same run. Prints ratios
-// of throughput (ours / OpenSSH's; the target is at least 0.8).
+// OpenSSH's sftp client on the same server, the two sides taking turns, five
+// runs each. Both sides are timed after login: ours on a connection whose
+// SFTP session is already open, OpenSSH's as the time of its batch less the
+// median time of a batch holding only `pwd` (its login and SFTP start).
+// Prints the medians (and the spread) and the ratios OpenSSH / ours, so a
+// ratio above 1 means we are faster; the target is at least 1.0.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "../tests/ssh_fixture.h"
 #include "bench_support.h"
@@ -18,6 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using orvane::test::SshServer;
 
+constexpr int kRuns = 5;
+
 double seconds(const std::function<void()>& work) {
   auto start = Clock::now();
   work();
@@ -29,6 +38,33 @@ void run(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     orvane::process_exit(1);
   }
+}
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    orvane::process_exit(1);
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Times {
+  std::vector<double> ours, theirs;
+};
+
+void report(const char* what, const Times& t, double login) {
+  std::vector<double> theirs;
+  for (double s : t.theirs) theirs.push_back(std::max(s - login, 1e-6));
+  double o = median(t.ours), s = median(theirs);
+  std::printf("%-17s ours %.3f s (%.3f-%.3f), sftp %.3f s (%.3f-%.3f); ratio %.2f\n", what, o,
+              *std::min_element(t.ours.begin(), t.ours.end()),
+              *std::max_element(t.ours.begin(), t.ours.end()), s,
+              *std::min_element(theirs.begin(), theirs.end()),
+              *std::max_element(theirs.begin(), theirs.end()), s / o);
 }
 
 }  // namespace
@@ -56,33 +92,54 @@ int main() {
     std::ofstream(local + "/batch") << batch;
     return seconds([&] { run(sftp); });
   };
+  auto remove_local = [&](const std::string& name) {
+    std::error_code ec;
+    std::filesystem::remove(local + "/" + name, ec);
+  };
 
-  double ours_down = seconds([&] {
-    if (!orvane::commands::sftp_download_file(*session, remote_dir + "/big", local + "/down", "b",
-                                              app, state)) {
-      orvane::process_exit(1);
-    }
-  });
-  double theirs_down = openssh("get " + remote_dir + "/big " + local + "/down2\n");
-  double ours_up = seconds([&] {
-    if (!orvane::commands::sftp_upload_file(*session, local + "/down", remote_dir + "/up", "b", app,
-                                            state)) {
-      orvane::process_exit(1);
-    }
-  });
-  double theirs_up = openssh("put " + local + "/down " + remote_dir + "/up2\n");
-  double ours_list = seconds([&] {
-    auto listed = orvane::commands::sftp_list_directory(*session, remote_dir + "/many", state);
-    if (!listed || listed->size() != 10000) orvane::process_exit(1);
-  });
-  double theirs_list = openssh("ls -l " + remote_dir + "/many\n");
+  // Our SFTP session opens with the first use; it is open before any timing.
+  require(orvane::commands::sftp_list_directory(*session, home, state).has_value(), "warm-up");
 
-  std::printf("download 256 MiB: ours %.2f s, sftp %.2f s; throughput ratio %.2f\n", ours_down,
-              theirs_down, theirs_down / ours_down);
-  std::printf("upload 256 MiB:   ours %.2f s, sftp %.2f s; throughput ratio %.2f\n", ours_up,
-              theirs_up, theirs_up / ours_up);
-  std::printf("list 10,000:      ours %.2f s, sftp ls -l %.2f s; ratio %.2f\n", ours_list,
-              theirs_list, theirs_list / ours_list);
+  std::vector<double> logins;
+  Times down, up, list;
+  for (int i = 0; i < kRuns; ++i) {
+    logins.push_back(openssh("pwd\n"));
+
+    remove_local("down");
+    remove_local("down2");
+    down.ours.push_back(seconds([&] {
+      require(orvane::commands::sftp_download_file(*session, remote_dir + "/big", local + "/down",
+                                                   "b", app, state)
+                  .has_value(),
+              "download");
+    }));
+    down.theirs.push_back(openssh("get " + remote_dir + "/big " + local + "/down2\n"));
+
+    up.ours.push_back(seconds([&] {
+      require(orvane::commands::sftp_upload_file(*session, local + "/down", remote_dir + "/up", "b",
+                                                 app, state)
+                  .has_value(),
+              "upload");
+    }));
+    up.theirs.push_back(openssh("put " + local + "/down " + remote_dir + "/up2\n"));
+
+    list.ours.push_back(seconds([&] {
+      auto listed = orvane::commands::sftp_list_directory(*session, remote_dir + "/many", state);
+      require(listed && listed->size() == 10000, "listing");
+    }));
+    list.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));
+  }
+  run("cmp " + local + "/down " + remote_dir + "/big && cmp " + local + "/down " + remote_dir +
+      "/up");
+
+  double login = median(logins);
+  std::printf(
+      "%d runs each; OpenSSH login and SFTP start (pwd-only batch) median %.3f s, "
+      "subtracted from its times; ratio = sftp / ours (above 1: we are faster)\n",
+      kRuns, login);
+  report("download 256 MiB:", down, login);
+  report("upload 256 MiB:", up, login);
+  report("list 10,000:", list, login);
   run("rm -rf " + remote_dir);
   std::fflush(stdout);
   orvane::process_exit(0);

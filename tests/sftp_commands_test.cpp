@@ -84,6 +84,29 @@ TEST(SftpTransfers, FilesGoUpAndComeBackWithProgressEvents) {
   EXPECT_EQ(complete[1], (Json{{"transfer_id", "t-down"}}));
 }
 
+// Sizes at the edges of the transfer's chunks (256 KiB), of the buffers'
+// compaction (64 KiB) and of the data kept in flight (4 MiB).
+TEST(SftpTransfers, FilesAtBufferBoundariesArriveExactly) {
+  Remote r;
+  for (std::size_t size : {std::size_t{65535}, std::size_t{65537}, std::size_t{262143},
+                           std::size_t{262144}, std::size_t{262145}, std::size_t{(4u << 20) + 1}}) {
+    std::string bytes = random_bytes(size);
+    fs::path up = r.local.path() / "up.bin";
+    std::ofstream(up, std::ios::binary | std::ios::trunc) << bytes;
+    std::string remote = r.root + "/b" + std::to_string(size);
+    ASSERT_EQ(r.run("sftp_upload_file",
+                    {{"localPath", up.string()}, {"remotePath", remote}, {"transferId", "u"}}),
+              ok("null"))
+        << size;
+    fs::path down = r.local.path() / "down.bin";
+    ASSERT_EQ(r.run("sftp_download_file",
+                    {{"remotePath", remote}, {"localPath", down.string()}, {"transferId", "d"}}),
+              ok("null"))
+        << size;
+    EXPECT_EQ(*read_file(down), bytes) << size;
+  }
+}
+
 TEST(SftpTransfers, EmptyFilesAndFailuresLeaveTheRightThingsBehind) {
   Remote r;
   fs::path empty = r.local.path() / "empty";

@@ -20,6 +20,10 @@ namespace orvane {
 
 namespace {
 
+// What a transfer reads or writes at a time: the session splits it into
+// requests of the largest size the server takes (up to this much).
+constexpr std::uint32_t kTransferChunk = 256 * 1024;
+
 // The full (not simple) Unicode lower-case mapping, the same in every locale.
 std::string lower_case(const std::string& name) {
   UErrorCode status = U_ZERO_ERROR;
@@ -178,7 +182,7 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
   }
   std::uint64_t done = 0;
   std::optional<AppError> write_failure;
-  auto read = s.read_all(*handle, 32768, [&](std::string_view chunk) {
+  auto read = s.read_all(*handle, kTransferChunk, [&](std::string_view chunk) {
     while (!chunk.empty()) {
       ssize_t n = ::write(out->fd(), chunk.data(), chunk.size());
       if (n < 0) {
@@ -216,7 +220,7 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   if (!handle) return fail(ssh_error("Failed to create remote file: ", handle.error()));
   std::optional<AppError> read_failure;
   auto source = [&]() -> Expected<std::string, sftp::Error> {
-    std::string chunk(32768, '\0');
+    std::string chunk(kTransferChunk, '\0');
     for (;;) {
       ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;

@@ -1,5 +1,6 @@
 #include "sftp_client/sftp_session.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/fs_util.h"
@@ -34,7 +35,14 @@ enum : std::uint8_t {
 };
 constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConnectionLost = 7;
 constexpr std::size_t kInFlight = 128;
+// Attribute reads are tiny: many more of them fit in flight.
+constexpr std::size_t kStatDepth = 512;
+// A transfer keeps at most this much data in flight: enough to keep the link
+// busy, little enough that replies fit in the channel's inbox.
+constexpr std::size_t kInFlightBytes = 4 << 20;
 constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
+// Queued requests go to the channel once they reach this much.
+constexpr std::size_t kOutboxFlush = 256 * 1024;
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
@@ -64,10 +72,12 @@ class Reader {
     std::uint64_t high = u32();
     return (high << 32) | u32();
   }
-  std::string string() {
+  std::string string() { return std::string(bytes()); }
+  // A string field in place, valid while the packet is.
+  std::string_view bytes() {
     std::uint32_t n = u32();
     if (!need(n)) return {};
-    std::string s(data_.substr(pos_, n));
+    std::string_view s = data_.substr(pos_, n);
     pos_ += n;
     return s;
   }
@@ -156,8 +166,8 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
         StartError{StartError::Step::Handshake, "the server did not answer with its version"});
   }
   Reader r(version->body);
-  std::uint32_t v = r.u32();
-  if (!r.ok() || v < 3) {
+  std::uint32_t v = version->id;
+  if (v < 3) {
     return fail(
         StartError{StartError::Step::Handshake, "unsupported SFTP version " + std::to_string(v)});
   }
@@ -187,16 +197,16 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   return s;
 }
 
-std::uint32_t Session::send(std::uint8_t type, const std::string& body) {
+std::uint32_t Session::send(std::uint8_t type, std::string_view body, std::string_view tail) {
   std::uint32_t id = next_id_++;
-  std::string payload;
-  payload += static_cast<char>(type);
-  put_u32(payload, id);
-  payload += body;
   // Requests are batched: one channel write carries every request made
   // before the next wait for a reply.
-  put_string(outbox_, payload);
-  if (outbox_.size() >= 256 * 1024) flush_outbox();
+  put_u32(outbox_, static_cast<std::uint32_t>(1 + 4 + body.size() + tail.size()));
+  outbox_ += static_cast<char>(type);
+  put_u32(outbox_, id);
+  outbox_.append(body);
+  outbox_.append(tail);
+  if (outbox_.size() >= kOutboxFlush) flush_outbox();
   return id;
 }
 
@@ -205,24 +215,30 @@ void Session::flush_outbox() {
   // Not waited for: what is in flight is bounded by the pipelining itself,
   // and a lost connection shows in the wait for the reply.
   channel_->post_write(std::move(outbox_));
-  outbox_.clear();
+  outbox_ = std::string();
+  outbox_.reserve(kOutboxFlush + 1024);
 }
 
 Expected<Session::Reply, Error> Session::read_packet() {
   for (;;) {
     if (buffer_.size() >= 4) {
-      std::uint32_t length = Reader(buffer_).u32();
+      Reader header(buffer_.view());
+      std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket)
         return fail(protocol_error("a malformed SFTP packet"));
       if (buffer_.size() >= 4 + length) {
-        Reply reply{static_cast<std::uint8_t>(buffer_[4]), buffer_.substr(5, length - 1)};
-        buffer_.erase(0, 4 + length);
+        Reply reply;
+        reply.type = header.u8();
+        if (length < 5) return fail(protocol_error("a reply without an id"));
+        reply.id = header.u32();
+        reply.body.assign(buffer_.data() + 9, length - 5);
+        buffer_.consume(4 + length);
         return reply;
       }
     }
     auto m = channel_->inbox().next();
     if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
-      if (!d->extended) buffer_ += d->bytes;
+      if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
     }
     if (m && std::holds_alternative<ssh::ChannelExitStatus>(*m)) continue;
@@ -240,10 +256,7 @@ Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
   for (;;) {
     auto packet = read_packet();
     if (!packet) return packet;
-    Reader r(packet->body);
-    std::uint32_t got = r.u32();
-    if (!r.ok()) return fail(protocol_error("a reply without an id"));
-    packet->body.erase(0, 4);
+    std::uint32_t got = packet->id;
     if (got == id) return packet;
     if (discard_.erase(got)) continue;
     early_.emplace(got, std::move(*packet));
@@ -334,8 +347,12 @@ Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std
   std::size_t next = 0;
   std::optional<Error> failure;
   while (next < paths.size() || !pending.empty()) {
-    while (!failure && next < paths.size() && pending.size() < kInFlight) {
-      pending.push_back(send(FXP_STAT, bodies[next++]));
+    // Refilled in batches once half are answered: many requests share a
+    // channel write, and the server reads them together too.
+    if (!failure && pending.size() <= kStatDepth / 2) {
+      while (next < paths.size() && pending.size() < kStatDepth) {
+        pending.push_back(send(FXP_STAT, bodies[next++]));
+      }
     }
     if (pending.empty()) break;
     auto attrs = expect_attributes(pending.front());
@@ -417,7 +434,7 @@ Expected<void, Error> Session::rename(const std::string& from, const std::string
   auto second = one_path(to);
   if (!body) return fail(std::move(body).error());
   if (!second) return fail(std::move(second).error());
-  return expect_status(send(FXP_RENAME, *body + *second));
+  return expect_status(send(FXP_RENAME, *body, *second));
 }
 
 Expected<std::string, Error> Session::realpath(const std::string& path) {
@@ -459,7 +476,8 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
     put_u32(body, length);
     return Pending{send(FXP_READ, body), offset, length};
   };
-  while (!at_end && pending.size() < kInFlight) {
+  const std::size_t depth = std::clamp<std::size_t>(kInFlightBytes / chunk, 1, kInFlight);
+  while (!at_end && pending.size() < depth) {
     pending.push_back(request(next_offset, chunk));
     next_offset += chunk;
   }
@@ -480,7 +498,7 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
       }
       continue;
     }
-    std::string data = r.string();
+    std::string_view data = r.bytes();
     if (reply->type != FXP_DATA || !r.ok() || data.size() > p.length) {
       failure = protocol_error("a malformed read reply");
       continue;
@@ -514,10 +532,11 @@ Expected<void, Error> Session::write_all(
   std::deque<Pending> pending;
   std::uint64_t offset = 0;
   std::uint64_t acked = 0;
+  std::uint64_t in_flight = 0;
   std::optional<Error> failure;
   bool done = false;
   while (!done || !pending.empty()) {
-    while (!done && !failure && pending.size() < kInFlight) {
+    while (!done && !failure && pending.size() < kInFlight && in_flight < kInFlightBytes) {
       auto chunk = source();
       if (!chunk) {
         failure = std::move(chunk).error();
@@ -529,12 +548,13 @@ Expected<void, Error> Session::write_all(
       }
       for (std::size_t at = 0; at < chunk->size(); at += max_write_) {
         std::string_view piece = std::string_view(*chunk).substr(at, max_write_);
-        std::string body;
-        put_string(body, handle);
-        put_u64(body, offset);
-        put_string(body, piece);
-        pending.push_back({send(FXP_WRITE, body), piece.size()});
+        std::string head;
+        put_string(head, handle);
+        put_u64(head, offset);
+        put_u32(head, static_cast<std::uint32_t>(piece.size()));
+        pending.push_back({send(FXP_WRITE, head, piece), piece.size()});
         offset += piece.size();
+        in_flight += piece.size();
       }
     }
     if (failure) done = true;
@@ -542,6 +562,7 @@ Expected<void, Error> Session::write_all(
     auto status = expect_status(pending.front().id);
     std::uint64_t length = pending.front().length;
     pending.pop_front();
+    in_flight -= length;
     if (!status) {
       if (!failure) failure = std::move(status).error();
       done = true;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_queue.h"
 #include "core/expected.h"
 #include "ssh_client/ssh_connection.h"
 
@@ -95,9 +96,11 @@ class Session {
  private:
   struct Reply {
     std::uint8_t type = 0;
-    std::string body;  // after the id
+    std::uint32_t id = 0;  // in the version reply, the version
+    std::string body;      // after the id
   };
-  std::uint32_t send(std::uint8_t type, const std::string& body);
+  // Queues a request whose fields after the id are `body` then `tail`.
+  std::uint32_t send(std::uint8_t type, std::string_view body, std::string_view tail = {});
   void flush_outbox();
   Expected<Reply, Error> wait(std::uint32_t id);
   Expected<Reply, Error> read_packet();
@@ -108,7 +111,7 @@ class Session {
   Expected<Attributes, Error> expect_attributes(std::uint32_t id);
 
   std::shared_ptr<ssh::Channel> channel_;
-  std::string buffer_;                    // bytes received, not yet a whole packet
+  ByteQueue buffer_;                      // bytes received, not yet a whole packet
   std::string outbox_;                    // requests not yet handed to the channel
   std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
   std::set<std::uint32_t> discard_;       // replies nobody waits for

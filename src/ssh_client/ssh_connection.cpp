@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/byte_queue.h"
 #include "core/log.h"
 #include "ssh_client/known_hosts.h"
 
@@ -109,7 +110,7 @@ struct Connection::ChannelState {
   ssh_channel raw = nullptr;
   std::shared_ptr<ChannelInbox> inbox;
   ssh_channel_callbacks_struct callbacks{};
-  std::string pending;       // bytes not yet taken by the connection
+  ByteQueue pending;         // bytes not yet taken by the connection
   std::uint64_t queued = 0;  // bytes ever queued
   std::uint64_t taken = 0;   // bytes ever taken
   std::deque<std::pair<std::uint64_t, std::promise<Expected<void, std::string>>>> writers;
@@ -206,6 +207,10 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
   conn->keepalive_timeout_ = options.keepalive_timeout;
 
   int no = 0;
+  // Small packets (an SFTP request, a keystroke) go out at once: waiting for
+  // the peer's delayed acknowledgement stalls a pipelined transfer 40 ms
+  // at a time.
+  int yes = 1;
   unsigned int port = options.port;
   long timeout = static_cast<long>(options.timeout.count());  // the login's blocking calls
   std::string user_known =
@@ -215,6 +220,7 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
       ssh_options_set(s, SSH_OPTIONS_HOST, options.host.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_USER, options.user.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, options.app_known_hosts.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user_known.c_str()) != SSH_OK) {
@@ -469,7 +475,7 @@ void Connection::flush(ChannelState& state) {
       return;
     }
     if (rc <= 0) break;
-    state.pending.erase(0, static_cast<std::size_t>(rc));
+    state.pending.consume(static_cast<std::size_t>(rc));
     state.taken += static_cast<std::uint64_t>(rc);
     state.taken_at = Clock::now();
   }
@@ -661,8 +667,8 @@ void Channel::post_write(std::string bytes) {
     auto* state = c->find(id);
     if (!state) return;
     if (state->pending.empty()) state->taken_at = Clock::now();
-    state->pending += bytes;
     state->queued += bytes.size();
+    state->pending.append(std::move(bytes));
     c->flush(*state);
   });
 }
@@ -673,13 +679,13 @@ Expected<void, std::string> Channel::write(std::string bytes) {
   auto future = promise->get_future();
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  auto taken =
-      c->call<bool>([c, id, promise, bytes = std::move(bytes)]() -> Expected<bool, std::string> {
+  auto taken = c->call<bool>(
+      [c, id, promise, bytes = std::move(bytes)]() mutable -> Expected<bool, std::string> {
         auto* state = c->find(id);
         if (!state) return fail(std::string("the channel is closed"));
         if (state->pending.empty()) state->taken_at = Clock::now();
-        state->pending += bytes;
         state->queued += bytes.size();
+        state->pending.append(std::move(bytes));
         state->writers.emplace_back(state->queued, std::move(*promise));
         c->flush(*state);
         return true;
