@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 // The bytes of a session's output events, read incrementally (the events
 // carry JSON arrays of byte values).
 struct OutputLog {
+  OutputLog(SshApp& app, std::string event) : app(app), event(std::move(event)) {}
   SshApp& app;
   std::string event;
   std::size_t seen = 0;
