@@ -68,8 +68,9 @@ def main():
     opts = parser.parse_args()
 
     sshd = SshServer()
-    path, lines = flood.write_flood(opts.mib << 20)
+    path, _ = flood.write_flood(opts.mib << 20)
     size = os.path.getsize(path)
+    expected = flood.expected_sum(path)
     key = os.path.join(sshd.dir, "id_ed25519")
     app = App(os.path.abspath(opts.binary))
     try:
@@ -85,7 +86,7 @@ def main():
         for _ in range(opts.runs):
             flood.send(d, session, "clear\n")
             time.sleep(0.5)
-            flood.start_probe(d, session, check=os.environ.get("CHECK", "1") == "1")
+            flood.start_probe(d, session, check="sum")
             d.script(ECHO, other)
             start = d.script("return performance.now()")
             flood.send(d, session, flood.cat_command(path) + "\n")
@@ -94,7 +95,7 @@ def main():
             flows.wait_screen(d, session, "FLOOD-DONE-42", 120)
             screen.append(time.monotonic() - sent)
             ours.append(size / ((got["endAt"] - start) / 1000))
-            complete.append(got["lines"] == lines and got["bad"] == 0)
+            complete.append(got["sum"] == expected)
             d.script("window.__echo.running = false")
             echo.extend(d.script("return window.__echo.times"))
             d.script("window.__flood = null")

@@ -9,6 +9,7 @@ import os
 import pwd
 import re
 import time
+import zlib
 
 import flows
 from harness import wait_for
@@ -54,6 +55,8 @@ const expected = (n) => 'L' + String(n).padStart(7, '0') + ' ' + pattern.slice(0
 const decoder = new TextDecoder();
 let partial = '';
 let tail = '';
+let prev = new Uint8Array(0);
+let sumA = 1, sumB = 0;
 const onLine = (text) => {
   if (!st.begun) { st.begun = text.endsWith('FLOOD-BEGIN'); return; }
   if (st.ended) return;
@@ -65,6 +68,33 @@ if (window.__floodStop) window.__floodStop();
 window.__ORVANE__.listen(event, ({payload}) => {
   const bytes = payload instanceof Uint8Array ? payload : Uint8Array.from(payload);
   st.bytes += bytes.length;
+  if (check === 'sum') {
+    // A checksum (Adler-32) of everything after the opening marker up to and
+    // with the closing one: cheap enough to leave the page to the emulator.
+    const at = (i, back) => (i - back >= 0 ? bytes[i - back] : prev[prev.length - (back - i)]);
+    const ends = (i, word) => {
+      for (let k = 0; k < word.length; k++) {
+        if (at(i, word.length - k) !== word.charCodeAt(k)) return false;
+      }
+      return true;
+    };
+    for (let i = 0; i < bytes.length && !st.ended; i++) {
+      const b = bytes[i];
+      if (!st.begun) {
+        if (b === 10 && ends(i, 'FLOOD-BEGIN')) st.begun = true;
+        continue;
+      }
+      sumA += b;
+      sumB += sumA;
+      if ((i & 1023) === 0) { sumA %%= 65521; sumB %%= 65521; }
+      if (b === 10 && ends(i, 'FLOOD-END')) {
+        sumA %%= 65521; sumB %%= 65521;
+        st.ended = true; st.endAt = performance.now(); st.sum = sumB * 65536 + sumA;
+      }
+    }
+    prev = Uint8Array.from([...prev, ...bytes.subarray(-16)].slice(-16));
+    return;
+  }
   if (!check) {
     // Only the end: the closing marker in the last bytes seen.
     tail = (tail + String.fromCharCode(...bytes.subarray(-32))).slice(-32);
@@ -76,6 +106,13 @@ window.__ORVANE__.listen(event, ({payload}) => {
   for (const p of parts) onLine(p);
 }).then((stop) => { window.__floodStop = stop; });
 """ % repr(PATTERN)
+
+
+def expected_sum(path):
+    """The probe's checksum (Adler-32) of the file after its opening marker."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return zlib.adler32(data[len(b"FLOOD-BEGIN\n"):])
 
 
 def start_probe(d, session, check=True):
