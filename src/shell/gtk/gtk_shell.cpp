@@ -117,7 +117,8 @@ void GtkShell::flush_scripts() {
     flush_scheduled_ = false;
   }
   // Small scripts go together; a large one (a whole file's reply) goes on its
-  // own rather than being copied again.
+  // own rather than being copied again. Every script guards itself and the
+  // bridge catches listeners' errors, so one cannot cut a batch short.
   constexpr std::size_t kJoinLimit = 1u << 20;
   std::string joined;
   for (auto& script : batch) {
@@ -140,8 +141,8 @@ void GtkShell::evaluate(const std::string& script) {
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  std::string head =
-      "window.__ORVANE__._reply(" + std::to_string(id) + "," + (answer.ok ? "true" : "false") + ",";
+  std::string head = "window.__ORVANE__&&window.__ORVANE__._reply(" + std::to_string(id) + "," +
+                     (answer.ok ? "true" : "false") + ",";
   std::string script;
   script.reserve(head.size() + answer.json.size() + 1);
   script += head;
