@@ -116,6 +116,22 @@ def visible_terminal(d, timeout=15):
         raise
 
 
+def settled_terminal(d, quiet=1.5, timeout=30):
+    """The terminal that is shown once it has stayed the same for `quiet`
+    seconds: a restoration or a reconnect may still switch what is shown,
+    and keys typed meanwhile would go elsewhere."""
+    deadline = time.monotonic() + timeout
+    current, since = None, time.monotonic()
+    while time.monotonic() < deadline:
+        now = visible_terminal(d)
+        if now != current:
+            current, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return current
+        time.sleep(0.1)
+    raise TimeoutError("the shown terminal did not settle")
+
+
 def terminal_screen(d, session):
     return d.script(
         "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"

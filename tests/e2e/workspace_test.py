@@ -122,7 +122,8 @@ class WorkspaceTest(unittest.TestCase):
         d.wait_text("Connection Lost")
         shot(d, "13-disconnected")
         d.click_text("Reconnect")
-        fresh = wait_for(lambda: (s := self.visible_terminal()) != session and s, 15, "a new session")
+        wait_for(lambda: (s := self.visible_terminal()) != session and s, 15, "a new session")
+        fresh = flows.settled_terminal(d)
         self.run_in(fresh, "echo again-$((1+1))")
         self.wait_screen(fresh, "again-2")
 
@@ -146,7 +147,7 @@ class WorkspaceTest(unittest.TestCase):
         time.sleep(0.8)  # past the save debounce
         restart(d)
         unlock(d, "Ada Lovelace")
-        session = self.visible_terminal()
+        session = flows.settled_terminal(d)
         self.run_in(session, "echo restored-$((3+4))")
         self.wait_screen(session, "restored-7")
         shot(d, "15-restored")
