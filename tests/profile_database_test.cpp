@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "active_profile/active_profile.h"
+#include "console_recorder.h"
 #include "db/migrations.h"
 #include "support.h"
 
@@ -108,12 +109,11 @@ TEST(ProfileDatabase, RecordsThatDoNotMatchTheMigrationsAreRefused) {
     }
     auto previous = std::make_shared<const ActiveProfile>();
     active_profile::install_active(o.slot, previous);
-    testing::internal::CaptureStderr();
+    test::ConsoleRecorder console;
     auto reopened = o.open();
-    std::string stderr_text = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(reopened) << c.label;
     EXPECT_EQ(reopened.error().to_string(), c.error) << c.label;
-    EXPECT_EQ(stderr_text,
+    EXPECT_EQ(console.err(),
               "Failed to run migrations: " + reopened.error().to_string().substr(17) + "\n");
     EXPECT_EQ(*o.slot.read(), previous) << "the slot keeps what it held";
   }
@@ -181,15 +181,14 @@ TEST(ProfileDatabase, TheTemporaryFolderAndTheFileCanFail) {
   }
   {
     Opened o;
-    testing::internal::CaptureStderr();
+    test::ConsoleRecorder console;
     auto r =
         open_profile_database(o.dir.path(), o.slot, (o.dir.path() / "no/such/dir/p.db").string());
-    std::string stderr_text = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().to_string(),
         "Database error: error returned from database: (code: 14) unable to open database file");
-    EXPECT_EQ(stderr_text,
+    EXPECT_EQ(console.err(),
               "Failed to connect to database: error returned from database: (code: 14) "
               "unable to open database file\n");
   }

@@ -2,6 +2,7 @@
 // credentials, and the server list export and import.
 #include <gtest/gtest.h>
 
+#include "console_recorder.h"
 #include "support.h"
 
 namespace orvane {
@@ -194,25 +195,27 @@ TEST(ServerCommands, FieldsTheTableRefusesAreNamedInTheError) {
 TEST(ServerCommands, CredentialsLogWhetherSecretsArePresentNeverTheirText) {
   Servers s;
   Json plain = s.create(input());
-  testing::internal::CaptureStdout();
-  s.credentials(plain["id"]);
   std::string id = plain["id"];
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      "\xF0\x9F\x94\x90 [ServerManager::get_credentials] Fetching credentials for server: " + id +
-          "\n"
-          "\xF0\x9F\x93\x8B [ServerManager::get_credentials] Server row retrieved\n"
-          "\xF0\x9F\x94\x91 [ServerManager::get_credentials] Has encrypted_password: false\n"
-          "\xF0\x9F\x94\x91 [ServerManager::get_credentials] Has encrypted_private_key: false\n"
-          "\xE2\x84\xB9\xEF\xB8\x8F  [ServerManager::get_credentials] No password to decrypt\n"
-          "\xE2\x84\xB9\xEF\xB8\x8F  [ServerManager::get_credentials] No private key to decrypt\n"
-          "\xE2\x9C\x85 [ServerManager::get_credentials] Credentials retrieved successfully\n");
+  {
+    test::ConsoleRecorder console;
+    s.credentials(plain["id"]);
+    EXPECT_EQ(
+        console.out(),
+        "\xF0\x9F\x94\x90 [ServerManager::get_credentials] Fetching credentials for server: " + id +
+            "\n"
+            "\xF0\x9F\x93\x8B [ServerManager::get_credentials] Server row retrieved\n"
+            "\xF0\x9F\x94\x91 [ServerManager::get_credentials] Has encrypted_password: false\n"
+            "\xF0\x9F\x94\x91 [ServerManager::get_credentials] Has encrypted_private_key: false\n"
+            "\xE2\x84\xB9\xEF\xB8\x8F  [ServerManager::get_credentials] No password to decrypt\n"
+            "\xE2\x84\xB9\xEF\xB8\x8F  [ServerManager::get_credentials] No private key to decrypt\n"
+            "\xE2\x9C\x85 [ServerManager::get_credentials] Credentials retrieved successfully\n");
+  }
   Json secret = s.create(input({{"password", "hunter2"}}));
-  testing::internal::CaptureStdout();
+  test::ConsoleRecorder console;
   s.credentials(secret["id"]);
   call(s.app, "update_server",
        {{"id", secret["id"]}, {"server", input({{"password", "hunter3"}})}});
-  std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = console.out();
   EXPECT_EQ(printed.find("hunter"), std::string::npos);
   EXPECT_NE(printed.find("Password decrypted successfully"), std::string::npos);
   EXPECT_NE(printed.find("Encrypting new password..."), std::string::npos);

@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <system_error>
 
 #include "active_profile/active_profile.h"
+#include "core/log.h"
 #include "core/owner_only.h"
 #include "db/migrations.h"
 
@@ -17,11 +17,12 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   (void)prepare_private_file(db_path, in_data_dir);
   auto pool = db::Pool::open(db_path);
   if (!pool) {
-    std::fprintf(stderr, "Failed to connect to database: %s\n", pool.error().display().c_str());
+    console::plain(console::Stream::Err,
+                   "Failed to connect to database: " + pool.error().display());
     return fail(AppError::database(std::move(pool).error()));
   }
   if (auto migrated = db::run_migrations(**pool, db::profile_migrations()); !migrated) {
-    std::fprintf(stderr, "Failed to run migrations: %s\n", migrated.error().display().c_str());
+    console::plain(console::Stream::Err, "Failed to run migrations: " + migrated.error().display());
     return fail(AppError::migration(std::move(migrated).error()));
   }
 

@@ -4,16 +4,22 @@
 
 namespace orvane::commands {
 
+using console::Symbol;
+
+namespace {
+constexpr console::Tag kSshConnect{"ssh_connect", console::Stream::Out};
+}  // namespace
+
 Result<std::string> ssh_connect(std::string server_id, const AppHandle& app, AppState& state) {
-  log_out("\xF0\x9F\x94\x8C [ssh_connect] Command called with server_id: " + server_id);
+  console::line(kSshConnect, Symbol::Connect, "Command called with server_id: " + server_id);
   auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
   if (!ssh) return fail(std::move(ssh).error());
   auto session = (*ssh)->connect(server_id, app, state.app_data_dir);
   if (!session) {
-    log_out("\xE2\x9D\x8C [ssh_connect] Connection failed: " + session.error().debug());
+    console::line(kSshConnect, Symbol::Error, "Connection failed: " + session.error().debug());
     return session;
   }
-  log_out("\xE2\x9C\x85 [ssh_connect] Connection successful, session_id: " + *session);
+  console::line(kSshConnect, Symbol::Ok, "Connection successful, session_id: " + *session);
   return session;
 }
 

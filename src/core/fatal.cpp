@@ -5,15 +5,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "core/log.h"
 
 namespace orvane {
 
 void fatal(std::string_view message, std::source_location where) {
   char name[32] = "<unnamed>";
   pthread_getname_np(pthread_self(), name, sizeof name);
-  std::fprintf(stderr, "thread '%s' panicked at %s:%u:\n%.*s\n", name, where.file_name(),
-               static_cast<unsigned>(where.line()), static_cast<int>(message.size()),
-               message.data());
+  // One call, so the report stays together even while other threads print.
+  console::plain(console::Stream::Err, "thread '" + std::string(name) + "' panicked at " +
+                                           where.file_name() + ":" + std::to_string(where.line()) +
+                                           ":\n" + std::string(message));
   std::fflush(nullptr);
   std::abort();
 }

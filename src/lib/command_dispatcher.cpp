@@ -26,7 +26,7 @@ void run_body(CommandBody body, CommandCall& call) {
   } catch (...) {
     why = "unknown failure";
   }
-  log_err("Command " + call.name + " failed: " + why);
+  console::plain(console::Stream::Err, "Command " + call.name + " failed: " + why);
   call.resolver.answer(Answer::error("Command " + call.name + " failed: " + why));
 }
 

@@ -1,8 +1,7 @@
-#include <cstdio>
-
 #include "app_state/app_state.h"
 #include "core/app_error.h"
 #include "core/fatal.h"
+#include "core/log.h"
 #include "core/owner_only.h"
 #include "lib/run.h"
 
@@ -17,8 +16,8 @@ Expected<void, std::string> setup_app(App& app) {
   }
   // Installations from before the folder was private still have open modes.
   if (auto tightened = make_tree_private(*dir); !tightened) {
-    std::fprintf(stderr, "Could not make the data directory private: %s\n",
-                 tightened.error().display().c_str());
+    console::plain(console::Stream::Err,
+                   "Could not make the data directory private: " + tightened.error().display());
   }
 
   if (auto state = init_app_state(app, *dir); !state) return fail(std::move(state).error());

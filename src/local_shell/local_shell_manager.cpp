@@ -70,7 +70,8 @@ void reader_loop(std::unique_ptr<OutputStream> stream, UniqueFd fd,
       continue;
     }
     // EIO is how a pseudo terminal reports that the shell has gone: the normal end.
-    if (n < 0 && errno != EIO) log_err("Error reading from shell: " + os_error(errno));
+    if (n < 0 && errno != EIO)
+      console::plain(console::Stream::Err, "Error reading from shell: " + os_error(errno));
     if (n <= 0) break;
     std::string text = decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     if (!text.empty()) output.send_text(text);

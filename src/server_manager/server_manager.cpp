@@ -7,6 +7,8 @@
 
 namespace orvane {
 
+using console::Symbol;
+
 std::optional<AuthType> auth_type_from_text(std::string_view text) {
   if (text == "password") return AuthType::Password;
   if (text == "privateKey") return AuthType::PrivateKey;
@@ -163,38 +165,39 @@ Result<Server> ServerManager::create_server(const ServerInput& input) {
 }
 
 Result<Server> ServerManager::update_server(const std::string& id, const ServerInput& input) {
-  const std::string tag = "[ServerManager::update_server] ";
-  log_out("\xE2\x9C\x8F\xEF\xB8\x8F  " + tag + "Updating server: " + id);
-  log_out("\xF0\x9F\x93\x8B " + tag + "New values - name: " + input.name + ", host: " + input.host +
-          ", port: " + std::to_string(input.port) + ", username: " + input.username +
-          ", auth_type: " + variant_name(input.auth_type));
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "New password provided: " + yes_no(input.password.has_value()));
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "New private_key provided: " + yes_no(input.private_key.has_value()));
+  constexpr console::Tag tag{"ServerManager::update_server", console::Stream::Out};
+  console::line(tag, Symbol::Edit, "Updating server: " + id);
+  console::line(tag, Symbol::Details,
+                "New values - name: " + input.name + ", host: " + input.host +
+                    ", port: " + std::to_string(input.port) + ", username: " + input.username +
+                    ", auth_type: " + variant_name(input.auth_type));
+  console::line(tag, Symbol::Key, "New password provided: " + yes_no(input.password.has_value()));
+  console::line(tag, Symbol::Key,
+                "New private_key provided: " + yes_no(input.private_key.has_value()));
 
   auto existing = find_row(id);
   if (!existing) return fail(std::move(existing).error());
   if (!*existing) {
-    log_out("\xE2\x9D\x8C " + tag + "Server not found: " + id);
+    console::line(tag, Symbol::Error, "Server not found: " + id);
     return fail(AppError::not_found("Server not found: " + id));
   }
   const ServerRow& row = **existing;
-  log_out("\xF0\x9F\x93\x8B " + tag + "Existing server found");
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "Existing has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "Existing has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
+  console::line(tag, Symbol::Details, "Existing server found");
+  console::line(tag, Symbol::Key,
+                "Existing has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
+  console::line(
+      tag, Symbol::Key,
+      "Existing has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
 
   // Absent means keep what is stored, present (even empty) means replace.
   auto choose = [&](const std::optional<std::string>& given,
                     const std::optional<std::string>& stored,
                     const char* what) -> Result<std::optional<std::string>> {
     if (given) {
-      log_out("\xF0\x9F\x94\x90 " + tag + "Encrypting new " + what + "...");
+      console::line(tag, Symbol::Secure, std::string("Encrypting new ") + what + "...");
       return seal(*crypto_, given);
     }
-    log_out("\xE2\x99\xBB\xEF\xB8\x8F  " + tag + "Keeping existing " + what);
+    console::line(tag, Symbol::Reuse, std::string("Keeping existing ") + what);
     return stored;
   };
   auto password = choose(input.password, row.encrypted_password, "password");
@@ -202,10 +205,10 @@ Result<Server> ServerManager::update_server(const std::string& id, const ServerI
   auto private_key = choose(input.private_key, row.encrypted_private_key, "private key");
   if (!private_key) return fail(std::move(private_key).error());
 
-  log_out("\xF0\x9F\x94\x91 " + tag + "Final encrypted_password: " + yes_no(password->has_value()));
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "Final encrypted_private_key: " + yes_no(private_key->has_value()));
-  log_out("\xF0\x9F\x92\xBE " + tag + "Updating database...");
+  console::line(tag, Symbol::Key, "Final encrypted_password: " + yes_no(password->has_value()));
+  console::line(tag, Symbol::Key,
+                "Final encrypted_private_key: " + yes_no(private_key->has_value()));
+  console::line(tag, Symbol::Save, "Updating database...");
   auto updated = db_->execute(
       "UPDATE servers SET name = ?, host = ?, port = ?, username = ?, auth_type = ?, "
       "protocol = ?, use_passive_mode = ?, encrypted_password = ?, encrypted_private_key = ?, "
@@ -216,7 +219,7 @@ Result<Server> ServerManager::update_server(const std::string& id, const ServerI
        passive_value(input.use_passive_mode), blob_or_null(*password), blob_or_null(*private_key),
        db::Params::text(input.folder_id), db::Value(id)});
   if (!updated) return fail(write_error(std::move(updated).error(), input));
-  log_out("\xE2\x9C\x85 " + tag + "Database updated successfully");
+  console::line(tag, Symbol::Ok, "Database updated successfully");
   return get_server(id);
 }
 
@@ -228,34 +231,34 @@ Result<void> ServerManager::delete_server(const std::string& id) {
 }
 
 Result<Credentials> ServerManager::get_credentials(const std::string& id) {
-  const std::string tag = "[ServerManager::get_credentials] ";
-  log_out("\xF0\x9F\x94\x90 " + tag + "Fetching credentials for server: " + id);
+  constexpr console::Tag tag{"ServerManager::get_credentials", console::Stream::Out};
+  console::line(tag, Symbol::Secure, "Fetching credentials for server: " + id);
   auto found = find_row(id);
   if (!found) return fail(std::move(found).error());
   if (!*found) {
-    log_out("\xE2\x9D\x8C " + tag + "Server not found: " + id);
+    console::line(tag, Symbol::Error, "Server not found: " + id);
     return fail(AppError::not_found("Server not found: " + id));
   }
   const ServerRow& row = **found;
-  log_out("\xF0\x9F\x93\x8B " + tag + "Server row retrieved");
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "Has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
-  log_out("\xF0\x9F\x94\x91 " + tag +
-          "Has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
+  console::line(tag, Symbol::Details, "Server row retrieved");
+  console::line(tag, Symbol::Key,
+                "Has encrypted_password: " + yes_no(row.encrypted_password.has_value()));
+  console::line(tag, Symbol::Key,
+                "Has encrypted_private_key: " + yes_no(row.encrypted_private_key.has_value()));
 
   auto open = [&](const std::optional<std::string>& blob, const std::string& what,
                   const std::string& capitalised) -> Result<std::optional<std::string>> {
     if (!blob) {
-      log_out("\xE2\x84\xB9\xEF\xB8\x8F  " + tag + "No " + what + " to decrypt");
+      console::line(tag, Symbol::Info, "No " + what + " to decrypt");
       return std::optional<std::string>();
     }
-    log_out("\xF0\x9F\x94\x93 " + tag + "Decrypting " + what + "...");
+    console::line(tag, Symbol::Unlock, "Decrypting " + what + "...");
     auto text = crypto::decrypt(*crypto_, *blob);
     if (!text) {
-      log_out("\xE2\x9D\x8C " + tag + "Failed to decrypt " + what + ": " + text.error().debug());
+      console::line(tag, Symbol::Error, "Failed to decrypt " + what + ": " + text.error().debug());
       return fail(std::move(text).error());
     }
-    log_out("\xE2\x9C\x85 " + tag + capitalised + " decrypted successfully");
+    console::line(tag, Symbol::Ok, capitalised + " decrypted successfully");
     return std::optional<std::string>(std::move(*text));
   };
   Credentials out;
@@ -265,7 +268,7 @@ Result<Credentials> ServerManager::get_credentials(const std::string& id) {
   auto private_key = open(row.encrypted_private_key, "private key", "Private key");
   if (!private_key) return fail(std::move(private_key).error());
   out.private_key = std::move(*private_key);
-  log_out("\xE2\x9C\x85 " + tag + "Credentials retrieved successfully");
+  console::line(tag, Symbol::Ok, "Credentials retrieved successfully");
   return out;
 }
 

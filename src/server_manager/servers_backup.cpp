@@ -7,10 +7,12 @@
 
 namespace orvane {
 
+using console::Symbol;
+
 namespace {
 
-const std::string kExport = "[ServerManager::export_servers] ";
-const std::string kImport = "[ServerManager::import_servers] ";
+constexpr console::Tag kExport{"ServerManager::export_servers", console::Stream::Out};
+constexpr console::Tag kImport{"ServerManager::import_servers", console::Stream::Out};
 
 std::optional<std::vector<std::uint8_t>> bytes_of(const std::optional<std::string>& blob) {
   if (!blob) return std::nullopt;
@@ -30,11 +32,11 @@ OrderedJson backup_file_json(const BackupFile& backup) {
 }
 
 Result<BackupFile> ServerManager::export_servers() {
-  log_out("\xF0\x9F\x93\xA4 " + kExport + "Starting server export...");
+  console::line(kExport, Symbol::Export, "Starting server export...");
   auto rows = list_rows();
   if (!rows) return fail(std::move(rows).error());
-  log_out("\xF0\x9F\x93\x8B " + kExport + "Found " + std::to_string(rows->size()) +
-          " servers to export");
+  console::line(kExport, Symbol::Details,
+                "Found " + std::to_string(rows->size()) + " servers to export");
   BackupFile backup{"1.0", "0.2.0", now_rfc3339(), rows->size(), {}};
   for (const ServerRow& row : *rows) {
     const Server& s = row.server;
@@ -43,17 +45,18 @@ Result<BackupFile> ServerManager::export_servers() {
          s.protocol, s.use_passive_mode, bytes_of(row.encrypted_password),
          bytes_of(row.encrypted_private_key), s.folder_id, s.created_at, s.updated_at});
   }
-  log_out("\xE2\x9C\x85 " + kExport + "Export completed successfully");
+  console::line(kExport, Symbol::Ok, "Export completed successfully");
   return backup;
 }
 
 Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
-  log_out("\xF0\x9F\x93\xA5 " + kImport + "Starting server import...");
-  log_out("\xF0\x9F\x93\x8B " + kImport + "Backup version: " + backup.version +
-          ", servers: " + std::to_string(backup.server_count));
+  console::line(kImport, Symbol::Import, "Starting server import...");
+  console::line(
+      kImport, Symbol::Details,
+      "Backup version: " + backup.version + ", servers: " + std::to_string(backup.server_count));
   if (backup.version != "1.0") {
-    log_out("\xE2\x9A\xA0\xEF\xB8\x8F  " + kImport + "Warning: Backup version " + backup.version +
-            " may be incompatible");
+    console::line(kImport, Symbol::Warning,
+                  "Warning: Backup version " + backup.version + " may be incompatible");
   }
   auto existing = list_servers();
   if (!existing) return fail(std::move(existing).error());
@@ -62,16 +65,16 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
 
   ImportResult result;
   auto failed = [&](std::string text) {
-    log_out("\xE2\x9D\x8C " + kImport + text);
+    console::line(kImport, Symbol::Error, text);
     result.errors.push_back(std::move(text));
     ++result.failed_count;
   };
   for (const ServerBackup& entry : backup.servers) {
-    log_out("\xF0\x9F\x93\xA6 " + kImport + "Processing server: " + entry.name);
+    console::line(kImport, Symbol::Item, "Processing server: " + entry.name);
     std::string name = entry.name;
     if (taken.count(name)) {
       name += " (imported)";
-      log_out("\xE2\x9A\xA0\xEF\xB8\x8F  " + kImport + "Name conflict detected, using: " + name);
+      console::line(kImport, Symbol::Warning, "Name conflict detected, using: " + name);
     }
     ServerInput input{name,
                       entry.host,
@@ -93,7 +96,7 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
                "': Wrong master password or corrupted data");
         return false;
       }
-      log_out("\xE2\x9C\x85 " + kImport + done);
+      console::line(kImport, Symbol::Ok, done);
       into = std::move(*text);
       return true;
     };
@@ -108,11 +111,12 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
       failed("Failed to import '" + name + "': " + created.error().to_string());
       continue;
     }
-    log_out("\xE2\x9C\x85 " + kImport + "Successfully imported: " + name);
+    console::line(kImport, Symbol::Ok, "Successfully imported: " + name);
     ++result.imported_count;
   }
-  log_out("\xE2\x9C\x85 " + kImport + "Import completed: " + std::to_string(result.imported_count) +
-          " succeeded, " + std::to_string(result.failed_count) + " failed");
+  console::line(kImport, Symbol::Ok,
+                "Import completed: " + std::to_string(result.imported_count) + " succeeded, " +
+                    std::to_string(result.failed_count) + " failed");
   result.success = result.failed_count == 0;
   return result;
 }

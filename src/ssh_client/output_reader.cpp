@@ -5,6 +5,8 @@
 
 namespace orvane {
 
+using console::Symbol;
+
 std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
                                                   std::shared_ptr<ssh::Channel> channel) {
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
@@ -78,8 +80,8 @@ void OutputReader::flush_held() {
 }
 
 void OutputReader::run() {
-  const std::string tag = "[SSHManager] ";
-  log_out("\xF0\x9F\x93\x96 " + tag + "Starting output reader for session: " + session_id_);
+  constexpr console::Tag tag{"SSHManager", console::Stream::Out};
+  console::line(tag, Symbol::Read, "Starting output reader for session: " + session_id_);
   auto wake = [this] {
     std::lock_guard lock(mutex_);
     return !resizes_.empty() || (released_ && !held_.empty());
@@ -92,12 +94,13 @@ void OutputReader::run() {
       sizes.swap(resizes_);
     }
     for (auto [cols, rows] : sizes) {
-      log_out("\xF0\x9F\x93\x90 " + tag + "Processing resize request: " + std::to_string(cols) +
-              "x" + std::to_string(rows));
+      console::line(
+          tag, Symbol::Resize,
+          "Processing resize request: " + std::to_string(cols) + "x" + std::to_string(rows));
       if (auto r = channel_->window_change(cols, rows); !r) {
-        log_out("\xE2\x9D\x8C " + tag + "Failed to resize channel: " + r.error());
+        console::line(tag, Symbol::Error, "Failed to resize channel: " + r.error());
       } else {
-        log_out("\xE2\x9C\x85 " + tag + "Channel resized successfully");
+        console::line(tag, Symbol::Ok, "Channel resized successfully");
       }
     }
     // The page is behind: what the channel holds stays there until it catches up.
@@ -108,20 +111,21 @@ void OutputReader::run() {
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, ssh::ChannelData>) {
-            log_out("\xF0\x9F\x93\xA8 " + tag + "Received " + std::to_string(m.bytes.size()) +
-                    (m.extended ? " bytes of extended data" : " bytes of data"));
+            console::line(tag, Symbol::Received,
+                          "Received " + std::to_string(m.bytes.size()) +
+                              (m.extended ? " bytes of extended data" : " bytes of data"));
             emit_output(std::move(m.bytes));
             return false;
           } else if constexpr (std::is_same_v<M, ssh::ChannelEof>) {
-            log_out("\xF0\x9F\x93\xAD " + tag + "Channel EOF for session: " + session_id_);
+            console::line(tag, Symbol::EndOfInput, "Channel EOF for session: " + session_id_);
           } else if constexpr (std::is_same_v<M, ssh::ChannelClose>) {
-            log_out("\xF0\x9F\x94\x92 " + tag + "Channel closed for session: " + session_id_);
+            console::line(tag, Symbol::Closed, "Channel closed for session: " + session_id_);
           } else if constexpr (std::is_same_v<M, ssh::ChannelExitStatus>) {
-            log_out("\xF0\x9F\x9A\xAA " + tag + "Channel exit status: " + std::to_string(m.status));
+            console::line(tag, Symbol::Exit, "Channel exit status: " + std::to_string(m.status));
             return false;
           } else {
-            log_out("\xE2\x9D\x8C " + tag +
-                    "Channel wait returned None for session: " + session_id_);
+            console::line(tag, Symbol::Error,
+                          "Channel wait returned None for session: " + session_id_);
           }
           emit_status();
           return true;
@@ -134,7 +138,7 @@ void OutputReader::run() {
     ended_ = true;
   }
   flush_held();
-  log_out("\xF0\x9F\x9B\x91 " + tag + "Output reader stopped for session: " + session_id_);
+  console::line(tag, Symbol::Stop, "Output reader stopped for session: " + session_id_);
 }
 
 }  // namespace orvane

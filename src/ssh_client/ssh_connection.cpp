@@ -13,6 +13,12 @@
 
 namespace orvane::ssh {
 
+using console::Symbol;
+
+namespace {
+constexpr console::Tag kSshConnect{"ssh_connect", console::Stream::Out};
+}  // namespace
+
 // ---- inbox -----------------------------------------------------------------
 
 void ChannelInbox::push(ChannelMessage m) {
@@ -242,8 +248,9 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
       // Trusted on first use, and recorded so a changed key is caught next time.
       if (auto first_use = prepare_first_use(options); !first_use) return fail(first_use.error());
       if (ssh_session_update_known_hosts(s) != SSH_OK) return fail(conn->error_text());
-      log_out("\xF0\x9F\x94\x91 [ssh_connect] Recorded the host key of a new host: " +
-              options.host + ":" + std::to_string(options.port));
+      console::line(kSshConnect, Symbol::Key,
+                    "Recorded the host key of a new host: " + options.host + ":" +
+                        std::to_string(options.port));
       break;
     case SSH_KNOWN_HOSTS_ERROR:
       return fail(conn->error_text());

@@ -8,12 +8,14 @@
 
 namespace orvane {
 
+using console::Symbol;
+
 namespace {
 
-const std::string kConnect = "[SSHManager::connect] ";
+constexpr console::Tag kConnect{"SSHManager::connect", console::Stream::Out};
 
 AppError ssh_failure(const std::string& line, const std::string& text) {
-  log_out("\xE2\x9D\x8C " + kConnect + line);
+  console::line(kConnect, Symbol::Error, line);
   return AppError::ssh(text);
 }
 
@@ -26,21 +28,23 @@ SSHSession::~SSHSession() {
 
 Result<std::string> SSHManager::connect(const std::string& server_id, const AppHandle& app,
                                         const std::filesystem::path& app_data_dir) {
-  log_out("\xF0\x9F\x94\x8C " + kConnect + "Starting connection for server_id: " + server_id);
-  log_out("\xF0\x9F\x93\x8B " + kConnect + "Fetching server details...");
+  console::line(kConnect, Symbol::Connect, "Starting connection for server_id: " + server_id);
+  console::line(kConnect, Symbol::Details, "Fetching server details...");
   auto server = server_manager_->get_server(server_id);
   if (!server) return fail(std::move(server).error());
-  log_out("\xE2\x9C\x85 " + kConnect + "Server details: " + server->username + "@" + server->host +
-          ":" + std::to_string(server->port));
+  console::line(kConnect, Symbol::Ok,
+                "Server details: " + server->username + "@" + server->host + ":" +
+                    std::to_string(server->port));
   bool by_key = server->auth_type == AuthType::PrivateKey;
-  log_out("\xF0\x9F\x94\x91 " + kConnect + "Auth type: " + (by_key ? "PrivateKey" : "Password"));
-  log_out("\xF0\x9F\x94\x90 " + kConnect + "Fetching credentials...");
+  console::line(kConnect, Symbol::Key,
+                std::string("Auth type: ") + (by_key ? "PrivateKey" : "Password"));
+  console::line(kConnect, Symbol::Secure, "Fetching credentials...");
   auto creds = server_manager_->get_credentials(server_id);
   if (!creds) return fail(std::move(creds).error());
-  log_out("\xE2\x9C\x85 " + kConnect +
-          "Credentials fetched - has_password: " + yes_no(creds->password.has_value()) +
-          ", has_key: " + yes_no(creds->private_key.has_value()));
-  log_out("\xE2\x9A\x99\xEF\xB8\x8F  " + kConnect + "Creating SSH config...");
+  console::line(kConnect, Symbol::Ok,
+                "Credentials fetched - has_password: " + yes_no(creds->password.has_value()) +
+                    ", has_key: " + yes_no(creds->private_key.has_value()));
+  console::line(kConnect, Symbol::Config, "Creating SSH config...");
 
   ssh::ConnectOptions options;
   options.host = server->host;
@@ -52,69 +56,69 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
     auto user_file = *home / ".ssh" / "known_hosts";
     if (std::filesystem::exists(user_file, ec)) options.user_known_hosts = user_file;
   }
-  log_out("\xF0\x9F\x8C\x90 " + kConnect + "Connecting to " + server->host + ":" +
-          std::to_string(server->port) + "...");
+  console::line(kConnect, Symbol::Network,
+                "Connecting to " + server->host + ":" + std::to_string(server->port) + "...");
   auto connection = ssh::Connection::open(options);
   if (!connection) {
     return fail(ssh_failure("Connection failed: " + connection.error(),
                             "Failed to connect: " + connection.error()));
   }
-  log_out("\xE2\x9C\x85 " + kConnect + "TCP connection established");
-  log_out("\xF0\x9F\x94\x90 " + kConnect + "Authenticating...");
+  console::line(kConnect, Symbol::Ok, "TCP connection established");
+  console::line(kConnect, Symbol::Secure, "Authenticating...");
   Expected<void, std::string> authenticated;
   if (by_key) {
-    log_out("\xF0\x9F\x94\x91 " + kConnect + "Using private key authentication");
+    console::line(kConnect, Symbol::Key, "Using private key authentication");
     if (!creds->private_key) {
       return fail(ssh_failure("Private key not found in credentials!", "Private key not found"));
     }
-    log_out("\xF0\x9F\x94\x91 " + kConnect + "Private key found, decoding...");
+    console::line(kConnect, Symbol::Key, "Private key found, decoding...");
     auto key = ssh::decode_private_key(*creds->private_key);
     if (!key) {
       return fail(ssh_failure("Failed to decode private key: " + key.error(),
                               "Failed to decode private key: " + key.error()));
     }
-    log_out("\xF0\x9F\x94\x91 " + kConnect + "Key decoded, authenticating as '" + server->username +
-            "'...");
+    console::line(kConnect, Symbol::Key,
+                  "Key decoded, authenticating as '" + server->username + "'...");
     authenticated = (*connection)->authenticate_key(*key);
   } else {
-    log_out("\xF0\x9F\x94\x91 " + kConnect + "Using password authentication");
+    console::line(kConnect, Symbol::Key, "Using password authentication");
     if (!creds->password) {
       return fail(ssh_failure("Password not found in credentials!", "Password not found"));
     }
-    log_out("\xF0\x9F\x94\x91 " + kConnect + "Password found, authenticating as '" +
-            server->username + "'...");
+    console::line(kConnect, Symbol::Key,
+                  "Password found, authenticating as '" + server->username + "'...");
     authenticated = (*connection)->authenticate_password(*creds->password);
   }
   if (!authenticated) {
     return fail(ssh_failure("Authentication failed: " + authenticated.error(),
                             "Authentication failed: " + authenticated.error()));
   }
-  log_out("\xE2\x9C\x85 " + kConnect + "Authentication successful");
+  console::line(kConnect, Symbol::Ok, "Authentication successful");
 
   std::string session_id = new_id();
-  log_out("\xF0\x9F\x86\x94 " + kConnect + "Generated session ID: " + session_id);
+  console::line(kConnect, Symbol::Id, "Generated session ID: " + session_id);
   (*connection)->start();
-  log_out("\xF0\x9F\x93\xBA " + kConnect + "Opening SSH channel...");
+  console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto shell = (*connection)->open_session_channel();
   if (!shell) {
     return fail(ssh_failure("Failed to open channel: " + shell.error(),
                             "Failed to open channel: " + shell.error()));
   }
-  log_out("\xE2\x9C\x85 " + kConnect + "Channel opened, ID: " + std::to_string((*shell)->id()));
-  log_out("\xF0\x9F\x96\xA5\xEF\xB8\x8F  " + kConnect + "Requesting PTY...");
+  console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string((*shell)->id()));
+  console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
   // A refusal by a live server is not a failure: the channel's behaviour shows it.
   if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30);
       !pty && !(*connection)->alive()) {
     return fail(ssh_failure("Failed to request PTY: " + pty.error(),
                             "Failed to request PTY: " + pty.error()));
   }
-  log_out("\xE2\x9C\x85 " + kConnect + "PTY allocated");
-  log_out("\xF0\x9F\x90\x9A " + kConnect + "Requesting shell...");
+  console::line(kConnect, Symbol::Ok, "PTY allocated");
+  console::line(kConnect, Symbol::Shell, "Requesting shell...");
   if (auto sh = (*shell)->request_shell(); !sh && !(*connection)->alive()) {
     return fail(ssh_failure("Failed to request shell: " + sh.error(),
                             "Failed to request shell: " + sh.error()));
   }
-  log_out("\xE2\x9C\x85 " + kConnect + "Shell started");
+  console::line(kConnect, Symbol::Ok, "Shell started");
 
   auto session = std::make_shared<SSHSession>();
   session->session_id = session_id;
@@ -126,13 +130,13 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   {
     auto sessions = sessions_.write();
     (*sessions)[session_id] = session;
-    log_out("\xE2\x9C\x85 " + kConnect +
-            "Connection stored, total connections: " + std::to_string(sessions->size()));
+    console::line(kConnect, Symbol::Ok,
+                  "Connection stored, total connections: " + std::to_string(sessions->size()));
   }
   // The page subscribes to the session's events once it has the id; early
   // output is held for it meanwhile, so this pause only paces the answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  log_out("\xF0\x9F\x8E\x89 " + kConnect + "Connection complete!");
+  console::line(kConnect, Symbol::Done, "Connection complete!");
   return session_id;
 }
 
@@ -172,64 +176,65 @@ Result<std::shared_ptr<SharedSftpSession>> SSHManager::get_sftp_session(
 }
 
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {
-  const std::string tag = "[SSHManager::send_input] ";
-  log_out("\xE2\x8C\xA8\xEF\xB8\x8F  " + tag + "Sending " + std::to_string(data.size()) +
-          " bytes to session: " + session_id);
+  constexpr console::Tag tag{"SSHManager::send_input", console::Stream::Out};
+  console::line(tag, Symbol::Input,
+                "Sending " + std::to_string(data.size()) + " bytes to session: " + session_id);
   // The map's lock is released before the send: a stalled connection must
   // not hold up the other sessions.
   auto found = session(session_id);
   if (!found) {
-    log_out("\xE2\x9D\x8C " + tag + "Session not found: " + session_id);
+    console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
   (*found)->reader->release_output();
   std::size_t size = data.size();
   if (auto sent = (*found)->shell->write(std::move(data)); !sent) {
     std::string what = std::to_string(size) + " bytes could not be sent: " + sent.error();
-    log_out("\xE2\x9D\x8C " + tag + "Failed to send data: " + what);
+    console::line(tag, Symbol::Error, "Failed to send data: " + what);
     return fail(AppError::ssh("Failed to send data: " + what));
   }
-  log_out("\xE2\x9C\x85 " + tag + "Data sent successfully");
+  console::line(tag, Symbol::Ok, "Data sent successfully");
   return {};
 }
 
 Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uint32_t cols,
                                          std::uint32_t rows) {
-  const std::string tag = "[SSHManager::resize_terminal] ";
-  log_out("\xF0\x9F\x93\x90 " + tag + "Resizing terminal: " + std::to_string(cols) + "x" +
-          std::to_string(rows) + " for session " + session_id);
+  constexpr console::Tag tag{"SSHManager::resize_terminal", console::Stream::Out};
+  console::line(tag, Symbol::Resize,
+                "Resizing terminal: " + std::to_string(cols) + "x" + std::to_string(rows) +
+                    " for session " + session_id);
   auto found = session(session_id);
   if (!found) {
-    log_out("\xE2\x9D\x8C " + tag + "Session not found: " + session_id);
+    console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
   (*found)->reader->release_output();
   if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
-    log_out("\xE2\x9D\x8C " + tag + "Failed to send resize request: " + queued.error());
+    console::line(tag, Symbol::Error, "Failed to send resize request: " + queued.error());
     return fail(AppError::ssh("Failed to send resize request: " + queued.error()));
   }
-  log_out("\xE2\x9C\x85 " + tag + "Resize request sent");
+  console::line(tag, Symbol::Ok, "Resize request sent");
   return {};
 }
 
 Result<void> SSHManager::disconnect(const std::string& session_id) {
-  const std::string tag = "[SSHManager::disconnect] ";
-  log_out("\xF0\x9F\x94\x8C " + tag + "Disconnecting session: " + session_id);
+  constexpr console::Tag tag{"SSHManager::disconnect", console::Stream::Out};
+  console::line(tag, Symbol::Connect, "Disconnecting session: " + session_id);
   std::shared_ptr<SSHSession> removed;
   {
     auto sessions = sessions_.write();
     auto it = sessions->find(session_id);
     if (it == sessions->end()) {
-      log_out("\xE2\x9D\x8C " + tag + "Session not found: " + session_id);
+      console::line(tag, Symbol::Error, "Session not found: " + session_id);
       return fail(AppError::not_found("Session not found: " + session_id));
     }
     removed = std::move(it->second);
     sessions->erase(it);
   }
-  log_out("\xF0\x9F\x94\x92 " + tag + "Disconnecting session...");
+  console::line(tag, Symbol::Closed, "Disconnecting session...");
   removed->reader->stop_waiting();
   removed->handle->disconnect();
-  log_out("\xE2\x9C\x85 " + tag + "Session disconnected successfully");
+  console::line(tag, Symbol::Ok, "Session disconnected successfully");
   return {};
 }
 

@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "lib/command_dispatcher.h"
@@ -29,7 +29,7 @@ bool is_app_uri(std::string_view uri) {
 void open_externally(const std::string& uri) {
   if (!url_in_opener_scope(uri)) return;
   if (auto opened = xdg_open(uri); !opened) {
-    std::fprintf(stderr, "Failed to open %s: %s\n", uri.c_str(), opened.error().c_str());
+    console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error());
   }
 }
 
