@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
+#include "console_recorder.h"
 #include "ssh_app.h"
 #include "ssh_client/ssh_connection.h"
 #include "support.h"
@@ -31,11 +33,32 @@ TEST(SshConnect, PasswordAndKeyLoginsOpenAShell) {
       {"RSA PKCS#8", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa_pkcs8")}}},
   };
   for (const auto& [label, auth] : logins) {
+    test::ConsoleRecorder console;
     std::string id = s.connect(s.add_server(auth));
     ASSERT_FALSE(id.empty()) << label;
     ASSERT_EQ(s.send(id, "echo logged-in-as-$(whoami)\n"), ok("null")) << label;
     EXPECT_TRUE(s.wait_output(id, std::string("logged-in-as-") + SshServer::kUser)) << label;
     EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+
+    // The lines say which secret is present, never what it is.
+    bool by_key = auth.contains("privateKey");
+    std::string secret = SshServer::kPassword;
+    if (by_key) {  // a line of the key's body
+      std::string key = auth["privateKey"];
+      std::size_t from = key.find('\n') + 1;
+      secret = key.substr(from, key.find('\n', from) - from);
+    }
+    ASSERT_GE(secret.size(), 13u) << label;
+    std::string printed = console.out();
+    EXPECT_EQ(printed.find(secret), std::string::npos) << label;
+    EXPECT_NE(printed.find(std::string("\xE2\x9C\x85 [SSHManager::connect] Credentials fetched - "
+                                       "has_password: ") +
+                           (by_key ? "false, has_key: true\n" : "true, has_key: false\n")),
+              std::string::npos)
+        << label << printed;
+    EXPECT_NE(printed.find("\xF0\x9F\x8E\x89 [SSHManager::connect] Connection complete!\n"),
+              std::string::npos)
+        << label;
   }
 }
 
@@ -75,12 +98,18 @@ TEST(SshConnect, HostKeysAreTrustedOnFirstUseAndAChangeIsRefused) {
   fs::path known = s.dir.path() / "known_hosts";
   EXPECT_FALSE(fs::exists(known));
   test::Umask umask(022);
+  test::ConsoleRecorder console;
   std::string first = s.connect(server);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(test::mode_of(known), 0600u) << "host keys are for the owner alone";
   std::string recorded = *read_file(known);
   EXPECT_NE(recorded.find("[127.0.0.1]:" + std::to_string(s.sshd.port())), std::string::npos);
   EXPECT_FALSE(s.connect(server).empty()) << "a known host is accepted on return";
+  const std::string new_host =
+      "\xF0\x9F\x94\x91 [ssh_connect] Recorded the host key of a new host: 127.0.0.1:" +
+      std::to_string(s.sshd.port());
+  auto lines = console.lines(console::Stream::Out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), new_host), 1);
 
   // Another key recorded for the same host: the connection is refused.
   test::TempDir keys;
