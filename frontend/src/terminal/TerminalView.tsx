@@ -18,7 +18,7 @@ import {
   sshResizeTerminal,
   sshSendInput,
 } from "../api";
-import { pageTakesTerminalKey, useShortcut } from "../shell/keymap";
+import { pageTakesTerminalKey, useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import { createOutputDecoder } from "./outputDecoder";
 import { reconnectFailureText } from "./reconnectError";

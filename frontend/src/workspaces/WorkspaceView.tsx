@@ -11,7 +11,7 @@ import {
   X,
 } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import { useShortcut } from "../shell/keymap";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
 import { TerminalView } from "../terminal/TerminalView";
