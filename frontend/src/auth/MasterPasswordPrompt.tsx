@@ -1,7 +1,7 @@
 import { Eye, EyeOff, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import "./auth.css";
 import { AuthError } from "./AuthError";
 
@@ -20,7 +20,6 @@ export function MasterPasswordPrompt({
   onCancel,
 }: Props) {
   const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const [password, setPassword] = useState("");
   const [visible, setVisible] = useState(false);
@@ -32,9 +31,6 @@ export function MasterPasswordPrompt({
   const cancel = useCallback(() => {
     if (!busy) onCancel();
   }, [busy, onCancel]);
-  // Escape cancels wherever focus is, e.g. after a click moved it off the field.
-  useFocusTrap(ref, { onEscape: cancel, focusFirst: false });
-
   useEffect(() => {
     inputRef.current?.focus();
   }, [attempt]);
@@ -67,68 +63,61 @@ export function MasterPasswordPrompt({
     }
   };
 
+  // Escape cancels wherever focus is, e.g. after a click moved it off the field.
   return (
-    <div
-      className="modal-backdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) cancel();
-      }}
+    <Modal
+      title={title}
+      icon={<ShieldCheck size={20} />}
+      subtitle="Security verification required"
+      className="modal auth-modal"
+      onBackdropPress={cancel}
+      onEscape={cancel}
+      focusFirst={false}
     >
-      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <div className="auth-modal-head">
-          <span className="auth-modal-icon accent">
-            <ShieldCheck size={20} />
-          </span>
-          <div>
-            <h2 id={`${id}-title`}>{title}</h2>
-            <p className="hint">Security verification required</p>
+      <p>{message}</p>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          void confirm();
+        }}
+        noValidate
+      >
+        <div className="field">
+          <label htmlFor={`${id}-password`}>Master Password</label>
+          <div className="input-with-toggle">
+            <input
+              id={`${id}-password`}
+              ref={inputRef}
+              className="input"
+              type={visible ? "text" : "password"}
+              placeholder="Enter your master password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+              readOnly={busy}
+              autoComplete="current-password"
+            />
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label={visible ? "Hide password" : "Show password"}
+              title={visible ? "Hide password" : "Show password"}
+              onClick={() => setVisible((v) => !v)}
+            >
+              {visible ? <EyeOff size={16} /> : <Eye size={16} />}
+            </button>
           </div>
         </div>
-        <p>{message}</p>
-        <form
-          onSubmit={(e) => {
-            e.preventDefault();
-            void confirm();
-          }}
-          noValidate
-        >
-          <div className="field">
-            <label htmlFor={`${id}-password`}>Master Password</label>
-            <div className="input-with-toggle">
-              <input
-                id={`${id}-password`}
-                ref={inputRef}
-                className="input"
-                type={visible ? "text" : "password"}
-                placeholder="Enter your master password"
-                value={password}
-                onChange={(e) => setPassword(e.target.value)}
-                readOnly={busy}
-                autoComplete="current-password"
-              />
-              <button
-                type="button"
-                className="icon-btn"
-                aria-label={visible ? "Hide password" : "Show password"}
-                title={visible ? "Hide password" : "Show password"}
-                onClick={() => setVisible((v) => !v)}
-              >
-                {visible ? <EyeOff size={16} /> : <Eye size={16} />}
-              </button>
-            </div>
-          </div>
-          <AuthError message={error} />
-          <div className="modal-actions">
-            <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
-              Cancel
-            </button>
-            <button type="submit" className="btn btn-primary" disabled={busy}>
-              {busy ? "Verifying..." : "Confirm"}
-            </button>
-          </div>
-        </form>
-        <p className="hint auth-hint">🔒 Your credentials are encrypted and require authentication to view</p>
-      </div>
-    </div>
+        <AuthError message={error} />
+        <div className="modal-actions">
+          <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
+            Cancel
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={busy}>
+            {busy ? "Verifying..." : "Confirm"}
+          </button>
+        </div>
+      </form>
+      <p className="hint auth-hint">🔒 Your credentials are encrypted and require authentication to view</p>
+    </Modal>
   );
 }
