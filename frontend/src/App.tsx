@@ -10,7 +10,7 @@ import { Toasts } from "./components/Toasts";
 import { subscribeTransferEvents } from "./lib/transferEvents";
 import { useAppStore } from "./store/appStore";
 import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./frame/frameEffects";
-import { MainView } from "./frame/MainView";
+import { MainView } from "./MainView";
 import { loadServersAndFolders } from "./servers/loadServers";
 import { attemptRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 

@@ -4,7 +4,7 @@ import { authenticate, deleteProfile, loadProfile } from "../api/profiles";
 import type { ProfileMetadata } from "../api/types";
 import { Modal } from "../components/Modal";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 interface Props {
   profile: ProfileMetadata;
@@ -116,7 +116,7 @@ export function DeleteProfileDialog({ profile, onClose }: Props) {
         {typed && !matches && <span className="error-text">Text does not match. Please type exactly as shown.</span>}
       </div>
 
-      <AuthError message={error} />
+      <FormError message={error} />
 
       <div className="modal-actions">
         <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>

@@ -6,7 +6,7 @@ import { useAppStore } from "../store/appStore";
 import { AuthScreen } from "./AuthScreen";
 import { ProfileAvatar } from "./ProfileList";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 /** Covers the main view, which stays mounted so sessions and transfers keep running underneath. */
 export function LockScreen() {
@@ -93,7 +93,7 @@ export function LockScreen() {
                 autoComplete="current-password"
               />
             </div>
-            <AuthError message={error} />
+            <FormError message={error} />
             <button type="submit" className="btn btn-primary btn-block auth-submit" disabled={busy}>
               <LockKeyhole size={16} />
               {busy ? "Unlocking..." : "Unlock Application"}

@@ -4,7 +4,7 @@ import { deleteProfile, resetDatabase } from "../api/profiles";
 import type { ProfileMetadata } from "../api/types";
 import { Modal } from "../components/Modal";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 interface Props {
   /** The profile whose password was forgotten; it is the one removed. */
@@ -57,7 +57,7 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
         </p>
       </div>
       <p>Are you sure you want to continue?</p>
-      <AuthError message={error} />
+      <FormError message={error} />
       <div className="modal-actions">
         <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
           Cancel

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import { getServerCredentials } from "../api/servers";
 import type { Server, ServerCredentials } from "../api/types";
-import { MasterPasswordPrompt } from "../auth/MasterPasswordPrompt";
+import { MasterPasswordPrompt } from "../components/MasterPasswordPrompt";
 import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";

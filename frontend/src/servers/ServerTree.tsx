@@ -29,7 +29,7 @@ import {
 import type { Folder, Server } from "../api/types";
 import { Loading } from "../components/Loading";
 import { useAppStore } from "../store/appStore";
-import { connectToServer } from "../workspaces/actions";
+import { connectToServer } from "../store/workspaceActions";
 import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { FolderDialog } from "./FolderDialog";
 import { ServerForm } from "./ServerForm";

@@ -4,7 +4,7 @@ import { writeRemoteFile } from "../api/files";
 import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import type { WorkspaceTab } from "../store/types";
-import { closeTab } from "./actions";
+import { closeTab } from "../store/workspaceActions";
 import { clearEditorDraft, getEditorDraft } from "./editorDrafts";
 
 interface Props {

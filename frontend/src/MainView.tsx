@@ -1,16 +1,22 @@
 import { useState } from "react";
-import { LogoutDialog } from "../auth/LogoutDialog";
-import { useSessionKeys } from "../auth/useSessionKeys";
-import { useAutoLock } from "../auth/useAutoLock";
-import { Sidebar } from "../servers/Sidebar";
-import { SettingsModal } from "../settings/SettingsModal";
-import { openLocalTerminal } from "../workspaces/actions";
-import { WorkspaceArea } from "../workspaces/WorkspaceArea";
-import { useAppStore } from "../store/appStore";
-import { ComingSoon } from "./ComingSoon";
-import { useMainViewKeys } from "./frameEffects";
-import { NavBar } from "./NavBar";
+import { LogoutDialog } from "./auth/LogoutDialog";
+import { useSessionKeys } from "./auth/useSessionKeys";
+import { useAutoLock } from "./auth/useAutoLock";
+import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
+import { ComingSoon } from "./frame/ComingSoon";
+import { useMainViewKeys } from "./frame/frameEffects";
+import { NavBar } from "./frame/NavBar";
+import { ServerForm } from "./servers/ServerForm";
+import { Sidebar } from "./servers/Sidebar";
+import { SettingsModal } from "./settings/SettingsModal";
+import { useAppStore } from "./store/appStore";
+import { openLocalTerminal } from "./store/workspaceActions";
+import { TerminalView } from "./terminal/TerminalView";
+import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
+
+// The one place that puts features together: each shows another's view only through these.
+const featureViews: FeatureViews = { TerminalView, ServerForm };
 
 function ServersApp() {
   return (
@@ -42,7 +48,9 @@ export function MainView() {
       <main className="app-content">
         {/* Kept mounted while another app shows, so its terminals keep their state. */}
         <div className="app-pane" hidden={activeApp !== "zazaduzi7"}>
-          <ServersApp />
+          <FeatureViewsContext value={featureViews}>
+            <ServersApp />
+          </FeatureViewsContext>
         </div>
         {activeApp !== "zazaduzi7" && <ComingSoon app={activeApp} />}
       </main>

@@ -1,9 +1,9 @@
 import { Eye, EyeOff, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
-import { Modal } from "../components/Modal";
-import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "./FormError";
+import { Modal } from "./Modal";
+import "./MasterPasswordPrompt.css";
 
 interface Props {
   title?: string;
@@ -69,7 +69,7 @@ export function MasterPasswordPrompt({
       title={title}
       icon={<ShieldCheck size={20} />}
       subtitle="Security verification required"
-      className="modal auth-modal"
+      className="modal password-prompt"
       onBackdropPress={cancel}
       onEscape={cancel}
       focusFirst={false}
@@ -107,7 +107,7 @@ export function MasterPasswordPrompt({
             </button>
           </div>
         </div>
-        <AuthError message={error} />
+        <FormError message={error} />
         <div className="modal-actions">
           <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
             Cancel
@@ -117,7 +117,7 @@ export function MasterPasswordPrompt({
           </button>
         </div>
       </form>
-      <p className="hint auth-hint">🔒 Your credentials are encrypted and require authentication to view</p>
+      <p className="hint password-prompt-note">🔒 Your credentials are encrypted and require authentication to view</p>
     </Modal>
   );
 }

@@ -2,9 +2,9 @@ import { errorText } from "../api/bridge";
 import { ftpConnect } from "../api/ftp";
 import { localShellStart, sshConnect } from "../api/terminals";
 import type { Server } from "../api/types";
-import { useAppStore } from "../store/appStore";
-import type { Workspace, WorkspaceTab } from "../store/types";
-import { newId } from "./ids";
+import { useAppStore } from "./appStore";
+import type { Workspace, WorkspaceTab } from "./types";
+import { newId } from "./workspaceIds";
 
 export type OpenKind = "terminal" | "sftp" | "insights" | "tools";
 
