@@ -10,6 +10,7 @@ import { ServerForm } from "./servers/ServerForm";
 import { Sidebar } from "./servers/Sidebar";
 import { SettingsModal } from "./settings/SettingsModal";
 import { useAppStore } from "./store/appStore";
+import { serversApp } from "./store/types";
 import { openLocalTerminal } from "./store/workspaceActions";
 import { TerminalView } from "./terminal/TerminalView";
 import { WorkspaceArea } from "./workspaces/WorkspaceArea";
@@ -47,12 +48,12 @@ export function MainView() {
       )}
       <main className="app-content">
         {/* Kept mounted while another app shows, so its terminals keep their state. */}
-        <div className="app-pane" hidden={activeApp !== "zazaduzi7"}>
+        <div className="app-pane" hidden={activeApp !== serversApp}>
           <FeatureViewsContext value={featureViews}>
             <ServersApp />
           </FeatureViewsContext>
         </div>
-        {activeApp !== "zazaduzi7" && <ComingSoon app={activeApp} />}
+        {activeApp !== serversApp && <ComingSoon app={activeApp} />}
       </main>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
