@@ -9,8 +9,8 @@ import { Loading } from "./components/Loading";
 import { Toasts } from "./components/Toasts";
 import { subscribeTransferEvents } from "./lib/transferEvents";
 import { useAppStore } from "./store/appStore";
-import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./shell/frameEffects";
-import { MainView } from "./shell/MainView";
+import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./frame/frameEffects";
+import { MainView } from "./MainView";
 import { loadServersAndFolders } from "./servers/loadServers";
 import { attemptRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 

@@ -1,6 +1,6 @@
 import { ShieldCheck } from "lucide-react";
 import type { ReactNode } from "react";
-import { DragStrip } from "../shell/WindowControls";
+import { DragStrip } from "../components/WindowControls";
 import "./auth.css";
 
 /**

@@ -4,7 +4,7 @@ import { errorText } from "../api/bridge";
 import { createProfile } from "../api/profiles";
 import { PasswordStrength } from "./PasswordStrength";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 interface Props {
   /** Receives the id of the profile just created. */
@@ -104,7 +104,7 @@ export function CreateProfileForm({ onCreated, onCancel }: Props) {
         to all saved connections for this profile.
       </div>
 
-      <AuthError message={error} />
+      <FormError message={error} />
 
       <div className="auth-actions">
         {onCancel && (

@@ -1,10 +1,10 @@
 import { Trash2 } from "lucide-react";
-import { type KeyboardEvent, useCallback, useId, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useId, useState } from "react";
 import { authenticate, deleteProfile, loadProfile } from "../api/profiles";
 import type { ProfileMetadata } from "../api/types";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 interface Props {
   profile: ProfileMetadata;
@@ -26,7 +26,6 @@ class Refusal extends Error {}
 
 export function DeleteProfileDialog({ profile, onClose }: Props) {
   const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const [password, setPassword] = useState("");
   const [typed, setTyped] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -39,7 +38,6 @@ export function DeleteProfileDialog({ profile, onClose }: Props) {
   const cancel = useCallback(() => {
     if (!busy) onClose(false);
   }, [busy, onClose]);
-  useFocusTrap(ref, { onEscape: cancel });
 
   const confirm = async () => {
     if (!ready) return;
@@ -66,75 +64,71 @@ export function DeleteProfileDialog({ profile, onClose }: Props) {
   };
 
   return (
-    <div className="modal-backdrop">
-      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <div className="auth-modal-head">
-          <span className="auth-modal-icon danger">
-            <Trash2 size={20} />
-          </span>
-          <div>
-            <h2 id={`${id}-title`}>Delete Profile</h2>
-            <p className="hint">This action cannot be undone</p>
-          </div>
-        </div>
+    <Modal
+      title="Delete Profile"
+      icon={<Trash2 size={20} />}
+      tone="danger"
+      subtitle="This action cannot be undone"
+      className="modal auth-modal"
+      onEscape={cancel}
+    >
 
-        <div className="danger-box">
-          <strong>⚠️ Warning: You will lose all data!</strong>
-          <p>
-            Deleting the profile <strong>{profile.displayName}</strong> will permanently remove:
-          </p>
-          <ul>
-            {removedItems.map((item) => (
-              <li key={item}>{item}</li>
-            ))}
-          </ul>
-        </div>
-        <p className="auth-note">💾 Make sure you have exported any important data before proceeding.</p>
-
-        <div className="field">
-          <label htmlFor={`${id}-password`}>Enter Master Password to Confirm</label>
-          <input
-            id={`${id}-password`}
-            className="input"
-            type="password"
-            placeholder="Enter your password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-            onKeyDown={onKeyDown}
-            disabled={busy}
-          />
-        </div>
-        <div className="field">
-          <label htmlFor={`${id}-phrase`}>Type the following to confirm:</label>
-          <code className="confirm-phrase">{phrase}</code>
-          <input
-            id={`${id}-phrase`}
-            className="input"
-            placeholder="Type the confirmation text"
-            value={typed}
-            onChange={(e) => setTyped(e.target.value)}
-            onKeyDown={onKeyDown}
-            disabled={busy}
-            autoComplete="off"
-            spellCheck={false}
-          />
-          {typed && !matches && <span className="error-text">Text does not match. Please type exactly as shown.</span>}
-        </div>
-
-        <AuthError message={error} />
-
-        <div className="modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={!ready}>
-            {busy ? "Deleting..." : "Delete Profile"}
-          </button>
-        </div>
-        <p className="hint auth-hint">
-          Press <kbd>Enter</kbd> to confirm when ready
+      <div className="danger-box">
+        <strong>⚠️ Warning: You will lose all data!</strong>
+        <p>
+          Deleting the profile <strong>{profile.displayName}</strong> will permanently remove:
         </p>
+        <ul>
+          {removedItems.map((item) => (
+            <li key={item}>{item}</li>
+          ))}
+        </ul>
       </div>
-    </div>
+      <p className="auth-note">💾 Make sure you have exported any important data before proceeding.</p>
+
+      <div className="field">
+        <label htmlFor={`${id}-password`}>Enter Master Password to Confirm</label>
+        <input
+          id={`${id}-password`}
+          className="input"
+          type="password"
+          placeholder="Enter your password"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+          onKeyDown={onKeyDown}
+          disabled={busy}
+        />
+      </div>
+      <div className="field">
+        <label htmlFor={`${id}-phrase`}>Type the following to confirm:</label>
+        <code className="confirm-phrase">{phrase}</code>
+        <input
+          id={`${id}-phrase`}
+          className="input"
+          placeholder="Type the confirmation text"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+          onKeyDown={onKeyDown}
+          disabled={busy}
+          autoComplete="off"
+          spellCheck={false}
+        />
+        {typed && !matches && <span className="error-text">Text does not match. Please type exactly as shown.</span>}
+      </div>
+
+      <FormError message={error} />
+
+      <div className="modal-actions">
+        <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
+          Cancel
+        </button>
+        <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={!ready}>
+          {busy ? "Deleting..." : "Delete Profile"}
+        </button>
+      </div>
+      <p className="hint auth-hint">
+        Press <kbd>Enter</kbd> to confirm when ready
+      </p>
+    </Modal>
   );
 }

@@ -10,7 +10,7 @@ import { ProfileList } from "./ProfileList";
 import { sortProfiles } from "./profileOrder";
 import { Tour } from "./Tour";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 type Step = "loading" | "tour" | "create" | "picker";
 
@@ -55,7 +55,7 @@ function ProfilePicker({ onPicked, onAdd }: { onPicked: () => void; onAdd: () =>
       ) : (
         <ProfileList profiles={profiles} onSelect={pick} disabled={busy} />
       )}
-      <AuthError message={error} />
+      <FormError message={error} />
       <button type="button" className="btn btn-secondary btn-block" onClick={onAdd} disabled={busy}>
         <Plus size={16} />
         Add Profile

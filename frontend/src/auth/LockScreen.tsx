@@ -1,12 +1,12 @@
 import { Lock, LockKeyhole } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import { AuthScreen } from "./AuthScreen";
 import { ProfileAvatar } from "./ProfileList";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 /** Covers the main view, which stays mounted so sessions and transfers keep running underneath. */
 export function LockScreen() {
@@ -17,8 +17,6 @@ export function LockScreen() {
   const [busy, setBusy] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
-
-  useFocusTrap(rootRef, { focusFirst: false });
 
   useEffect(() => {
     if (!busy) inputRef.current?.focus();
@@ -58,7 +56,7 @@ export function LockScreen() {
   };
 
   return (
-    <div className="lock-overlay" ref={rootRef} role="dialog" aria-modal="true" aria-label="Session Locked">
+    <Modal title="Session Locked" titleHidden backdrop={false} className="lock-overlay" dialogRef={rootRef} focusFirst={false}>
       <AuthScreen className="lock-screen">
         <div className="auth-card">
           <div className="lock-avatar">
@@ -95,7 +93,7 @@ export function LockScreen() {
                 autoComplete="current-password"
               />
             </div>
-            <AuthError message={error} />
+            <FormError message={error} />
             <button type="submit" className="btn btn-primary btn-block auth-submit" disabled={busy}>
               <LockKeyhole size={16} />
               {busy ? "Unlocking..." : "Unlock Application"}
@@ -110,6 +108,6 @@ export function LockScreen() {
           </p>
         </div>
       </AuthScreen>
-    </div>
+    </Modal>
   );
 }

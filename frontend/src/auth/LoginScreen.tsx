@@ -12,7 +12,7 @@ import { ProfileAvatar, ProfileList } from "./ProfileList";
 import { sortProfiles } from "./profileOrder";
 import { ResetDatabaseDialog } from "./ResetDatabaseDialog";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 type Dialog = "delete" | "reset" | null;
 
@@ -157,7 +157,7 @@ export function LoginScreen() {
               autoComplete="current-password"
             />
           </div>
-          <AuthError message={error} />
+          <FormError message={error} />
           <button
             type="button"
             className="btn btn-primary btn-block auth-submit"
@@ -186,7 +186,7 @@ export function LoginScreen() {
           <h1 className="auth-title">Welcome Back</h1>
           <p className="auth-subtitle">Select a profile to continue</p>
           <ProfileList profiles={profiles} onSelect={(p) => void select(p)} />
-          <AuthError message={error} />
+          <FormError message={error} />
           <button
             type="button"
             className="btn btn-secondary btn-block"

@@ -1,7 +1,7 @@
 import { LogOut } from "lucide-react";
-import { useId, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { logout } from "../api/profiles";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import { endWorkspaceSessions } from "./endSessions";
 import "./auth.css";
@@ -23,8 +23,6 @@ export async function performLogout(): Promise<boolean> {
 
 /** The logout confirmation; Escape cancels and Enter confirms while it is open. */
 export function LogoutDialog({ onClose }: { onClose: () => void }) {
-  const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
 
@@ -38,33 +36,27 @@ export function LogoutDialog({ onClose }: { onClose: () => void }) {
 
   // Escape cancels and Enter confirms wherever focus is, except that Enter on a
   // button the user moved to does what that button says. The focus starts on "Logout".
-  useFocusTrap(ref, {
-    onEscape: () => {
-      if (!busyRef.current) onClose();
-    },
-    onEnter: () => void confirm(),
-    focusFirst: false,
-  });
-
   return (
-    <div className="modal-backdrop">
-      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <div className="auth-modal-head">
-          <span className="auth-modal-icon warning">
-            <LogOut size={20} />
-          </span>
-          <h2 id={`${id}-title`}>Logout</h2>
-        </div>
-        <p>Are you sure you want to logout? All active connections will be closed.</p>
-        <div className="modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={onClose} disabled={busy}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
-            Logout
-          </button>
-        </div>
+    <Modal
+      title="Logout"
+      icon={<LogOut size={20} />}
+      tone="warning"
+      className="modal auth-modal"
+      onEscape={() => {
+        if (!busyRef.current) onClose();
+      }}
+      onEnter={() => void confirm()}
+      focusFirst={false}
+    >
+      <p>Are you sure you want to logout? All active connections will be closed.</p>
+      <div className="modal-actions">
+        <button type="button" className="btn btn-secondary" onClick={onClose} disabled={busy}>
+          Cancel
+        </button>
+        <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
+          Logout
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

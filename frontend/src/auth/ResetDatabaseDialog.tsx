@@ -1,10 +1,10 @@
 import { RotateCcw } from "lucide-react";
-import { useCallback, useId, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { deleteProfile, resetDatabase } from "../api/profiles";
 import type { ProfileMetadata } from "../api/types";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import "./auth.css";
-import { AuthError } from "./AuthError";
+import { FormError } from "../components/FormError";
 
 interface Props {
   /** The profile whose password was forgotten; it is the one removed. */
@@ -14,8 +14,6 @@ interface Props {
 }
 
 export function ResetDatabaseDialog({ profile, onClose }: Props) {
-  const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const [busy, setBusy] = useState(false);
   const [deleted, setDeleted] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -41,35 +39,33 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
     }
   };
   // Enter confirms while the focus is on "Reset Database" (where it starts) or off the buttons.
-  useFocusTrap(ref, { onEscape: cancel, onEnter: () => void confirm(), focusFirst: false });
-
   return (
-    <div className="modal-backdrop">
-      <div className="modal auth-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <div className="auth-modal-head">
-          <span className="auth-modal-icon warning">
-            <RotateCcw size={20} />
-          </span>
-          <h2 id={`${id}-title`}>Reset Master Password</h2>
-        </div>
-        <div className="danger-box">
-          <strong>⚠️ Warning: This action cannot be undone!</strong>
-          <p>
-            Resetting your master password will delete all saved servers and credentials. You will need to set up a new
-            master password and re-add all your servers.
-          </p>
-        </div>
-        <p>Are you sure you want to continue?</p>
-        <AuthError message={error} />
-        <div className="modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
-            Reset Database
-          </button>
-        </div>
+    <Modal
+      title="Reset Master Password"
+      icon={<RotateCcw size={20} />}
+      tone="warning"
+      className="modal auth-modal"
+      onEscape={cancel}
+      onEnter={() => void confirm()}
+      focusFirst={false}
+    >
+      <div className="danger-box">
+        <strong>⚠️ Warning: This action cannot be undone!</strong>
+        <p>
+          Resetting your master password will delete all saved servers and credentials. You will need to set up a new
+          master password and re-add all your servers.
+        </p>
       </div>
-    </div>
+      <p>Are you sure you want to continue?</p>
+      <FormError message={error} />
+      <div className="modal-actions">
+        <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
+          Cancel
+        </button>
+        <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
+          Reset Database
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -1,4 +1,4 @@
-import { useShortcut } from "../shell/keymap";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 
 interface Options {

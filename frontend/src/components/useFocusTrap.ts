@@ -1,5 +1,5 @@
 import { type RefObject, useEffect } from "react";
-import { useDialogKeys } from "../shell/keymap";
+import { useDialogKeys } from "./keymap";
 
 const focusable = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 

@@ -1,11 +1,10 @@
 import { FolderPlus } from "lucide-react";
-import { useCallback, useId, useRef, useState } from "react";
+import { useCallback, useId, useState } from "react";
 import { errorText } from "../api/bridge";
 import { createFolder } from "../api/servers";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";
-import { ModalHead } from "./ModalHead";
 
 const nameTaken = "A folder with this name already exists in this location";
 
@@ -24,14 +23,12 @@ export function folderErrorMessage(error: string): string {
 /** Creates a folder at the top level. */
 export function FolderDialog({ onClose }: { onClose: () => void }) {
   const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const [name, setName] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const cancel = useCallback(() => {
     if (!busy) onClose();
   }, [busy, onClose]);
-  useFocusTrap(ref, { onEscape: cancel });
 
   const submit = async () => {
     if (busy) return;
@@ -59,53 +56,52 @@ export function FolderDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div
-      className="modal-backdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) cancel();
-      }}
+    <Modal
+      title="Create New Folder"
+      icon={<FolderPlus size={20} />}
+      subtitle="Organize your servers"
+      className="modal servers-modal"
+      onBackdropPress={cancel}
+      onEscape={cancel}
     >
-      <div className="modal servers-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref}>
-        <ModalHead icon={<FolderPlus size={20} />} titleId={`${id}-title`} title="Create New Folder" subtitle="Organize your servers" />
-        <form
-          noValidate
-          onSubmit={(e) => {
-            e.preventDefault();
-            void submit();
-          }}
-        >
-          <div className="field">
-            <label htmlFor={`${id}-name`}>Folder Name</label>
-            <input
-              id={`${id}-name`}
-              className={error ? "input invalid" : "input"}
-              placeholder="e.g., Production Servers"
-              value={name}
-              onChange={(e) => {
-                setName(e.target.value);
-                setError(null);
-              }}
-              readOnly={busy}
-              aria-invalid={!!error}
-              aria-describedby={error ? `${id}-error` : undefined}
-              autoComplete="off"
-            />
-            {error && (
-              <p id={`${id}-error`} className="error-text" role="alert">
-                {error}
-              </p>
-            )}
-          </div>
-          <div className="modal-actions">
-            <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
-              Cancel
-            </button>
-            <button type="submit" className="btn btn-primary" disabled={busy}>
-              Create Folder
-            </button>
-          </div>
-        </form>
-      </div>
-    </div>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <div className="field">
+          <label htmlFor={`${id}-name`}>Folder Name</label>
+          <input
+            id={`${id}-name`}
+            className={error ? "input invalid" : "input"}
+            placeholder="e.g., Production Servers"
+            value={name}
+            onChange={(e) => {
+              setName(e.target.value);
+              setError(null);
+            }}
+            readOnly={busy}
+            aria-invalid={!!error}
+            aria-describedby={error ? `${id}-error` : undefined}
+            autoComplete="off"
+          />
+          {error && (
+            <p id={`${id}-error`} className="error-text" role="alert">
+              {error}
+            </p>
+          )}
+        </div>
+        <div className="modal-actions">
+          <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
+            Cancel
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={busy}>
+            Create Folder
+          </button>
+        </div>
+      </form>
+    </Modal>
   );
 }

@@ -1,13 +1,12 @@
 import { Check, Copy, Eye, EyeOff, Info } from "lucide-react";
-import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import { getServerCredentials } from "../api/servers";
 import type { Server, ServerCredentials } from "../api/types";
-import { MasterPasswordPrompt } from "../auth/MasterPasswordPrompt";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { MasterPasswordPrompt } from "../components/MasterPasswordPrompt";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";
-import { ModalHead } from "./ModalHead";
 
 const protocolLabels: Record<string, string> = {
   ssh: "SSH (Secure)",
@@ -39,8 +38,6 @@ function CopyButton({ text, what }: { text: string; what: string }) {
 
 /** A server's details; its stored secrets show only after the master password is given again. */
 export function ServerInfoDialog({ server, onClose }: { server: Server; onClose: () => void }) {
-  const id = useId();
-  const ref = useRef<HTMLDivElement>(null);
   const [prompting, setPrompting] = useState(false);
   const [loading, setLoading] = useState(false);
   const [credentials, setCredentials] = useState<ServerCredentials | null>(null);
@@ -52,7 +49,6 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
   const close = useCallback(() => {
     if (!prompting) onClose();
   }, [prompting, onClose]);
-  useFocusTrap(ref, { onEscape: close });
 
   const protocol = (server.protocol || "ssh").toLowerCase();
   const ftp = protocol === "ftp" || protocol === "ftps";
@@ -97,75 +93,79 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
 
   return (
     <>
-      <div className="modal-backdrop">
-        <div className="modal servers-modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} ref={ref} inert={prompting}>
-          <ModalHead icon={<Info size={20} />} titleId={`${id}-title`} title="Server Information" subtitle="Connection details and configuration" />
-          <dl className="info-list">
-            {rows.map(([label, value]) => (
-              <div key={label} className="info-row">
-                <dt>{label}</dt>
-                <dd className={label === "Connection String" ? "mono" : undefined}>{value}</dd>
-              </div>
-            ))}
-          </dl>
-
-          <section className="credentials" aria-label="Credentials">
-            <div className="credentials-head">
-              <span>Credentials</span>
-              {shown ? (
-                <button type="button" className="btn btn-ghost btn-small" title="Hide credentials" onClick={hide}>
-                  <EyeOff size={14} />
-                  Hide
-                </button>
-              ) : (
-                <button
-                  type="button"
-                  className="btn btn-ghost btn-small"
-                  title="Show credentials (requires master password)"
-                  onClick={() => setPrompting(true)}
-                >
-                  <Eye size={14} />
-                  Show
-                </button>
-              )}
+      <Modal
+        title="Server Information"
+        icon={<Info size={20} />}
+        subtitle="Connection details and configuration"
+        className="modal servers-modal"
+        inert={prompting}
+        onEscape={close}
+      >
+        <dl className="info-list">
+          {rows.map(([label, value]) => (
+            <div key={label} className="info-row">
+              <dt>{label}</dt>
+              <dd className={label === "Connection String" ? "mono" : undefined}>{value}</dd>
             </div>
-            {loading && <p className="hint">Loading...</p>}
-            {error && (
-              <p className="error-text" role="alert">
-                {error}
-              </p>
-            )}
-            {credentials && (
-              <>
-                {credentials.password != null && (
-                  <div className="secret">
-                    <div className="secret-head">
-                      <span>Password</span>
-                      <CopyButton text={credentials.password} what="password" />
-                    </div>
-                    <code className="secret-value">{credentials.password}</code>
-                  </div>
-                )}
-                {credentials.privateKey != null && (
-                  <div className="secret">
-                    <div className="secret-head">
-                      <span>Private Key</span>
-                      <CopyButton text={credentials.privateKey} what="private key" />
-                    </div>
-                    <pre className="secret-value">{credentials.privateKey}</pre>
-                  </div>
-                )}
-              </>
-            )}
-          </section>
+          ))}
+        </dl>
 
-          <div className="modal-actions">
-            <button type="button" className="btn btn-secondary" onClick={close}>
-              Close
-            </button>
+        <section className="credentials" aria-label="Credentials">
+          <div className="credentials-head">
+            <span>Credentials</span>
+            {shown ? (
+              <button type="button" className="btn btn-ghost btn-small" title="Hide credentials" onClick={hide}>
+                <EyeOff size={14} />
+                Hide
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="btn btn-ghost btn-small"
+                title="Show credentials (requires master password)"
+                onClick={() => setPrompting(true)}
+              >
+                <Eye size={14} />
+                Show
+              </button>
+            )}
           </div>
+          {loading && <p className="hint">Loading...</p>}
+          {error && (
+            <p className="error-text" role="alert">
+              {error}
+            </p>
+          )}
+          {credentials && (
+            <>
+              {credentials.password != null && (
+                <div className="secret">
+                  <div className="secret-head">
+                    <span>Password</span>
+                    <CopyButton text={credentials.password} what="password" />
+                  </div>
+                  <code className="secret-value">{credentials.password}</code>
+                </div>
+              )}
+              {credentials.privateKey != null && (
+                <div className="secret">
+                  <div className="secret-head">
+                    <span>Private Key</span>
+                    <CopyButton text={credentials.privateKey} what="private key" />
+                  </div>
+                  <pre className="secret-value">{credentials.privateKey}</pre>
+                </div>
+              )}
+            </>
+          )}
+        </section>
+
+        <div className="modal-actions">
+          <button type="button" className="btn btn-secondary" onClick={close}>
+            Close
+          </button>
         </div>
-      </div>
+      </Modal>
       {prompting && (
         <MasterPasswordPrompt
           message="Please enter your master password to view sensitive credentials (password or private key)."

@@ -5,11 +5,11 @@ import type { Folder, Server } from "../api/types";
 import { useAppStore } from "../store/appStore";
 import { keys } from "../store/storage";
 import { installFakeBridge } from "../test/fakeBridge";
-import { connectToServer } from "../workspaces/actions";
+import { connectToServer } from "../store/workspaceActions";
 import { folder, server, treeFolders, treeServers } from "./fixtures";
 import { ServerTree } from "./ServerTree";
 
-vi.mock("../workspaces/actions", () => ({ connectToServer: vi.fn(async () => undefined) }));
+vi.mock("../store/workspaceActions", () => ({ connectToServer: vi.fn(async () => undefined) }));
 
 function setTree(folders: Folder[], servers: Server[], expanded: string[] = []) {
   useAppStore.setState({ folders, servers, expandedFolders: new Set(expanded), serversLoading: false, toasts: [], logs: [] });

@@ -29,8 +29,8 @@ import {
 import type { Folder, Server } from "../api/types";
 import { Loading } from "../components/Loading";
 import { useAppStore } from "../store/appStore";
-import { connectToServer } from "../workspaces/actions";
-import { ContextMenu, type MenuEntry } from "./ContextMenu";
+import { connectToServer } from "../store/workspaceActions";
+import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { FolderDialog } from "./FolderDialog";
 import { ServerForm } from "./ServerForm";
 import { serverInputOf } from "./serverFormModel";
@@ -500,6 +500,7 @@ export function ServerTree({ searchRef }: Props) {
           label={menu.target.kind === "folder" ? menu.target.folder.name : menu.target.server.name}
           entries={menuEntries(menu.target)}
           onClose={closeMenu}
+          className="tree-menu"
         />
       )}
       {form && <ServerForm server={form.server} folderId={form.server ? undefined : (form.folderId ?? null)} onClose={() => setForm(null)} />}

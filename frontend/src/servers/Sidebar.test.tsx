@@ -9,8 +9,8 @@ import { folder, server } from "./fixtures";
 import { loadServersAndFolders } from "./loadServers";
 import { Sidebar } from "./Sidebar";
 
-vi.mock("../workspaces/actions", () => ({ connectToServer: vi.fn(async () => undefined) }));
-vi.mock("../workspaces/CloseWorkspaceDialog", () => ({
+vi.mock("../store/workspaceActions", () => ({ connectToServer: vi.fn(async () => undefined) }));
+vi.mock("../components/CloseWorkspaceDialog", () => ({
   CloseWorkspaceDialog: ({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) => (
     <div role="dialog" aria-label="Close Workspace?">
       {workspaceId}

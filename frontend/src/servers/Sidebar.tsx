@@ -1,9 +1,9 @@
 import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useShortcut } from "../shell/keymap";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
-import { CloseWorkspaceDialog } from "../workspaces/CloseWorkspaceDialog";
+import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { loadServersAndFolders } from "./loadServers";
 import { ServerTree } from "./ServerTree";
 import "./servers.css";

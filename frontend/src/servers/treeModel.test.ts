@@ -6,7 +6,6 @@ import {
   folderDeleteBlock,
   folderOptions,
   isSelfOrDescendant,
-  menuPosition,
   type TreeRow,
 } from "./treeModel";
 
@@ -121,12 +120,4 @@ it("folderOptions lists folders depth first with indents below the top", () => {
     (o) => o.label,
   );
   expect(labels).toEqual(["A", "\u00a0\u00a0└─ B", "\u00a0\u00a0\u00a0\u00a0└─ C", "Z"]);
-});
-
-it.each([
-  { x: 100, y: 100, at: { left: 100, top: 100 } },
-  { x: 950, y: 700, at: { left: 810, top: 608 } },
-  { x: 5, y: 760, at: { left: 5, top: 608 } },
-])("menuPosition keeps the menu inside a 1000×768 window at ($x, $y)", ({ x, y, at }) => {
-  expect(menuPosition(x, y, 1000, 768)).toEqual(at);
 });

@@ -138,13 +138,3 @@ export function folderOptions(folders: Folder[]): { id: string; label: string }[
   return out;
 }
 
-export const MENU_WIDTH = 190;
-export const MENU_HEIGHT = 160;
-
-/** The pointer's position, kept far enough from the right and bottom edges for the menu to fit. */
-export function menuPosition(x: number, y: number, windowWidth: number, windowHeight: number) {
-  return {
-    left: Math.max(0, Math.min(x, windowWidth - MENU_WIDTH)),
-    top: Math.max(0, Math.min(y, windowHeight - MENU_HEIGHT)),
-  };
-}

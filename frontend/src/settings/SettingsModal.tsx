@@ -1,7 +1,7 @@
 import { Code, DatabaseBackup, ExternalLink, Palette, Shield, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getEditorPreferences, saveEditorPreferences } from "../api/externalEditor";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import { AppearancePage } from "./AppearancePage";
@@ -49,14 +49,12 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
   const [saving, setSaving] = useState(false);
   // Fields the user has edited; the back end's late answer must not overwrite them.
   const touched = useRef(new Set<keyof SettingsDraft>());
-  const dialogRef = useRef<HTMLDivElement>(null);
   // A stable Escape handler, so the focus trap does not re-focus the first item whenever the parent re-renders.
   const closeRef = useRef(onClose);
   useEffect(() => {
     closeRef.current = onClose;
   });
   const escape = useCallback(() => closeRef.current(), []);
-  useFocusTrap(dialogRef, { onEscape: escape });
 
   useEffect(() => {
     let active = true;
@@ -134,67 +132,71 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
     (Object.keys(errors) as ValidatedField[]).some((f) => categoryOfField[f] === id);
 
   return (
-    <div className="modal-backdrop settings-backdrop">
-      <div className="settings-modal" role="dialog" aria-modal="true" aria-labelledby="settings-title" ref={dialogRef}>
-        <nav className="settings-sidebar">
-          <h2 id="settings-title">Settings</h2>
-          <div className="settings-categories" role="tablist" aria-orientation="vertical" aria-label="Settings">
-            {categories.map(({ id, label, Icon }) => (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                id={`settings-tab-${id}`}
-                aria-selected={id === category}
-                aria-controls="settings-panel"
-                className={`settings-category${id === category ? " active" : ""}`}
-                onClick={() => chooseCategory(id)}
-              >
-                <Icon size={16} aria-hidden="true" />
-                <span>{label}</span>
-                {hasError(id) && <span className="settings-category-error" aria-hidden="true" />}
-              </button>
-            ))}
-          </div>
-        </nav>
-
-        <div className="settings-main">
-          <button type="button" className="icon-btn settings-close" aria-label="Close settings" onClick={onClose}>
-            <X size={18} />
-          </button>
-          <div
-            className="settings-content"
-            role="tabpanel"
-            id="settings-panel"
-            aria-labelledby={`settings-tab-${current.id}`}
-          >
-            {category === "appearance" && <AppearancePage />}
-            {category === "editor" && <EditorPage {...pageProps} />}
-            {category === "external-editor" && <ExternalEditorPage {...pageProps} />}
-            {category === "security" && <SecurityPage {...pageProps} />}
-            {category === "backup" && <BackupPage />}
-          </div>
-
-          <footer className="settings-footer">
-            <span className="settings-unsaved" aria-live="polite">
-              {changed && (
-                <>
-                  <span className="settings-unsaved-dot" aria-hidden="true" />
-                  You have unsaved changes
-                </>
-              )}
-            </span>
-            <div className="settings-actions">
-              <button type="button" className="btn btn-secondary" onClick={onClose}>
-                Cancel
-              </button>
-              <button type="button" className="btn btn-primary" disabled={!changed || saving} onClick={save}>
-                Save
-              </button>
-            </div>
-          </footer>
+    <Modal
+      title="Settings"
+      titleHidden
+      className="settings-modal"
+      backdropClassName="modal-backdrop settings-backdrop"
+      onEscape={escape}
+    >
+      <nav className="settings-sidebar">
+        <h2>Settings</h2>
+        <div className="settings-categories" role="tablist" aria-orientation="vertical" aria-label="Settings">
+          {categories.map(({ id, label, Icon }) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              id={`settings-tab-${id}`}
+              aria-selected={id === category}
+              aria-controls="settings-panel"
+              className={`settings-category${id === category ? " active" : ""}`}
+              onClick={() => chooseCategory(id)}
+            >
+              <Icon size={16} aria-hidden="true" />
+              <span>{label}</span>
+              {hasError(id) && <span className="settings-category-error" aria-hidden="true" />}
+            </button>
+          ))}
         </div>
+      </nav>
+
+      <div className="settings-main">
+        <button type="button" className="icon-btn settings-close" aria-label="Close settings" onClick={onClose}>
+          <X size={18} />
+        </button>
+        <div
+          className="settings-content"
+          role="tabpanel"
+          id="settings-panel"
+          aria-labelledby={`settings-tab-${current.id}`}
+        >
+          {category === "appearance" && <AppearancePage />}
+          {category === "editor" && <EditorPage {...pageProps} />}
+          {category === "external-editor" && <ExternalEditorPage {...pageProps} />}
+          {category === "security" && <SecurityPage {...pageProps} />}
+          {category === "backup" && <BackupPage />}
+        </div>
+
+        <footer className="settings-footer">
+          <span className="settings-unsaved" aria-live="polite">
+            {changed && (
+              <>
+                <span className="settings-unsaved-dot" aria-hidden="true" />
+                You have unsaved changes
+              </>
+            )}
+          </span>
+          <div className="settings-actions">
+            <button type="button" className="btn btn-secondary" onClick={onClose}>
+              Cancel
+            </button>
+            <button type="button" className="btn btn-primary" disabled={!changed || saving} onClick={save}>
+              Save
+            </button>
+          </div>
+        </footer>
       </div>
-    </div>
+    </Modal>
   );
 }

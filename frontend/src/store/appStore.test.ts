@@ -80,4 +80,17 @@ describe("application store", () => {
     expect(localStorage.getItem("theme")).toBeNull();
     expect(localStorage.getItem("zoomLevel")).toBeNull();
   });
+
+  it("drops each profile's sessions, tabs and transfers at logout, keeping the server list for the next load", async () => {
+    const store = await freshStore();
+    const server = { id: "s", name: "Web" } as never;
+    store.getState().setServers([server]);
+    store.getState().addWorkspace({ id: "w", serverId: "s", serverName: "Web", tabs: [], activeTabId: null, splitMode: "none" });
+    store.getState().setSftpSession("p", {} as never);
+    store.setState({ transfers: [{ id: "t" } as never] });
+    store.getState().logout();
+    const s = store.getState();
+    expect(s).toMatchObject({ workspaces: [], activeWorkspaceId: null, transfers: [], servers: [server] });
+    expect(s.sftpSessions.size).toBe(0);
+  });
 });

@@ -1,9 +1,11 @@
+import { serversApp } from "./types";
+
 // Every key the front end keeps in the webview's local storage.
 export const keys = {
   theme: "theme",
   zoomLevel: "zoomLevel",
   appPreferences: "appPreferences",
-  activeApp: "zazaduzi7-navbar-active",
+  activeApp: `${serversApp}-navbar-active`,
   workspaces: "vodorodi7_workspaces",
   expandedFolders: "expandedFolders",
   sidebarActiveTab: "sidebarActiveTab",

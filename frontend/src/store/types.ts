@@ -2,8 +2,11 @@
 
 export type Theme = "light" | "dark";
 
+/** The servers app: shown first, and the prefix of the stored choice of app. */
+export const serversApp = "zazaduzi7";
+
 export const apps = [
-  { id: "zazaduzi7", name: "ZazaduzI7" },
+  { id: serversApp, name: "ZazaduzI7" },
   { id: "vaultq7", name: "Vault-Q7" },
   { id: "dodor7", name: "Dodora-Z7" },
   { id: "dorirorid7", name: "Dorirori-D7" },

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useShortcut } from "../shell/keymap";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { Workspace } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";

@@ -1,10 +1,10 @@
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { errorText } from "../api/bridge";
 import { writeRemoteFile } from "../api/files";
-import { useFocusTrap } from "../components/useFocusTrap";
+import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import type { WorkspaceTab } from "../store/types";
-import { closeTab } from "./actions";
+import { closeTab } from "../store/workspaceActions";
 import { clearEditorDraft, getEditorDraft } from "./editorDrafts";
 
 interface Props {
@@ -15,9 +15,7 @@ interface Props {
 
 /** Closing a modified editor tab from the tab bar: save, discard or keep it. */
 export function UnsavedChangesDialog({ workspaceId, tab, onClose }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
   const [saving, setSaving] = useState(false);
-  useFocusTrap(ref, { onEscape: onClose });
   const draft = getEditorDraft(tab.id);
 
   const discard = () => {
@@ -43,9 +41,7 @@ export function UnsavedChangesDialog({ workspaceId, tab, onClose }: Props) {
   };
 
   return (
-    <div className="modal-backdrop">
-      <div className="modal" role="dialog" aria-modal="true" aria-label="Unsaved Changes" ref={ref}>
-        <h2>Unsaved Changes</h2>
+    <Modal title="Unsaved Changes" onEscape={onClose}>
         <p>
           The file <code className="ws-path">{tab.filePath}</code> has unsaved changes. Do you want to save them
           before closing?
@@ -61,7 +57,6 @@ export function UnsavedChangesDialog({ workspaceId, tab, onClose }: Props) {
             Save
           </button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

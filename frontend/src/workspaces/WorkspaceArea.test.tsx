@@ -1,19 +1,20 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render as renderPlain, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useEffect } from "react";
+import { type ReactElement, type ReactNode, useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
+import { type FeatureViews, FeatureViewsContext, type TerminalViewProps } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
-import { CloseWorkspaceDialog } from "./CloseWorkspaceDialog";
 import { setEditorDraft } from "./editorDrafts";
-import { endingCommands, logTexts, resetStore, server, tab, toastTexts, workspace } from "./testFixtures";
+import { endingCommands, logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
 import { WorkspaceArea } from "./WorkspaceArea";
 import { WorkspaceView } from "./WorkspaceView";
 
-const mounts = vi.hoisted(() => ({ count: 0 }));
+const mounts = { count: 0 };
 
-vi.mock("../terminal/TerminalView", () => ({
-  TerminalView: (props: { sessionId: string; workspaceId: string; isLocal?: boolean; isActive?: boolean }) => {
+const views: FeatureViews = {
+  TerminalView: (props: TerminalViewProps) => {
     useEffect(() => {
       mounts.count++;
     }, []);
@@ -26,15 +27,14 @@ vi.mock("../terminal/TerminalView", () => ({
       />
     );
   },
-}));
-
-vi.mock("../servers/ServerForm", () => ({
   ServerForm: ({ onClose }: { onClose: () => void }) => (
     <div role="dialog" aria-label="Server form">
       <button onClick={onClose}>Cancel</button>
     </div>
   ),
-}));
+};
+const withViews = ({ children }: { children: ReactNode }) => <FeatureViewsContext value={views}>{children}</FeatureViewsContext>;
+const render = (ui: ReactElement) => renderPlain(ui, { wrapper: withViews });
 
 const web = server("web", "Web");
 const state = () => useAppStore.getState();

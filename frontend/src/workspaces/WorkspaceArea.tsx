@@ -1,9 +1,9 @@
 import { Laptop, Plus, Server as ServerIcon, SquareTerminal } from "lucide-react";
 import { useState } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { ServerForm } from "../servers/ServerForm";
+import { useFeatureViews } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
-import { openLocalTerminal } from "./actions";
+import { openLocalTerminal } from "../store/workspaceActions";
 import { useWorkspaceSwitchKey, WorkspaceView } from "./WorkspaceView";
 import "./workspaces.css";
 
@@ -55,6 +55,7 @@ export function WorkspaceArea() {
   const activeId = useAppStore((s) => s.activeWorkspaceId);
   const hasServers = useAppStore((s) => s.servers.length > 0);
   const [addingServer, setAddingServer] = useState(false);
+  const { ServerForm } = useFeatureViews();
   useWorkspaceSwitchKey();
 
   const showing = activeId !== null && ids.includes(activeId);

@@ -11,12 +11,12 @@ import {
   X,
 } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import { useShortcut } from "../shell/keymap";
+import { useFeatureViews } from "../components/featureViews";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
-import { TerminalView } from "../terminal/TerminalView";
-import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "./actions";
-import { CloseWorkspaceDialog } from "./CloseWorkspaceDialog";
+import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "../store/workspaceActions";
+import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import "./workspaces.css";
 
@@ -138,6 +138,7 @@ function Unavailable({ title }: { title: string }) {
 }
 
 function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace: Workspace; visible: boolean }) {
+  const { TerminalView } = useFeatureViews();
   switch (tab.type) {
     case "terminal":
     case "local-terminal":

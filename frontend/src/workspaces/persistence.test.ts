@@ -11,7 +11,7 @@ import {
   readDocument,
   startWorkspaceAutosave,
 } from "./persistence";
-import { endingCommands, logTexts, resetStore, server, tab, workspace } from "./testFixtures";
+import { endingCommands, logTexts, resetStore, server, tab, workspace } from "../test/workspaceFixtures";
 
 const DAY = 24 * 60 * 60 * 1000;
 

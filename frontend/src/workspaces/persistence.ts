@@ -5,8 +5,8 @@ import { sshConnect, sshSendInput } from "../api/terminals";
 import { useAppStore } from "../store/appStore";
 import { keys, readJson, writeText } from "../store/storage";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
-import { LOCAL_SERVER_ID } from "./actions";
-import { newId } from "./ids";
+import { LOCAL_SERVER_ID } from "../store/workspaceActions";
+import { newId } from "../store/workspaceIds";
 
 export interface PersistedTab {
   id: string;

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useAppStore } from "../store/appStore";
+import { useAppStore } from "./appStore";
 import { installFakeBridge } from "../test/fakeBridge";
-import { connectToServer, openLocalTerminal, openTab, switchToNextWorkspace } from "./actions";
-import { logTexts, resetStore, server, tab, toastTexts, workspace } from "./testFixtures";
+import { connectToServer, openLocalTerminal, openTab, switchToNextWorkspace } from "./workspaceActions";
+import { logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
 
 const web = server("web", "Web");
 const files = server("files", "Files box", "ftp");

@@ -2,9 +2,9 @@ import { errorText } from "../api/bridge";
 import { ftpConnect } from "../api/ftp";
 import { localShellStart, sshConnect } from "../api/terminals";
 import type { Server } from "../api/types";
-import { useAppStore } from "../store/appStore";
-import type { Workspace, WorkspaceTab } from "../store/types";
-import { newId } from "./ids";
+import { useAppStore } from "./appStore";
+import { serversApp, type Workspace, type WorkspaceTab } from "./types";
+import { newId } from "./workspaceIds";
 
 export type OpenKind = "terminal" | "sftp" | "insights" | "tools";
 
@@ -94,7 +94,7 @@ async function addLocalTerminal(workspaceId: string, toast: boolean): Promise<vo
 export function openLocalTerminal(): Promise<void> {
   return once("local-terminal", async () => {
     const s = store();
-    s.setActiveApp("zazaduzi7");
+    s.setActiveApp(serversApp);
     let local = s.workspaces.find((w) => w.serverId === LOCAL_SERVER_ID);
     // Only a terminal counts: the local Tools tab is local too, but is not what was asked for.
     const terminal = local?.tabs.find((t) => t.type === "local-terminal");

@@ -20,7 +20,7 @@ import { zoomPercent } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
 import { type AppId, apps } from "../store/types";
 import "./NavBar.css";
-import { onTitleBarMouseDown, WindowControls } from "./WindowControls";
+import { onTitleBarMouseDown, WindowControls } from "../components/WindowControls";
 
 export const appIcons: Record<AppId, typeof Server> = {
   zazaduzi7: Server,

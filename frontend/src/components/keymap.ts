@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent } from "react";
 import { useAppStore } from "../store/appStore";
+import { serversApp } from "../store/types";
 
 // Every keyboard shortcut of the page: one table of keys, one window listener
 // and one set of guards (session, lock screen, open dialog, focused terminal).
@@ -68,7 +69,7 @@ function allowed(b: Binding, fromTerminal: boolean): boolean {
   const { isAuthenticated, isLocked, activeApp } = useAppStore.getState();
   if (b.scope === "dialog" && isLocked) return false;
   if ((b.scope === "session" || b.scope === "servers") && (!isAuthenticated || isLocked)) return false;
-  if (b.scope === "servers" && activeApp !== "zazaduzi7") return false;
+  if (b.scope === "servers" && activeApp !== serversApp) return false;
   if (!b.inDialog && dialogOpen()) return false;
   if (fromTerminal && !b.inTerminal) return false;
   return true;

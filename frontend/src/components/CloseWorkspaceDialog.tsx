@@ -1,4 +1,4 @@
-import { ConfirmDialog } from "../components/ConfirmDialog";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { useAppStore } from "../store/appStore";
 
 interface Props {

@@ -2,8 +2,8 @@ import { useEffect } from "react";
 import { applyTheme } from "../lib/accent";
 import { clampZoom, zoomIn, zoomOut } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
-import { useShortcut } from "./keymap";
-import { useWindowMaximized } from "./windowMaximized";
+import { useShortcut } from "../components/keymap";
+import { useWindowMaximized } from "../components/windowMaximized";
 import { keys, writeText } from "../store/storage";
 
 /** Theme class and accent variables follow the store. */

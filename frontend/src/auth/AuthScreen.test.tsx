@@ -1,8 +1,8 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { FirstRunFlow } from "../auth/FirstRunFlow";
-import { LockScreen } from "../auth/LockScreen";
-import { LoginScreen } from "../auth/LoginScreen";
+import { FirstRunFlow } from "./FirstRunFlow";
+import { LockScreen } from "./LockScreen";
+import { LoginScreen } from "./LoginScreen";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 
