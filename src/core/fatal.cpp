@@ -14,10 +14,11 @@ namespace orvane {
 void fatal(std::string_view message, std::source_location where) {
   char name[32] = "<unnamed>";
   pthread_getname_np(pthread_self(), name, sizeof name);
-  // One call, so the report stays together even while other threads print.
-  console::plain(console::Stream::Err, "thread '" + std::string(name) + "' panicked at " +
-                                           where.file_name() + ":" + std::to_string(where.line()) +
-                                           ":\n" + std::string(message));
+  // Straight to standard error, past any installed sink: a recording sink
+  // would lose the report when the process aborts. One call keeps it whole.
+  console::file_sink(stdout, stderr)(
+      console::Stream::Err, "thread '" + std::string(name) + "' panicked at " + where.file_name() +
+                                ":" + std::to_string(where.line()) + ":\n" + std::string(message));
   std::fflush(nullptr);
   std::abort();
 }
