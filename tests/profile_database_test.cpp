@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "active_profile/active_profile.h"
 #include "db/migrations.h"
+#include "state/active_profile.h"
 #include "support.h"
 
 namespace orvane {

@@ -1,10 +1,10 @@
 #include <cstdio>
 
-#include "app_state/app_state.h"
+#include "app/run.h"
 #include "core/app_error.h"
 #include "core/fatal.h"
 #include "core/owner_only.h"
-#include "lib/run.h"
+#include "state/app_state.h"
 
 namespace orvane {
 
