@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app_state/app_state.h"
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
+#include "state/active_profile.h"
+#include "state/app_state.h"
 
 namespace orvane::bench {
 
@@ -36,12 +37,12 @@ struct BenchProfile {
     dir = ::mkdtemp(tmpl.data());
     if (!init_app_state(*app, dir)) std::abort();
     if (!commands::create_profile("Bench", SecretString(std::string(kPassword)), false,
-                                  *app->state())) {
+                                  *app->state<AppState>())) {
       std::abort();
     }
   }
   ~BenchProfile() { std::filesystem::remove_all(dir); }
-  AppState& state() { return *app->state(); }
+  AppState& state() { return *app->state<AppState>(); }
   std::shared_ptr<const ActiveProfile> profile() { return *active_profile::get_active(state()); }
 };
 
@@ -60,7 +61,7 @@ std::string unlock_and_add_test_server(Bench& bench, const Sshd& sshd) {
                     std::string(Sshd::kPassword),
                     std::nullopt,
                     std::nullopt};
-  auto server = commands::create_server(input, state);
+  auto server = commands::create_server(input, *bench.profile()->server_manager);
   if (!server) std::abort();
   return server->id;
 }

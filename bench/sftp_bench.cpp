@@ -76,6 +76,7 @@ int main() {
   auto app = bench.app;
   std::string server_id = orvane::bench::unlock_and_add_test_server(bench, sshd);
   auto session = orvane::commands::ssh_connect(server_id, app, state);
+  auto& sftp_sessions = *bench.profile()->sftp_sessions;
   if (!session) return 1;
 
   const std::string home = std::string("/home/") + SshServer::kUser;
@@ -98,7 +99,8 @@ int main() {
   };
 
   // Our SFTP session opens with the first use; it is open before any timing.
-  require(orvane::commands::sftp_list_directory(*session, home, state).has_value(), "warm-up");
+  require(orvane::commands::sftp_list_directory(*session, home, sftp_sessions).has_value(),
+          "warm-up");
 
   std::vector<double> logins;
   Times down, up, list;
@@ -109,7 +111,7 @@ int main() {
     remove_local("down2");
     down.ours.push_back(seconds([&] {
       require(orvane::commands::sftp_download_file(*session, remote_dir + "/big", local + "/down",
-                                                   "b", app, state)
+                                                   "b", app, sftp_sessions)
                   .has_value(),
               "download");
     }));
@@ -117,14 +119,15 @@ int main() {
 
     up.ours.push_back(seconds([&] {
       require(orvane::commands::sftp_upload_file(*session, local + "/down", remote_dir + "/up", "b",
-                                                 app, state)
+                                                 app, sftp_sessions)
                   .has_value(),
               "upload");
     }));
     up.theirs.push_back(openssh("put " + local + "/down " + remote_dir + "/up2\n"));
 
     list.ours.push_back(seconds([&] {
-      auto listed = orvane::commands::sftp_list_directory(*session, remote_dir + "/many", state);
+      auto listed =
+          orvane::commands::sftp_list_directory(*session, remote_dir + "/many", sftp_sessions);
       require(listed && listed->size() == 10000, "listing");
     }));
     list.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));

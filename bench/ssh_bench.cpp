@@ -71,7 +71,7 @@ int main() {
   std::string server_id = orvane::bench::unlock_and_add_test_server(bench, sshd);
   auto send = [&](const std::string& id, const std::string& text) {
     if (!orvane::commands::ssh_send_input(id, std::vector<std::uint8_t>(text.begin(), text.end()),
-                                          state)) {
+                                          *bench.profile()->ssh_manager)) {
       std::fprintf(stderr, "sending failed\n");
     }
   };

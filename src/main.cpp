@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "lib/run.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) {
   // Line-buffered, so a line printed just before a fast exit is not lost.

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "active_profile/active_profile.h"
 #include "auth/auth_manager.h"
+#include "state/active_profile.h"
 #include "support.h"
 
 namespace orvane {

@@ -173,6 +173,46 @@ TEST(Frame, StateIsReadInTheBodysDeclaredOrder) {
                 "name"));
 }
 
+// Works on the open profile: the frame hands over its folder manager.
+Result<std::string> make_folder(std::string name, FolderManager& folders) {
+  Folder made = ORVANE_TRY(folders.create_folder(name, std::nullopt));
+  return made.name;
+}
+
+constexpr CommandEntry kMemberProbes[] = {
+    {"make_folder", CommandKind::Task, &command<make_folder, "name">},
+};
+
+TEST(Frame, AProfileMemberComesFromTheOpenProfileAfterTheArguments) {
+  test::TestApp app;
+  auto make = [&](Json args) {
+    return call_table(kMemberProbes, app.app, "make_folder", std::move(args)).answer;
+  };
+  // Without an open profile: the arguments are read first, then the member fails.
+  EXPECT_EQ(make(Json::object()),
+            err("invalid args `name` for command `make_folder`: command make_folder missing "
+                "required key name"));
+  EXPECT_EQ(make({{"name", "Prod"}}), err("Authentication error: No active profile"));
+
+  test::open_profile(app.app);
+  EXPECT_EQ(make({{"name", "Prod"}}), ok(R"("Prod")"));
+  // The manager's own failure comes back through the body unchanged.
+  EXPECT_EQ(make({{"name", "Prod"}}),
+            err("Validation error: A folder with this name already exists in this location"));
+  auto stored = test::call(app.app, "list_folders");
+  EXPECT_EQ(Json::parse(stored.json).size(), 1u) << stored.json;
+
+  test::call(app.app, "logout");
+  EXPECT_EQ(make({{"name", "Dev"}}), err("Authentication error: No active profile"));
+}
+
+TEST(Frame, AProfileMemberNeedsTheRegisteredState) {
+  auto app = std::make_shared<App>(std::make_shared<test::FakeShell>());
+  EXPECT_EQ(call_table(kMemberProbes, app, "make_folder", {{"name", "Prod"}}).answer,
+            err("state not managed for field `state` on command `make_folder`. You must call "
+                "`.manage()` before using this command"));
+}
+
 std::string broken_text() {
   return "caf\xC3";
 }

@@ -230,7 +230,8 @@ TEST(PasswordChecks, ManyWrongChecksAtOnceKeepPeakMemoryBounded) {
                     ++tally->answered;
                     if (a == ok("false")) ++tally->refused;
                     tally->changed.notify_all();
-                  })});
+                  })},
+                 command_table());
   }
   std::unique_lock lock(tally->mutex);
   ASSERT_TRUE(tally->changed.wait_for(lock, std::chrono::minutes(5),

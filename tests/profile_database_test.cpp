@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "active_profile/active_profile.h"
 #include "console_recorder.h"
 #include "db/migrations.h"
+#include "state/active_profile.h"
 #include "support.h"
 
 namespace orvane {

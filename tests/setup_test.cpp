@@ -4,7 +4,7 @@
 #include <fstream>
 #include <map>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "support.h"
 
 namespace orvane {
@@ -22,9 +22,9 @@ TEST(SetupApp, FirstStartCreatesTheDirectoryAndAnEmptyRegistry) {
   Started s;
   s.shell->data_dir = tmp.path() / "share" / "com.orvanehq.orvane";
   ASSERT_TRUE(setup_app(*s.app));
-  ASSERT_TRUE(s.app->state());
+  ASSERT_TRUE(s.app->state<AppState>());
   EXPECT_TRUE(fs::is_directory(*s.shell->data_dir));
-  EXPECT_EQ(s.app->state()->app_data_dir, *s.shell->data_dir);
+  EXPECT_EQ(s.app->state<AppState>()->app_data_dir, *s.shell->data_dir);
   EXPECT_EQ(test::call(s.app, "check_setup_needed"), test::ok("true"));
   EXPECT_EQ(test::call(s.app, "list_servers"),
             test::err("Authentication error: No active profile"));
@@ -55,7 +55,7 @@ TEST(SetupApp, FailuresStopBeforeAnythingIsRegistered) {
     auto r = setup_app(*s.app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_FALSE(s.app->state());
+    EXPECT_FALSE(s.app->state<AppState>());
   }
 }
 

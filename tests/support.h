@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_state/app_state.h"
-#include "lib/command_dispatcher.h"
+#include "app/command_table.h"
+#include "state/active_profile.h"
+#include "state/app_state.h"
 
 namespace orvane::test {
 
@@ -103,7 +104,7 @@ struct TestApp {
     auto r = init_app_state(*app, dir.path());
     if (!r) std::abort();
   }
-  AppState& state() { return *app->state(); }
+  AppState& state() { return *app->state<AppState>(); }
 };
 
 struct Delivered {
@@ -144,7 +145,7 @@ inline void open_profile(const AppHandle& app, bool unlock = true,
 
 // The open profile's database, for looking at what a command stored.
 inline db::Pool& profile_db(const AppHandle& app) {
-  return *(*app->state()->active_profile->read())->db;
+  return *(*app->state<AppState>()->active_profile->read())->db;
 }
 
 inline Answer ok(std::string json) {

@@ -5,26 +5,22 @@
 
 #include <ctime>
 
+#include "commands/command_frame.h"
 #include "core/fs_util.h"
 #include "core/user_dirs.h"
-#include "lib/command_frame.h"
+#include "external_editor/external_editor.h"
+#include "folder_manager/folder_manager.h"
 
 namespace orvane::commands {
 
 namespace fs = std::filesystem;
 
-Result<OrderedJson> export_servers_backup(AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  auto backup = (*profile)->server_manager->export_servers();
-  if (!backup) return fail(std::move(backup).error());
-  return backup_file_json(*backup);
+Result<OrderedJson> export_servers_backup(ServerManager& servers) {
+  return backup_file_json(ORVANE_TRY(servers.export_servers()));
 }
 
-Result<ImportResult> import_servers_backup(BackupFile backup_data, AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return (*profile)->server_manager->import_servers(backup_data);
+Result<ImportResult> import_servers_backup(BackupFile backup_data, ServerManager& servers) {
+  return servers.import_servers(backup_data);
 }
 
 std::string backup_folder_name(std::time_t when) {
@@ -81,27 +77,21 @@ Expected<T, std::string> parse_file(const std::string& text) {
 }  // namespace
 
 Expected<std::string, std::string> export_full_backup(AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(map_error_text(profile.error()));
-  auto prefs = (*profile)->external_editor->get_preferences();
-  if (!prefs) return fail(map_error_text(prefs.error()));
-
-  profile = active_profile::get_active(state);
-  if (!profile) return fail(map_error_text(profile.error()));
-  auto folders = (*profile)->folder_manager->list_folders();
-  if (!folders) return fail(map_error_text(folders.error()));
-
-  profile = active_profile::get_active(state);
-  if (!profile) return fail(map_error_text(profile.error()));
-  auto servers = (*profile)->server_manager->export_unencrypted_servers();
-  if (!servers) return fail(map_error_text(servers.error()));
+  // Each part comes from the profile open at the time it is read.
+  auto editor = ORVANE_TRY(map_error_text_with_value(profile_member<ExternalEditor>(state)));
+  auto prefs = ORVANE_TRY(map_error_text_with_value(editor->get_preferences()));
+  auto folder_manager = ORVANE_TRY(map_error_text_with_value(profile_member<FolderManager>(state)));
+  auto folders = ORVANE_TRY(map_error_text_with_value(folder_manager->list_folders()));
+  auto server_manager = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
+  auto servers =
+      ORVANE_TRY(map_error_text_with_value(server_manager->export_unencrypted_servers()));
 
   OrderedJson settings = OrderedJson::object();
   settings["theme"] = nullptr;
   settings["editor"] = nullptr;
-  settings["externalEditor"] = OrderedJson(preferences_object(*prefs));
+  settings["externalEditor"] = OrderedJson(preferences_object(prefs));
   settings["folders"] = OrderedJson::array();
-  for (const auto& f : *folders) settings["folders"].push_back(OrderedJson(folder_object(f)));
+  for (const auto& f : folders) settings["folders"].push_back(OrderedJson(folder_object(f)));
 
   fs::path dir = backup_parent() / backup_folder_name(std::time(nullptr));
   std::error_code ec;
@@ -115,7 +105,7 @@ Expected<std::string, std::string> export_full_backup(AppState& state) {
     return fail("Failed to write settings.json: " + w.error().display());
   }
   if (auto w =
-          write_file_atomic(dir / "server_connections.json", dump_json(to_json(*servers), 2), 0600);
+          write_file_atomic(dir / "server_connections.json", dump_json(to_json(servers), 2), 0600);
       !w) {
     return fail("Failed to write server_connections.json: " + w.error().display());
   }
@@ -134,11 +124,8 @@ Expected<std::string, std::string> import_full_backup(std::string folder_path, A
   auto servers = parse_file<std::vector<UnencryptedServerExport>>(*servers_text);
   if (!servers) return fail("Failed to parse server_connections.json: " + servers.error());
 
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(map_error_text(profile.error()));
-  if (auto imported = (*profile)->server_manager->import_unencrypted_servers(*servers); !imported) {
-    return fail(map_error_text(imported.error()));
-  }
+  auto server_manager = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
+  ORVANE_TRY(map_error_text_with_value(server_manager->import_unencrypted_servers(*servers)));
   return std::move(*settings_text);
 }
 

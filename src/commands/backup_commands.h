@@ -2,13 +2,14 @@
 
 #include <string>
 
-#include "app_state/app_state.h"
 #include "server_manager/server_manager.h"
+#include "state/app_state.h"
+#include "state/profile_member.h"
 
 namespace orvane::commands {
 
-Result<OrderedJson> export_servers_backup(AppState& state);
-Result<ImportResult> import_servers_backup(BackupFile backup_data, AppState& state);
+Result<OrderedJson> export_servers_backup(ServerManager& servers);
+Result<ImportResult> import_servers_backup(BackupFile backup_data, ServerManager& servers);
 Expected<std::string, std::string> export_full_backup(AppState& state);
 Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state);
 

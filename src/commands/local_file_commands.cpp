@@ -42,7 +42,7 @@ std::string named_entry(std::string path) {
 }  // namespace
 
 Expected<std::vector<FileEntry>, std::string> get_local_directory(std::string path) {
-  if (auto ok = check_path("Failed to read directory: ", path); !ok) return fail(ok.error());
+  ORVANE_TRY(check_path("Failed to read directory: ", path));
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   if (ec) return fail("Failed to read directory: " + os_text(ec));
@@ -73,7 +73,7 @@ Expected<std::string, std::string> get_home_directory() {
 }
 
 Expected<void, std::string> write_local_file(std::string path, std::string content) {
-  if (auto ok = check_path("Failed to write file: ", path); !ok) return fail(ok.error());
+  ORVANE_TRY(check_path("Failed to write file: ", path));
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return fail("Failed to write file: " + os_text(errno));
   std::string_view rest = content;
@@ -88,14 +88,14 @@ Expected<void, std::string> write_local_file(std::string path, std::string conte
 }
 
 Expected<void, std::string> delete_local_file(std::string path) {
-  if (auto ok = check_path("Failed to delete file: ", path); !ok) return fail(ok.error());
+  ORVANE_TRY(check_path("Failed to delete file: ", path));
   if (::unlink(path.c_str()) != 0) return fail("Failed to delete file: " + os_text(errno));
   return {};
 }
 
 Expected<void, std::string> delete_local_files(std::vector<std::string> paths) {
   for (const auto& path : paths) {
-    if (auto ok = check_path("Failed to get metadata: ", path); !ok) return fail(ok.error());
+    ORVANE_TRY(check_path("Failed to get metadata: ", path));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail("Failed to get metadata: " + os_text(errno));
     if (S_ISDIR(st.st_mode)) {
@@ -118,7 +118,7 @@ Expected<void, std::string> delete_local_files(std::vector<std::string> paths) {
 }
 
 Expected<void, std::string> create_local_folder(std::string path) {
-  if (auto ok = check_path("Failed to create folder: ", path); !ok) return fail(ok.error());
+  ORVANE_TRY(check_path("Failed to create folder: ", path));
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return fail("Failed to create folder: " + os_text(ec));
@@ -128,7 +128,7 @@ Expected<void, std::string> create_local_folder(std::string path) {
 
 Expected<void, std::string> rename_local_file(std::string old_path, std::string new_path) {
   for (const auto& path : {old_path, new_path}) {
-    if (auto ok = check_path("Failed to rename file: ", path); !ok) return fail(ok.error());
+    ORVANE_TRY(check_path("Failed to rename file: ", path));
   }
   if (::rename(old_path.c_str(), new_path.c_str()) != 0) {
     return fail("Failed to rename file: " + os_text(errno));
@@ -137,7 +137,7 @@ Expected<void, std::string> rename_local_file(std::string old_path, std::string 
 }
 
 Expected<ByteArray, std::string> read_local_file_bytes(std::string path) {
-  if (auto ok = check_path("Failed to read file: ", path); !ok) return fail(ok.error());
+  ORVANE_TRY(check_path("Failed to read file: ", path));
   auto bytes = read_file(path);
   if (!bytes) return fail("Failed to read file: " + bytes.error().display());
   return ByteArray{std::move(*bytes)};

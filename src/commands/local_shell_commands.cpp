@@ -1,5 +1,7 @@
 #include "commands/local_shell_commands.h"
 
+#include "local_shell/local_shell_manager.h"
+
 namespace orvane::commands {
 
 Expected<std::string, std::string> local_shell_start(const AppHandle& app, AppState& state) {

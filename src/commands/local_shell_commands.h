@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app_state/app_state.h"
+#include "state/app_state.h"
 
 namespace orvane::commands {
 

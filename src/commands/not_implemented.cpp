@@ -12,8 +12,8 @@ void not_implemented_needs_profile(CommandCall& call) {
     call.resolver.answer(Answer::error(state.error()));
     return;
   }
-  if (auto profile = active_profile::get_active(**state); !profile) {
-    call.resolver.answer(Answer::error(map_error_text(profile.error())));
+  if (auto open = require_open_profile(**state); !open) {
+    call.resolver.answer(Answer::error(map_error_text(open.error())));
     return;
   }
   not_implemented(call);

@@ -2,7 +2,7 @@
 // the table so the page gets a clear answer instead of "not found".
 #pragma once
 
-#include "lib/command_frame.h"
+#include "commands/command_frame.h"
 
 namespace orvane::commands {
 

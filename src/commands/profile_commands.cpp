@@ -6,6 +6,8 @@
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/time_text.h"
+#include "profile_registry/profile_registry.h"
+#include "state/active_profile.h"
 
 namespace orvane::commands {
 
@@ -43,7 +45,7 @@ Result<ProfileMetadata> create_profile(std::string display_name, SecretString pa
                                        bool migrate_legacy, AppState& state) {
   // Checked before anything is created: a refused password must not leave a
   // registered profile that can never be unlocked.
-  if (auto rules = check_password_rules(password.value()); !rules) return fail(rules.error());
+  ORVANE_TRY(check_password_rules(password.value()));
 
   ProfileRegistry& registry = *state.profile_registry;
   std::string id = new_id();
@@ -54,16 +56,14 @@ Result<ProfileMetadata> create_profile(std::string display_name, SecretString pa
     data->profiles[id] = meta;
     data->active_profile_id = id;
   }
-  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
+  ORVANE_TRY(save_profile_registry(registry));
 
   if (migrate_legacy) take_over_legacy_database(state.app_data_dir, meta.db_path);
 
-  auto profile = open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path);
-  if (!profile) return fail(std::move(profile).error());
+  auto profile =
+      ORVANE_TRY(open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
   // The password goes to the profile opened here, whatever the slot holds by now.
-  if (auto set = (*profile)->auth->set_master_password(password.value()); !set) {
-    return fail(set.error());
-  }
+  ORVANE_TRY(profile->auth->set_master_password(password.value()));
   return meta;
 }
 
@@ -78,9 +78,8 @@ Result<void> load_profile(std::string id, AppState& state) {
     data->active_profile_id = id;
     meta = it->second;
   }
-  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
-  auto profile = open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path);
-  if (!profile) return fail(std::move(profile).error());
+  ORVANE_TRY(save_profile_registry(registry));
+  ORVANE_TRY(open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
   return {};
 }
 
@@ -97,7 +96,7 @@ Result<void> delete_profile(std::string id, AppState& state) {
     data->profiles.erase(it);
     if (data->active_profile_id == id) data->active_profile_id.reset();
   }
-  if (auto saved = save_profile_registry(registry); !saved) return fail(saved.error());
+  ORVANE_TRY(save_profile_registry(registry));
 
   fs::path db_path = removed.db_path;
   std::error_code ec;
@@ -114,11 +113,10 @@ Result<void> delete_profile(std::string id, AppState& state) {
 }
 
 Result<bool> authenticate(SecretString password, AppState& state) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  auto key = (*profile)->auth->verify_and_derive_key(password.value());
+  auto profile = ORVANE_TRY(active_profile::get_active(state));
+  auto key = profile->auth->verify_and_derive_key(password.value());
   if (!key) return false;
-  *(*profile)->crypto->session_key.write() = std::move(*key);
+  *profile->crypto->session_key.write() = std::move(*key);
   return true;
 }
 
@@ -128,9 +126,8 @@ Result<void> logout(AppState& state) {
 }
 
 Result<bool> verify_master_password(AppState& state, SecretString password) {
-  auto profile = active_profile::get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return static_cast<bool>((*profile)->auth->verify_and_derive_key(password.value()));
+  auto profile = ORVANE_TRY(active_profile::get_active(state));
+  return static_cast<bool>(profile->auth->verify_and_derive_key(password.value()));
 }
 
 Expected<void, std::string> reset_database(const AppHandle& app) {

@@ -2,8 +2,10 @@
 
 #include <vector>
 
-#include "app_state/app_state.h"
+#include "core/app_error.h"
 #include "core/secret.h"
+#include "profile_registry/profile_registry.h"
+#include "state/app_state.h"
 
 namespace orvane::commands {
 

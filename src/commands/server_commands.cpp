@@ -2,7 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "lib/command_frame.h"
+#include "commands/command_frame.h"
+#include "state/profile_member.h"
 
 namespace orvane::commands {
 
@@ -14,46 +15,35 @@ void wipe(std::optional<std::string>& secret) {
 
 }  // namespace
 
-Result<Server> create_server(ServerInput server, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  auto created = (*servers)->create_server(server);
+Result<Server> create_server(ServerInput server, ServerManager& servers) {
+  auto created = servers.create_server(server);
   wipe(server.password);
   wipe(server.private_key);
   return created;
 }
 
-Result<std::vector<Server>> list_servers(AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  return (*servers)->list_servers();
+Result<std::vector<Server>> list_servers(ServerManager& servers) {
+  return servers.list_servers();
 }
 
-Result<Server> get_server(std::string id, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  return (*servers)->get_server(id);
+Result<Server> get_server(std::string id, ServerManager& servers) {
+  return servers.get_server(id);
 }
 
-Result<Server> update_server(std::string id, ServerInput server, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  auto updated = (*servers)->update_server(id, server);
+Result<Server> update_server(std::string id, ServerInput server, ServerManager& servers) {
+  auto updated = servers.update_server(id, server);
   wipe(server.password);
   wipe(server.private_key);
   return updated;
 }
 
-Result<void> delete_server(std::string id, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  return (*servers)->delete_server(id);
+Result<void> delete_server(std::string id, ServerManager& servers) {
+  return servers.delete_server(id);
 }
 
-Result<Json> get_server_credentials(std::string server_id, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
-  auto creds = (*servers)->get_credentials(server_id);
+Result<Json> get_server_credentials(std::string server_id, ServerManager& servers) {
+  // Kept where it was read, so the secrets are wiped in place.
+  auto creds = servers.get_credentials(server_id);
   if (!creds) return fail(std::move(creds).error());
   // A secret the server does not have is left out, not written as null.
   Json out = Json::object();
@@ -64,18 +54,15 @@ Result<Json> get_server_credentials(std::string server_id, AppState& state) {
   return out;
 }
 
-Result<std::string> export_servers(std::vector<std::string> server_ids, AppState& state) {
-  auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-  if (!servers) return fail(std::move(servers).error());
+Result<std::string> export_servers(std::vector<std::string> server_ids, ServerManager& servers) {
   Json list = Json::array();
   for (const auto& id : server_ids) {
-    auto server = (*servers)->get_server(id);
-    if (!server) return fail(std::move(server).error());
-    list.push_back(Json{{"authType", auth_type_text(server->auth_type)},
-                        {"host", server->host},
-                        {"name", server->name},
-                        {"port", server->port},
-                        {"username", server->username}});
+    Server server = ORVANE_TRY(servers.get_server(id));
+    list.push_back(Json{{"authType", auth_type_text(server.auth_type)},
+                        {"host", server.host},
+                        {"name", server.name},
+                        {"port", server.port},
+                        {"username", server.username}});
   }
   Json document{{"servers", std::move(list)}, {"version", "1.0"}};
   return dump_json(OrderedJson(document), 2);
@@ -120,8 +107,7 @@ Expected<std::vector<Server>, std::string> import_servers(
   for (const Json& entry : document["servers"]) {
     if (auto invalid = invalid_entry(entry)) return fail(std::move(*invalid));
     // Taken per entry: a profile switch mid-way sends later entries to the new profile.
-    auto servers = active_profile::member(state, &ActiveProfile::server_manager);
-    if (!servers) return fail(map_error_text(servers.error()));
+    auto servers = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
     ServerInput input;
     input.name = entry["name"];
     input.host = entry["host"];
@@ -131,9 +117,7 @@ Expected<std::vector<Server>, std::string> import_servers(
     input.protocol = "ssh";
     input.use_passive_mode = true;
     input.folder_id = target_folder_id;
-    auto server = (*servers)->create_server(input);
-    if (!server) return fail(map_error_text(server.error()));
-    created.push_back(std::move(*server));
+    created.push_back(ORVANE_TRY(map_error_text_with_value(servers->create_server(input))));
   }
   return created;
 }

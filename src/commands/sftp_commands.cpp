@@ -6,19 +6,12 @@ namespace orvane::commands {
 
 namespace {
 
-Result<std::shared_ptr<SharedSftpSession>> cached_sftp(AppState& state, const std::string& id) {
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  return (*ssh)->get_sftp_session(id);
-}
-
 // Runs one request on the cached session under its lock.
 template <typename F>
-Result<void> one_request(AppState& state, const std::string& id, F request) {
-  auto shared = cached_sftp(state, id);
-  if (!shared) return fail(std::move(shared).error());
-  std::lock_guard lock((*shared)->mutex);
-  return request(*(*shared)->session);
+Result<void> one_request(SftpSessionCache& sessions, const std::string& id, F request) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(id));
+  std::lock_guard lock(shared->mutex);
+  return request(*shared->session);
 }
 
 bool mentions_file_exists(const sftp::Error& e) {
@@ -28,25 +21,20 @@ bool mentions_file_exists(const sftp::Error& e) {
 }  // namespace
 
 Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
-                                                   AppState& state) {
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  auto fresh = (*ssh)->open_sftp_session(session_id);
-  if (!fresh) return fail(std::move(fresh).error());
-  return sftp_client::list_directory(**fresh, path);
+                                                   SftpSessionCache& sessions) {
+  auto fresh = ORVANE_TRY(sessions.open_sftp_session(session_id));
+  return sftp_client::list_directory(*fresh, path);
 }
 
 namespace {
 
 Result<void> transfer(
-    AppState& state, const std::string& session_id, const AppHandle& app,
+    SftpSessionCache& sessions, const std::string& session_id, const AppHandle& app,
     const std::string& transfer_id,
     const std::function<Result<void>(SharedSftpSession&, const ProgressCallback&)>& copy) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
   TransferProgress progress(app, transfer_id);
-  auto copied = copy(**shared, std::ref(progress));
-  if (!copied) return copied;
+  ORVANE_TRY(copy(*shared, std::ref(progress)));
   (void)emit_event(*app, "transfer-complete", OrderedJson{{"transfer_id", transfer_id}});
   return {};
 }
@@ -55,8 +43,8 @@ Result<void> transfer(
 
 Result<void> sftp_download_file(std::string session_id, std::string remote_path,
                                 std::string local_path, std::string transfer_id,
-                                const AppHandle& app, AppState& state) {
-  return transfer(state, session_id, app, transfer_id,
+                                const AppHandle& app, SftpSessionCache& sessions) {
+  return transfer(sessions, session_id, app, transfer_id,
                   [&](SharedSftpSession& s, const ProgressCallback& p) {
                     return sftp_client::download_file(s, remote_path, local_path, p);
                   });
@@ -64,18 +52,18 @@ Result<void> sftp_download_file(std::string session_id, std::string remote_path,
 
 Result<void> sftp_upload_file(std::string session_id, std::string local_path,
                               std::string remote_path, std::string transfer_id,
-                              const AppHandle& app, AppState& state) {
-  return transfer(state, session_id, app, transfer_id,
+                              const AppHandle& app, SftpSessionCache& sessions) {
+  return transfer(sessions, session_id, app, transfer_id,
                   [&](SharedSftpSession& s, const ProgressCallback& p) {
                     return sftp_client::upload_file(s, local_path, remote_path, p);
                   });
 }
 
-Result<std::string> read_remote_file(std::string session_id, std::string path, AppState& state) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
-  std::lock_guard lock((*shared)->mutex);
-  sftp::Session& s = *(*shared)->session;
+Result<std::string> read_remote_file(std::string session_id, std::string path,
+                                     SftpSessionCache& sessions) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
+  std::lock_guard lock(shared->mutex);
+  sftp::Session& s = *shared->session;
   auto handle = s.open(path, sftp::kRead);
   if (!handle) return fail(AppError::ssh("Failed to open file: " + sftp::describe(handle.error())));
   std::string content;
@@ -92,11 +80,10 @@ Result<std::string> read_remote_file(std::string session_id, std::string path, A
 }
 
 Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
-                               AppState& state) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
-  std::lock_guard lock((*shared)->mutex);
-  sftp::Session& s = *(*shared)->session;
+                               SftpSessionCache& sessions) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
+  std::lock_guard lock(shared->mutex);
+  sftp::Session& s = *shared->session;
   auto handle = s.open(path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
   if (!handle)
     return fail(AppError::ssh("Failed to create file: " + sftp::describe(handle.error())));
@@ -112,29 +99,27 @@ Result<void> write_remote_file(std::string session_id, std::string path, std::st
   return {};
 }
 
-Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
-  return sftp_client::create_directory(**shared, path);
+Result<void> sftp_create_folder(std::string session_id, std::string path,
+                                SftpSessionCache& sessions) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
+  return sftp_client::create_directory(*shared, path);
 }
 
 Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,
-                             AppState& state) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
-  return sftp_client::upload_directory(**shared, local_dir, remote_dir);
+                             SftpSessionCache& sessions) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
+  return sftp_client::upload_directory(*shared, local_dir, remote_dir);
 }
 
 Result<void> sftp_download_dir(std::string session_id, std::string remote_dir,
-                               std::string local_dir, AppState& state) {
-  auto shared = cached_sftp(state, session_id);
-  if (!shared) return fail(std::move(shared).error());
-  return sftp_client::download_directory(**shared, remote_dir, local_dir);
+                               std::string local_dir, SftpSessionCache& sessions) {
+  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
+  return sftp_client::download_directory(*shared, remote_dir, local_dir);
 }
 
 Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
-                         AppState& state) {
-  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
+                         SftpSessionCache& sessions) {
+  return one_request(sessions, session_id, [&](sftp::Session& s) -> Result<void> {
     auto removed = is_directory ? s.rmdir(path) : s.remove(path);
     if (removed) return {};
     return fail(AppError::ssh(
@@ -144,8 +129,8 @@ Result<void> sftp_delete(std::string session_id, std::string path, bool is_direc
 }
 
 Result<void> sftp_rename(std::string session_id, std::string old_path, std::string new_path,
-                         AppState& state) {
-  return one_request(state, session_id, [&](sftp::Session& s) -> Result<void> {
+                         SftpSessionCache& sessions) {
+  return one_request(sessions, session_id, [&](sftp::Session& s) -> Result<void> {
     auto renamed = s.rename(old_path, new_path);
     if (renamed) return {};
     if (mentions_file_exists(renamed.error())) {

@@ -3,29 +3,32 @@
 #include <string>
 #include <vector>
 
-#include "app_state/app_state.h"
+#include "sftp_client/sftp_client.h"
+#include "sftp_client/sftp_session_cache.h"
 
 namespace orvane::commands {
 
 Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
-                                                   AppState& state);
+                                                   SftpSessionCache& sessions);
 Result<void> sftp_download_file(std::string session_id, std::string remote_path,
                                 std::string local_path, std::string transfer_id,
-                                const AppHandle& app, AppState& state);
+                                const AppHandle& app, SftpSessionCache& sessions);
 Result<void> sftp_upload_file(std::string session_id, std::string local_path,
                               std::string remote_path, std::string transfer_id,
-                              const AppHandle& app, AppState& state);
-Result<std::string> read_remote_file(std::string session_id, std::string path, AppState& state);
+                              const AppHandle& app, SftpSessionCache& sessions);
+Result<std::string> read_remote_file(std::string session_id, std::string path,
+                                     SftpSessionCache& sessions);
 Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
-                               AppState& state);
+                               SftpSessionCache& sessions);
 Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,
-                             AppState& state);
+                             SftpSessionCache& sessions);
 Result<void> sftp_download_dir(std::string session_id, std::string remote_dir,
-                               std::string local_dir, AppState& state);
-Result<void> sftp_create_folder(std::string session_id, std::string path, AppState& state);
+                               std::string local_dir, SftpSessionCache& sessions);
+Result<void> sftp_create_folder(std::string session_id, std::string path,
+                                SftpSessionCache& sessions);
 Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
-                         AppState& state);
+                         SftpSessionCache& sessions);
 Result<void> sftp_rename(std::string session_id, std::string old_path, std::string new_path,
-                         AppState& state);
+                         SftpSessionCache& sessions);
 
 }  // namespace orvane::commands

@@ -1,6 +1,7 @@
 #include "commands/ssh_commands.h"
 
 #include "core/log.h"
+#include "ssh_client/ssh_manager.h"
 
 namespace orvane::commands {
 
@@ -12,9 +13,8 @@ constexpr console::Tag kSshConnect{"ssh_connect", console::Stream::Out};
 
 Result<std::string> ssh_connect(std::string server_id, const AppHandle& app, AppState& state) {
   console::line(kSshConnect, Symbol::Connect, "Command called with server_id: " + server_id);
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  auto session = (*ssh)->connect(server_id, app, state.app_data_dir);
+  auto ssh = ORVANE_TRY(profile_member<SSHManager>(state));
+  auto session = ssh->connect(server_id, app, state.app_data_dir);
   if (!session) {
     console::line(kSshConnect, Symbol::Error, "Connection failed: " + session.error().debug());
     return session;
@@ -24,23 +24,17 @@ Result<std::string> ssh_connect(std::string server_id, const AppHandle& app, App
 }
 
 Result<void> ssh_send_input(std::string session_id, std::vector<std::uint8_t> data,
-                            AppState& state) {
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  return (*ssh)->send_input(session_id, std::string(data.begin(), data.end()));
+                            SSHManager& ssh) {
+  return ssh.send_input(session_id, std::string(data.begin(), data.end()));
 }
 
 Result<void> ssh_resize_terminal(std::string session_id, std::uint32_t cols, std::uint32_t rows,
-                                 AppState& state) {
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  return (*ssh)->resize_terminal(session_id, cols, rows);
+                                 SSHManager& ssh) {
+  return ssh.resize_terminal(session_id, cols, rows);
 }
 
-Result<void> ssh_disconnect(std::string session_id, AppState& state) {
-  auto ssh = active_profile::member(state, &ActiveProfile::ssh_manager);
-  if (!ssh) return fail(std::move(ssh).error());
-  return (*ssh)->disconnect(session_id);
+Result<void> ssh_disconnect(std::string session_id, SSHManager& ssh) {
+  return ssh.disconnect(session_id);
 }
 
 }  // namespace orvane::commands

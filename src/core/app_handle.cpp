@@ -2,16 +2,17 @@
 
 namespace orvane {
 
-bool App::manage(std::shared_ptr<AppState> state) {
+bool App::manage_erased(const void* tag, std::shared_ptr<void> state) {
   std::lock_guard lock(mutex_);
   if (state_) return false;
+  tag_ = tag;
   state_ = std::move(state);
   return true;
 }
 
-std::shared_ptr<AppState> App::state() const {
+std::shared_ptr<void> App::state_erased(const void* tag) const {
   std::lock_guard lock(mutex_);
-  return state_;
+  return tag == tag_ ? state_ : nullptr;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The application handle every command body may receive: the shell, and the
-// state registered with it once at start-up.
+// state registered with it once at start-up. The state's type is named only
+// by those who register and read it, so the handle sits below every module.
 #pragma once
 
 #include <memory>
@@ -12,8 +13,6 @@
 
 namespace orvane {
 
-struct AppState;
-
 class App {
  public:
   explicit App(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
@@ -21,14 +20,29 @@ class App {
   Shell& shell() const { return *shell_; }
 
   // Registers the application state; the first registration stays.
-  bool manage(std::shared_ptr<AppState> state);
-  // The registered state, or null before start-up registered it.
-  std::shared_ptr<AppState> state() const;
+  template <typename T>
+  bool manage(std::shared_ptr<T> state) {
+    return manage_erased(&type_tag<T>, std::move(state));
+  }
+  // The registered state, or null before start-up registered it (or when
+  // what was registered has another type).
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(state_erased(&type_tag<T>));
+  }
 
  private:
+  // One address per type, also for types this file never sees defined.
+  template <typename T>
+  static constexpr char type_tag = 0;
+
+  bool manage_erased(const void* tag, std::shared_ptr<void> state);
+  std::shared_ptr<void> state_erased(const void* tag) const;
+
   std::shared_ptr<Shell> shell_;
   mutable std::mutex mutex_;
-  std::shared_ptr<AppState> state_;
+  const void* tag_ = nullptr;
+  std::shared_ptr<void> state_;
 };
 
 using AppHandle = std::shared_ptr<App>;

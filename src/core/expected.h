@@ -75,4 +75,28 @@ class [[nodiscard]] Expected<void, E> {
   std::optional<E> err_;
 };
 
+namespace expected_detail {
+
+template <typename T, typename E>
+T take_value(Expected<T, E>&& result) {
+  return std::move(*result);
+}
+template <typename E>
+void take_value(Expected<void, E>&&) {}
+
+}  // namespace expected_detail
+
 }  // namespace orvane
+
+// Propagates a failure: evaluates to the value of `expr` (an Expected), or
+// returns its error from the enclosing function, which must return an
+// Expected with the same error type.
+//
+//   Folder folder = ORVANE_TRY(folders.get_folder(id));
+//   ORVANE_TRY(folders.delete_folder(id, std::nullopt));
+#define ORVANE_TRY(...)                                                                    \
+  __extension__({                                                                          \
+    auto orvane_try_result_ = (__VA_ARGS__);                                               \
+    if (!orvane_try_result_) return ::orvane::fail(std::move(orvane_try_result_).error()); \
+    ::orvane::expected_detail::take_value(std::move(orvane_try_result_));                  \
+  })

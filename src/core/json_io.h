@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "core/record.h"
 
 namespace orvane {
 
@@ -24,35 +25,6 @@ namespace orvane {
 using Json = nlohmann::json;
 // Output whose objects keep insertion order (records in declaration order).
 using OrderedJson = nlohmann::ordered_json;
-
-template <typename T, typename M>
-struct FieldDesc {
-  std::string_view name;
-  M T::*member;
-};
-
-template <typename T, typename M>
-constexpr FieldDesc<T, M> field(std::string_view name, M T::*member) {
-  return {name, member};
-}
-
-// Declares a record's name and fields, in the order they are read and written.
-#define ORVANE_RECORD(Type, ...)                                         \
-  [[maybe_unused]] constexpr std::string_view record_name(const Type*) { \
-    return #Type;                                                        \
-  }                                                                      \
-  [[maybe_unused]] constexpr auto record_fields(const Type*) {           \
-    return std::make_tuple(__VA_ARGS__);                                 \
-  }
-
-// Declares an enumeration's text names: {Type::Value, "text"}, ...
-#define ORVANE_ENUM(Type, ...)                                              \
-  [[maybe_unused]] constexpr std::string_view enum_name(const Type*) {      \
-    return #Type;                                                           \
-  }                                                                         \
-  [[maybe_unused]] constexpr auto enum_values(const Type*) {                \
-    return std::to_array<std::pair<Type, std::string_view>>({__VA_ARGS__}); \
-  }
 
 template <typename T>
 concept Record = requires {

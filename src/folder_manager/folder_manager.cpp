@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/new_id.h"
+#include "db/pool.h"
 
 namespace orvane {
 

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json_io.h"
-#include "db/pool.h"
+#include "core/record.h"
 
 namespace orvane {
+
+namespace db {
+class Params;
+class Pool;
+}  // namespace db
 
 struct Folder {
   std::string id;

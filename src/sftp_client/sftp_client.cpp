@@ -15,6 +15,7 @@
 
 #include "core/fs_util.h"
 #include "core/unique_fd.h"
+#include "ssh_client/ssh_connection.h"
 
 namespace orvane {
 

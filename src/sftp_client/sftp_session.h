@@ -17,7 +17,11 @@
 
 #include "core/byte_queue.h"
 #include "core/expected.h"
-#include "ssh_client/ssh_connection.h"
+
+namespace orvane::ssh {
+class Channel;
+class Connection;
+}  // namespace orvane::ssh
 
 namespace orvane::sftp {
 

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
 namespace orvane {

@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
+#include "server_manager/server_manager.h"
+#include "ssh_client/ssh_connection.h"
 
 namespace orvane {
 
@@ -145,34 +147,6 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
   auto it = sessions->find(session_id);
   if (it == sessions->end()) return fail(AppError::not_found("Session not found: " + session_id));
   return it->second;
-}
-
-Result<std::shared_ptr<SharedSftpSession>> SSHManager::open_sftp_session(
-    const std::string& session_id) {
-  // The connection is copied out: no lock of the map is held while the
-  // channel opens.
-  std::shared_ptr<ssh::Connection> connection;
-  {
-    auto sessions = sessions_.read();
-    auto it = sessions->find(session_id);
-    if (it == sessions->end()) {
-      return fail(AppError::not_found("SSH session not found: " + session_id));
-    }
-    connection = it->second->handle;
-  }
-  return sftp_client::start_sftp_channel(*connection);
-}
-
-Result<std::shared_ptr<SharedSftpSession>> SSHManager::get_sftp_session(
-    const std::string& session_id) {
-  {
-    auto cached = sftp_sessions_.read();
-    if (auto it = cached->find(session_id); it != cached->end()) return it->second;
-  }
-  auto opened = open_sftp_session(session_id);
-  if (!opened) return opened;
-  (*sftp_sessions_.write())[session_id] = *opened;
-  return opened;
 }
 
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {

@@ -16,11 +16,14 @@
 #include "core/app_handle.h"
 #include "core/output_stream.h"
 #include "core/rw_lock.h"
-#include "server_manager/server_manager.h"
-#include "sftp_client/sftp_client.h"
-#include "ssh_client/ssh_connection.h"
 
 namespace orvane {
+
+class ServerManager;
+namespace ssh {
+class Channel;
+class Connection;
+}  // namespace ssh
 
 // Streams one session's shell output to the page as events, and applies its
 // window sizes. Output that comes before the page has spoken to the session
@@ -104,15 +107,8 @@ class SSHManager {
   // The session, for the features that open channels of their own on its connection.
   Result<std::shared_ptr<SSHSession>> session(const std::string& session_id);
 
-  // The SFTP session cached for an SSH session (opened on first use; kept
-  // until the profile closes, also after the SSH session is disconnected).
-  Result<std::shared_ptr<SharedSftpSession>> get_sftp_session(const std::string& session_id);
-  // A fresh SFTP session that nobody else uses.
-  Result<std::shared_ptr<SharedSftpSession>> open_sftp_session(const std::string& session_id);
-
  private:
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
-  RwLock<std::map<std::string, std::shared_ptr<SharedSftpSession>>> sftp_sessions_;
   std::shared_ptr<ServerManager> server_manager_;
 };
 

@@ -3,7 +3,7 @@
 // the back end does not read, or a missing one, fails here rather than at run
 // time with an argument error.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import tableSource from "../../../src/lib/command_table.cpp?raw";
+import tableSource from "../../../src/app/command_table.cpp?raw";
 import * as containers from "./containers";
 import * as events from "./events";
 import * as externalEditor from "./externalEditor";

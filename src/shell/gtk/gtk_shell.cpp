@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
-#include "lib/command_dispatcher.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
@@ -35,8 +34,11 @@ void open_externally(const std::string& uri) {
 
 }  // namespace
 
-GtkShell::GtkShell(AppContext context, ShellOptions options)
-    : context_(std::move(context)), options_(options), bridge_token_(new_id() + new_id()) {}
+GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver)
+    : context_(std::move(context)),
+      options_(options),
+      deliver_(std::move(deliver)),
+      bridge_token_(new_id() + new_id()) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -179,7 +181,7 @@ void GtkShell::handle_message(std::string text) {
     handle_plugin_call(*this, call->cmd, call->args, std::move(resolver));
     return;
   }
-  deliver_call(CommandCall{std::move(call->cmd), std::move(call->args), app_, std::move(resolver)});
+  deliver_(CommandCall{std::move(call->cmd), std::move(call->args), app_, std::move(resolver)});
 }
 
 // A new page holds none of the old page's output: streams waiting on it go on.

@@ -1,7 +1,7 @@
 // The window shell on GTK 3 and WebKitGTK: one window labelled "main" whose
 // page is served from the embedded front end on orvane://localhost/, with the
-// bridge that carries the page's calls to the dispatcher and the answers and
-// events back. Every GTK and WebKit call happens on the GTK thread.
+// bridge that carries the page's calls to the handler it is given (the
+// dispatcher) and the answers and events back. Every GTK and WebKit call happens on the GTK thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app_context/app_context.h"
 #include "core/app_handle.h"
-#include "lib/command_frame.h"
+#include "core/command_call.h"
+#include "shell/app_context.h"
 #include "shell/front_end_assets.h"
 #include "shell/gtk/gobject_ptr.h"
 
@@ -29,7 +29,7 @@ struct ShellOptions {
 
 class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(AppContext context, ShellOptions options);
+  GtkShell(AppContext context, ShellOptions options, CallHandler deliver);
   ~GtkShell() override;
 
   void emit(const std::string& event, const std::string& payload_json) override;
@@ -81,6 +81,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   AppContext context_;
   ShellOptions options_;
+  CallHandler deliver_;
   AppHandle app_;
   // Known only to the bridge injected into our own origin's pages.
   std::string bridge_token_;

@@ -1,4 +1,4 @@
-#include "lib/command_frame.h"
+#include "commands/command_frame.h"
 
 namespace orvane {
 
@@ -10,7 +10,7 @@ std::string wrap_argument_error(std::string_view key, std::string_view command,
 
 Expected<std::shared_ptr<AppState>, std::string> state_lookup(const CommandCall& call) {
   if (call.app) {
-    if (auto state = call.app->state()) return state;
+    if (auto state = call.app->state<AppState>()) return state;
   }
   return fail("state not managed for field `state` on command `" + call.name +
               "`. You must call `.manage()` before using this command");

@@ -9,18 +9,17 @@
 
 #include "auth/auth_manager.h"
 #include "core/app_error.h"
-#include "core/rw_lock.h"
 #include "crypto/crypto_manager.h"
 #include "db/pool.h"
 #include "external_editor/external_editor.h"
 #include "folder_manager/folder_manager.h"
-#include "insights_collector/insights_collector.h"
 #include "server_manager/server_manager.h"
+#include "sftp_client/sftp_session_cache.h"
 #include "ssh_client/ssh_manager.h"
+#include "state/app_state.h"
+#include "state/profile_member.h"
 
 namespace orvane {
-
-struct AppState;
 
 // Everything that belongs to the open profile; never changed once built
 // (what changes inside a member is guarded by that member).
@@ -31,11 +30,10 @@ struct ActiveProfile {
   std::shared_ptr<ServerManager> server_manager;
   std::shared_ptr<FolderManager> folder_manager;
   std::shared_ptr<SSHManager> ssh_manager;
+  // Holds the SSH manager, so its SFTP sessions end before the SSH sessions.
+  std::shared_ptr<SftpSessionCache> sftp_sessions;
   std::shared_ptr<ExternalEditor> external_editor;
-  std::shared_ptr<InsightsCollector> insights;
 };
-
-using ActiveProfileSlot = RwLock<std::shared_ptr<const ActiveProfile>>;
 
 namespace active_profile {
 
@@ -47,15 +45,6 @@ void install_active(ActiveProfileSlot& slot, std::shared_ptr<const ActiveProfile
 
 // Empties the slot; a command still holding a copy keeps its profile.
 void clear_active(const AppState& state);
-
-// One member of the open profile (a store or manager). Only the member is
-// kept, so a command finishes on the profile it started with.
-template <typename T>
-Result<std::shared_ptr<T>> member(const AppState& state, std::shared_ptr<T> ActiveProfile::*m) {
-  auto profile = get_active(state);
-  if (!profile) return fail(std::move(profile).error());
-  return (**profile).*m;
-}
 
 }  // namespace active_profile
 

@@ -1,4 +1,8 @@
-#include "app_state/app_state.h"
+#include "state/app_state.h"
+
+#include "local_shell/local_shell_manager.h"
+#include "profile_registry/profile_registry.h"
+#include "state/active_profile.h"
 
 namespace orvane {
 
@@ -10,7 +14,6 @@ Expected<void, std::string> init_app_state(App& app, const std::filesystem::path
       .profile_registry = std::move(*registry),
       .active_profile = std::make_shared<ActiveProfileSlot>(),
       .local_shell = std::make_shared<LocalShellManager>(),
-      .file_watcher = std::make_shared<FileWatcher>(),
   });
   app.manage(std::move(state));
   return {};

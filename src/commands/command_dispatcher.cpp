@@ -1,4 +1,4 @@
-#include "lib/command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 #include <exception>
 #include <memory>
@@ -44,10 +44,6 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call) {
     return true;
   }
   return false;
-}
-
-bool command_dispatcher(CommandCall& call) {
-  return dispatch(command_table(), call);
 }
 
 void deliver_call(CommandCall call, std::span<const CommandEntry> table) {

@@ -1,4 +1,4 @@
-#include "app_context/app_context.h"
+#include "app/generate_context.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,6 @@
 // The application context: the build's fixed configuration of the product,
-// its one window and its package, handed to the shell before the event loop.
+// its one window and its package, handed to the shell before the event loop
+// (`app/generate_context.h` builds it).
 #pragma once
 
 #include <array>
@@ -54,10 +55,5 @@ struct AppContext {
   WindowIcon icon;
   PackageDetails package;
 };
-
-AppContext generate_context(FrontEndAssets assets);
-
-// Builds the context on a start-up thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_startup_thread(FrontEndAssets assets);
 
 }  // namespace orvane

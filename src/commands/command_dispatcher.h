@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/command_frame.h"
+#include "commands/command_frame.h"
 
 namespace orvane {
 
@@ -19,19 +19,13 @@ struct CommandEntry {
   CommandBody body;
 };
 
-// The program's commands in their fixed order of comparison.
-std::span<const CommandEntry> command_table();
-
 // Finds the call's command in `table` (exact, case-sensitive). A found call is
 // taken over and answered by its body, now or later; an unknown one is left
 // untouched and false is returned.
 bool dispatch(std::span<const CommandEntry> table, CommandCall& call);
 
-// `dispatch` over the program's own table.
-bool command_dispatcher(CommandCall& call);
-
 // The shell's delivery of one call: the dispatcher, and for a name it does
 // not know the rejection "Command {} not found".
-void deliver_call(CommandCall call, std::span<const CommandEntry> table = command_table());
+void deliver_call(CommandCall call, std::span<const CommandEntry> table);
 
 }  // namespace orvane

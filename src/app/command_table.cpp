@@ -1,3 +1,5 @@
+#include "app/command_table.h"
+
 #include <array>
 
 #include "commands/backup_commands.h"
@@ -9,7 +11,6 @@
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
-#include "lib/command_dispatcher.h"
 
 namespace orvane {
 

@@ -1,17 +1,22 @@
-// The one application-wide state, built at start-up and registered with the shell.
+// The one application-wide state, built at start-up and registered with the app.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "active_profile/active_profile.h"
 #include "core/app_handle.h"
-#include "file_watcher/file_watcher.h"
-#include "local_shell/local_shell_manager.h"
-#include "profile_registry/profile_registry.h"
+#include "core/expected.h"
+#include "core/rw_lock.h"
 
 namespace orvane {
+
+struct ActiveProfile;
+class LocalShellManager;
+class ProfileRegistry;
+
+// Holds the open profile, or nothing while none is open.
+using ActiveProfileSlot = RwLock<std::shared_ptr<const ActiveProfile>>;
 
 // Members are fixed after start-up; each one that changes guards itself.
 struct AppState {
@@ -19,7 +24,6 @@ struct AppState {
   std::shared_ptr<ProfileRegistry> profile_registry;
   std::shared_ptr<ActiveProfileSlot> active_profile;
   std::shared_ptr<LocalShellManager> local_shell;
-  std::shared_ptr<FileWatcher> file_watcher;
 };
 
 // Loads the profile registry, builds the state and registers it with the app.

@@ -1,9 +1,9 @@
-#include "app_state/app_state.h"
+#include "app/run.h"
 #include "core/app_error.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/owner_only.h"
-#include "lib/run.h"
+#include "state/app_state.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include <system_error>
 
-#include "active_profile/active_profile.h"
 #include "core/log.h"
 #include "core/owner_only.h"
 #include "db/migrations.h"
+#include "state/active_profile.h"
 
 namespace orvane {
 
@@ -33,13 +33,13 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->server_manager = std::make_shared<ServerManager>(profile->db, profile->crypto);
   profile->folder_manager = std::make_shared<FolderManager>(profile->db);
   profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
+  profile->sftp_sessions = std::make_shared<SftpSessionCache>(profile->ssh_manager);
 
   std::filesystem::path temp_dir = app_data_dir / "external_editor_temp";
   if (auto created = create_private_dir(temp_dir); !created) {
     return fail(AppError::authentication(AppError::io(std::move(created).error()).to_string()));
   }
   profile->external_editor = std::make_shared<ExternalEditor>(temp_dir, profile->db);
-  profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager);
 
   std::shared_ptr<const ActiveProfile> installed = profile;
   active_profile::install_active(slot, installed);

@@ -1,10 +1,11 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <gtk/gtk.h>
 
 #include <cstring>
 
-#include "app_context/app_context.h"
+#include "app/command_table.h"
+#include "app/generate_context.h"
 #include "core/fatal.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -19,7 +20,9 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running the application: cannot open the display");
   }
-  auto shell = std::make_shared<GtkShell>(std::move(context), options);
+  auto shell = std::make_shared<GtkShell>(std::move(context), options, [](CommandCall call) {
+    deliver_call(std::move(call), command_table());
+  });
   auto app = std::make_shared<App>(shell);
   return shell->run(app, [&app] { return setup_app(*app); });
 }

@@ -3,11 +3,13 @@
 // body runs, and the body's result is answered exactly once.
 //
 // A body is a plain function. `AppState&` parameters receive the registered
-// state, `const AppHandle&` parameters the application handle; every other
-// parameter is read from the JSON key given for it, in order:
+// state, `const AppHandle&` parameters the application handle, a member of
+// the open profile (`FolderManager&`, `SSHManager&`, ...) that profile's
+// member, or "No active profile" when none is open; every other parameter is
+// read from the JSON key given for it, in order:
 //
 //   Result<void> ssh_resize_terminal(std::string session_id, uint32_t cols,
-//                                    uint32_t rows, AppState& state);
+//                                    uint32_t rows, SSHManager& ssh);
 //   command<ssh_resize_terminal, "sessionId", "cols", "rows">
 #pragma once
 
@@ -23,48 +25,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "app_state/app_state.h"
 #include "core/app_error.h"
 #include "core/app_handle.h"
 #include "core/byte_json.h"
+#include "core/command_call.h"
 #include "core/json_io.h"
+#include "state/profile_member.h"
 
 namespace orvane {
-
-// What the page's call resolves (ok) or rejects with, as JSON text.
-struct Answer {
-  bool ok = false;
-  std::string json;
-
-  static Answer value(const OrderedJson& v) { return {true, dump_json(v)}; }
-  static Answer error(std::string_view text) {
-    return {false, dump_json(OrderedJson(std::string(text)))};
-  }
-};
-
-// The one-shot means of answering a call; answers after the first are dropped.
-// The answer is moved along, never copied: it can hold a whole file.
-class Resolver {
- public:
-  using Fn = std::function<void(Answer)>;
-  Resolver() = default;
-  explicit Resolver(Fn fn) : fn_(std::move(fn)) {}
-
-  void answer(Answer a) {
-    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(a));
-  }
-  bool answered() const { return !fn_; }
-
- private:
-  Fn fn_;
-};
-
-struct CommandCall {
-  std::string name;
-  Json args;  // the call's arguments, normally an object
-  AppHandle app;
-  Resolver resolver;
-};
 
 // ---- reply helpers -------------------------------------------------------
 
@@ -72,10 +40,15 @@ inline std::string map_error_text(const AppError& error) {
   return error.to_string();
 }
 
+// A result with its error as the display text, for bodies that answer texts.
 template <typename T>
 Expected<T, std::string> map_error_text_with_value(Result<T> result) {
   if (!result) return fail(map_error_text(result.error()));
-  return std::move(*result);
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 inline Answer reply_unit_result(const Expected<void, std::string>& result) {
@@ -152,11 +125,15 @@ constexpr bool is_state = std::is_same_v<std::remove_cvref_t<P>, AppState>;
 template <typename P>
 constexpr bool is_app = std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
 template <typename P>
-constexpr bool is_keyed = !is_state<P> && !is_app<P>;
+constexpr bool is_member = is_profile_member<std::remove_cvref_t<P>>;
+template <typename P>
+constexpr bool is_keyed = !is_state<P> && !is_app<P> && !is_member<P>;
 
+// State and members are held by a shared pointer while the body runs.
 template <typename P>
 using storage_t =
-    std::conditional_t<is_state<P>, std::shared_ptr<AppState>, std::remove_cvref_t<P>>;
+    std::conditional_t<is_state<P> || is_member<P>, std::shared_ptr<std::remove_cvref_t<P>>,
+                       std::remove_cvref_t<P>>;
 
 template <typename Params, std::size_t... I>
 constexpr std::array<std::size_t, sizeof...(I)> key_indices(std::index_sequence<I...>) {
@@ -220,6 +197,18 @@ void command(CommandCall& call) {
           return false;
         }
         slot = std::move(*state);
+      } else if constexpr (is_member<P>) {
+        auto state = state_lookup(call);
+        if (!state) {
+          error = std::move(state).error();
+          return false;
+        }
+        auto member = profile_member<std::remove_cvref_t<P>>(**state);
+        if (!member) {
+          error = map_error_text(member.error());
+          return false;
+        }
+        slot = std::move(*member);
       } else if constexpr (is_app<P>) {
         slot = call.app;
       } else {
@@ -236,15 +225,17 @@ void command(CommandCall& call) {
       call.resolver.answer(Answer::error(error));
       return;
     }
-    [[maybe_unused]] auto pass = [](auto& slot) -> decltype(auto) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*slot)>,
-                                   std::shared_ptr<AppState>>) {
+    [[maybe_unused]] auto pass =
+        [&]<std::size_t J>(std::integral_constant<std::size_t, J>) -> decltype(auto) {
+      using P = std::tuple_element_t<J, Params>;
+      auto& slot = std::get<J>(values);
+      if constexpr (is_state<P> || is_member<P>) {
         return **slot;
       } else {
         return std::move(*slot);
       }
     };
-    call.resolver.answer(answer_of(Body(pass(std::get<I>(values))...)));
+    call.resolver.answer(answer_of(Body(pass(std::integral_constant<std::size_t, I>{})...)));
   }
   (std::make_index_sequence<N>{});
 }

@@ -1,0 +1,53 @@
+// One call from the page and the means of answering it: what the window
+// host hands to the dispatcher, and what every command body answers through.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_handle.h"
+#include "core/json_io.h"
+
+namespace orvane {
+
+// What the page's call resolves (ok) or rejects with, as JSON text.
+struct Answer {
+  bool ok = false;
+  std::string json;
+
+  static Answer value(const OrderedJson& v) { return {true, dump_json(v)}; }
+  static Answer error(std::string_view text) {
+    return {false, dump_json(OrderedJson(std::string(text)))};
+  }
+};
+
+// The one-shot means of answering a call; answers after the first are dropped.
+// The answer is moved along, never copied: it can hold a whole file.
+class Resolver {
+ public:
+  using Fn = std::function<void(Answer)>;
+  Resolver() = default;
+  explicit Resolver(Fn fn) : fn_(std::move(fn)) {}
+
+  void answer(Answer a) {
+    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(a));
+  }
+  bool answered() const { return !fn_; }
+
+ private:
+  Fn fn_;
+};
+
+struct CommandCall {
+  std::string name;
+  Json args;  // the call's arguments, normally an object
+  AppHandle app;
+  Resolver resolver;
+};
+
+// Takes over one call and answers it, now or later.
+using CallHandler = std::function<void(CommandCall)>;
+
+}  // namespace orvane

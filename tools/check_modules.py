@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks the back end's layers against the module graph the build declares.
+
+The graph (build/modules/graph.txt, written by cmake/modules.cmake) has one
+line per module, "NAME DIR: DEPS", or per target made of listed files,
+"NAME =FILE FILE: DEPS". The check fails when the declared graph has a cycle,
+when a file under src/ belongs to no module, or when a file includes a header
+of a module that is neither its own nor below it in the graph.
+"""
+
+import argparse
+import re
+import sys
+from pathlib import Path
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def read_graph(path):
+    deps, folders, files = {}, {}, {}
+    for line in Path(path).read_text().splitlines():
+        if not line.strip():
+            continue
+        head, _, tail = line.partition(":")
+        name, _, where = head.strip().partition(" ")
+        deps[name] = tail.split()
+        if where.startswith("="):
+            for f in where[1:].split():
+                files[f] = name
+        else:
+            folders[where] = name
+    return deps, folders, files
+
+
+def find_cycle(deps):
+    state = {}  # name -> "open" while on the path, "done" once finished
+
+    def visit(name, path):
+        if state.get(name) == "done":
+            return None
+        if state.get(name) == "open":
+            return path[path.index(name):] + [name]
+        state[name] = "open"
+        for dep in deps.get(name, []):
+            cycle = visit(dep, path + [name])
+            if cycle:
+                return cycle
+        state[name] = "done"
+        return None
+
+    for name in deps:
+        cycle = visit(name, [])
+        if cycle:
+            return cycle
+    return None
+
+
+def below(deps, name):
+    seen, todo = set(), [name]
+    while todo:
+        for dep in deps.get(todo.pop(), []):
+            if dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
+
+
+def owner(rel, folders, files):
+    """The module of a path relative to the repository root."""
+    if rel in files:
+        return files[rel]
+    folder = str(Path(rel).parent.relative_to("src"))
+    return folders.get(folder)
+
+
+def check(root, graph):
+    deps, folders, files = read_graph(graph)
+    problems = []
+    for name, ds in deps.items():
+        for d in ds:
+            if d not in deps:
+                problems.append(f"module {name} names unknown module {d}")
+    cycle = find_cycle(deps)
+    if cycle:
+        problems.append("module graph has a cycle: " + " -> ".join(cycle))
+        return problems
+
+    src = root / "src"
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        rel = str(path.relative_to(root))
+        module = owner(rel, folders, files)
+        if module is None:
+            problems.append(f"{rel}: belongs to no module")
+            continue
+        allowed = below(deps, module) | {module}
+        for included in INCLUDE.findall(path.read_text()):
+            target = src / included
+            if not target.is_file():
+                continue  # not ours (a test helper, a generated file)
+            used = owner("src/" + included, folders, files)
+            if used not in allowed:
+                problems.append(f"{rel}: includes {included} of module {used}, "
+                                f"which {module} does not use")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=Path, required=True, help="the repository")
+    parser.add_argument("--graph", type=Path, required=True, help="build/modules/graph.txt")
+    args = parser.parse_args()
+    problems = check(args.root, args.graph)
+    for p in problems:
+        print(p)
+    if problems:
+        sys.exit(1)
+    print("modules: every include is of the module itself or one below it; no cycle")
+
+
+if __name__ == "__main__":
+    main()
