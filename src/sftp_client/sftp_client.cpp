@@ -183,16 +183,11 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
   std::uint64_t done = 0;
   std::optional<AppError> write_failure;
   auto read = s.read_all(*handle, kTransferChunk, [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(out->fd(), chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        write_failure = io_step("Failed to write to local file: ", errno);
-        return false;
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-      done += static_cast<std::uint64_t>(n);
+    if (auto written = out->write(chunk); !written) {
+      write_failure = AppError::ssh("Failed to write to local file: " + written.error().display());
+      return false;
     }
+    done += chunk.size();
     if (progress) progress(done, total);
     return true;
   });
