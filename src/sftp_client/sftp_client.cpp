@@ -255,29 +255,27 @@ Result<std::vector<FileEntry>> read_listing(SharedSftpSession& shared, const std
                                             std::set<std::string>* links) {
   std::lock_guard lock(shared.mutex);
   sftp::Session& s = *shared.session;
-  auto listed = s.list_dir(path);
-  if (!listed) return fail(ssh_error("Failed to read directory: ", listed.error()));
   // A name from the server is one path component: anything else is skipped.
-  std::vector<const sftp::DirEntry*> kept;
-  std::vector<std::string> children;
-  for (const auto& e : *listed) {
+  auto listed = s.list_stat(path, [&](const sftp::DirEntry& e) -> std::optional<std::string> {
     if (e.name == "." || e.name == ".." || e.name.empty() ||
         e.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-      continue;
+      return std::nullopt;
     }
-    kept.push_back(&e);
-    children.push_back(path.ends_with("/") ? path + e.name : path + "/" + e.name);
-    if (links && e.attributes.is_symlink()) links->insert(e.name);
+    return path.ends_with("/") ? path + e.name : path + "/" + e.name;
+  });
+  if (!listed) {
+    const auto& e = listed.error();
+    return fail(
+        ssh_error(e.reading ? "Failed to read directory: " : "Failed to get metadata: ", e.error));
   }
-  auto stats = s.stat_all(children);
-  if (!stats) return fail(ssh_error("Failed to get metadata: ", stats.error()));
   std::vector<FileEntry> out;
-  out.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const sftp::Attributes& attrs = (*stats)[i];
+  out.reserve(listed->size());
+  for (auto& listed_entry : *listed) {
+    const sftp::Attributes& attrs = listed_entry.attributes;
+    if (links && listed_entry.entry.attributes.is_symlink()) links->insert(listed_entry.entry.name);
     FileEntry entry;
-    entry.name = kept[i]->name;
-    entry.path = children[i];
+    entry.name = std::move(listed_entry.entry.name);
+    entry.path = std::move(listed_entry.path);
     entry.size = attrs.size.value_or(0);
     entry.modified = attrs.mtime ? utc_time_text(*attrs.mtime) : "Unknown";
     entry.is_directory = attrs.permissions && (*attrs.permissions & 040000);

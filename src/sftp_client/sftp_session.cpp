@@ -37,6 +37,9 @@ constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConne
 constexpr std::size_t kInFlight = 128;
 // Attribute reads are tiny: many more of them fit in flight.
 constexpr std::size_t kStatDepth = 512;
+// READDIRs of one listing in flight: each answer carries ~100 entries, and
+// after the end the server answers the extra ones with EOF.
+constexpr std::size_t kReadDirDepth = 4;
 // A transfer keeps at most this much data in flight: enough to keep the link
 // busy, little enough that replies fit in the channel's inbox.
 constexpr std::size_t kInFlightBytes = 4 << 20;
@@ -263,6 +266,10 @@ Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
   }
 }
 
+void Session::forget(std::uint32_t id) {
+  if (early_.erase(id) == 0) discard_.insert(id);
+}
+
 Expected<void, Error> Session::expect_status(std::uint32_t id) {
   auto reply = wait(id);
   if (!reply) return fail(std::move(reply).error());
@@ -333,81 +340,115 @@ Expected<Attributes, Error> Session::stat(const std::string& path) {
   return expect_attributes(send(FXP_STAT, *body));
 }
 
-Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std::string>& paths) {
-  std::vector<std::string> bodies;
-  bodies.reserve(paths.size());
-  for (const auto& path : paths) {
-    auto body = one_path(path);
-    if (!body) return fail(std::move(body).error());
-    bodies.push_back(std::move(*body));
-  }
-  std::vector<Attributes> out;
-  out.reserve(paths.size());
-  std::deque<std::uint32_t> pending;
-  std::size_t next = 0;
-  std::optional<Error> failure;
-  while (next < paths.size() || !pending.empty()) {
-    // Refilled in batches once half are answered: many requests share a
-    // channel write, and the server reads them together too.
-    if (!failure && pending.size() <= kStatDepth / 2) {
-      while (next < paths.size() && pending.size() < kStatDepth) {
-        pending.push_back(send(FXP_STAT, bodies[next++]));
-      }
-    }
-    if (pending.empty()) break;
-    auto attrs = expect_attributes(pending.front());
-    pending.pop_front();
-    if (failure) continue;  // drain what is in flight
-    if (!attrs) {
-      if (attrs.error().code == kConnectionLost) return fail(std::move(attrs).error());
-      failure = std::move(attrs).error();
-      continue;
-    }
-    out.push_back(std::move(*attrs));
-  }
-  if (failure) return fail(std::move(*failure));
-  return out;
+Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
+  auto listed = list_stat(path, nullptr);
+  if (!listed) return fail(std::move(listed).error().error);
+  std::vector<DirEntry> entries;
+  entries.reserve(listed->size());
+  for (auto& e : *listed) entries.push_back(std::move(e.entry));
+  return entries;
 }
 
-Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
+Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
+    const std::string& path,
+    const std::function<std::optional<std::string>(const DirEntry&)>& child) {
   auto body = one_path(path);
-  if (!body) return fail(std::move(body).error());
+  if (!body) return fail(ListError{true, std::move(body).error()});
   auto handle = expect_handle(send(FXP_OPENDIR, *body));
-  if (!handle) return fail(std::move(handle).error());
-  std::vector<DirEntry> entries;
+  if (!handle) return fail(ListError{true, std::move(handle).error()});
+  std::string readdir;
+  put_string(readdir, *handle);
+
+  struct Asked {
+    bool readdir;
+    std::uint32_t id;
+  };
+  std::deque<Asked> pending;  // waited for in the order asked
+  std::vector<Listed> out;
+  std::size_t readdirs = 0, stats = 0;  // in flight
+  std::size_t next_stat = 0;            // the first entry of `out` not yet asked
+  std::size_t next_answer = 0;          // the entry the next STAT answer is for
+  bool read_done = false;
+  std::optional<Error> read_failure, stat_failure;
+  // Replies still to come are dropped as they arrive; the handle's CLOSE
+  // goes after them.
+  auto finish = [&]() {
+    for (const auto& a : pending) forget(a.id);
+    close(*handle);
+  };
   for (;;) {
-    std::string request;
-    put_string(request, *handle);
-    auto reply = wait(send(FXP_READDIR, request));
-    if (!reply) {
-      close(*handle);
-      return fail(std::move(reply).error());
+    while (!read_done && readdirs < kReadDirDepth) {
+      pending.push_back({true, send(FXP_READDIR, readdir)});
+      ++readdirs;
     }
-    Reader r(reply->body);
-    if (reply->type == FXP_STATUS) {
-      std::uint32_t code = r.u32();
-      std::string message = r.string();
-      close(*handle);
-      if (code == kEof) return entries;
-      return fail(status_error(code, std::move(message)));
+    // Refilled in batches once half are answered: many requests share a
+    // channel write, and the server reads them together too.
+    if (child && !stat_failure && stats <= kStatDepth / 2) {
+      while (next_stat < out.size() && stats < kStatDepth) {
+        auto stat_body = one_path(out[next_stat++].path);
+        if (!stat_body) {
+          stat_failure = std::move(stat_body).error();
+          break;
+        }
+        pending.push_back({false, send(FXP_STAT, *stat_body)});
+        ++stats;
+      }
     }
-    if (reply->type != FXP_NAME) {
-      close(*handle);
-      return fail(protocol_error("an unexpected reply"));
+    if (read_done && (stat_failure || next_answer == out.size() || !child)) break;
+    Asked asked = pending.front();
+    pending.pop_front();
+    if (asked.readdir) {
+      --readdirs;
+      auto reply = wait(asked.id);
+      if (!reply) {
+        finish();
+        return fail(ListError{!read_done, std::move(reply).error()});
+      }
+      if (read_done) continue;  // asked before the end was known
+      Reader r(reply->body);
+      if (reply->type == FXP_STATUS) {
+        read_done = true;
+        std::uint32_t code = r.u32();
+        if (code != kEof) read_failure = status_error(code, r.string());
+      } else if (reply->type != FXP_NAME) {
+        read_done = true;
+        read_failure = protocol_error("an unexpected reply");
+      } else {
+        std::uint32_t count = r.u32();
+        for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+          DirEntry e;
+          e.name = r.string();
+          e.long_name = r.string();
+          e.attributes = r.attributes();
+          if (!r.ok()) break;
+          std::optional<std::string> child_path = child ? child(e) : std::string();
+          if (child_path) out.push_back({std::move(e), std::move(*child_path), {}});
+        }
+        if (!r.ok()) {
+          read_done = true;
+          read_failure = protocol_error("a malformed directory listing");
+        }
+      }
+      if (read_failure) break;
+      continue;
     }
-    std::uint32_t count = r.u32();
-    for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-      DirEntry e;
-      e.name = r.string();
-      e.long_name = r.string();
-      e.attributes = r.attributes();
-      if (r.ok()) entries.push_back(std::move(e));
+    --stats;
+    auto attrs = expect_attributes(asked.id);
+    if (!attrs && attrs.error().code == kConnectionLost) {
+      finish();
+      return fail(ListError{!read_done, std::move(attrs).error()});
     }
-    if (!r.ok()) {
-      close(*handle);
-      return fail(protocol_error("a malformed directory listing"));
+    if (stat_failure) continue;  // answers after the first failure count for nothing
+    if (!attrs) {
+      stat_failure = std::move(attrs).error();
+      continue;
     }
+    out[next_answer++].attributes = std::move(*attrs);
   }
+  finish();
+  if (read_failure) return fail(ListError{true, std::move(*read_failure)});
+  if (stat_failure) return fail(ListError{false, std::move(*stat_failure)});
+  return out;
 }
 
 Expected<void, Error> Session::mkdir(const std::string& path) {
