@@ -222,24 +222,28 @@ void Session::flush_outbox() {
   outbox_.reserve(kOutboxFlush + 1024);
 }
 
-Expected<Session::Reply, Error> Session::read_packet() {
+Expected<Session::Packet, Error> Session::next_packet() {
   for (;;) {
+    std::size_t whole = 4;
     if (buffer_.size() >= 4) {
       Reader header(buffer_.view());
       std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket)
         return fail(protocol_error("a malformed SFTP packet"));
-      if (buffer_.size() >= 4 + length) {
-        Reply reply;
-        reply.type = header.u8();
+      whole = 4 + std::size_t{length};
+      if (buffer_.size() >= whole) {
         if (length < 5) return fail(protocol_error("a reply without an id"));
-        reply.id = header.u32();
-        reply.body.assign(buffer_.data() + 9, length - 5);
-        buffer_.consume(4 + length);
-        return reply;
+        Packet packet;
+        packet.type = header.u8();
+        packet.id = header.u32();
+        packet.body = buffer_.view().substr(9, length - 5);
+        packet.size = whole;
+        return packet;
       }
     }
-    auto m = channel_->inbox().next();
+    // Woken once the rest of the packet can be there, not for each SSH
+    // packet that carries a part of it.
+    auto m = channel_->inbox().next_data(whole - buffer_.size());
     if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
       if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
@@ -249,21 +253,43 @@ Expected<Session::Reply, Error> Session::read_packet() {
   }
 }
 
-Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+Expected<Session::Reply, Error> Session::read_packet() {
+  auto packet = next_packet();
+  if (!packet) return fail(std::move(packet).error());
+  Reply reply{packet->type, packet->id, std::string(packet->body)};
+  buffer_.consume(packet->size);
+  return reply;
+}
+
+Expected<void, Error> Session::receive(
+    std::uint32_t id, const std::function<void(std::uint8_t, std::string_view)>& use) {
   flush_outbox();
   if (auto it = early_.find(id); it != early_.end()) {
     Reply r = std::move(it->second);
     early_.erase(it);
-    return r;
+    use(r.type, r.body);
+    return {};
   }
   for (;;) {
-    auto packet = read_packet();
-    if (!packet) return packet;
-    std::uint32_t got = packet->id;
-    if (got == id) return packet;
-    if (discard_.erase(got)) continue;
-    early_.emplace(got, std::move(*packet));
+    auto packet = next_packet();
+    if (!packet) return fail(std::move(packet).error());
+    if (packet->id == id) {
+      use(packet->type, packet->body);
+    } else if (!discard_.erase(packet->id)) {
+      early_.emplace(packet->id, Reply{packet->type, packet->id, std::string(packet->body)});
+    }
+    buffer_.consume(packet->size);
+    if (packet->id == id) return {};
   }
+}
+
+Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+  Reply reply;
+  auto got = receive(id, [&](std::uint8_t type, std::string_view body) {
+    reply = Reply{type, id, std::string(body)};
+  });
+  if (!got) return fail(std::move(got).error());
+  return reply;
 }
 
 void Session::forget(std::uint32_t id) {
@@ -526,38 +552,41 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
   while (!pending.empty()) {
     Pending p = pending.front();
     pending.pop_front();
-    auto reply = wait(p.id);
-    if (!reply) return fail(std::move(reply).error());  // the channel is gone: nothing to drain
-    if (failure || stopped || at_end) continue;         // drain what is still in flight
-    Reader r(reply->body);
-    if (reply->type == FXP_STATUS) {
-      std::uint32_t code = r.u32();
-      if (code == kEof) {
-        at_end = true;
-      } else {
-        failure = status_error(code, r.string());
+    // The data goes to the sink from where it was received, not copied out
+    // first.
+    auto got = receive(p.id, [&](std::uint8_t type, std::string_view body) {
+      if (failure || stopped || at_end) return;  // drain what is still in flight
+      Reader r(body);
+      if (type == FXP_STATUS) {
+        std::uint32_t code = r.u32();
+        if (code == kEof) {
+          at_end = true;
+        } else {
+          failure = status_error(code, r.string());
+        }
+        return;
       }
-      continue;
-    }
-    std::string_view data = r.bytes();
-    if (reply->type != FXP_DATA || !r.ok() || data.size() > p.length) {
-      failure = protocol_error("a malformed read reply");
-      continue;
-    }
-    if (!sink(data)) {
-      stopped = true;
-      continue;
-    }
-    if (data.size() < p.length) {
-      // A short read: ask for the rest before anything that follows it.
-      pending.push_front(
-          request(p.offset + data.size(), p.length - static_cast<std::uint32_t>(data.size())));
-      continue;
-    }
-    if (!at_end) {
-      pending.push_back(request(next_offset, chunk));
-      next_offset += chunk;
-    }
+      std::string_view data = r.bytes();
+      if (type != FXP_DATA || !r.ok() || data.size() > p.length) {
+        failure = protocol_error("a malformed read reply");
+        return;
+      }
+      if (!sink(data)) {
+        stopped = true;
+        return;
+      }
+      if (data.size() < p.length) {
+        // A short read: ask for the rest before anything that follows it.
+        pending.push_front(
+            request(p.offset + data.size(), p.length - static_cast<std::uint32_t>(data.size())));
+        return;
+      }
+      if (!at_end) {
+        pending.push_back(request(next_offset, chunk));
+        next_offset += chunk;
+      }
+    });
+    if (!got) return fail(std::move(got).error());  // the channel is gone: nothing to drain
   }
   if (failure) return fail(std::move(*failure));
   return {};

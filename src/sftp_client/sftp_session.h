@@ -116,12 +116,25 @@ class Session {
     std::uint32_t id = 0;  // in the version reply, the version
     std::string body;      // after the id
   };
+  // A whole packet at the front of the received bytes, in place: valid
+  // until its `size` bytes are consumed.
+  struct Packet {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+    std::string_view body;
+    std::size_t size = 0;
+  };
   // Queues a request whose fields after the id are `body` then `tail`.
   std::uint32_t send(std::uint8_t type, std::string_view body, std::string_view tail = {});
   void flush_outbox();
+  // Hands the reply to `id` to `use` (its type and body), in place when it
+  // is the next one received; replies to other requests are kept or dropped.
+  Expected<void, Error> receive(std::uint32_t id,
+                                const std::function<void(std::uint8_t, std::string_view)>& use);
   Expected<Reply, Error> wait(std::uint32_t id);
   // The reply to `id` is not waited for: it is dropped, now or when it comes.
   void forget(std::uint32_t id);
+  Expected<Packet, Error> next_packet();
   Expected<Reply, Error> read_packet();
   Expected<void, Error> expect_status(std::uint32_t id);
   // The reply of `type`, or the error that a status reply carries.
