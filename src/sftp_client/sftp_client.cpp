@@ -214,8 +214,11 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   auto handle = s.open(remote_path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
   if (!handle) return fail(ssh_error("Failed to create remote file: ", handle.error()));
   std::optional<AppError> read_failure;
+  // Each chunk fits one WRITE: a 256 KiB chunk had gone out as a WRITE of
+  // the server's limit and another of 1 KiB.
+  const std::size_t chunk_size = std::min<std::size_t>(kTransferChunk, s.max_write());
   auto source = [&]() -> Expected<std::string, sftp::Error> {
-    std::string chunk(kTransferChunk, '\0');
+    std::string chunk(chunk_size, '\0');
     for (;;) {
       ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
