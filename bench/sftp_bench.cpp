@@ -4,8 +4,14 @@
 // runs each. Both sides are timed after login: ours on a connection whose
 // SFTP session is already open, OpenSSH's as the time of its batch less the
 // median time of a batch holding only `pwd` (its login and SFTP start).
-// Prints the medians (and the spread) and the ratios OpenSSH / ours, so a
-// ratio above 1 means we are faster; the target is at least 1.0.
+// Every run starts with no written data waiting for the disk. Ours fsyncs
+// what it writes (the downloaded file, and the uploaded one through the
+// server's fsync extension); OpenSSH's `get` and `put` do not, and that is
+// left as it is. Prints the medians (and the spread) and the ratios
+// OpenSSH / ours, so a ratio above 1 means we are faster; the target is at
+// least 1.0.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +34,10 @@ using orvane::test::SshServer;
 constexpr int kRuns = 5;
 
 double seconds(const std::function<void()>& work) {
+  // Written data that one side left in the page cache (OpenSSH's client and
+  // server do not fsync) would otherwise go to disk during the next timed
+  // run, which is often the other side's: it goes before every run instead.
+  ::sync();
   auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -66,6 +66,20 @@ Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem:
   return PendingFile(std::move(fd), std::filesystem::path(name.data()), target);
 }
 
+Expected<void, IoError> PendingFile::write(std::string_view bytes) {
+  if (auto w = write_all(fd_.get(), bytes); !w) return w;
+  written_ += bytes.size();
+  // Only starts the write-back (it does not wait for it); the data's
+  // durability is still the final fsync's.
+  constexpr std::uint64_t kWriteBackStep = 8 << 20;
+  if (written_ - flushing_from_ >= kWriteBackStep) {
+    (void)::sync_file_range(fd_.get(), static_cast<off64_t>(flushing_from_),
+                            static_cast<off64_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
+    flushing_from_ = written_;
+  }
+  return {};
+}
+
 PendingFile::~PendingFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
@@ -109,7 +123,7 @@ Expected<void, IoError> write_file_atomic(const std::filesystem::path& path,
                                           std::string_view content, unsigned mode) {
   auto file = PendingFile::create_beside(path);
   if (!file) return fail(std::move(file).error());
-  if (auto w = write_all(file->fd(), content); !w) return w;
+  if (auto w = file->write(content); !w) return w;
   return file->commit(mode);
 }
 

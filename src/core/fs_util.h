@@ -1,6 +1,7 @@
 // File helpers shared by every store that keeps a file of its own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,11 +28,18 @@ class PendingFile {
  public:
   static Expected<PendingFile, IoError> create_beside(const std::filesystem::path& target);
   PendingFile(PendingFile&& o) noexcept
-      : fd_(std::move(o.fd_)), path_(std::exchange(o.path_, {})), target_(std::move(o.target_)) {}
+      : fd_(std::move(o.fd_)),
+        path_(std::exchange(o.path_, {})),
+        target_(std::move(o.target_)),
+        written_(o.written_),
+        flushing_from_(o.flushing_from_) {}
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile();
 
-  int fd() const { return fd_.get(); }
+  // Appends the bytes. Every few MiB the kernel is told to start writing
+  // them to disk, so the flush of `commit` finds little left to do (a 256 MiB
+  // download had waited ~0.1 s in its final fsync).
+  Expected<void, IoError> write(std::string_view bytes);
   // Flushes the bytes to disk, gives the file `mode` and renames it over the target.
   Expected<void, IoError> commit(unsigned mode);
 
@@ -41,6 +49,8 @@ class PendingFile {
   UniqueFd fd_;
   std::filesystem::path path_;  // empty once committed
   std::filesystem::path target_;
+  std::uint64_t written_ = 0;
+  std::uint64_t flushing_from_ = 0;  // written bytes before this are on their way to disk
 };
 
 // The mode a new file of ours gets (0644 without the process's umask bits);

@@ -184,16 +184,11 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
   std::uint64_t done = 0;
   std::optional<AppError> write_failure;
   auto read = s.read_all(*handle, kTransferChunk, [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(out->fd(), chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        write_failure = io_step("Failed to write to local file: ", errno);
-        return false;
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-      done += static_cast<std::uint64_t>(n);
+    if (auto written = out->write(chunk); !written) {
+      write_failure = AppError::ssh("Failed to write to local file: " + written.error().display());
+      return false;
     }
+    done += chunk.size();
     if (progress) progress(done, total);
     return true;
   });
@@ -220,8 +215,11 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   auto handle = s.open(remote_path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
   if (!handle) return fail(ssh_error("Failed to create remote file: ", handle.error()));
   std::optional<AppError> read_failure;
+  // Each chunk fits one WRITE: a 256 KiB chunk had gone out as a WRITE of
+  // the server's limit and another of 1 KiB.
+  const std::size_t chunk_size = std::min<std::size_t>(kTransferChunk, s.max_write());
   auto source = [&]() -> Expected<std::string, sftp::Error> {
-    std::string chunk(kTransferChunk, '\0');
+    std::string chunk(chunk_size, '\0');
     for (;;) {
       ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
@@ -261,29 +259,27 @@ Result<std::vector<FileEntry>> read_listing(SharedSftpSession& shared, const std
                                             std::set<std::string>* links) {
   std::lock_guard lock(shared.mutex);
   sftp::Session& s = *shared.session;
-  auto listed = s.list_dir(path);
-  if (!listed) return fail(ssh_error("Failed to read directory: ", listed.error()));
   // A name from the server is one path component: anything else is skipped.
-  std::vector<const sftp::DirEntry*> kept;
-  std::vector<std::string> children;
-  for (const auto& e : *listed) {
+  auto listed = s.list_stat(path, [&](const sftp::DirEntry& e) -> std::optional<std::string> {
     if (e.name == "." || e.name == ".." || e.name.empty() ||
         e.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-      continue;
+      return std::nullopt;
     }
-    kept.push_back(&e);
-    children.push_back(path.ends_with("/") ? path + e.name : path + "/" + e.name);
-    if (links && e.attributes.is_symlink()) links->insert(e.name);
+    return path.ends_with("/") ? path + e.name : path + "/" + e.name;
+  });
+  if (!listed) {
+    const auto& e = listed.error();
+    return fail(
+        ssh_error(e.reading ? "Failed to read directory: " : "Failed to get metadata: ", e.error));
   }
-  auto stats = s.stat_all(children);
-  if (!stats) return fail(ssh_error("Failed to get metadata: ", stats.error()));
   std::vector<FileEntry> out;
-  out.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const sftp::Attributes& attrs = (*stats)[i];
+  out.reserve(listed->size());
+  for (auto& listed_entry : *listed) {
+    const sftp::Attributes& attrs = listed_entry.attributes;
+    if (links && listed_entry.entry.attributes.is_symlink()) links->insert(listed_entry.entry.name);
     FileEntry entry;
-    entry.name = kept[i]->name;
-    entry.path = children[i];
+    entry.name = std::move(listed_entry.entry.name);
+    entry.path = std::move(listed_entry.path);
     entry.size = attrs.size.value_or(0);
     entry.modified = attrs.mtime ? utc_time_text(*attrs.mtime) : "Unknown";
     entry.is_directory = attrs.permissions && (*attrs.permissions & 040000);

@@ -38,6 +38,9 @@ constexpr std::uint32_t kOk = 0, kEof = 1, kFailure = 4, kBadMessage = 5, kConne
 constexpr std::size_t kInFlight = 128;
 // Attribute reads are tiny: many more of them fit in flight.
 constexpr std::size_t kStatDepth = 512;
+// READDIRs of one listing in flight: each answer carries ~100 entries, and
+// after the end the server answers the extra ones with EOF.
+constexpr std::size_t kReadDirDepth = 4;
 // A transfer keeps at most this much data in flight: enough to keep the link
 // busy, little enough that replies fit in the channel's inbox.
 constexpr std::size_t kInFlightBytes = 4 << 20;
@@ -220,24 +223,28 @@ void Session::flush_outbox() {
   outbox_.reserve(kOutboxFlush + 1024);
 }
 
-Expected<Session::Reply, Error> Session::read_packet() {
+Expected<Session::Packet, Error> Session::next_packet() {
   for (;;) {
+    std::size_t whole = 4;
     if (buffer_.size() >= 4) {
       Reader header(buffer_.view());
       std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket)
         return fail(protocol_error("a malformed SFTP packet"));
-      if (buffer_.size() >= 4 + length) {
-        Reply reply;
-        reply.type = header.u8();
+      whole = 4 + std::size_t{length};
+      if (buffer_.size() >= whole) {
         if (length < 5) return fail(protocol_error("a reply without an id"));
-        reply.id = header.u32();
-        reply.body.assign(buffer_.data() + 9, length - 5);
-        buffer_.consume(4 + length);
-        return reply;
+        Packet packet;
+        packet.type = header.u8();
+        packet.id = header.u32();
+        packet.body = buffer_.view().substr(9, length - 5);
+        packet.size = whole;
+        return packet;
       }
     }
-    auto m = channel_->inbox().next();
+    // Woken once the rest of the packet can be there, not for each SSH
+    // packet that carries a part of it.
+    auto m = channel_->inbox().next_data(whole - buffer_.size());
     if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
       if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
@@ -247,21 +254,47 @@ Expected<Session::Reply, Error> Session::read_packet() {
   }
 }
 
-Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+Expected<Session::Reply, Error> Session::read_packet() {
+  auto packet = next_packet();
+  if (!packet) return fail(std::move(packet).error());
+  Reply reply{packet->type, packet->id, std::string(packet->body)};
+  buffer_.consume(packet->size);
+  return reply;
+}
+
+Expected<void, Error> Session::receive(
+    std::uint32_t id, const std::function<void(std::uint8_t, std::string_view)>& use) {
   flush_outbox();
   if (auto it = early_.find(id); it != early_.end()) {
     Reply r = std::move(it->second);
     early_.erase(it);
-    return r;
+    use(r.type, r.body);
+    return {};
   }
   for (;;) {
-    auto packet = read_packet();
-    if (!packet) return packet;
-    std::uint32_t got = packet->id;
-    if (got == id) return packet;
-    if (discard_.erase(got)) continue;
-    early_.emplace(got, std::move(*packet));
+    auto packet = next_packet();
+    if (!packet) return fail(std::move(packet).error());
+    if (packet->id == id) {
+      use(packet->type, packet->body);
+    } else if (!discard_.erase(packet->id)) {
+      early_.emplace(packet->id, Reply{packet->type, packet->id, std::string(packet->body)});
+    }
+    buffer_.consume(packet->size);
+    if (packet->id == id) return {};
   }
+}
+
+Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
+  Reply reply;
+  auto got = receive(id, [&](std::uint8_t type, std::string_view body) {
+    reply = Reply{type, id, std::string(body)};
+  });
+  if (!got) return fail(std::move(got).error());
+  return reply;
+}
+
+void Session::forget(std::uint32_t id) {
+  if (early_.erase(id) == 0) discard_.insert(id);
 }
 
 Expected<void, Error> Session::expect_status(std::uint32_t id) {
@@ -334,81 +367,115 @@ Expected<Attributes, Error> Session::stat(const std::string& path) {
   return expect_attributes(send(FXP_STAT, *body));
 }
 
-Expected<std::vector<Attributes>, Error> Session::stat_all(const std::vector<std::string>& paths) {
-  std::vector<std::string> bodies;
-  bodies.reserve(paths.size());
-  for (const auto& path : paths) {
-    auto body = one_path(path);
-    if (!body) return fail(std::move(body).error());
-    bodies.push_back(std::move(*body));
-  }
-  std::vector<Attributes> out;
-  out.reserve(paths.size());
-  std::deque<std::uint32_t> pending;
-  std::size_t next = 0;
-  std::optional<Error> failure;
-  while (next < paths.size() || !pending.empty()) {
-    // Refilled in batches once half are answered: many requests share a
-    // channel write, and the server reads them together too.
-    if (!failure && pending.size() <= kStatDepth / 2) {
-      while (next < paths.size() && pending.size() < kStatDepth) {
-        pending.push_back(send(FXP_STAT, bodies[next++]));
-      }
-    }
-    if (pending.empty()) break;
-    auto attrs = expect_attributes(pending.front());
-    pending.pop_front();
-    if (failure) continue;  // drain what is in flight
-    if (!attrs) {
-      if (attrs.error().code == kConnectionLost) return fail(std::move(attrs).error());
-      failure = std::move(attrs).error();
-      continue;
-    }
-    out.push_back(std::move(*attrs));
-  }
-  if (failure) return fail(std::move(*failure));
-  return out;
+Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
+  auto listed = list_stat(path, nullptr);
+  if (!listed) return fail(std::move(listed).error().error);
+  std::vector<DirEntry> entries;
+  entries.reserve(listed->size());
+  for (auto& e : *listed) entries.push_back(std::move(e.entry));
+  return entries;
 }
 
-Expected<std::vector<DirEntry>, Error> Session::list_dir(const std::string& path) {
+Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
+    const std::string& path,
+    const std::function<std::optional<std::string>(const DirEntry&)>& child) {
   auto body = one_path(path);
-  if (!body) return fail(std::move(body).error());
+  if (!body) return fail(ListError{true, std::move(body).error()});
   auto handle = expect_handle(send(FXP_OPENDIR, *body));
-  if (!handle) return fail(std::move(handle).error());
-  std::vector<DirEntry> entries;
+  if (!handle) return fail(ListError{true, std::move(handle).error()});
+  std::string readdir;
+  put_string(readdir, *handle);
+
+  struct Asked {
+    bool readdir;
+    std::uint32_t id;
+  };
+  std::deque<Asked> pending;  // waited for in the order asked
+  std::vector<Listed> out;
+  std::size_t readdirs = 0, stats = 0;  // in flight
+  std::size_t next_stat = 0;            // the first entry of `out` not yet asked
+  std::size_t next_answer = 0;          // the entry the next STAT answer is for
+  bool read_done = false;
+  std::optional<Error> read_failure, stat_failure;
+  // Replies still to come are dropped as they arrive; the handle's CLOSE
+  // goes after them.
+  auto finish = [&]() {
+    for (const auto& a : pending) forget(a.id);
+    close(*handle);
+  };
   for (;;) {
-    std::string request;
-    put_string(request, *handle);
-    auto reply = wait(send(FXP_READDIR, request));
-    if (!reply) {
-      close(*handle);
-      return fail(std::move(reply).error());
+    while (!read_done && readdirs < kReadDirDepth) {
+      pending.push_back({true, send(FXP_READDIR, readdir)});
+      ++readdirs;
     }
-    Reader r(reply->body);
-    if (reply->type == FXP_STATUS) {
-      std::uint32_t code = r.u32();
-      std::string message = r.string();
-      close(*handle);
-      if (code == kEof) return entries;
-      return fail(status_error(code, std::move(message)));
+    // Refilled in batches once half are answered: many requests share a
+    // channel write, and the server reads them together too.
+    if (child && !stat_failure && stats <= kStatDepth / 2) {
+      while (next_stat < out.size() && stats < kStatDepth) {
+        auto stat_body = one_path(out[next_stat++].path);
+        if (!stat_body) {
+          stat_failure = std::move(stat_body).error();
+          break;
+        }
+        pending.push_back({false, send(FXP_STAT, *stat_body)});
+        ++stats;
+      }
     }
-    if (reply->type != FXP_NAME) {
-      close(*handle);
-      return fail(protocol_error("an unexpected reply"));
+    if (read_done && (stat_failure || next_answer == out.size() || !child)) break;
+    Asked asked = pending.front();
+    pending.pop_front();
+    if (asked.readdir) {
+      --readdirs;
+      auto reply = wait(asked.id);
+      if (!reply) {
+        finish();
+        return fail(ListError{!read_done, std::move(reply).error()});
+      }
+      if (read_done) continue;  // asked before the end was known
+      Reader r(reply->body);
+      if (reply->type == FXP_STATUS) {
+        read_done = true;
+        std::uint32_t code = r.u32();
+        if (code != kEof) read_failure = status_error(code, r.string());
+      } else if (reply->type != FXP_NAME) {
+        read_done = true;
+        read_failure = protocol_error("an unexpected reply");
+      } else {
+        std::uint32_t count = r.u32();
+        for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+          DirEntry e;
+          e.name = r.string();
+          e.long_name = r.string();
+          e.attributes = r.attributes();
+          if (!r.ok()) break;
+          std::optional<std::string> child_path = child ? child(e) : std::string();
+          if (child_path) out.push_back({std::move(e), std::move(*child_path), {}});
+        }
+        if (!r.ok()) {
+          read_done = true;
+          read_failure = protocol_error("a malformed directory listing");
+        }
+      }
+      if (read_failure) break;
+      continue;
     }
-    std::uint32_t count = r.u32();
-    for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-      DirEntry e;
-      e.name = r.string();
-      e.long_name = r.string();
-      e.attributes = r.attributes();
-      if (r.ok()) entries.push_back(std::move(e));
+    --stats;
+    auto attrs = expect_attributes(asked.id);
+    if (!attrs && attrs.error().code == kConnectionLost) {
+      finish();
+      return fail(ListError{!read_done, std::move(attrs).error()});
     }
-    if (!r.ok()) {
-      close(*handle);
-      return fail(protocol_error("a malformed directory listing"));
+    if (stat_failure) continue;  // answers after the first failure count for nothing
+    if (!attrs) {
+      stat_failure = std::move(attrs).error();
+      continue;
     }
+    out[next_answer++].attributes = std::move(*attrs);
   }
+  finish();
+  if (read_failure) return fail(ListError{true, std::move(*read_failure)});
+  if (stat_failure) return fail(ListError{false, std::move(*stat_failure)});
+  return out;
 }
 
 Expected<void, Error> Session::mkdir(const std::string& path) {
@@ -486,38 +553,41 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
   while (!pending.empty()) {
     Pending p = pending.front();
     pending.pop_front();
-    auto reply = wait(p.id);
-    if (!reply) return fail(std::move(reply).error());  // the channel is gone: nothing to drain
-    if (failure || stopped || at_end) continue;         // drain what is still in flight
-    Reader r(reply->body);
-    if (reply->type == FXP_STATUS) {
-      std::uint32_t code = r.u32();
-      if (code == kEof) {
-        at_end = true;
-      } else {
-        failure = status_error(code, r.string());
+    // The data goes to the sink from where it was received, not copied out
+    // first.
+    auto got = receive(p.id, [&](std::uint8_t type, std::string_view body) {
+      if (failure || stopped || at_end) return;  // drain what is still in flight
+      Reader r(body);
+      if (type == FXP_STATUS) {
+        std::uint32_t code = r.u32();
+        if (code == kEof) {
+          at_end = true;
+        } else {
+          failure = status_error(code, r.string());
+        }
+        return;
       }
-      continue;
-    }
-    std::string_view data = r.bytes();
-    if (reply->type != FXP_DATA || !r.ok() || data.size() > p.length) {
-      failure = protocol_error("a malformed read reply");
-      continue;
-    }
-    if (!sink(data)) {
-      stopped = true;
-      continue;
-    }
-    if (data.size() < p.length) {
-      // A short read: ask for the rest before anything that follows it.
-      pending.push_front(
-          request(p.offset + data.size(), p.length - static_cast<std::uint32_t>(data.size())));
-      continue;
-    }
-    if (!at_end) {
-      pending.push_back(request(next_offset, chunk));
-      next_offset += chunk;
-    }
+      std::string_view data = r.bytes();
+      if (type != FXP_DATA || !r.ok() || data.size() > p.length) {
+        failure = protocol_error("a malformed read reply");
+        return;
+      }
+      if (!sink(data)) {
+        stopped = true;
+        return;
+      }
+      if (data.size() < p.length) {
+        // A short read: ask for the rest before anything that follows it.
+        pending.push_front(
+            request(p.offset + data.size(), p.length - static_cast<std::uint32_t>(data.size())));
+        return;
+      }
+      if (!at_end) {
+        pending.push_back(request(next_offset, chunk));
+        next_offset += chunk;
+      }
+    });
+    if (!got) return fail(std::move(got).error());  // the channel is gone: nothing to drain
   }
   if (failure) return fail(std::move(*failure));
   return {};

@@ -65,10 +65,27 @@ class Session {
   void close(const Handle& handle);
   Expected<Attributes, Error> fstat(const Handle& handle);
   Expected<Attributes, Error> stat(const std::string& path);
-  // The attributes of many paths, asked with many requests in flight; the
-  // first failure (in the paths' order) is the answer.
-  Expected<std::vector<Attributes>, Error> stat_all(const std::vector<std::string>& paths);
   Expected<std::vector<DirEntry>, Error> list_dir(const std::string& path);
+  // A directory's entries in the server's order, each with the attributes
+  // (STAT, following links) of the path `child` makes for it; an entry it
+  // makes no path for is left out. The STATs of a part of the listing are
+  // asked while later parts are still being read, and several READDIRs are
+  // in flight: the server answers a handle's requests in order, so the
+  // result is that of reading to EOF first and then asking each STAT in
+  // turn. A failed read is the answer; else the first failed STAT in order.
+  // Without `child` every entry is kept and no STAT is asked.
+  struct Listed {
+    DirEntry entry;
+    std::string path;
+    Attributes attributes;
+  };
+  struct ListError {
+    bool reading = true;  // reading the directory failed, not a STAT
+    Error error;
+  };
+  Expected<std::vector<Listed>, ListError> list_stat(
+      const std::string& path,
+      const std::function<std::optional<std::string>(const DirEntry&)>& child);
   Expected<void, Error> mkdir(const std::string& path);
   Expected<void, Error> rmdir(const std::string& path);
   Expected<void, Error> remove(const std::string& path);
@@ -103,10 +120,25 @@ class Session {
     std::uint32_t id = 0;  // in the version reply, the version
     std::string body;      // after the id
   };
+  // A whole packet at the front of the received bytes, in place: valid
+  // until its `size` bytes are consumed.
+  struct Packet {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+    std::string_view body;
+    std::size_t size = 0;
+  };
   // Queues a request whose fields after the id are `body` then `tail`.
   std::uint32_t send(std::uint8_t type, std::string_view body, std::string_view tail = {});
   void flush_outbox();
+  // Hands the reply to `id` to `use` (its type and body), in place when it
+  // is the next one received; replies to other requests are kept or dropped.
+  Expected<void, Error> receive(std::uint32_t id,
+                                const std::function<void(std::uint8_t, std::string_view)>& use);
   Expected<Reply, Error> wait(std::uint32_t id);
+  // The reply to `id` is not waited for: it is dropped, now or when it comes.
+  void forget(std::uint32_t id);
+  Expected<Packet, Error> next_packet();
   Expected<Reply, Error> read_packet();
   Expected<void, Error> expect_status(std::uint32_t id);
   // The reply of `type`, or the error that a status reply carries.

@@ -26,6 +26,7 @@ void ChannelInbox::push(ChannelMessage m) {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = std::holds_alternative<ChannelClose>(m) || std::holds_alternative<ChannelEnded>(m);
+    if (!std::holds_alternative<ChannelData>(m)) ++others_;
     messages_.push_back(std::move(m));
   }
   ready_.notify_all();
@@ -44,7 +45,7 @@ bool ChannelInbox::offer_data(std::string_view bytes, bool extended) {
 }
 
 bool ChannelInbox::push_data(std::string bytes, bool extended) {
-  bool room;
+  bool room, wake;
   {
     std::lock_guard lock(mutex_);
     if (finished_) return true;
@@ -52,8 +53,9 @@ bool ChannelInbox::push_data(std::string bytes, bool extended) {
     messages_.push_back(ChannelData{std::move(bytes), extended});
     room = bytes_ < kHighWater;
     if (!room) refused_ = true;
+    wake = bytes_ >= wanted_;
   }
-  ready_.notify_all();
+  if (wake) ready_.notify_all();
   return room;
 }
 
@@ -69,6 +71,7 @@ std::optional<ChannelMessage> ChannelInbox::take(std::unique_lock<std::mutex>& l
   }
   auto m = std::move(messages_.front());
   messages_.pop_front();
+  if (!std::holds_alternative<ChannelData>(m)) --others_;
   if (auto* data = std::get_if<ChannelData>(&m)) {
     bytes_ -= data->bytes.size();
     if (refused_ && bytes_ < kLowWater && on_room_) {
@@ -89,6 +92,19 @@ void ChannelInbox::notify() {
 std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wake) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [&] { return !messages_.empty() || finished_ || (wake && wake()); });
+  return take(lock);
+}
+
+std::optional<ChannelMessage> ChannelInbox::next_data(std::size_t at_least) {
+  std::unique_lock lock(mutex_);
+  auto ready = [&] {
+    return finished_ || others_ > 0 || (!messages_.empty() && bytes_ >= at_least);
+  };
+  if (!ready()) {
+    wanted_ = at_least;
+    ready_.wait(lock, ready);
+    wanted_ = 0;
+  }
   return take(lock);
 }
 

@@ -67,6 +67,11 @@ class ChannelInbox {
 
   // Waits for the next message; nothing when `wake` is signalled first.
   std::optional<ChannelMessage> next(const std::function<bool()>& wake = nullptr);
+  // Waits until at least `at_least` bytes of data are unread, or another
+  // message or the end is queued, then gives the next message. A consumer
+  // that needs a whole record is woken once, not for every SSH packet of it
+  // (waking it had been ~15% of the I/O thread during a download).
+  std::optional<ChannelMessage> next_data(std::size_t at_least);
   std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
   // Wakes a consumer waiting in `next` so it can look at `wake` again.
   void notify();
@@ -77,9 +82,11 @@ class ChannelInbox {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<ChannelMessage> messages_;
-  bool finished_ = false;  // the last message has been pushed
-  std::size_t bytes_ = 0;  // unread data
-  bool refused_ = false;   // data was refused at the high mark
+  bool finished_ = false;   // the last message has been pushed
+  std::size_t bytes_ = 0;   // unread data
+  std::size_t others_ = 0;  // queued messages that are not data
+  std::size_t wanted_ = 0;  // unread data a waiting consumer needs to be woken
+  bool refused_ = false;    // data was refused at the high mark
   std::function<void()> on_room_;
 };
 
