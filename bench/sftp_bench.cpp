@@ -6,10 +6,10 @@
 // median time of a batch holding only `pwd` (its login and SFTP start).
 // Every run starts with no written data waiting for the disk. Ours fsyncs
 // what it writes (the downloaded file, and the uploaded one through the
-// server's fsync extension); OpenSSH's `get` and `put` do not, and that is
-// left as it is. Prints the medians (and the spread) and the ratios
-// OpenSSH / ours, so a ratio above 1 means we are faster; the target is at
-// least 1.0.
+// server's fsync extension); OpenSSH's `get` and `put` do not, so the copies
+// are also timed against `get -f` and `put -f`, which fsync as ours do.
+// Prints the medians (and the spread) and the ratios OpenSSH / ours, so a
+// ratio above 1 means we are faster; the target is at least 1.0.
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,7 +113,7 @@ int main() {
           "warm-up");
 
   std::vector<double> logins;
-  Times down, up, list;
+  Times down, up, list, down_synced, up_synced;
   for (int i = 0; i < kRuns; ++i) {
     logins.push_back(openssh("pwd\n"));
 
@@ -126,6 +126,8 @@ int main() {
               "download");
     }));
     down.theirs.push_back(openssh("get " + remote_dir + "/big " + local + "/down2\n"));
+    remove_local("down2");
+    down_synced.theirs.push_back(openssh("get -f " + remote_dir + "/big " + local + "/down2\n"));
 
     up.ours.push_back(seconds([&] {
       require(orvane::commands::sftp_upload_file(*session, local + "/down", remote_dir + "/up", "b",
@@ -134,6 +136,7 @@ int main() {
               "upload");
     }));
     up.theirs.push_back(openssh("put " + local + "/down " + remote_dir + "/up2\n"));
+    up_synced.theirs.push_back(openssh("put -f " + local + "/down " + remote_dir + "/up2\n"));
 
     list.ours.push_back(seconds([&] {
       auto listed =
@@ -153,6 +156,10 @@ int main() {
   report("download 256 MiB:", down, login);
   report("upload 256 MiB:", up, login);
   report("list 10,000:", list, login);
+  down_synced.ours = down.ours;
+  up_synced.ours = up.ours;
+  report("download, get -f:", down_synced, login);
+  report("upload, put -f:", up_synced, login);
   run("rm -rf " + remote_dir);
   std::fflush(stdout);
   orvane::process_exit(0);
