@@ -47,6 +47,26 @@ constexpr const char* kBridge = R"JS((() => {
         for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
         return bytes;
       };
+  const names = new TextDecoder();
+  // One chunk of a stream (bytes or text). Listeners call done() once they
+  // have processed it; a chunk nobody listens to is done at once.
+  const deliver = (event, payload) => {
+    streams.add(event);
+    const set = listeners.get(event);
+    if (!set || set.size === 0) {
+      bridge.ack(event, payload.length);
+      return;
+    }
+    let open = true;
+    const done = () => {
+      if (!open) return;
+      open = false;
+      bridge.ack(event, payload.length);
+    };
+    for (const entry of [...set]) {
+      try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
+    }
+  };
   const bridge = {
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
@@ -91,25 +111,22 @@ constexpr const char* kBridge = R"JS((() => {
         try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
       }
     },
-    // One chunk of a stream: bytes (base64, handed on as a Uint8Array) or
-    // text. Listeners call done() once they have processed it; a chunk nobody
-    // listens to is done at once.
-    _emitStream(event, data, isBase64) {
-      streams.add(event);
-      const payload = isBase64 ? decodeBase64(data) : data;
-      const set = listeners.get(event);
-      if (!set || set.size === 0) {
-        bridge.ack(event, payload.length);
-        return;
-      }
-      let pending = true;
-      const done = () => {
-        if (!pending) return;
-        pending = false;
-        bridge.ack(event, payload.length);
-      };
-      for (const entry of [...set]) {
-        try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
+    // One chunk of a stream's text (a local shell's).
+    _emitStream(event, text) {
+      deliver(event, text);
+    },
+    // Chunks of streams' bytes, base64: records of (u32 name length, name,
+    // u32 data length, data), little-endian. Listeners get views of it.
+    _emitParcel(text) {
+      const bytes = decodeBase64(text);
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (let at = 0; at + 4 <= bytes.length; ) {
+        const nameLength = view.getUint32(at, true);
+        const event = names.decode(bytes.subarray(at + 4, at + 4 + nameLength));
+        at += 4 + nameLength;
+        const length = view.getUint32(at, true);
+        deliver(event, bytes.subarray(at + 4, at + 4 + length));
+        at += 4 + length;
       }
     },
   };

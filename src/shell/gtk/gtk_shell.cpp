@@ -13,6 +13,7 @@
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
 #include "shell/permissions.h"
+#include "shell/stream_parcel.h"
 
 namespace orvane {
 
@@ -65,29 +66,27 @@ std::string emit_call(const char* function, const std::string& event, std::strin
   return script;
 }
 
-// Standard base64: the page decodes it natively, about 12 times faster than it
-// parses an array of numbers.
-std::string base64_literal(std::string_view bytes) {
-  std::string out(2 + 4 * ((bytes.size() + 2) / 3), '"');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + 1),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out[1 + static_cast<std::size_t>(n)] = '"';
+// Standard base64, as a GLib string: the page decodes it natively.
+gchar* base64(std::string_view bytes) {
+  auto* out = static_cast<gchar*>(g_malloc(4 * ((bytes.size() + 2) / 3) + 1));
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out),
+                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                  static_cast<int>(bytes.size()));
   return out;
 }
 
 }  // namespace
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
-  queue_script(emit_call("_emit", event, payload_json));
+  queue(emit_call("_emit", event, payload_json));
 }
 
 void GtkShell::emit_stream_bytes(const std::string& event, std::string_view bytes) {
-  queue_script(emit_call("_emitStream", event, base64_literal(bytes) + ",true"));
+  queue(StreamChunk{event, std::string(bytes)});
 }
 
 void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json) {
-  queue_script(emit_call("_emitStream", event, text_json + ",false"));
+  queue(emit_call("_emitStream", event, text_json));
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
@@ -98,10 +97,10 @@ void GtkShell::close_stream(const std::string& event) {
   streams_.close(event);
 }
 
-void GtkShell::queue_script(std::string script) {
+void GtkShell::queue(Queued item) {
   {
     std::lock_guard lock(scripts_mutex_);
-    scripts_.push_back(std::move(script));
+    queued_.push_back(std::move(item));
     if (flush_scheduled_) return;
     flush_scheduled_ = true;
   }
@@ -112,18 +111,32 @@ void GtkShell::queue_script(std::string script) {
 }
 
 void GtkShell::flush_scripts() {
-  std::vector<std::string> batch;
+  std::vector<Queued> batch;
   {
     std::lock_guard lock(scripts_mutex_);
-    batch.swap(scripts_);
+    batch.swap(queued_);
     flush_scheduled_ = false;
   }
   // Small scripts go together; a large one (a whole file's reply) goes on its
   // own rather than being copied again. Every script guards itself and the
-  // bridge catches listeners' errors, so one cannot cut a batch short.
+  // bridge catches listeners' errors, so one cannot cut a batch short. Stream
+  // chunks between two scripts go as one parcel in their place: WebKit runs
+  // evaluations and calls in the order they are made.
   constexpr std::size_t kJoinLimit = 1u << 20;
   std::string joined;
-  for (auto& script : batch) {
+  StreamParcel parcel;
+  auto send_parcel = [&] {
+    if (parcel.empty()) return;
+    if (!joined.empty()) evaluate(std::exchange(joined, {}));
+    deliver_parcel(parcel.take());
+  };
+  for (auto& item : batch) {
+    if (auto* chunk = std::get_if<StreamChunk>(&item)) {
+      parcel.add(chunk->event, chunk->bytes);
+      continue;
+    }
+    send_parcel();
+    auto& script = std::get<std::string>(item);
     if (script.size() > kJoinLimit) {
       if (!joined.empty()) evaluate(std::exchange(joined, {}));
       evaluate(script);
@@ -133,7 +146,20 @@ void GtkShell::flush_scripts() {
     joined += ";\n";
     if (joined.size() > kJoinLimit) evaluate(std::exchange(joined, {}));
   }
+  send_parcel();
   if (!joined.empty()) evaluate(joined);
+}
+
+// The parcel goes as a call's argument: WebKit hands it to the page as a
+// string without parsing it as script, so no script source is kept per chunk.
+void GtkShell::deliver_parcel(const std::string& parcel) {
+  if (!view_ || closing_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "parcel", g_variant_new_take_string(base64(parcel)));
+  constexpr const char* kBody = "window.__ORVANE__&&window.__ORVANE__._emitParcel(parcel)";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::evaluate(const std::string& script) {
@@ -150,7 +176,7 @@ void GtkShell::reply(std::int64_t id, const Answer& answer) {
   script += head;
   script += answer.json;
   script += ')';
-  queue_script(std::move(script));
+  queue(std::move(script));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -74,9 +75,16 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
   void evaluate(const std::string& script);
-  // Replies and events from any thread, in order; what is queued goes to the
-  // page in one evaluation per main-loop turn.
-  void queue_script(std::string script);
+  void deliver_parcel(const std::string& parcel);
+
+  struct StreamChunk {
+    std::string event;
+    std::string bytes;
+  };
+  using Queued = std::variant<std::string, StreamChunk>;  // a script, or output bytes
+  // Replies, events and stream chunks from any thread, in order; what is
+  // queued goes to the page once per main-loop turn.
+  void queue(Queued item);
   void flush_scripts();
 
   AppContext context_;
@@ -101,7 +109,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   } last_press_;
 
   std::mutex scripts_mutex_;
-  std::vector<std::string> scripts_;
+  std::vector<Queued> queued_;
   bool flush_scheduled_ = false;
   StreamGates streams_;
 

@@ -1,0 +1,79 @@
+// Stream chunks packed for the page: every byte arrives under its own event,
+// in order; a stream's adjacent chunks join, but never past the record limit.
+#include "shell/stream_parcel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+// Reads a parcel the way the page does.
+Records unpack(const std::string& parcel) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(parcel.at(at + i));
+    return static_cast<std::size_t>(v);
+  };
+  Records records;
+  for (std::size_t at = 0; at < parcel.size();) {
+    std::size_t name_length = u32(at);
+    std::string event = parcel.substr(at + 4, name_length);
+    at += 4 + name_length;
+    std::size_t length = u32(at);
+    EXPECT_LE(at + 4 + length, parcel.size());
+    records.emplace_back(event, parcel.substr(at + 4, length));
+    at += 4 + length;
+  }
+  return records;
+}
+
+TEST(StreamParcel, KeepsEveryStreamsBytesInOrderAndJoinsOnlyNeighbours) {
+  const std::string big(StreamParcel::kRecordLimit - 2, 'x');
+  struct Case {
+    const char* name;
+    Records chunks;
+    Records want;
+  };
+  const Case cases[] = {
+      {"one chunk", {{"a", "hello"}}, {{"a", "hello"}}},
+      {"a stream's chunks join", {{"a", "he"}, {"a", "llo"}}, {{"a", "hello"}}},
+      {"other streams between keep their places",
+       {{"a", "1"}, {"b", "2"}, {"a", "3"}},
+       {{"a", "1"}, {"b", "2"}, {"a", "3"}}},
+      {"empty chunks add nothing", {{"a", ""}, {"a", "x"}, {"b", ""}, {"a", "y"}}, {{"a", "xy"}}},
+      {"bytes of every value, NUL too",
+       {{"a", std::string("\0\xff\x80\n", 4)}},
+       {{"a", std::string("\0\xff\x80\n", 4)}}},
+      {"up to the limit joins", {{"a", big}, {"a", "yy"}}, {{"a", big + "yy"}}},
+      {"past the limit starts a new record",
+       {{"a", big}, {"a", "yyy"}},
+       {{"a", big}, {"a", "yyy"}}},
+  };
+  for (const auto& c : cases) {
+    StreamParcel parcel;
+    for (const auto& [event, bytes] : c.chunks) parcel.add(event, bytes);
+    EXPECT_EQ(unpack(parcel.take()), c.want) << c.name;
+    EXPECT_TRUE(parcel.empty()) << c.name;
+  }
+}
+
+TEST(StreamParcel, StartsAfreshAfterATake) {
+  StreamParcel parcel;
+  EXPECT_TRUE(parcel.empty());
+  parcel.add("ssh-output-1", "first");
+  EXPECT_FALSE(parcel.empty());
+  EXPECT_EQ(unpack(parcel.take()), (Records{{"ssh-output-1", "first"}}));
+  // The same stream again is a record of its own, not joined to one sent before.
+  parcel.add("ssh-output-1", "second");
+  EXPECT_EQ(unpack(parcel.take()), (Records{{"ssh-output-1", "second"}}));
+}
+
+}  // namespace
+}  // namespace orvane
