@@ -1,22 +1,31 @@
 #include "core/byte_json.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane {
 
 namespace {
 
+// Each byte's digits followed by a comma, and how many of the four are used.
+// Writing all four and stepping by the used count avoids a branch per digit,
+// which random bytes mispredict.
 struct DecimalTable {
-  std::array<std::array<char, 4>, 256> text{};  // digits, then the length in the last slot
+  std::array<std::array<char, 4>, 256> text{};
+  std::array<std::uint8_t, 256> length{};
   constexpr DecimalTable() {
     for (int b = 0; b < 256; ++b) {
       auto& t = text[b];
       if (b >= 100) {
-        t = {char('0' + b / 100), char('0' + b / 10 % 10), char('0' + b % 10), 3};
+        t = {char('0' + b / 100), char('0' + b / 10 % 10), char('0' + b % 10), ','};
+        length[b] = 4;
       } else if (b >= 10) {
-        t = {char('0' + b / 10), char('0' + b % 10), 0, 2};
+        t = {char('0' + b / 10), char('0' + b % 10), ',', 0};
+        length[b] = 3;
       } else {
-        t = {char('0' + b), 0, 0, 1};
+        t = {char('0' + b), ',', 0, 0};
+        length[b] = 2;
       }
     }
   }
@@ -26,19 +35,18 @@ constexpr DecimalTable kDecimal;
 }  // namespace
 
 std::string byte_array_json(std::string_view bytes) {
-  std::size_t size = 2 + (bytes.empty() ? 0 : bytes.size() - 1);
-  for (unsigned char b : bytes) size += static_cast<std::size_t>(kDecimal.text[b][3]);
-  std::string out(size, '\0');
+  if (bytes.empty()) return "[]";
+  std::size_t size = 1;  // '[', then each byte's digits and comma; the last comma becomes ']'
+  for (unsigned char b : bytes) size += kDecimal.length[b];
+  std::string out(size + 3, '\0');  // room for the last entry's unused slots
   char* p = out.data();
   *p++ = '[';
-  bool first = true;
   for (unsigned char b : bytes) {
-    if (!first) *p++ = ',';
-    first = false;
-    const auto& t = kDecimal.text[b];
-    for (int i = 0; i < t[3]; ++i) *p++ = t[i];
+    std::memcpy(p, kDecimal.text[b].data(), 4);
+    p += kDecimal.length[b];
   }
-  *p = ']';
+  p[-1] = ']';
+  out.resize(size);
   return out;
 }
 
