@@ -60,7 +60,9 @@ class FtpServer {
       if (err) ::dup2(::fileno(err), 2);
       ::close(out[0]);
       ::close(out[1]);
-      ::execlp("python3", "python3", script.c_str(), root_.c_str(), kUser, kPassword, nullptr);
+      // Debian's interpreter, where python3-pyftpdlib is installed.
+      ::execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), root_.c_str(), kUser,
+              kPassword, nullptr);
       ::_exit(127);
     }
     if (pid_ < 0) std::abort();
