@@ -2,12 +2,16 @@
 // profile in a temporary folder.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
+#include "core/fatal.h"
 #include "state/active_profile.h"
 #include "state/app_state.h"
 
@@ -23,6 +27,19 @@ class NullShell : public Shell {
     return false;
   }
 };
+
+// Ends the benchmark with `what` when a step failed.
+inline void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    orvane::process_exit(1);
+  }
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 inline constexpr const char* kPassword = "Bench1password";
 

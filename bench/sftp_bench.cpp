@@ -28,6 +28,8 @@
 
 namespace {
 
+using orvane::bench::median;
+using orvane::bench::require;
 using Clock = std::chrono::steady_clock;
 using orvane::test::SshServer;
 
@@ -48,18 +50,6 @@ void run(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     orvane::process_exit(1);
   }
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what);
-    orvane::process_exit(1);
-  }
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Times {

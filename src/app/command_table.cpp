@@ -4,6 +4,7 @@
 
 #include "commands/backup_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/ftp_commands.h"
 #include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
@@ -131,15 +132,21 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"port_forward_delete", CommandKind::Synchronous, &commands::not_implemented},
     {"port_forward_update", CommandKind::Synchronous, &commands::not_implemented},
     // FTP
-    {"ftp_connect", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"ftp_list_directory", CommandKind::Task, &commands::not_implemented},
-    {"ftp_download_file", CommandKind::Task, &commands::not_implemented},
-    {"ftp_upload_file", CommandKind::Task, &commands::not_implemented},
-    {"ftp_delete_file", CommandKind::Task, &commands::not_implemented},
-    {"ftp_delete_directory", CommandKind::Task, &commands::not_implemented},
-    {"ftp_create_directory", CommandKind::Task, &commands::not_implemented},
-    {"ftp_rename", CommandKind::Task, &commands::not_implemented},
-    {"ftp_disconnect", CommandKind::Task, &commands::not_implemented},
+    {"ftp_connect", CommandKind::Task, &command<commands::ftp_connect, "sessionId", "serverId">},
+    {"ftp_list_directory", CommandKind::Task,
+     &command<commands::ftp_list_directory, "sessionId", "path">},
+    {"ftp_download_file", CommandKind::Task,
+     &command<commands::ftp_download_file, "sessionId", "remotePath">},
+    {"ftp_upload_file", CommandKind::Task,
+     &command<commands::ftp_upload_file, "sessionId", "remotePath", "content">},
+    {"ftp_delete_file", CommandKind::Task,
+     &command<commands::ftp_delete_file, "sessionId", "path">},
+    {"ftp_delete_directory", CommandKind::Task,
+     &command<commands::ftp_delete_directory, "sessionId", "path">},
+    {"ftp_create_directory", CommandKind::Task,
+     &command<commands::ftp_create_directory, "sessionId", "path">},
+    {"ftp_rename", CommandKind::Task, &command<commands::ftp_rename, "sessionId", "from", "to">},
+    {"ftp_disconnect", CommandKind::Task, &command<commands::ftp_disconnect, "sessionId">},
     // miscellaneous
     {"read_local_file_bytes", CommandKind::Task, &command<commands::read_local_file_bytes, "path">},
     {"open_url", CommandKind::Task, &commands::not_implemented},

@@ -1,0 +1,108 @@
+// FTP against the test pyftpdlib server on 127.0.0.1: download and upload of
+// 64 MiB through the commands (the download's reply text included), against
+// Python's ftplib on the same server in the same run, both timed after login,
+// five runs each. Prints the medians, the ratios ours / ftplib throughput
+// (target at least 0.8) and our peak memory over the file size (target
+// under 6).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "../tests/ftp_fixture.h"
+#include "bench_support.h"
+#include "commands/ftp_commands.h"
+#include "core/byte_json.h"
+#include "core/fatal.h"
+
+namespace {
+
+using orvane::bench::median;
+using orvane::bench::require;
+using Clock = std::chrono::steady_clock;
+using orvane::test::FtpServer;
+
+constexpr int kRuns = 5;
+constexpr std::size_t kSize = 64u << 20;
+
+long peak_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  auto& ftpd = FtpServer::shared();
+  orvane::bench::BenchProfile bench;
+  std::string server_id = orvane::bench::unlock_and_add_test_server(bench, ftpd);
+  require(orvane::commands::ftp_connect("bench", server_id, bench.state()).has_value(), "connect");
+
+  {
+    std::mt19937_64 random(1);
+    std::string bytes(kSize, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    std::ofstream(ftpd.root() / "big", std::ios::binary) << bytes;
+  }
+  const long base = peak_kib();
+
+  std::vector<double> down, up, text;
+  std::vector<std::uint8_t> content;
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = Clock::now();
+    {
+      auto bytes = orvane::commands::ftp_download_file("bench", "/big");
+      require(bytes && bytes->bytes.size() == kSize, "download");
+      auto text_start = Clock::now();
+      std::string reply = orvane::byte_array_json(bytes->bytes);  // what the page receives
+      require(reply.size() > kSize, "reply");
+      text.push_back(std::chrono::duration<double>(Clock::now() - text_start).count());
+      if (content.empty()) content.assign(bytes->bytes.begin(), bytes->bytes.end());
+    }
+    down.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
+    require(orvane::commands::ftp_upload_file("bench", "/up", content).has_value(), "upload");
+    up.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  const long peak = peak_kib();
+
+  const std::string script = std::string(ORVANE_BENCH_DIR) + "/ftp_bench.py";
+  const std::string command = "/usr/bin/python3 " + script + " 127.0.0.1 " +
+                              std::to_string(ftpd.port()) + " " + FtpServer::kUser + " " +
+                              FtpServer::kPassword + " /big /up2 " + std::to_string(kRuns);
+  std::vector<double> py_down, py_up;
+  std::FILE* out = ::popen(command.c_str(), "r");
+  require(out != nullptr, "ftplib");
+  double d = 0, u = 0;
+  while (std::fscanf(out, "%lf %lf", &d, &u) == 2) {
+    py_down.push_back(d);
+    py_up.push_back(u);
+  }
+  require(::pclose(out) == 0 && py_down.size() == kRuns, "ftplib runs");
+  require(
+      std::system(("cmp -s " + (ftpd.root() / "big").string() + " " + (ftpd.root() / "up").string())
+                      .c_str()) == 0,
+      "upload is byte-exact");
+
+  const double mib = kSize / 1048576.0;
+  std::printf(
+      "%d runs each, 64 MiB, medians; ratio = ftplib time / ours (throughput ours / "
+      "ftplib, target >= 0.8)\n",
+      kRuns);
+  std::printf("download: ours %.3f s (%.0f MiB/s), ftplib %.3f s (%.0f MiB/s); ratio %.2f\n",
+              median(down), mib / median(down), median(py_down), mib / median(py_down),
+              median(py_down) / median(down));
+  std::printf("          of which the reply text %.3f s\n", median(text));
+  std::printf("upload:   ours %.3f s (%.0f MiB/s), ftplib %.3f s (%.0f MiB/s); ratio %.2f\n",
+              median(up), mib / median(up), median(py_up), mib / median(py_up),
+              median(py_up) / median(up));
+  std::printf("our peak memory over the start: %.1f MiB = %.2f x the file size (target < 6)\n",
+              (peak - base) / 1024.0, (peak - base) * 1024.0 / kSize);
+  std::fflush(stdout);
+  orvane::process_exit(0);
+}

@@ -1,0 +1,128 @@
+#include "commands/ftp_commands.h"
+
+#include <algorithm>
+
+#include "commands/command_frame.h"
+#include "ftp_client/ftp_registry.h"
+#include "server_manager/server_manager.h"
+#include "state/profile_member.h"
+
+namespace orvane::commands {
+
+namespace {
+
+using ftp::FtpConnection;
+using ftp::Outcome;
+
+std::string ascii_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Runs `op` on the session under its lock; a failure becomes the FTP error
+// `failure` followed by the client's text.
+template <typename Op>
+auto on_session(const std::string& id, std::string_view failure, Op op)
+    -> Result<typename std::invoke_result_t<Op, FtpConnection&>::value_type> {
+  auto session = ftp::session_registry().find(id);
+  if (!session) return fail(AppError::ftp("Session not found"));
+  std::lock_guard lock(session->mutex);
+  auto result = op(*session->connection);
+  if (!result) return fail(AppError::ftp(std::string(failure) + std::move(result).error()));
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+}  // namespace
+
+Expected<void, std::string> ftp_connect(std::string session_id, std::string server_id,
+                                        AppState& state) {
+  auto servers = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
+  auto server = ORVANE_TRY(map_error_text_with_value(servers->get_server(server_id)));
+  auto credentials = ORVANE_TRY(map_error_text_with_value(servers->get_credentials(server_id)));
+  if (!credentials.password) return fail(std::string("Password is required for FTP connection"));
+  // A record saying FTPS, in any letter case, never logs in over plain FTP.
+  if (ascii_lower(server.protocol) == "ftps") {
+    return fail(AppError::ftp("FTPS is not yet supported in this version. Please use FTP or "
+                              "SSH/SFTP instead.")
+                    .to_string());
+  }
+  auto& registry = ftp::session_registry();
+  if (!ftp::fits_command_line(server.username) || !ftp::fits_command_line(*credentials.password)) {
+    return fail(AppError::ftp("Login failed: text holds CR, LF or NUL").to_string());
+  }
+  auto connection = FtpConnection::open(server.host, server.port, registry.time_limit());
+  if (!connection)
+    return fail(AppError::ftp("Failed to connect: " + connection.error()).to_string());
+  if (auto login = (*connection)->login(server.username, *credentials.password); !login) {
+    return fail(AppError::ftp("Login failed: " + login.error()).to_string());
+  }
+  (*connection)
+      ->set_mode(server.use_passive_mode.value_or(true) ? ftp::DataMode::Passive
+                                                        : ftp::DataMode::Active);
+  registry.insert(session_id, std::move(*connection));
+  return {};
+}
+
+Result<void> ftp_disconnect(std::string session_id) {
+  if (auto session = ftp::session_registry().remove(session_id)) {
+    std::lock_guard lock(session->mutex);
+    session->connection->quit();
+  }
+  return {};
+}
+
+Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std::string path) {
+  auto session = ftp::session_registry().find(session_id);
+  if (!session) return fail(AppError::ftp("Session not found"));
+  std::lock_guard lock(session->mutex);
+  auto& connection = *session->connection;
+  if (auto cwd = connection.change_directory(path); !cwd) {
+    return fail(AppError::ftp("Failed to change directory: " + cwd.error()));
+  }
+  auto lines = connection.list();
+  if (!lines) return fail(AppError::ftp("Failed to list directory: " + lines.error()));
+  return ftp::parse_listing(*lines, path);
+}
+
+Result<ByteArray> ftp_download_file(std::string session_id, std::string remote_path) {
+  return on_session(session_id,
+                    "Failed to download: ", [&](FtpConnection& c) -> Outcome<ByteArray> {
+                      return ByteArray{ORVANE_TRY(c.retrieve(remote_path))};
+                    });
+}
+
+Result<void> ftp_upload_file(std::string session_id, std::string remote_path,
+                             std::vector<std::uint8_t> content) {
+  return on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
+    return c.store(remote_path, content);
+  });
+}
+
+Result<void> ftp_delete_file(std::string session_id, std::string path) {
+  return on_session(session_id,
+                    "Failed to delete: ", [&](FtpConnection& c) { return c.delete_file(path); });
+}
+
+Result<void> ftp_delete_directory(std::string session_id, std::string path) {
+  return on_session(session_id, "Failed to delete directory: ", [&](FtpConnection& c) {
+    return c.remove_directory(path);
+  });
+}
+
+Result<void> ftp_create_directory(std::string session_id, std::string path) {
+  return on_session(session_id, "Failed to create directory: ", [&](FtpConnection& c) {
+    return c.make_directory(path);
+  });
+}
+
+Result<void> ftp_rename(std::string session_id, std::string from, std::string to) {
+  return on_session(session_id,
+                    "Failed to rename: ", [&](FtpConnection& c) { return c.rename(from, to); });
+}
+
+}  // namespace orvane::commands

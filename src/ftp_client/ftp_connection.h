@@ -1,0 +1,80 @@
+// One FTP control connection, logged in, with its data-connection mode: the
+// commands it sends and the replies it accepts. Not thread-safe: its owner
+// serialises use (the session registry's per-session lock).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ftp_client/ftp_socket.h"
+
+namespace orvane::ftp {
+
+enum class DataMode { Passive, Active };
+
+struct Reply {
+  int code = 0;
+  std::string line;  // the last line, as the server sent it
+};
+
+// True when `text` can go on a command line: no CR, LF or NUL.
+bool fits_command_line(std::string_view text);
+
+class FtpConnection {
+ public:
+  // Connects and reads the greeting (220); `limit` bounds the connect and
+  // every later wait for the server.
+  static Outcome<std::unique_ptr<FtpConnection>> open(const std::string& host, std::uint16_t port,
+                                                      Millis limit);
+
+  // USER, PASS when asked (331), then TYPE I: servers that start in ASCII
+  // type would rewrite line ends in every binary file.
+  Outcome<void> login(std::string_view user, std::string_view password);
+  void set_mode(DataMode mode) { mode_ = mode; }
+  DataMode mode() const { return mode_; }
+
+  Outcome<void> change_directory(std::string_view path);
+  // LIST of the working directory: its UTF-8 lines, line ends and empty lines removed.
+  Outcome<std::vector<std::string>> list();
+  Outcome<std::string> retrieve(std::string_view path);
+  Outcome<void> store(std::string_view path, std::span<const std::uint8_t> content);
+  Outcome<void> delete_file(std::string_view path);
+  Outcome<void> remove_directory(std::string_view path);
+  Outcome<void> make_directory(std::string_view path);
+  // RNFR, and RNTO only when RNFR was accepted.
+  Outcome<void> rename(std::string_view from, std::string_view to);
+  // QUIT; its reply is read but not judged.
+  void quit();
+
+ private:
+  FtpConnection(UniqueFd control, Millis limit) : control_(std::move(control)), limit_(limit) {}
+
+  Outcome<Reply> read_reply();
+  // Sends one command line and reads its reply.
+  Outcome<Reply> command(std::string_view line);
+  // The same, failing with the reply's line unless its code is one of `codes`.
+  Outcome<Reply> expect(std::string_view line, std::initializer_list<int> codes);
+  // The closing reply of a transfer: 226 or 250.
+  Outcome<void> expect_final();
+  // Runs `verb argument` over a data connection in the session's mode:
+  // `body` moves the bytes, then the data connection closes and the final
+  // reply (226 or 250) is read.
+  template <typename Body>
+  Outcome<void> transfer(std::string_view verb, std::string_view argument, Body body);
+  struct DataEnd;
+  Outcome<DataEnd> prepare_data();
+  Outcome<UniqueFd> finish_data(DataEnd& end);
+  // A control connection out of step is closed: later commands fail at once.
+  void drop();
+
+  UniqueFd control_;
+  Millis limit_;
+  DataMode mode_ = DataMode::Passive;
+  std::string pending_;  // bytes read past the last reply
+};
+
+}  // namespace orvane::ftp

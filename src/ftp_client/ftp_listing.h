@@ -1,0 +1,31 @@
+// The Unix long form of a directory listing ("drwxr-xr-x 2 user group 4096
+// Jan 1 10:00 docs") read into entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record.h"
+
+namespace orvane::ftp {
+
+struct FtpFile {
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool is_directory = false;
+  std::string modified;  // month, day and time or year, as the server wrote them
+  std::string permissions;
+};
+ORVANE_RECORD(FtpFile, field("name", &FtpFile::name), field("path", &FtpFile::path),
+              field("size", &FtpFile::size), field("is_directory", &FtpFile::is_directory),
+              field("modified", &FtpFile::modified), field("permissions", &FtpFile::permissions))
+
+// The entries of `lines` listed for `directory`, in order. Lines of fewer than
+// nine fields are skipped, and so is a name that is not one path component.
+std::vector<FtpFile> parse_listing(const std::vector<std::string>& lines,
+                                   std::string_view directory);
+
+}  // namespace orvane::ftp
