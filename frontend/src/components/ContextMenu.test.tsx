@@ -46,6 +46,23 @@ describe("ContextMenu", () => {
     expect(document.body).toHaveFocus();
   });
 
+  it("closes on Escape that the focused element keeps to itself, and keeps it from that element", () => {
+    // The terminal emulator stops the keys it handles, so a bubbling listener never sees them.
+    const typed = vi.fn();
+    const field = document.createElement("textarea");
+    field.addEventListener("keydown", (e) => {
+      e.stopPropagation();
+      typed(e.key);
+    });
+    document.body.appendChild(field);
+    field.focus();
+    render(<Harness takeFocus={false} onSelect={vi.fn()} />);
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(typed).not.toHaveBeenCalled();
+    field.remove();
+  });
+
   it.each([
     ["a press outside", () => fireEvent.mouseDown(screen.getByRole("button", { name: "Outside" }))],
     ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],

@@ -49,9 +49,12 @@ export function ContextMenu({ x, y, label, entries, onClose, className, takeFocu
   }, [takeFocus]);
 
   useEffect(() => {
+    // Seen before the focused element: the terminal keeps the keys it handles
+    // to itself, and an Escape meant for the menu must not reach the shell.
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.preventDefault();
+      e.stopPropagation();
       onClose();
     };
     const onDown = (e: MouseEvent) => {
@@ -59,11 +62,11 @@ export function ContextMenu({ x, y, label, entries, onClose, className, takeFocu
     };
     const close = () => onClose();
     document.addEventListener("mousedown", onDown);
-    window.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     window.addEventListener("blur", close);
     return () => {
       document.removeEventListener("mousedown", onDown);
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("blur", close);
     };
   }, [onClose]);
