@@ -65,8 +65,12 @@ int main() {
       if (content.empty()) content.assign(bytes->bytes.begin(), bytes->bytes.end());
     }
     down.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    // The command frame moves the parsed content into the command; so does
+    // the bench, copying before the clock starts.
+    std::vector<std::uint8_t> upload = content;
     start = Clock::now();
-    require(orvane::commands::ftp_upload_file("bench", "/up", content).has_value(), "upload");
+    require(orvane::commands::ftp_upload_file("bench", "/up", std::move(upload)).has_value(),
+            "upload");
     up.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   const long peak = peak_kib();

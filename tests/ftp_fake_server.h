@@ -97,6 +97,7 @@ class FakeFtpServer {
     void hang_up() { server_.client_.reset(); }
     // Waits until the client closes the control connection (or `ms` pass).
     void wait_closed(int ms = 5000) {
+      if (!server_.client_) return;
       pollfd p{server_.client_.get(), POLLIN, 0};
       char c;
       while (::poll(&p, 1, ms) > 0 && ::recv(server_.client_.get(), &c, 1, 0) > 0) {

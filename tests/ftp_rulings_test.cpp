@@ -222,5 +222,126 @@ TEST(FtpRulings, ActiveModeHangsUpOnAForeignDataPeer) {
   EXPECT_EQ(fake.received()[4], "RETR f");
 }
 
+// A transfer that goes wrong after the server accepted it fails with a clear
+// error, and the next command reads its own reply, not the transfer's.
+TEST(FtpRulings, FailedTransfersLeaveTheSessionInStep) {
+  using Control = FakeFtpServer::Control;
+  struct Case {
+    const char* name;
+    Json server;
+    std::function<void(Control&)> transfer;  // the server's side of the failing command
+    const char* command;
+    Json args;
+    std::string error;       // the failing command's answer holds this
+    const char* next_error;  // the next command's answer; null when it works
+  };
+  const std::string big(1 << 20, 'x');
+  const Case cases[] = {
+      {"final reply refused",
+       Json::object(),
+       [](Control& c) {
+         auto data = c.passive();
+         c.answer("150 sending");
+         test::send_text(data.get(), "abc");
+         data.reset();
+         c.reply("451 local error");
+       },
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: 451 local error",
+       nullptr},
+      {"data connection dropped during an upload",
+       Json::object(),
+       [](Control& c) {
+         auto data = c.passive();
+         c.answer("150 send it");
+         data.reset();
+         c.reply("426 transfer aborted");
+       },
+       "ftp_upload_file",
+       {{"remotePath", "f"}, {"content", test::byte_list(big)}},
+       "Failed to upload: ",
+       nullptr},
+      {"server gone during a download",
+       Json::object(),
+       [](Control& c) {
+         auto data = c.passive();
+         c.answer("150 sending");
+         test::send_text(data.get(), "abc");
+         c.hang_up();
+       },
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: connection lost",
+       "FTP error: Failed to delete: connection lost"},
+      {"data stalls during a download",
+       Json::object(),
+       [](Control& c) {
+         auto data = c.passive();
+         c.answer("150 sending");
+         test::send_text(data.get(), "abc");
+         c.wait_closed(8000);  // neither the data's end nor a reply ever comes
+       },
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: timed out waiting for the server",
+       "FTP error: Failed to delete: connection lost"},
+      {"active data connection never made",
+       {{"usePassiveMode", false}},
+       [](Control& c) {
+         c.answer("200 PORT ok");
+         c.answer("150 opening");
+         c.reply("425 cannot open data connection");
+       },
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: 425 cannot open data connection",
+       nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FtpApp t;
+    ShortTimeLimit limit(1000ms);
+    FakeFtpServer fake([&](Control& c) {
+      c.greet_and_log_in();
+      k.transfer(c);
+      c.answer("250 deleted");
+      c.wait_closed();
+    });
+    ASSERT_EQ(t.connect(k.name, t.add_server(k.server, fake.port())), ok("null"));
+    Json args = k.args;
+    args["sessionId"] = k.name;
+    auto failed = call(t.app, k.command, args);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.json.find(k.error), std::string::npos) << failed.json;
+    auto next = call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}});
+    EXPECT_EQ(next, k.next_error ? err(k.next_error) : ok("null"));
+    ftp::session_registry().remove(k.name);
+  }
+}
+
+// A server that stops reading cannot hold a command sending to it.
+TEST(FtpRulings, StalledCommandWriteTimesOut) {
+  FtpApp t;
+  ShortTimeLimit limit(1000ms);
+  std::promise<void> release;
+  auto released = release.get_future();
+  FakeFtpServer fake([&](FakeFtpServer::Control& c) {
+    c.greet_and_log_in();
+    released.wait_for(20s);  // reads nothing more
+    c.hang_up();
+  });
+  ASSERT_EQ(t.connect("deaf", t.add_server(Json::object(), fake.port())), ok("null"));
+  const std::string path(64 << 20, 'p');  // more than the socket buffers hold
+  auto sent = std::async(std::launch::async, [&] {
+    return call(t.app, "ftp_create_directory", {{"sessionId", "deaf"}, {"path", path}});
+  });
+  const bool answered = sent.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(sent.get(),
+            err("FTP error: Failed to create directory: timed out waiting for the server"));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -66,6 +66,8 @@ bool fits_command_line(std::string_view text) {
 Outcome<std::unique_ptr<FtpConnection>> FtpConnection::open(const std::string& host,
                                                             std::uint16_t port, Millis limit) {
   auto fd = ORVANE_TRY(connect_host(host, port, limit));
+  // A server that stops reading must not hold a command's send either.
+  set_io_time_limit(fd.get(), limit);
   std::unique_ptr<FtpConnection> c(new FtpConnection(std::move(fd), limit));
   auto greeting = ORVANE_TRY(c->read_reply());
   if (greeting.code != 220) return fail(std::move(greeting.line));
@@ -235,20 +237,36 @@ Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data() {
 
 Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
   if (end.data) return std::move(end.data);
-  auto control_peer = ORVANE_TRY(peer_address(control_.get()));
+  // Without a connection or a reply the server may still connect or answer
+  // late: the control connection is out of step and closes.
+  auto out_of_step = [this](std::string error) -> Outcome<UniqueFd> {
+    drop();
+    return fail(std::move(error));
+  };
+  auto control_peer = peer_address(control_.get());
+  if (!control_peer) return out_of_step(std::move(control_peer).error());
   const auto deadline = Clock::now() + limit_;
   for (;;) {
-    ORVANE_TRY(wait_readable(end.listener.get(), left_until(deadline)));
-    SocketAddress peer;
-    peer.length = sizeof peer.storage;
-    UniqueFd data(::accept4(end.listener.get(), reinterpret_cast<sockaddr*>(&peer.storage),
-                            &peer.length, SOCK_CLOEXEC));
-    if (!data) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return fail(errno_text(errno));
+    // A reply before the connection: the server gave up on it and said why.
+    if (pending_.find('\n') == std::string::npos) {
+      auto ready = wait_readable_either(end.listener.get(), control_.get(), left_until(deadline));
+      if (!ready) return out_of_step(std::move(ready).error());
+      if (*ready == end.listener.get()) {
+        SocketAddress peer;
+        peer.length = sizeof peer.storage;
+        UniqueFd data(::accept4(end.listener.get(), reinterpret_cast<sockaddr*>(&peer.storage),
+                                &peer.length, SOCK_CLOEXEC));
+        if (!data) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          return out_of_step(errno_text(errno));
+        }
+        // Only the server we talk to may deliver the data; anyone else is hung up on.
+        if (peer.same_host(*control_peer)) return data;
+        continue;
+      }
     }
-    // Only the server we talk to may deliver the data; anyone else is hung up on.
-    if (peer.same_host(control_peer)) return data;
+    auto reply = ORVANE_TRY(read_reply());
+    return fail(std::move(reply.line));
   }
 }
 
@@ -258,14 +276,10 @@ Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view ar
   auto end = ORVANE_TRY(prepare_data());
   ORVANE_TRY(
       expect(argument.empty() ? std::string(verb) : with_argument(verb, argument), {125, 150}));
-  auto data = finish_data(end);
-  if (!data) {
-    drop();  // the server still waits for the data connection
-    return fail(std::move(data).error());
-  }
-  set_io_time_limit(data->get(), limit_);
-  auto moved = body(data->get());
-  const int closed = data->close();
+  auto data = ORVANE_TRY(finish_data(end));
+  set_io_time_limit(data.get(), limit_);
+  auto moved = body(data.get());
+  const int closed = data.close();
   const int close_error = errno;
   if (!moved) {
     (void)read_reply();  // the transfer's own closing reply, so the next command is in step

@@ -11,6 +11,10 @@
 
 namespace orvane::ftp {
 
+namespace {
+constexpr std::string_view kReplyTimeout = "timed out waiting for the server";
+}  // namespace
+
 bool SocketAddress::same_host(const SocketAddress& other) const {
   if (storage.ss_family != other.storage.ss_family) return false;
   if (storage.ss_family == AF_INET) {
@@ -44,7 +48,7 @@ std::string errno_text(int error) {
       return "broken pipe";
     case EAGAIN:
     case ETIMEDOUT:
-      return "timed out waiting for the server";
+      return std::string(kReplyTimeout);
     default:
       return std::strerror(error);
   }
@@ -52,12 +56,16 @@ std::string errno_text(int error) {
 
 namespace {
 
-int wait_for(int fd, short events, Millis limit) {
-  pollfd p{fd, events, 0};
+int poll_all(pollfd* fds, nfds_t count, Millis limit) {
   for (;;) {
-    int n = ::poll(&p, 1, static_cast<int>(limit.count()));
+    int n = ::poll(fds, count, static_cast<int>(limit.count()));
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+int wait_for(int fd, short events, Millis limit) {
+  pollfd p{fd, events, 0};
+  return poll_all(&p, 1, limit);
 }
 
 }  // namespace
@@ -133,9 +141,17 @@ Outcome<void> write_all(int fd, std::string_view bytes) {
 
 Outcome<void> wait_readable(int fd, Millis limit) {
   int n = wait_for(fd, POLLIN, limit);
-  if (n == 0) return fail(std::string("timed out waiting for the server"));
+  if (n == 0) return fail(std::string(kReplyTimeout));
   if (n < 0) return fail(errno_text(errno));
   return {};
+}
+
+Outcome<int> wait_readable_either(int first, int second, Millis limit) {
+  pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  int n = poll_all(p, 2, limit);
+  if (n == 0) return fail(std::string(kReplyTimeout));
+  if (n < 0) return fail(errno_text(errno));
+  return p[0].revents ? first : second;
 }
 
 namespace {

@@ -42,6 +42,8 @@ Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size);
 Outcome<void> write_all(int fd, std::string_view bytes);
 // Waits until `fd` is readable, at most `limit`.
 Outcome<void> wait_readable(int fd, Millis limit);
+// Waits until `first` or `second` is readable, at most `limit`; the one that is.
+Outcome<int> wait_readable_either(int first, int second, Millis limit);
 
 Outcome<SocketAddress> local_address(int fd);
 Outcome<SocketAddress> peer_address(int fd);
