@@ -40,28 +40,13 @@ void BM_Authenticate(benchmark::State& state) {
 }
 BENCHMARK(BM_Authenticate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The process's peak resident memory since the last reset, in KiB.
-long high_water_kib() {
-  std::ifstream status("/proc/self/status");
-  constexpr std::string_view field = "VmHWM:";
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
-  }
-  return -1;
-}
-
-// "5" makes the high-water mark the current resident size.
-bool reset_high_water() {
-  std::ofstream clear("/proc/self/clear_refs");
-  return static_cast<bool>(clear << "5" << std::flush);
-}
-
 void BM_ConcurrentWrongChecks(benchmark::State& state) {
   constexpr int kChecks = 300;
   orvane::bench::BenchProfile bench;
   for (auto _ : state) {
-    if (!reset_high_water()) state.SkipWithError("cannot reset the peak memory figure");
-    long before = high_water_kib();
+    if (!orvane::bench::reset_high_water())
+      state.SkipWithError("cannot reset the peak memory figure");
+    long before = orvane::bench::high_water_kib();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> callers;
     callers.reserve(kChecks);
@@ -75,7 +60,8 @@ void BM_ConcurrentWrongChecks(benchmark::State& state) {
     for (auto& t : callers) t.join();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["peak_growth_MiB"] = static_cast<double>(high_water_kib() - before) / 1024.0;
+    state.counters["peak_growth_MiB"] =
+        static_cast<double>(orvane::bench::high_water_kib() - before) / 1024.0;
     state.counters["checks_per_s"] = kChecks / seconds;
   }
 }

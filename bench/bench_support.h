@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/profile_commands.h"
@@ -39,6 +42,22 @@ inline void require(bool ok, const char* what) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The process's peak resident memory since the last reset, in KiB.
+inline long high_water_kib() {
+  std::ifstream status("/proc/self/status");
+  constexpr std::string_view field = "VmHWM:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// "5" makes the high-water mark the current resident size.
+inline bool reset_high_water() {
+  std::ofstream clear("/proc/self/clear_refs");
+  return static_cast<bool>(clear << "5" << std::flush);
 }
 
 inline constexpr const char* kPassword = "Bench1password";

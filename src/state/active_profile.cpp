@@ -36,6 +36,7 @@ constexpr std::shared_ptr<T> ActiveProfile::*member_of() {
   if constexpr (std::is_same_v<T, SSHManager>) return &ActiveProfile::ssh_manager;
   if constexpr (std::is_same_v<T, SftpSessionCache>) return &ActiveProfile::sftp_sessions;
   if constexpr (std::is_same_v<T, ExternalEditor>) return &ActiveProfile::external_editor;
+  if constexpr (std::is_same_v<T, VaultStore>) return &ActiveProfile::vault;
 }
 
 }  // namespace
@@ -56,6 +57,7 @@ template Result<std::shared_ptr<SSHManager>> profile_member<SSHManager>(const Ap
 template Result<std::shared_ptr<SftpSessionCache>> profile_member<SftpSessionCache>(
     const AppState&);
 template Result<std::shared_ptr<ExternalEditor>> profile_member<ExternalEditor>(const AppState&);
+template Result<std::shared_ptr<VaultStore>> profile_member<VaultStore>(const AppState&);
 
 Result<void> require_open_profile(const AppState& state) {
   auto profile = active_profile::get_active(state);

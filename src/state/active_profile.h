@@ -18,6 +18,7 @@
 #include "ssh_client/ssh_manager.h"
 #include "state/app_state.h"
 #include "state/profile_member.h"
+#include "vault/vault_store.h"
 
 namespace orvane {
 
@@ -33,6 +34,7 @@ struct ActiveProfile {
   // Holds the SSH manager, so its SFTP sessions end before the SSH sessions.
   std::shared_ptr<SftpSessionCache> sftp_sessions;
   std::shared_ptr<ExternalEditor> external_editor;
+  std::shared_ptr<VaultStore> vault;
 };
 
 namespace active_profile {

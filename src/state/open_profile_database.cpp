@@ -32,6 +32,7 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->auth = std::make_shared<AuthManager>(profile->db);
   profile->server_manager = std::make_shared<ServerManager>(profile->db, profile->crypto);
   profile->folder_manager = std::make_shared<FolderManager>(profile->db);
+  profile->vault = std::make_shared<VaultStore>(profile->db, profile->crypto);
   profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
   profile->sftp_sessions = std::make_shared<SftpSessionCache>(profile->ssh_manager);
 

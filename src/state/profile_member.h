@@ -17,6 +17,7 @@ class FolderManager;
 class ServerManager;
 class SftpSessionCache;
 class SSHManager;
+class VaultStore;
 namespace db {
 class Pool;
 }
@@ -26,7 +27,8 @@ inline constexpr bool is_profile_member =
     std::is_same_v<T, db::Pool> || std::is_same_v<T, CryptoManager> ||
     std::is_same_v<T, AuthManager> || std::is_same_v<T, ServerManager> ||
     std::is_same_v<T, FolderManager> || std::is_same_v<T, SSHManager> ||
-    std::is_same_v<T, SftpSessionCache> || std::is_same_v<T, ExternalEditor>;
+    std::is_same_v<T, SftpSessionCache> || std::is_same_v<T, ExternalEditor> ||
+    std::is_same_v<T, VaultStore>;
 
 // The open profile's member of type T, or Authentication "No active profile".
 // Only the member is kept, so a command finishes on the profile it started with.

@@ -21,11 +21,14 @@ const modules = {
   containers, events, externalEditor, files, ftp, insights, profiles, servers, shell, terminals, tools, vault,
 };
 
-/** Each command's argument keys, or null when its body reads them itself (not built yet). */
+/**
+ * Each command's argument keys, or null when its body reads them itself (not built yet).
+ * A body may be a template instantiated for the command (`vault_record<vault::Notes>`).
+ */
 function parseTable(source: string): Map<string, string[] | null> {
   const table = new Map<string, string[] | null>();
   const entry =
-    /\{\s*"([a-z_]+)",\s*CommandKind::\w+,\s*&(command<commands::\w+((?:\s*,\s*"[^"]*")*)\s*>|commands::\w+)\s*\}/g;
+    /\{\s*"([a-z_]+)",\s*CommandKind::\w+,\s*&(command<commands::\w+(?:<[\w:]+>)?((?:\s*,\s*"[^"]*")*)\s*>|commands::\w+)\s*\}/g;
   for (const m of source.matchAll(entry)) {
     const keys = m[2].startsWith("command<") ? [...m[3].matchAll(/"([^"]*)"/g)].map((k) => k[1]) : null;
     table.set(m[1], keys);
