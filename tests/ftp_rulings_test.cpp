@@ -222,6 +222,35 @@ TEST(FtpRulings, ActiveModeHangsUpOnAForeignDataPeer) {
   EXPECT_EQ(fake.received()[4], "RETR f");
 }
 
+// A quick server can deliver a small file and send its closing reply together
+// with the 150, before the client accepts the data connection.
+TEST(FtpRulings, ActiveModeTakesADataConnectionMadeBeforeTheReplies) {
+  FtpApp t;
+  FakeFtpServer fake([&](FakeFtpServer::Control& c) {
+    c.greet_and_log_in();
+    std::string port_line = c.read_line();
+    int n[6] = {};
+    std::sscanf(port_line.c_str(), "PORT %d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                &n[5]);
+    c.reply("200 PORT ok");
+    c.read_line();  // RETR
+    {
+      auto data = test::connect_from("127.0.0.1", n[4] * 256 + n[5]);
+      test::send_text(data.get(), "small");
+    }
+    c.reply("150 opening\r\n226 done");
+    c.answer("250 deleted");
+    c.wait_closed();
+  });
+  auto id = "fake-active-quick";
+  ASSERT_EQ(t.connect(id, t.add_server({{"usePassiveMode", false}}, fake.port())), ok("null"));
+  EXPECT_EQ(call(t.app, "ftp_download_file", {{"sessionId", id}, {"remotePath", "f"}}),
+            ok("[115,109,97,108,108]"));
+  EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}}), ok("null"));
+  ftp::session_registry().remove(id);
+  fake.join();
+}
+
 // A transfer that goes wrong after the server accepted it fails with a clear
 // error, and the next command reads its own reply, not the transfer's.
 TEST(FtpRulings, FailedTransfersLeaveTheSessionInStep) {

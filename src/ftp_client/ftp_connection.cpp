@@ -247,23 +247,25 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
   if (!control_peer) return out_of_step(std::move(control_peer).error());
   const auto deadline = Clock::now() + limit_;
   for (;;) {
-    // A reply before the connection: the server gave up on it and said why.
-    if (pending_.find('\n') == std::string::npos) {
-      auto ready = wait_readable_either(end.listener.get(), control_.get(), left_until(deadline));
-      if (!ready) return out_of_step(std::move(ready).error());
-      if (*ready == end.listener.get()) {
-        SocketAddress peer;
-        peer.length = sizeof peer.storage;
-        UniqueFd data(::accept4(end.listener.get(), reinterpret_cast<sockaddr*>(&peer.storage),
-                                &peer.length, SOCK_CLOEXEC));
-        if (!data) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
-          return out_of_step(errno_text(errno));
-        }
-        // Only the server we talk to may deliver the data; anyone else is hung up on.
-        if (peer.same_host(*control_peer)) return data;
-        continue;
+    // A connection already made comes first: a quick server can send a small
+    // file's closing reply together with the 150, before we accept. Only a
+    // reply with no connection waiting means the server gave up on it.
+    const bool reply_waiting = pending_.find('\n') != std::string::npos;
+    auto ready = wait_readable_either(end.listener.get(), control_.get(),
+                                      reply_waiting ? Millis(0) : left_until(deadline));
+    if (!ready && !reply_waiting) return out_of_step(std::move(ready).error());
+    if (ready && *ready == end.listener.get()) {
+      SocketAddress peer;
+      peer.length = sizeof peer.storage;
+      UniqueFd data(::accept4(end.listener.get(), reinterpret_cast<sockaddr*>(&peer.storage),
+                              &peer.length, SOCK_CLOEXEC));
+      if (!data) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return out_of_step(errno_text(errno));
       }
+      // Only the server we talk to may deliver the data; anyone else is hung up on.
+      if (peer.same_host(*control_peer)) return data;
+      continue;
     }
     auto reply = ORVANE_TRY(read_reply());
     return fail(std::move(reply.line));
