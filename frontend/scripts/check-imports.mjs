@@ -32,9 +32,9 @@ export function refusals(file, text) {
   }
   if (from === "") return [];
   const found = [];
-  for (const [, spec] of text.matchAll(specifiers)) {
-    if (!spec.startsWith(".")) continue;
-    const target = posix.normalize(posix.join(posix.dirname(file), spec));
+  for (const [, specifier] of text.matchAll(specifiers)) {
+    if (!specifier.startsWith(".")) continue;
+    const target = posix.normalize(posix.join(posix.dirname(file), specifier));
     if (target.startsWith("..")) continue;
     const to = area(target);
     if (to === from || shared.includes(to)) continue;
@@ -43,7 +43,7 @@ export function refusals(file, text) {
       : to === ""
         ? `feature "${from}/" imports the root`
         : `feature "${from}/" imports feature "${to}/"`;
-    found.push(`${file}: import "${spec}": ${why}; go through api/, store/ or components/`);
+    found.push(`${file}: import "${specifier}": ${why}; go through api/, store/ or components/`);
   }
   return found;
 }
