@@ -116,6 +116,20 @@ std::vector<std::string> keys_of(const std::string& json) {
 }
 
 TEST(VaultCommands, EveryKindCreatesGetsListsAndDeletesWithSecretsSealed) {
+  // Every key of a record, in the order the page gets them.
+  const std::map<std::string, std::vector<std::string>> record_keys = {
+      {"note", {"id", "projectId", "title", "content", "pinned", "createdAt", "updatedAt"}},
+      {"credential",
+       {"id", "projectId", "name", "username", "password", "url", "notes", "createdAt",
+        "updatedAt"}},
+      {"ssh_record",
+       {"id", "projectId", "name", "host", "port", "username", "authType", "password", "privateKey",
+        "notes", "createdAt", "updatedAt"}},
+      {"api_key", {"id", "projectId", "name", "keyValue", "notes", "createdAt", "updatedAt"}},
+      {"command",
+       {"id", "projectId", "name", "command", "description", "shellType", "osType", "riskLevel",
+        "tags", "createdAt", "updatedAt"}},
+  };
   Vault v;
   std::string p = v.project();
   for (const auto& k : kinds()) {
@@ -123,11 +137,7 @@ TEST(VaultCommands, EveryKindCreatesGetsListsAndDeletesWithSecretsSealed) {
     auto created = v.create(k, v.input(k, p, "s3cret-"));
     Json rec = v.ok_json(created);
     std::string id = rec["id"];
-    auto keys = keys_of(created.json);
-    EXPECT_EQ(keys.front(), "id");
-    EXPECT_EQ(keys[1], "projectId");
-    EXPECT_EQ(keys[keys.size() - 2], "createdAt");
-    EXPECT_EQ(keys.back(), "updatedAt");
+    EXPECT_EQ(keys_of(created.json), record_keys.at(k.word));
     EXPECT_EQ(rec["projectId"], p);
     EXPECT_EQ(rec["createdAt"], rec["updatedAt"]);
 
