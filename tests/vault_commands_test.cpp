@@ -248,6 +248,9 @@ TEST(VaultCommands, StoredSecretsThatAreNotStrictBase64ReadBackAsStored) {
   std::string sealed = *v.stored(keys, id, "key_value");
   std::string unpadded = vault::encode_base64("0123456789abcdef0123456789abc");  // 29 bytes
   unpadded.pop_back();
+  // Opens under the profile's key, but to bytes that are not UTF-8.
+  const auto& crypto = *(*v.app->state<AppState>()->active_profile->read())->crypto;
+  std::string not_utf8 = vault::encode_base64(*crypto::encrypt(crypto, "\xff\xfe"));
 
   struct Case {
     std::string stored;
@@ -262,6 +265,7 @@ TEST(VaultCommands, StoredSecretsThatAreNotStrictBase64ReadBackAsStored) {
        sealed.substr(0, sealed.size() - 4) + "AAA="},
       {"a-b_", "a-b_", "a-b_"},
       {"QR==", "QR==", "QR=="},  // non-zero padding bits
+      {not_utf8, nullptr, not_utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
