@@ -116,6 +116,20 @@ std::vector<std::string> keys_of(const std::string& json) {
 }
 
 TEST(VaultCommands, EveryKindCreatesGetsListsAndDeletesWithSecretsSealed) {
+  // Every key of a record, in the order the page gets them.
+  const std::map<std::string, std::vector<std::string>> record_keys = {
+      {"note", {"id", "projectId", "title", "content", "pinned", "createdAt", "updatedAt"}},
+      {"credential",
+       {"id", "projectId", "name", "username", "password", "url", "notes", "createdAt",
+        "updatedAt"}},
+      {"ssh_record",
+       {"id", "projectId", "name", "host", "port", "username", "authType", "password", "privateKey",
+        "notes", "createdAt", "updatedAt"}},
+      {"api_key", {"id", "projectId", "name", "keyValue", "notes", "createdAt", "updatedAt"}},
+      {"command",
+       {"id", "projectId", "name", "command", "description", "shellType", "osType", "riskLevel",
+        "tags", "createdAt", "updatedAt"}},
+  };
   Vault v;
   std::string p = v.project();
   for (const auto& k : kinds()) {
@@ -123,11 +137,7 @@ TEST(VaultCommands, EveryKindCreatesGetsListsAndDeletesWithSecretsSealed) {
     auto created = v.create(k, v.input(k, p, "s3cret-"));
     Json rec = v.ok_json(created);
     std::string id = rec["id"];
-    auto keys = keys_of(created.json);
-    EXPECT_EQ(keys.front(), "id");
-    EXPECT_EQ(keys[1], "projectId");
-    EXPECT_EQ(keys[keys.size() - 2], "createdAt");
-    EXPECT_EQ(keys.back(), "updatedAt");
+    EXPECT_EQ(keys_of(created.json), record_keys.at(k.word));
     EXPECT_EQ(rec["projectId"], p);
     EXPECT_EQ(rec["createdAt"], rec["updatedAt"]);
 
@@ -238,6 +248,9 @@ TEST(VaultCommands, StoredSecretsThatAreNotStrictBase64ReadBackAsStored) {
   std::string sealed = *v.stored(keys, id, "key_value");
   std::string unpadded = vault::encode_base64("0123456789abcdef0123456789abc");  // 29 bytes
   unpadded.pop_back();
+  // Opens under the profile's key, but to bytes that are not UTF-8.
+  const auto& crypto = *(*v.app->state<AppState>()->active_profile->read())->crypto;
+  std::string not_utf8 = vault::encode_base64(*crypto::encrypt(crypto, "\xff\xfe"));
 
   struct Case {
     std::string stored;
@@ -252,6 +265,7 @@ TEST(VaultCommands, StoredSecretsThatAreNotStrictBase64ReadBackAsStored) {
        sealed.substr(0, sealed.size() - 4) + "AAA="},
       {"a-b_", "a-b_", "a-b_"},
       {"QR==", "QR==", "QR=="},  // non-zero padding bits
+      {not_utf8, nullptr, not_utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -470,6 +484,61 @@ TEST(VaultCommands, ProjectsAndNotesWriteEveryFieldOfTheirInput) {
   EXPECT_TRUE(command["tags"].is_null());
 }
 
+TEST(VaultCommands, AnUpdateStampsUpdatedAtAndKeepsCreatedAt) {
+  Vault v;
+  std::string p = v.project();
+  // Each record's command word, table, id and the input to update it with.
+  std::vector<std::tuple<std::string, std::string, std::string, Json>> records = {
+      {"project", "vault_projects", p, {{"name", "P"}}}};
+  for (const auto& k : kinds()) {
+    records.emplace_back(k.word, k.table, v.ok_json(v.create(k, v.input(k, p, "s-")))["id"],
+                         v.input(k, p, "t-"));
+  }
+  const std::string old = "2001-02-03 04:05:06";
+  for (const auto& [word, table, id, in] : records) {
+    SCOPED_TRACE(word);
+    v.set(table, id, "created_at", old);
+    v.set(table, id, "updated_at", old);
+    Json rec = v.ok_json(call(v.app, "update_vault_" + word, {{"id", id}, {"input", in}}));
+    EXPECT_EQ(rec["createdAt"], old);
+    std::string stamped = rec["updatedAt"];
+    EXPECT_GT(stamped, old);
+    EXPECT_EQ(stamped.size(), old.size()) << stamped;  // YYYY-MM-DD HH:MM:SS
+  }
+}
+
+TEST(VaultCommands, InputNullsMeanAbsentAndUnknownKeysAreIgnored) {
+  Vault v;
+  std::string p = v.project();
+  Json cred = v.ok_json(call(v.app, "create_vault_credential",
+                             {{"input",
+                               {{"projectId", p},
+                                {"name", "n"},
+                                {"username", nullptr},
+                                {"password", nullptr},
+                                {"url", ""},
+                                {"notes", nullptr},
+                                {"id", "chosen"},
+                                {"extra", 5}}}}));
+  EXPECT_NE(cred["id"], "chosen");
+  EXPECT_TRUE(cred["username"].is_null());
+  EXPECT_TRUE(cred["password"].is_null());
+  EXPECT_EQ(cred["url"], "");  // a plain optional field keeps its empty text
+  Json note = v.ok_json(call(
+      v.app, "create_vault_note",
+      {{"input", {{"projectId", p}, {"title", ""}, {"content", nullptr}, {"pinned", nullptr}}}}));
+  EXPECT_EQ(note["pinned"], false);
+  EXPECT_TRUE(note["content"].is_null());
+  Json project = v.ok_json(
+      call(v.app, "create_vault_project", {{"input", {{"name", "A"}, {"archived", true}}}}));
+  EXPECT_EQ(project["archived"], false);
+
+  // `id` is read before `input`.
+  EXPECT_EQ(call(v.app, "update_vault_note"),
+            err("invalid args `id` for command `update_vault_note`: command update_vault_note "
+                "missing required key id"));
+}
+
 TEST(VaultCommands, ArgumentsAreCheckedBeforeTheProfile) {
   test::TestApp app;
   const std::string bad = "invalid args `input` for command ";
@@ -494,7 +563,7 @@ TEST(VaultCommands, ArgumentsAreCheckedBeforeTheProfile) {
     in["port"] = port;
     EXPECT_EQ(v.ok_json(v.create(ssh, in))["port"], port);
   }
-  for (Json port : {Json(65536), Json(-1), Json(22.5), Json("22"), Json()}) {
+  for (Json port : {Json(65536), Json(-1), Json(22.5), Json("22"), Json(true), Json()}) {
     Json in = v.input(ssh, p, "");
     in["port"] = port;
     auto refused = v.create(ssh, in);
