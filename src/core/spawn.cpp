@@ -1,0 +1,123 @@
+#include "core/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane {
+
+namespace {
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return ok_ ? &actions_ : nullptr; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ok_ = false;
+};
+
+std::string os_text(int error) {
+  return std::strerror(error);
+}
+
+// Not every descriptor is opened with close-on-exec (libraries, GLib), so the
+// child closes all but the standard three before it runs the program.
+int prepare_actions(posix_spawn_file_actions_t* actions) {
+  if (int rc = ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0)) return rc;
+  return ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+}
+
+// Its own session, so the terminal's signals and the program's signal mask
+// and ignored signals do not reach the child.
+int prepare_attributes(posix_spawnattr_t* attributes) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  if (int rc = ::posix_spawnattr_setsigmask(attributes, &none)) return rc;
+  if (int rc = ::posix_spawnattr_setsigdefault(attributes, &all)) return rc;
+  return ::posix_spawnattr_setflags(
+      attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+}  // namespace
+
+Expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail(os_text(EINVAL));
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (!actions.get() || !attributes.get()) return fail(os_text(ENOMEM));
+  if (int rc = prepare_actions(actions.get())) return fail(os_text(rc));
+  if (int rc = prepare_attributes(attributes.get())) return fail(os_text(rc));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  // glibc's posix_spawn waits for the exec, so a missing program fails here.
+  if (int rc =
+          ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ)) {
+    return fail(os_text(rc));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  const char* raw = std::getenv("PATH");
+  std::string path = raw ? raw : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find(':', begin);
+    if (end == std::string::npos) end = path.size();
+    // An empty entry means the current folder, as for execvp.
+    std::filesystem::path dir = end == begin ? "." : path.substr(begin, end - begin);
+    std::filesystem::path candidate = dir / name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    begin = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane
