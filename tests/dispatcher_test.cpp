@@ -174,9 +174,10 @@ TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {
 
 TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
   test::TestApp app;
-  EXPECT_EQ(call(app.app, "open_url"), err("Command open_url is not implemented yet"));
-  EXPECT_EQ(call(app.app, "check_editor_installed"),
-            err("Command check_editor_installed is not implemented yet"));
+  EXPECT_EQ(call(app.app, "port_forward_list"),
+            err("Command port_forward_list is not implemented yet"));
+  EXPECT_EQ(call(app.app, "encrypt_command"),
+            err("Command encrypt_command is not implemented yet"));
   EXPECT_EQ(call(app.app, "password_generate"),
             err("Command password_generate is not implemented yet"));
 }

@@ -12,6 +12,7 @@
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
+#include "commands/url_commands.h"
 #include "commands/vault_commands.h"
 
 namespace orvane {
@@ -150,7 +151,7 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"ftp_disconnect", CommandKind::Task, &command<commands::ftp_disconnect, "sessionId">},
     // miscellaneous
     {"read_local_file_bytes", CommandKind::Task, &command<commands::read_local_file_bytes, "path">},
-    {"open_url", CommandKind::Task, &commands::not_implemented},
+    {"open_url", CommandKind::Task, &command<commands::open_url, "url">},
     {"get_server_credentials", CommandKind::Task,
      &command<commands::get_server_credentials, "serverId">},
     // containers

@@ -1,0 +1,33 @@
+#include "commands/url_commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/spawn.h"
+
+namespace orvane::commands {
+
+namespace {
+
+bool starts_with_nocase(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+           return p == std::tolower(static_cast<unsigned char>(t));
+         });
+}
+
+}  // namespace
+
+Expected<void, std::string> open_url(std::string url) {
+  // Only web addresses: xdg-open would also run local files and handlers of
+  // other schemes, and would read a leading "-" as one of its options.
+  if (!starts_with_nocase(url, "http://") && !starts_with_nocase(url, "https://")) {
+    return fail(std::string("Failed to open URL: only http and https URLs are opened"));
+  }
+  if (auto started = spawn_detached({"xdg-open", url}); !started) {
+    return fail("Failed to open URL: " + std::move(started).error());
+  }
+  return {};
+}
+
+}  // namespace orvane::commands
