@@ -34,7 +34,7 @@ class StubPath {
                                      const std::filesystem::path& folder = {}) {
     return add_script(name,
                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record.string() +
-                          ".part'\nmv '" + record.string() + ".part' '" + record.string() + "'\n",
+                          ".part'\n/bin/mv '" + record.string() + ".part' '" + record.string() + "'\n",
                       folder);
   }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/backup_commands.h"
+#include "commands/editor_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/ftp_commands.h"
 #include "commands/local_file_commands.h"
@@ -103,9 +104,11 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"close_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"get_external_file", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"list_external_files", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"check_editor_installed", CommandKind::Task, &commands::not_implemented},
-    {"get_editor_preferences", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"save_editor_preferences", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"check_editor_installed", CommandKind::Task,
+     &command<commands::check_editor_installed, "editorType">},
+    {"get_editor_preferences", CommandKind::Task, &command<commands::get_editor_preferences>},
+    {"save_editor_preferences", CommandKind::Task,
+     &command<commands::save_editor_preferences, "preferences">},
     {"cleanup_old_temp_files", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"cleanup_all_temp_files", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"get_unsaved_external_files", CommandKind::Task, &commands::not_implemented_needs_profile},

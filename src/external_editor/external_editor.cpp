@@ -28,4 +28,15 @@ Result<EditorPreferences> ExternalEditor::get_preferences() {
   return prefs;
 }
 
+Result<void> ExternalEditor::save_preferences(const EditorPreferences& p) {
+  auto written = db_->execute(
+      "INSERT OR REPLACE INTO editor_preferences "
+      "(id, enabled, editor_type, custom_command, auto_sync, cleanup_on_close) "
+      "VALUES (1, ?, ?, ?, ?, ?)",
+      {std::int64_t{p.enabled}, p.editor_type, db::Params::text(p.custom_command),
+       std::int64_t{p.auto_sync}, std::int64_t{p.cleanup_on_close}});
+  if (!written) return fail(AppError::database(std::move(written).error()));
+  return {};
+}
+
 }  // namespace orvane

@@ -35,6 +35,13 @@ class ExternalEditor {
 
   // The stored preferences (row 1), or the defaults when there is no row.
   Result<EditorPreferences> get_preferences();
+  // Writes row 1 whole, replacing what was there.
+  Result<void> save_preferences(const EditorPreferences& preferences);
+
+  // Starts the preferred editor on `path`, detached; fails with a plain text
+  // when no process could be started.
+  static Expected<void, std::string> launch_editor(const EditorPreferences& preferences,
+                                                   const std::string& path);
 
  private:
   std::filesystem::path temp_dir_;

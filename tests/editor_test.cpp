@@ -1,0 +1,209 @@
+// Editor preferences, detection of installed editors and starting them.
+#include <gtest/gtest.h>
+
+#include "console_recorder.h"
+#include "external_editor/shell_words.h"
+#include "program_stub.h"
+
+namespace orvane {
+namespace {
+
+using test::call;
+using test::err;
+using test::ok;
+
+TEST(ShellWords, SplitsByPosixQuotingRules) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    std::optional<Words> words;
+  };
+  const Case cases[] = {
+      {"code --wait {file}", Words{"code", "--wait", "{file}"}},
+      {"ed \"{file}\"", Words{"ed", "{file}"}},
+      {"ed '{file}'", Words{"ed", "{file}"}},
+      {"  a\tb\nc  ", Words{"a", "b", "c"}},
+      {"a'b c'd", Words{"ab cd"}},
+      {"'a\\b $x'", Words{"a\\b $x"}},
+      {"\"a\\$b\\\"c\\\\d\\e\"", Words{"a$b\"c\\d\\e"}},
+      {"\"a\\\nb\"", Words{"ab"}},
+      {"a\\ b \\'c", Words{"a b", "'c"}},
+      {"a\\\nb", Words{"ab"}},
+      {"\"\" ''", Words{"", ""}},
+      {"a #b c\nd", Words{"a", "d"}},
+      {"a#b", Words{"a#b"}},
+      {"", Words{}},
+      {"   ", Words{}},
+      {"# only a comment", Words{}},
+      {"code 'x", std::nullopt},
+      {"code \"x", std::nullopt},
+      {"code x\\", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_shell_words(c.text), c.words) << c.text;
+}
+
+struct EditorPreferencesCommands : ::testing::Test {
+  test::TestApp t;
+  EditorPreferencesCommands() { test::open_profile(t.app); }
+};
+
+TEST_F(EditorPreferencesCommands, SavedPreferencesReadBackWhole) {
+  EXPECT_EQ(call(t.app, "get_editor_preferences"),
+            ok(R"({"enabled":true,"editorType":"vscode","customCommand":null,"autoSync":false,)"
+               R"("cleanupOnClose":true})"));
+  struct Case {
+    Json preferences;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {{{"enabled", false},
+        {"editorType", "custom"},
+        {"customCommand", "ed --wait {file}"},
+        {"autoSync", true},
+        {"cleanupOnClose", false},
+        {"extra", 1}},
+       R"({"enabled":false,"editorType":"custom","customCommand":"ed --wait {file}",)"
+       R"("autoSync":true,"cleanupOnClose":false})"},
+      // Any type is stored as given; a missing or null command is stored as none.
+      {{{"enabled", true}, {"editorType", "emacs"}, {"autoSync", false}, {"cleanupOnClose", true}},
+       R"({"enabled":true,"editorType":"emacs","customCommand":null,"autoSync":false,)"
+       R"("cleanupOnClose":true})"},
+      {Json::array({true, "sublime", nullptr, true, false}),
+       R"({"enabled":true,"editorType":"sublime","customCommand":null,"autoSync":true,)"
+       R"("cleanupOnClose":false})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(t.app, "save_editor_preferences", {{"preferences", c.preferences}}), ok("null"));
+    EXPECT_EQ(call(t.app, "get_editor_preferences"), ok(c.stored)) << c.preferences.dump();
+  }
+}
+
+TEST_F(EditorPreferencesCommands, IncompletePreferencesAreRefusedAndChangeNothing) {
+  auto before = call(t.app, "get_editor_preferences");
+  for (Json preferences : {
+           Json{{"enabled", true}, {"editorType", "atom"}, {"autoSync", true}},
+           Json{{"enabled", "yes"},
+                {"editorType", "atom"},
+                {"autoSync", true},
+                {"cleanupOnClose", true}},
+       }) {
+    auto answer = call(t.app, "save_editor_preferences", {{"preferences", preferences}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json.find("invalid args `preferences` for command `save_editor_preferences`"),
+              std::string::npos)
+        << answer.json;
+  }
+  EXPECT_EQ(call(t.app, "get_editor_preferences"), before);
+}
+
+TEST_F(EditorPreferencesCommands, MissingRowReadsAsDefaults) {
+  ASSERT_TRUE(test::profile_db(t.app).execute("DELETE FROM editor_preferences"));
+  EXPECT_EQ(call(t.app, "get_editor_preferences"),
+            ok(R"({"enabled":true,"editorType":"vscode","customCommand":null,"autoSync":false,)"
+               R"("cleanupOnClose":true})"));
+}
+
+// Only the stub folder is searched, so editors on the machine do not count.
+struct EditorOnPath : ::testing::Test {
+  test::StubPath stubs;
+  test::TempDir out;
+  test::TestApp t;
+  std::filesystem::path record = out.path() / "args";
+  EditorOnPath() { ::setenv("PATH", stubs.bin().c_str(), 1); }
+};
+
+TEST_F(EditorOnPath, InstalledWhenTheLauncherIsAnExecutableOnPath) {
+  stubs.add_script("code", "exit 0\n");
+  stubs.add_script("subl", "");
+  ::chmod((stubs.bin() / "subl").c_str(), 0644);
+  std::filesystem::create_directory(stubs.bin() / "atom");
+  const std::pair<std::string, bool> cases[] = {
+      {"vscode", true}, {"vscode-insiders", false}, {"sublime", false}, {"atom", false},
+      {"custom", true}, {"Custom", false},          {"VSCode", false},  {"", false},
+      {"emacs", false},
+  };
+  for (const auto& [type, installed] : cases) {
+    EXPECT_EQ(call(t.app, "check_editor_installed", {{"editorType", type}}),
+              ok(installed ? "true" : "false"))
+        << type;
+  }
+}
+
+// A file name a shell would act on reaches the editor as one argument.
+const std::string kAwkwardPath = "/tmp/x/a b;touch y&$(id)`id`|'q'\"%^.txt";
+
+TEST_F(EditorOnPath, BuiltInEditorGetsThePathAsItsOneArgument) {
+  const std::pair<std::string, std::string> editors[] = {{"vscode", "code"},
+                                                         {"vscode-insiders", "code-insiders"},
+                                                         {"sublime", "subl"},
+                                                         {"atom", "atom"}};
+  for (const auto& [type, launcher] : editors) {
+    std::filesystem::remove(record);
+    stubs.add_recorder(launcher, record);
+    EditorPreferences prefs;
+    prefs.editor_type = type;
+    EXPECT_TRUE(ExternalEditor::launch_editor(prefs, kAwkwardPath)) << type;
+    EXPECT_EQ(test::wait_recorded(record), std::vector<std::string>{kAwkwardPath}) << type;
+  }
+}
+
+TEST_F(EditorOnPath, CustomCommandRunsItsWordsWithThePathInPlace) {
+  stubs.add_recorder("ed", record);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"ed --wait {file}", {"--wait", kAwkwardPath}},
+      {"ed \"{file}\"", {kAwkwardPath}},
+      {"ed '{file}'", {kAwkwardPath}},
+      {"ed --line={file}:{file}", {"--line=" + kAwkwardPath + ":" + kAwkwardPath}},
+      {"ed 'a b' # {file}", {"a b"}},
+  };
+  for (const auto& [command, args] : cases) {
+    std::filesystem::remove(record);
+    EditorPreferences prefs;
+    prefs.editor_type = "custom";
+    prefs.custom_command = command;
+    EXPECT_TRUE(ExternalEditor::launch_editor(prefs, kAwkwardPath)) << command;
+    EXPECT_EQ(test::wait_recorded(record), args) << command;
+  }
+}
+
+TEST_F(EditorOnPath, CustomCommandLineIsLoggedAsItsWords) {
+  stubs.add_recorder("ed", record);
+  test::ConsoleRecorder console;
+  EditorPreferences prefs;
+  prefs.editor_type = "custom";
+  prefs.custom_command = "ed -a {file}";
+  ASSERT_TRUE(ExternalEditor::launch_editor(prefs, "/tmp/a \"b\"\\c"));
+  EXPECT_EQ(console.lines(console::Stream::Err),
+            std::vector<std::string>{
+                R"([Security] Executing custom command: ["ed", "-a", "/tmp/a \"b\"\\c"])"});
+}
+
+TEST_F(EditorOnPath, LaunchFailuresAreTheirPlainTexts) {
+  struct Case {
+    std::string type;
+    std::optional<std::string> command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"custom", std::nullopt, "Custom command not configured"},
+      {"custom", "ed 'x", "Invalid custom command syntax"},
+      {"custom", "ed x\\", "Invalid custom command syntax"},
+      {"custom", "  \t", "Custom command is empty"},
+      {"custom", "# ed {file}", "Custom command is empty"},
+      {"custom", "no-such-editor {file}", "Failed to open editor: No such file or directory"},
+      {"vscode", std::nullopt,
+       "Failed to open editor: No such file or directory. Make sure code is installed."},
+      {"emacs", std::nullopt, "Unsupported editor type: emacs"},
+  };
+  for (const auto& c : cases) {
+    EditorPreferences prefs;
+    prefs.editor_type = c.type;
+    prefs.custom_command = c.command;
+    auto launched = ExternalEditor::launch_editor(prefs, "/tmp/f");
+    ASSERT_FALSE(launched) << c.type << " " << c.command.value_or("(none)");
+    EXPECT_EQ(launched.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
