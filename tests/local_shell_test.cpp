@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/user_dirs.h"
 #include "local_shell/local_shell_manager.h"
 #include "support.h"
 
@@ -103,6 +104,25 @@ TEST(LocalShell, StartsAtItsSizeWithTheTerminalTypeAndNoProfile) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(extra.empty()) << extra.front();
+  EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
+}
+
+// Job control needs the terminal as the session's controlling terminal.
+TEST(LocalShell, ShellLeadsASessionWithItsTerminalAsControllingTerminal) {
+  Shells s;
+  std::string id = s.start();
+  ASSERT_EQ(s.input(id, "set -- $(cat /proc/$$/stat); echo \"CT=$7:$6:$$:$(pwd)\"\n"), ok("null"));
+  std::string found = s.wait_match(id, R"(CT=(\d+:\d+:\d+:\S*))");
+  ASSERT_FALSE(found.empty());
+  auto [tty, rest] = std::pair{found.substr(0, found.find(':')), found.substr(found.find(':') + 1)};
+  std::string session = rest.substr(0, rest.find(':'));
+  rest = rest.substr(rest.find(':') + 1);
+  std::string pid = rest.substr(0, rest.find(':'));
+  EXPECT_NE(tty, "0") << found;
+  EXPECT_EQ(session, pid);
+  auto home = home_dir();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(rest.substr(rest.find(':') + 1), home->string());
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 

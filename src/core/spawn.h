@@ -13,6 +13,24 @@
 
 namespace orvane {
 
+// How to start a program that its caller tracks and reaps itself.
+struct SpawnSpec {
+  std::vector<std::string> argv;
+  // The file to run; argv[0] looked up on PATH when empty.
+  std::string program;
+  // The environment; the program's own when none.
+  std::optional<std::vector<std::string>> env;
+  // When set, the child's standard streams and controlling terminal;
+  // otherwise standard input is /dev/null and the other two are inherited.
+  std::string terminal;
+  // The working folder; the program's own when empty.
+  std::string cwd;
+};
+
+// Starts the program in its own session with default signal handling and
+// none of the program's descriptors above 2. The caller must reap it.
+Expected<pid_t, std::string> spawn_process(const SpawnSpec& spec);
+
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child
 // is not tracked: a detached thread reaps it when it ends. Fails with the

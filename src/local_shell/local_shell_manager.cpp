@@ -20,6 +20,7 @@ extern char** environ;
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/output_stream.h"
+#include "core/spawn.h"
 #include "core/user_dirs.h"
 
 namespace orvane {
@@ -137,42 +138,22 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
   if (!reader) return fail("Failed to get reader: " + os_error(errno));
 
-  // Everything the child needs is made before the fork: between fork and
-  // exec only async-signal-safe calls may run.
   std::string shell = user_shell();
-  std::string name = shell.substr(shell.rfind('/') + 1);
   auto home_path = home_dir();
-  std::string home = home_path ? home_path->string() : "/";
-  std::vector<std::string> env;
+  std::error_code ec;
+  SpawnSpec spec;
+  spec.argv = {shell.substr(shell.rfind('/') + 1)};
+  spec.program = shell;
+  spec.terminal = slave_name;
+  spec.cwd = home_path && std::filesystem::is_directory(*home_path, ec) ? home_path->string() : "/";
+  spec.env.emplace();
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).rfind("TERM=", 0) != 0) env.emplace_back(*e);
+    if (std::string_view(*e).rfind("TERM=", 0) != 0) spec.env->emplace_back(*e);
   }
-  env.emplace_back("TERM=xterm-256color");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {name.data(), nullptr};
-  pid_t pid = ::fork();
-  if (pid < 0) return fail("Failed to spawn shell: " + os_error(errno));
-  if (pid == 0) {
-    // The child: its own session with the terminal as controlling terminal,
-    // default signal handling, and none of the program's descriptors.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    ::setsid();
-    int slave = ::open(slave_name, O_RDWR);
-    if (slave < 0) ::_exit(127);
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close_range(3, ~0U, 0);
-    if (::chdir(home.c_str()) != 0) (void)!::chdir("/");
-    ::execve(shell.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
+  spec.env->emplace_back("TERM=xterm-256color");
+  auto spawned = spawn_process(spec);
+  if (!spawned) return fail("Failed to spawn shell: " + spawned.error());
+  pid_t pid = *spawned;
 
   auto session = std::make_shared<LocalShellSession>();
   session->master = std::move(master);
