@@ -109,6 +109,14 @@ TEST(LocalShell, StartsAtItsSizeWithTheTerminalTypeAndNoProfile) {
 
 // Job control needs the terminal as the session's controlling terminal.
 TEST(LocalShell, ShellLeadsASessionWithItsTerminalAsControllingTerminal) {
+  // dash, unlike bash, does not take a terminal itself, so what it has is
+  // what it was given.
+  std::string old_shell = std::getenv("SHELL") ? std::getenv("SHELL") : "";
+  ::setenv("SHELL", "/bin/dash", 1);
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("SHELL", value.c_str(), 1); }
+  } restore{old_shell};
   Shells s;
   std::string id = s.start();
   ASSERT_EQ(s.input(id, "set -- $(cat /proc/$$/stat); echo \"CT=$7:$6:$$:$(pwd)\"\n"), ok("null"));
