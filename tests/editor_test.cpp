@@ -103,6 +103,53 @@ TEST_F(EditorPreferencesCommands, MissingRowReadsAsDefaults) {
                R"("cleanupOnClose":true})"));
 }
 
+struct ExternalFileRecords : EditorPreferencesCommands {
+  void insert(const std::string& id, const std::string& workspace, bool synced,
+              const std::string& created) {
+    ASSERT_TRUE(test::profile_db(t.app).execute(
+        "INSERT INTO external_editor_files (id, session_id, remote_path, local_temp_path, "
+        "last_modified, is_synced, workspace_id, created_at) VALUES (?, 's', '/r/' || ?, "
+        "'/tmp/' || ?, 1700000000, ?, ?, ?)",
+        {id, id, id, std::int64_t{synced}, workspace, created}));
+  }
+  std::vector<std::string> ids(const Answer& a) {
+    std::vector<std::string> out;
+    for (const auto& f : Json::parse(a.json)) out.push_back(f["id"]);
+    return out;
+  }
+};
+
+TEST_F(ExternalFileRecords, ReadOneByIdAndListsNewestFirst) {
+  insert("a", "w1", true, "2026-01-01T10:00:00+00:00");
+  insert("b", "w1", false, "2026-01-03T10:00:00+00:00");
+  insert("c", "w2", false, "2026-01-02T10:00:00+00:00");
+  insert("d", "w1", true, "2026-01-02T10:00:00.5+00:00");
+  EXPECT_EQ(call(t.app, "get_external_file", {{"fileId", "b"}}),
+            ok(R"({"id":"b","sessionId":"s","remotePath":"/r/b","localTempPath":"/tmp/b",)"
+               R"("lastModified":1700000000,"isSynced":false,"workspaceId":"w1",)"
+               R"("createdAt":"2026-01-03T10:00:00+00:00"})"));
+  EXPECT_EQ(call(t.app, "get_external_file", {{"fileId", "zz"}}), ok("null"));
+  EXPECT_EQ(ids(call(t.app, "list_external_files", {{"workspaceId", "w1"}})),
+            (std::vector<std::string>{"b", "d", "a"}));
+  EXPECT_EQ(call(t.app, "list_external_files", {{"workspaceId", "none"}}), ok("[]"));
+  EXPECT_EQ(ids(call(t.app, "get_unsaved_external_files")), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(ExternalFileRecords, UndecodableRowIsADatabaseError) {
+  ASSERT_TRUE(test::profile_db(t.app).execute(
+      "INSERT INTO external_editor_files (id, session_id, remote_path, local_temp_path, "
+      "last_modified, is_synced, workspace_id, created_at) "
+      "VALUES ('x', 's', '/r', '/t', 'soon', 0, 'w', 'c')"));
+  for (auto [name, args] : std::initializer_list<std::pair<const char*, Json>>{
+           {"get_external_file", {{"fileId", "x"}}},
+           {"list_external_files", {{"workspaceId", "w"}}},
+           {"get_unsaved_external_files", Json::object()}}) {
+    auto answer = call(t.app, name, args);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.json.rfind("\"Database error: ", 0), 0u) << name << " " << answer.json;
+  }
+}
+
 // Only the stub folder is searched, so editors on the machine do not count.
 struct EditorOnPath : ::testing::Test {
   test::StubPath stubs;

@@ -2,6 +2,69 @@
 
 namespace orvane {
 
+namespace {
+
+constexpr const char* kSelectFiles =
+    "SELECT id, session_id, remote_path, local_temp_path, last_modified, is_synced, "
+    "workspace_id, created_at FROM external_editor_files ";
+
+Result<ExternalEditorFile> read_file_record(const db::Row& r) {
+  auto id = r.text("id");
+  auto session = r.text("session_id");
+  auto remote = r.text("remote_path");
+  auto local = r.text("local_temp_path");
+  auto modified = r.integer("last_modified");
+  auto synced = r.boolean("is_synced");
+  auto workspace = r.text("workspace_id");
+  auto created = r.text("created_at");
+  for (const DbError* e :
+       {id ? nullptr : &id.error(), session ? nullptr : &session.error(),
+        remote ? nullptr : &remote.error(), local ? nullptr : &local.error(),
+        modified ? nullptr : &modified.error(), synced ? nullptr : &synced.error(),
+        workspace ? nullptr : &workspace.error(), created ? nullptr : &created.error()}) {
+    if (e) return fail(AppError::database(*e));
+  }
+  return ExternalEditorFile{std::move(*id),        std::move(*session), std::move(*remote),
+                            std::move(*local),     *modified,           *synced,
+                            std::move(*workspace), std::move(*created)};
+}
+
+Result<std::vector<ExternalEditorFile>> read_file_records(
+    Expected<std::vector<db::Row>, DbError> rows) {
+  if (!rows) return fail(AppError::database(std::move(rows).error()));
+  std::vector<ExternalEditorFile> files;
+  files.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto file = read_file_record(row);
+    if (!file) return fail(std::move(file).error());
+    files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+}  // namespace
+
+Result<std::optional<ExternalEditorFile>> ExternalEditor::get_file(const std::string& id) {
+  auto row = db_->fetch_optional(std::string(kSelectFiles) + "WHERE id = ?", {id});
+  if (!row) return fail(AppError::database(std::move(row).error()));
+  if (!*row) return std::optional<ExternalEditorFile>();
+  auto file = read_file_record(**row);
+  if (!file) return fail(std::move(file).error());
+  return std::optional<ExternalEditorFile>(std::move(*file));
+}
+
+Result<std::vector<ExternalEditorFile>> ExternalEditor::list_workspace_files(
+    const std::string& workspace_id) {
+  return read_file_records(
+      db_->fetch_all(std::string(kSelectFiles) + "WHERE workspace_id = ? ORDER BY created_at DESC",
+                     {workspace_id}));
+}
+
+Result<std::vector<ExternalEditorFile>> ExternalEditor::list_unsynced_files() {
+  return read_file_records(
+      db_->fetch_all(std::string(kSelectFiles) + "WHERE is_synced = 0 ORDER BY created_at DESC"));
+}
+
 Result<EditorPreferences> ExternalEditor::get_preferences() {
   auto row = db_->fetch_optional(
       "SELECT enabled, editor_type, custom_command, auto_sync, cleanup_on_close "

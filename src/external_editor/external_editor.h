@@ -2,10 +2,12 @@
 // preferences; the temporary folder is shared by all profiles.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_error.h"
 #include "core/json_io.h"
@@ -26,6 +28,26 @@ ORVANE_RECORD(EditorPreferences, field("enabled", &EditorPreferences::enabled),
               field("autoSync", &EditorPreferences::auto_sync),
               field("cleanupOnClose", &EditorPreferences::cleanup_on_close))
 
+// One remote file opened in an external editor, and its temporary copy.
+struct ExternalEditorFile {
+  std::string id;
+  std::string session_id;
+  std::string remote_path;
+  std::string local_temp_path;
+  std::int64_t last_modified = 0;
+  bool is_synced = true;
+  std::string workspace_id;
+  std::string created_at;
+};
+ORVANE_RECORD(ExternalEditorFile, field("id", &ExternalEditorFile::id),
+              field("sessionId", &ExternalEditorFile::session_id),
+              field("remotePath", &ExternalEditorFile::remote_path),
+              field("localTempPath", &ExternalEditorFile::local_temp_path),
+              field("lastModified", &ExternalEditorFile::last_modified),
+              field("isSynced", &ExternalEditorFile::is_synced),
+              field("workspaceId", &ExternalEditorFile::workspace_id),
+              field("createdAt", &ExternalEditorFile::created_at))
+
 class ExternalEditor {
  public:
   ExternalEditor(std::filesystem::path temp_dir, std::shared_ptr<db::Pool> db)
@@ -35,6 +57,11 @@ class ExternalEditor {
 
   // The stored preferences (row 1), or the defaults when there is no row.
   Result<EditorPreferences> get_preferences();
+  Result<std::optional<ExternalEditorFile>> get_file(const std::string& id);
+  // Newest first (createdAt in text order).
+  Result<std::vector<ExternalEditorFile>> list_workspace_files(const std::string& workspace_id);
+  Result<std::vector<ExternalEditorFile>> list_unsynced_files();
+
   // Writes row 1 whole, replacing what was there.
   Result<void> save_preferences(const EditorPreferences& preferences);
 
