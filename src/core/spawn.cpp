@@ -56,19 +56,20 @@ std::string os_text(int error) {
 // child closes all but the standard three before it runs the program. The
 // terminal is opened after the new session starts, so it becomes the
 // session's controlling terminal.
-int prepare_actions(posix_spawn_file_actions_t* actions, const SpawnSpec& spec) {
-  if (spec.terminal.empty()) {
+int prepare_actions(posix_spawn_file_actions_t* actions, const SpawnSpec& request) {
+  if (request.terminal.empty()) {
     if (int rc = ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0))
       return rc;
   } else {
-    if (int rc = ::posix_spawn_file_actions_addopen(actions, 0, spec.terminal.c_str(), O_RDWR, 0)) {
+    if (int rc =
+            ::posix_spawn_file_actions_addopen(actions, 0, request.terminal.c_str(), O_RDWR, 0)) {
       return rc;
     }
     if (int rc = ::posix_spawn_file_actions_adddup2(actions, 0, 1)) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(actions, 0, 2)) return rc;
   }
-  if (!spec.cwd.empty()) {
-    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions, spec.cwd.c_str())) return rc;
+  if (!request.cwd.empty()) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions, request.cwd.c_str())) return rc;
   }
   return ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
 }
@@ -96,31 +97,31 @@ int prepare_attributes(posix_spawnattr_t* attributes) {
 
 }  // namespace
 
-Expected<pid_t, std::string> spawn_process(const SpawnSpec& spec) {
-  if (spec.argv.empty()) return fail(os_text(EINVAL));
+Expected<pid_t, std::string> spawn_process(const SpawnSpec& request) {
+  if (request.argv.empty()) return fail(os_text(EINVAL));
   SpawnActions actions;
   SpawnAttributes attributes;
   if (!actions.get() || !attributes.get()) return fail(os_text(ENOMEM));
-  if (int rc = prepare_actions(actions.get(), spec)) return fail(os_text(rc));
+  if (int rc = prepare_actions(actions.get(), request)) return fail(os_text(rc));
   if (int rc = prepare_attributes(attributes.get())) return fail(os_text(rc));
-  auto args = pointers(spec.argv);
+  auto args = pointers(request.argv);
   std::vector<char*> env;
-  if (spec.env) env = pointers(*spec.env);
-  char** envp = spec.env ? env.data() : environ;
+  if (request.env) env = pointers(*request.env);
+  char** envp = request.env ? env.data() : environ;
   pid_t pid = 0;
   // glibc's posix_spawn waits for the exec, so a missing program fails here.
-  int rc = spec.program.empty()
+  int rc = request.program.empty()
                ? ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), envp)
-               : ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(),
+               : ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
                                args.data(), envp);
   if (rc) return fail(os_text(rc));
   return pid;
 }
 
 Expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv) {
-  SpawnSpec spec;
-  spec.argv = argv;
-  auto pid = spawn_process(spec);
+  SpawnSpec request;
+  request.argv = argv;
+  auto pid = spawn_process(request);
   if (!pid) return pid;
   std::thread([pid = *pid] {
     int status = 0;

@@ -29,7 +29,7 @@ struct SpawnSpec {
 
 // Starts the program in its own session with default signal handling and
 // none of the program's descriptors above 2. The caller must reap it.
-Expected<pid_t, std::string> spawn_process(const SpawnSpec& spec);
+Expected<pid_t, std::string> spawn_process(const SpawnSpec& request);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child

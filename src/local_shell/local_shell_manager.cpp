@@ -141,17 +141,18 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   std::string shell = user_shell();
   auto home_path = home_dir();
   std::error_code ec;
-  SpawnSpec spec;
-  spec.argv = {shell.substr(shell.rfind('/') + 1)};
-  spec.program = shell;
-  spec.terminal = slave_name;
-  spec.cwd = home_path && std::filesystem::is_directory(*home_path, ec) ? home_path->string() : "/";
-  spec.env.emplace();
+  SpawnSpec request;
+  request.argv = {shell.substr(shell.rfind('/') + 1)};
+  request.program = shell;
+  request.terminal = slave_name;
+  request.cwd =
+      home_path && std::filesystem::is_directory(*home_path, ec) ? home_path->string() : "/";
+  request.env.emplace();
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).rfind("TERM=", 0) != 0) spec.env->emplace_back(*e);
+    if (std::string_view(*e).rfind("TERM=", 0) != 0) request.env->emplace_back(*e);
   }
-  spec.env->emplace_back("TERM=xterm-256color");
-  auto spawned = spawn_process(spec);
+  request.env->emplace_back("TERM=xterm-256color");
+  auto spawned = spawn_process(request);
   if (!spawned) return fail("Failed to spawn shell: " + spawned.error());
   pid_t pid = *spawned;
 
