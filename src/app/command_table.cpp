@@ -133,7 +133,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     // generators and port forwarding
     {"password_generate", CommandKind::Synchronous,
      &command<commands::password_generate, "options">},
-    {"ssh_keygen_generate", CommandKind::Synchronous, &commands::not_implemented},
+    {"ssh_keygen_generate", CommandKind::Synchronous,
+     &command<commands::ssh_keygen_generate, "options">},
     {"port_forward_list", CommandKind::Synchronous, &commands::not_implemented},
     {"port_forward_create", CommandKind::Synchronous, &commands::not_implemented},
     {"port_forward_start", CommandKind::Task, &commands::not_implemented_needs_profile},

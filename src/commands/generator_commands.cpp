@@ -7,4 +7,9 @@ Expected<generators::GeneratedPassword, std::string> password_generate(
   return generators::generate_password(options);
 }
 
+Expected<generators::SSHKeyPair, std::string> ssh_keygen_generate(
+    generators::SSHKeyGenOptions options) {
+  return generators::generate_key_pair(options);
+}
+
 }  // namespace orvane::commands
