@@ -10,6 +10,7 @@
 
 #include "core/new_id.h"
 #include "core/run_program.h"
+#include "core/spawn.h"
 #include "program_stub.h"
 
 namespace orvane {
@@ -272,14 +273,40 @@ TEST_F(StubKeygen, ArgumentsFollowTheOptionsAndTheReplyEchoesThem) {
   }
 }
 
-TEST_F(StubKeygen, KeysAreWrittenIntoAnOwnerOnlyFolder) {
+// The real ssh-keygen, wrapped to note the modes of what it wrote, with no
+// umask to help.
+TEST_F(StubKeygen, KeysAreWrittenOwnerOnlyIntoAnOwnerOnlyFolder) {
   test::Umask loose(0);
-  install();
-  ASSERT_TRUE(generate({{"keyType", "ed25519"}, {"passphrase", "x"}}).ok);
-  std::ifstream in(modes);
-  std::string folder_mode;
-  in >> folder_mode;
-  EXPECT_EQ(folder_mode, "700");
+  auto real = find_program("ssh-keygen");
+  ASSERT_TRUE(real);
+  stubs.add_script("ssh-keygen", "'" + real->string() +
+                                     "' \"$@\"; rc=$?\n"
+                                     "if [ \"$1\" = -t ]; then\n"
+                                     "  for a in \"$@\"; do f=\"$a\"; done\n"
+                                     "  stat -c %a \"$(dirname \"$f\")\" \"$f\" > '" +
+                                     modes.string() + "'\nfi\nexit $rc\n");
+  for (const Json& options :
+       {Json{{"keyType", "ed25519"}}, Json{{"keyType", "ed25519"}, {"passphrase", "x"}}}) {
+    std::filesystem::remove(modes);
+    ASSERT_TRUE(generate(options).ok) << options.dump();
+    std::ifstream in(modes);
+    std::string folder_mode;
+    std::string key_mode;
+    in >> folder_mode >> key_mode;
+    EXPECT_EQ(folder_mode, "700") << options.dump();
+    EXPECT_EQ(key_mode, "600") << options.dump();
+  }
+  EXPECT_TRUE(tmp.empty());
+}
+
+// ssh-keygen takes a helper that fails for an empty passphrase and writes the
+// key unencrypted; that must not pass for a key with a passphrase.
+TEST_F(StubKeygen, AHelperThatCannotAnswerFailsTheCall) {
+  auto real = find_program("ssh-keygen");
+  ASSERT_TRUE(real);
+  stubs.add_script("ssh-keygen", "SSH_ASKPASS=/bin/false exec '" + real->string() + "' \"$@\"\n");
+  EXPECT_EQ(generate({{"keyType", "ed25519"}, {"passphrase", "x"}}),
+            err("ssh-keygen failed: the passphrase did not reach ssh-keygen"));
   EXPECT_TRUE(tmp.empty());
 }
 
