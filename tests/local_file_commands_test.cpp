@@ -88,6 +88,33 @@ TEST(LocalFiles, ChangesAndTheirFailureTexts) {
                 "expected a string"));
 }
 
+TEST(LocalFiles, WriteTakesAnArrayOfByteValuesAsTheFileBytes) {
+  test::TestApp t;
+  test::TempDir d;
+  const std::string path = (d.path() / "bin").string();
+  std::string every_byte;
+  Json values = Json::array();
+  for (int b = 0; b < 256; ++b) {
+    every_byte.push_back(static_cast<char>(b));
+    values.push_back(b);
+  }
+  EXPECT_EQ(call(t.app, "write_local_file", {{"path", path}, {"content", values}}), ok("null"));
+  EXPECT_EQ(*read_file(path), every_byte) << "stored as the bytes, not as text";
+  EXPECT_EQ(call(t.app, "write_local_file", {{"path", path}, {"content", Json::array()}}),
+            ok("null"));
+  EXPECT_EQ(*read_file(path), "");
+
+  std::ofstream(path) << "kept";
+  const std::vector<Json> refused = {Json::array({65, 256}), Json::array({-1}), Json::array({"A"}),
+                                     Json::object(), 7};
+  for (const auto& content : refused) {
+    auto answer = call(t.app, "write_local_file", {{"path", path}, {"content", content}});
+    EXPECT_FALSE(answer.ok) << content.dump();
+    EXPECT_NE(answer.json.find("content"), std::string::npos) << answer.json;
+    EXPECT_EQ(*read_file(path), "kept") << "a refused call writes nothing: " << content.dump();
+  }
+}
+
 TEST(LocalFiles, ALinkToAFolderIsDeletedAloneHoweverItsPathIsWritten) {
   test::TestApp t;
   test::TempDir d;

@@ -12,6 +12,24 @@
 #include "core/unique_fd.h"
 #include "core/user_dirs.h"
 
+namespace orvane {
+
+template <>
+Expected<LocalFileContent, std::string> from_json<LocalFileContent>(const Json& j) {
+  if (j.is_string()) return LocalFileContent{j.get_ref<const std::string&>()};
+  if (!j.is_array()) return fail(json_detail::invalid_type(j, "a string or a sequence of bytes"));
+  LocalFileContent out;
+  out.bytes.reserve(j.size());
+  for (const auto& item : j) {
+    auto byte = from_json<std::uint8_t>(item);
+    if (!byte) return fail(std::move(byte).error());
+    out.bytes.push_back(static_cast<char>(*byte));
+  }
+  return out;
+}
+
+}  // namespace orvane
+
 namespace orvane::commands {
 
 namespace fs = std::filesystem;
@@ -72,11 +90,11 @@ Expected<std::string, std::string> get_home_directory() {
   return path_text(*home);
 }
 
-Expected<void, std::string> write_local_file(std::string path, std::string content) {
+Expected<void, std::string> write_local_file(std::string path, LocalFileContent content) {
   ORVANE_TRY(check_path("Failed to write file: ", path));
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return fail("Failed to write file: " + os_text(errno));
-  std::string_view rest = content;
+  std::string_view rest = content.bytes;
   while (!rest.empty()) {
     ssize_t n = ::write(fd.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
