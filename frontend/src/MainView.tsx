@@ -1,8 +1,10 @@
 import { useState } from "react";
+import { ActivityPanel } from "./activity/ActivityPanel";
 import { LogoutDialog } from "./auth/LogoutDialog";
 import { useSessionKeys } from "./auth/useSessionKeys";
 import { useAutoLock } from "./auth/useAutoLock";
 import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
+import { FileManagerView } from "./files/FileManagerView";
 import { ComingSoon } from "./frame/ComingSoon";
 import { useMainViewKeys } from "./frame/frameEffects";
 import { NavBar } from "./frame/NavBar";
@@ -17,7 +19,15 @@ import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
 // The one place that puts features together: each shows another's view only through these.
-const featureViews: FeatureViews = { TerminalView, ServerForm };
+const none = () => null;
+const featureViews: FeatureViews = {
+  TerminalView,
+  ServerForm,
+  FileManagerView,
+  // Filled in by the external editor's views.
+  SyncConfirmationInline: none,
+  ExternalFilesList: none,
+};
 
 function ServersApp() {
   return (
@@ -55,6 +65,9 @@ export function MainView() {
         </div>
         {activeApp !== serversApp && <ComingSoon app={activeApp} />}
       </main>
+      <FeatureViewsContext value={featureViews}>
+        <ActivityPanel />
+      </FeatureViewsContext>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
     </div>

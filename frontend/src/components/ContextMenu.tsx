@@ -5,6 +5,8 @@ export interface MenuEntry {
   label: string;
   icon?: LucideIcon;
   danger?: boolean;
+  /** Its keyboard shortcut, shown at the end of the item. */
+  hint?: string;
   onSelect: () => void;
 }
 
@@ -103,6 +105,7 @@ export function ContextMenu({ x, y, label, entries, onClose, className, takeFocu
         >
           {entry.icon && <entry.icon size={14} />}
           {entry.label}
+          {entry.hint && <span className={`${className}-hint`}>{entry.hint}</span>}
         </button>
       ))}
     </div>

@@ -50,6 +50,8 @@ describe("keymap", () => {
     ["Ctrl+Tab", "Tab", ctrl, "nextWorkspace", true],
     ["Cmd+Tab", "Tab", { metaKey: true }, "nextWorkspace", true],
     ["Ctrl+F", "f", ctrl, "terminalSearch", true],
+    ["Ctrl+Shift+E", "E", { ctrlKey: true, shiftKey: true }, "openInEditor", false],
+    ["Cmd+E", "e", { metaKey: true }, "openInExternalEditor", false],
     ["Escape", "Escape", {}, "serverSearchBack", false],
     ["Tab", "Tab", {}, null, false],
     ["Ctrl+T", "t", ctrl, null, false],
@@ -92,6 +94,8 @@ describe("keymap", () => {
     serverSearchBack: [],
     nextWorkspace: [],
     terminalSearch: [],
+    openInEditor: [],
+    openInExternalEditor: [],
   };
   const keyOf: Record<ShortcutId, [string, KeyboardEventInit]> = {
     dialogCancel: ["Escape", {}],
@@ -107,6 +111,8 @@ describe("keymap", () => {
     serverSearchBack: ["Escape", {}],
     nextWorkspace: ["Tab", ctrl],
     terminalSearch: ["f", ctrl],
+    openInEditor: ["E", { ctrlKey: true, shiftKey: true }],
+    openInExternalEditor: ["e", ctrl],
   };
   it.each(shortcutIds.flatMap((id) => (Object.keys(situations) as Situation[]).map((s) => [id, s] as const)))(
     "%s while %s",

@@ -44,6 +44,9 @@ export const bindings = {
   serverSearchBack: { matches: (e) => plain(e) && e.key === "Escape", scope: "servers" },
   nextWorkspace: { matches: (e) => mod(e) && !e.shiftKey && e.key === "Tab", scope: "servers", inTerminal: true },
   terminalSearch: { matches: (e) => mod(e) && letter(e, "f"), scope: "servers", inTerminal: true },
+  // Registered by a file pane only while it holds the focus.
+  openInEditor: { matches: (e) => mod(e) && e.shiftKey && letter(e, "e"), scope: "servers" },
+  openInExternalEditor: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "e"), scope: "servers" },
 } satisfies Record<string, Binding>;
 
 export type ShortcutId = keyof typeof bindings;

@@ -7,7 +7,9 @@ export interface FilesSlice {
   setSftpSession: (sessionId: string, state: SftpPaneState) => void;
   updateSftpSession: (sessionId: string, changes: Partial<SftpPaneState>) => void;
   transfers: Transfer[];
+  addTransfer: (transfer: Transfer) => void;
   updateTransfer: (id: string, changes: Partial<Transfer>) => void;
+  removeTransfer: (id: string) => void;
 }
 
 export const createFilesSlice: Slice<FilesSlice> = (set, get) => ({
@@ -19,8 +21,10 @@ export const createFilesSlice: Slice<FilesSlice> = (set, get) => ({
     set({ sftpSessions: new Map(get().sftpSessions).set(sessionId, { ...current, ...changes }) });
   },
   transfers: [],
+  addTransfer: (transfer) => set({ transfers: [...get().transfers, transfer] }),
   updateTransfer: (id, changes) =>
     set({ transfers: get().transfers.map((t) => (t.id === id ? { ...t, ...changes } : t)) }),
+  removeTransfer: (id) => set({ transfers: get().transfers.filter((t) => t.id !== id) }),
 });
 
 export const filesOnLogout: LogoutReset<FilesSlice> = () => ({ sftpSessions: new Map(), transfers: [] });

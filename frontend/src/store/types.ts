@@ -1,5 +1,7 @@
 // Front-end records kept in the application store.
 
+import type { FileEntry } from "../api/types";
+
 export type Theme = "light" | "dark";
 
 /** The servers app: shown first, and the prefix of the stored choice of app. */
@@ -75,8 +77,8 @@ export interface SftpPaneState {
   sessionId: string;
   remotePath: string;
   localPath: string;
-  remoteFiles: unknown[];
-  localFiles: unknown[];
+  remoteFiles: FileEntry[];
+  localFiles: FileEntry[];
   selectedRemoteFiles: Set<string>;
   selectedLocalFiles: Set<string>;
 }

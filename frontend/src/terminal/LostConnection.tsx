@@ -3,7 +3,7 @@ import { useState } from "react";
 import { errorText, sshConnect, sshDisconnect } from "../api";
 import { useAppStore } from "../store/appStore";
 import { log } from "./desktop";
-import { reconnectFailureText } from "./reconnectError";
+import { reconnectFailureText } from "../lib/reconnectError";
 import { pendingNotices } from "./sessionState";
 
 const ESC = "\x1b";
@@ -54,9 +54,9 @@ export function LostConnection({ sessionId, workspaceId, onReconnected }: Props)
   };
 
   return (
-    <div className="terminal-lost" role="alertdialog" aria-labelledby={`terminal-lost-${sessionId}`}>
-      <div className="terminal-lost-card">
-        <WifiOff size={28} className="terminal-lost-icon" aria-hidden />
+    <div className="lost-overlay" role="alertdialog" aria-labelledby={`terminal-lost-${sessionId}`}>
+      <div className="lost-card">
+        <WifiOff size={28} className="lost-icon" aria-hidden />
         <h3 id={`terminal-lost-${sessionId}`}>Connection Lost</h3>
         <p>The SSH session has been disconnected. The terminal is no longer active.</p>
         <button type="button" className="btn btn-primary" onClick={reconnect} disabled={reconnecting}>

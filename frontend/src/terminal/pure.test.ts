@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createOutputDecoder } from "./outputDecoder";
-import { reconnectFailureText } from "./reconnectError";
+import { reconnectFailureText } from "../lib/reconnectError";
 import { urlFromSelection } from "./urlSelection";
 
 const bytes = (s: string) => new TextEncoder().encode(s);

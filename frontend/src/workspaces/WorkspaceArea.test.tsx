@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { type ReactElement, type ReactNode, useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
-import { type FeatureViews, FeatureViewsContext, type TerminalViewProps } from "../components/featureViews";
+import { type FeatureViews, FeatureViewsContext, type TerminalViewProps, type FileManagerViewProps } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { setEditorDraft } from "./editorDrafts";
@@ -32,6 +32,9 @@ const views: FeatureViews = {
       <button onClick={onClose}>Cancel</button>
     </div>
   ),
+  FileManagerView: (props: FileManagerViewProps) => <div data-testid={`files-${props.sessionId}`} data-tab={props.tabId} />,
+  SyncConfirmationInline: () => null,
+  ExternalFilesList: () => null,
 };
 const withViews = ({ children }: { children: ReactNode }) => <FeatureViewsContext value={views}>{children}</FeatureViewsContext>;
 const render = (ui: ReactElement) => renderPlain(ui, { wrapper: withViews });
@@ -111,7 +114,7 @@ describe("workspaces and their tabs", () => {
 
     await userEvent.click(screen.getByRole("tab", { name: /Files/ }));
     expect(visible()).toEqual([]);
-    expect(screen.getByText("This view is not available in this build yet.")).toBeVisible();
+    expect(screen.getByTestId("files-s-b2")).toBeVisible();
 
     ctrlTab();
     expect(state().activeWorkspaceId).toBe("a");

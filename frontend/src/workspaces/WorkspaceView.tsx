@@ -138,7 +138,7 @@ function Unavailable({ title }: { title: string }) {
 }
 
 function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace: Workspace; visible: boolean }) {
-  const { TerminalView } = useFeatureViews();
+  const { TerminalView, FileManagerView } = useFeatureViews();
   switch (tab.type) {
     case "terminal":
     case "local-terminal":
@@ -154,6 +154,15 @@ function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace:
       if (!tab.filePath) return <div className="centered hint">No file selected</div>;
       return <Unavailable title={tab.title} />;
     case "filemanager":
+      return (
+        <FileManagerView
+          sessionId={tab.sessionId}
+          workspaceId={workspace.id}
+          tabId={tab.id}
+          username={tab.username}
+          protocol={tab.protocol}
+        />
+      );
     case "insights":
     case "tools":
       return <Unavailable title={tab.title} />;

@@ -21,7 +21,7 @@ function pane(serverId: string, sessionId: string, remotePath: string, localPath
     sessionId,
     remotePath,
     localPath,
-    remoteFiles: [{ name: "big listing" }],
+    remoteFiles: [{ name: "big listing", path: "/big listing", size: 0, modified: "", is_directory: false, permissions: "" }],
     localFiles: [],
     selectedRemoteFiles: new Set(["x"]),
     selectedLocalFiles: new Set(),

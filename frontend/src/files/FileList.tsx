@@ -1,0 +1,98 @@
+import { Archive, File, FileCode, FileCog, FileImage, FileText, Folder } from "lucide-react";
+import { type DragEvent, type MouseEvent, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { FileEntry } from "../api/types";
+import { formatBytes } from "../lib/format";
+import { type FileKind, fileKind } from "./model";
+
+export const ROW_HEIGHT = 30;
+/** Rows drawn above and below the visible ones, so a fast scroll shows no gap. */
+const OVERSCAN = 12;
+/** Assumed before the list has been measured (and where nothing is laid out). */
+const FALLBACK_HEIGHT = 720;
+
+const icons: Record<FileKind, ReactNode> = {
+  directory: <Folder size={15} className="fm-icon fm-icon-dir" />,
+  image: <FileImage size={15} className="fm-icon fm-icon-image" />,
+  archive: <Archive size={15} className="fm-icon fm-icon-archive" />,
+  code: <FileCode size={15} className="fm-icon fm-icon-code" />,
+  config: <FileCog size={15} className="fm-icon fm-icon-config" />,
+  text: <FileText size={15} className="fm-icon fm-icon-text" />,
+  other: <File size={15} className="fm-icon" />,
+};
+
+interface Props {
+  entries: FileEntry[];
+  selected: ReadonlySet<string>;
+  onRowClick: (entry: FileEntry, e: MouseEvent) => void;
+  onToggle: (entry: FileEntry) => void;
+  onOpen: (entry: FileEntry) => void;
+  onContextMenu: (entry: FileEntry, e: MouseEvent) => void;
+  onDragStart: (entry: FileEntry, e: DragEvent) => void;
+}
+
+/**
+ * The rows of a pane. Only the rows in view (and a margin) are in the page,
+ * so a folder of tens of thousands of entries scrolls as lightly as a small one.
+ */
+export function FileList({ entries, selected, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(FALLBACK_HEIGHT);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setHeight(el.clientHeight || FALLBACK_HEIGHT));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // A new listing starts at its top.
+  useEffect(() => {
+    if (ref.current) ref.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [entries]);
+
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(entries.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
+
+  return (
+    <div className="fm-list" ref={ref} role="grid" aria-rowcount={entries.length} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+      <div className="fm-list-inner" style={{ height: entries.length * ROW_HEIGHT }}>
+        {entries.slice(first, last).map((entry, i) => {
+          const isSelected = selected.has(entry.name);
+          return (
+            <div
+              key={entry.name}
+              role="row"
+              aria-rowindex={first + i + 1}
+              aria-selected={isSelected}
+              className={`fm-row${isSelected ? " selected" : ""}`}
+              style={{ top: (first + i) * ROW_HEIGHT, height: ROW_HEIGHT }}
+              draggable
+              onClick={(e) => onRowClick(entry, e)}
+              onDoubleClick={() => onOpen(entry)}
+              onContextMenu={(e) => onContextMenu(entry, e)}
+              onDragStart={(e) => onDragStart(entry, e)}
+            >
+              <input
+                type="checkbox"
+                className="fm-check"
+                aria-label={`Select ${entry.name}`}
+                checked={isSelected}
+                onClick={(e) => e.stopPropagation()}
+                onChange={() => onToggle(entry)}
+              />
+              {icons[fileKind(entry)]}
+              <span className="fm-name" title={entry.name}>
+                {entry.name}
+              </span>
+              <span className="fm-size">{entry.is_directory ? "" : formatBytes(entry.size)}</span>
+              <span className="fm-date">{entry.modified}</span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,436 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { FileEntry } from "../api/types";
+import { useAppStore } from "../store/appStore";
+import { installFakeBridge } from "../test/fakeBridge";
+import { logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
+import { FileManagerView } from "./FileManagerView";
+
+const entry = (dir: string, name: string, extra: Partial<FileEntry> = {}): FileEntry => ({
+  name,
+  path: dir === "/" ? `/${name}` : `${dir}/${name}`,
+  size: 10,
+  modified: "2026-01-01 00:00:00",
+  is_directory: false,
+  permissions: "644",
+  ...extra,
+});
+
+type Tree = Record<string, FileEntry[]>;
+
+/** A bridge whose remote and local disks are in-memory trees; listing an absent folder fails. */
+function bridgeFor(remote: Tree, local: Tree, more: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+  const list = (tree: Tree) => (a: Record<string, unknown>) => {
+    const found = tree[a.path as string];
+    if (!found) throw "No such file or directory";
+    return found;
+  };
+  return installFakeBridge({
+    get_home_directory: () => "/home/ada",
+    get_local_directory: list(local),
+    sftp_list_directory: list(remote),
+    ftp_list_directory: list(remote),
+    ...more,
+  });
+}
+
+const WS = "w";
+function mount(protocol?: string, username = "deploy") {
+  const t = tab("t", "filemanager", { username, protocol });
+  useAppStore.setState({ workspaces: [workspace(WS, "srv", [t], "web")], activeWorkspaceId: WS });
+  return render(
+    <FileManagerView sessionId={t.sessionId} workspaceId={WS} tabId={t.id} username={username} protocol={protocol} />,
+  );
+}
+
+const remotePane = () => screen.getByRole("region", { name: "Remote files" });
+const localPane = () => screen.getByRole("region", { name: "Local files" });
+const row = (pane: HTMLElement, name: string) =>
+  within(pane)
+    .getAllByRole("row")
+    .find((r) => r.querySelector(".fm-name")?.textContent === name)!;
+const names = (pane: HTMLElement) => within(pane).queryAllByRole("row").map((r) => r.querySelector(".fm-name")?.textContent);
+
+beforeEach(() => {
+  resetStore([server("srv", "web")]);
+  useAppStore.setState({ transfers: [] });
+});
+
+describe("opening", () => {
+  it.each([
+    // user, listable remote folders, the start, the candidates tried
+    ["root", ["/root", "/"], "/root", ["/root"]],
+    ["deploy", ["/home/deploy", "/"], "/home/deploy", ["/home/deploy"]],
+    ["deploy", ["~", "/"], "~", ["/home/deploy", "~"]],
+    ["deploy", ["/"], "/", ["/home/deploy", "~", "/"]],
+  ] as const)("user %s with %j starts at %s", async (user, listable, start, tried) => {
+    const tree: Tree = Object.fromEntries(listable.map((p) => [p, [entry(p === "~" ? "/home/x" : p, `in-${p}`)]]));
+    const bridge = bridgeFor(tree, { "/home/ada": [entry("/home/ada", "notes.txt")] });
+    mount(undefined, user);
+    await screen.findByText(`in-${start}`);
+    expect(await within(localPane()).findByText("notes.txt")).toBeInTheDocument();
+    expect(useAppStore.getState().sftpSessions.get("s-t")).toMatchObject({ remotePath: start, localPath: "/home/ada" });
+    expect(logTexts()).toContain(`info: Starting at directory: ${start}`);
+    expect(within(remotePane()).getByRole("button", { name: "Go to Home Directory" })).toBeInTheDocument();
+    const listed = bridge.calls.filter((c) => c.cmd === "sftp_list_directory").map((c) => c.args.path);
+    expect(listed).toEqual([...tried, start]);
+  });
+
+  it("starts at the root and logs it when no candidate lists", async () => {
+    bridgeFor({ "/": [entry("/", "etc", { is_directory: true })] }, { "/home/ada": [] }, {
+      sftp_list_directory: (a) => {
+        if (a.path === "/" && logTexts().some((l) => l.includes("Starting at root"))) return [entry("/", "etc", { is_directory: true })];
+        throw "Permission denied";
+      },
+    });
+    mount();
+    await screen.findByText("etc");
+    expect(logTexts()).toContain("info: Starting at root directory: /");
+    expect(within(remotePane()).queryByRole("button", { name: "Go to Home Directory" })).toBeNull();
+  });
+});
+
+describe("panes", () => {
+  const remote: Tree = {
+    "/home/deploy": [
+      entry("/home/deploy", "b.txt", { size: 5 }),
+      entry("/home/deploy", "a.txt", { size: 50 }),
+      entry("/home/deploy", "www", { is_directory: true, size: 4096 }),
+    ],
+    "/home/deploy/www": [entry("/home/deploy/www", "index.html")],
+    "/home": [entry("/home", "deploy", { is_directory: true })],
+    "/": [],
+  };
+
+  it("sorts, selects by click, Ctrl+click and box, and navigates", async () => {
+    bridgeFor(remote, { "/home/ada": [] });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    expect(names(remotePane())).toEqual(["www", "a.txt", "b.txt"]);
+    await userEvent.selectOptions(within(remotePane()).getByRole("combobox", { name: "Sort files" }), "Size (High → Low)");
+    expect(names(remotePane())).toEqual(["www", "a.txt", "b.txt"]);
+    await userEvent.selectOptions(within(remotePane()).getByRole("combobox", { name: "Sort files" }), "Size (Low → High)");
+    expect(names(remotePane())).toEqual(["www", "b.txt", "a.txt"]);
+
+    await userEvent.click(row(remotePane(), "a.txt"));
+    await userEvent.click(row(remotePane(), "b.txt"));
+    expect(within(remotePane()).queryByText("(1 selected)")).toBeInTheDocument();
+    fireEvent.click(row(remotePane(), "a.txt"), { ctrlKey: true });
+    expect(within(remotePane()).getByText("(2 selected)")).toBeInTheDocument();
+    expect(within(remotePane()).getByRole("button", { name: "Download 2 file(s)" })).toBeEnabled();
+    await userEvent.click(within(row(remotePane(), "b.txt")).getByRole("checkbox"));
+    expect(within(remotePane()).getByText("(1 selected)")).toBeInTheDocument();
+    const all = within(remotePane()).getByRole("checkbox", { name: "Select All" }) as HTMLInputElement;
+    expect(all.indeterminate).toBe(true);
+    await userEvent.click(all);
+    expect(within(remotePane()).getByText("(3 selected)")).toBeInTheDocument();
+    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Deselect All" }));
+    expect(within(remotePane()).getByRole("button", { name: "Download 0 file(s)" })).toBeDisabled();
+
+    await userEvent.dblClick(row(remotePane(), "www"));
+    await within(remotePane()).findByText("index.html");
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "home" }));
+    await within(remotePane()).findByText("deploy");
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Edit path manually" }));
+    const field = within(remotePane()).getByRole("textbox", { name: "Path" });
+    await userEvent.clear(field);
+    await userEvent.type(field, "  /home/deploy/www  {Enter}");
+    await within(remotePane()).findByText("index.html");
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+    // Escape gives the path bar back unchanged.
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Edit path manually" }));
+    await userEvent.type(within(remotePane()).getByRole("textbox", { name: "Path" }), "/nowhere{Escape}");
+    expect(within(remotePane()).queryByRole("textbox", { name: "Path" })).toBeNull();
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+  });
+
+  it("keeps the newest listing when an older one answers last", async () => {
+    let answerSlow: () => void = () => {};
+    bridgeFor(remote, { "/home/ada": [] }, {
+      sftp_list_directory: (a) => {
+        if (a.path === "/home") return new Promise((r) => (answerSlow = () => r(remote["/home"])));
+        const found = remote[a.path as string];
+        if (!found) throw "No such file or directory";
+        return found;
+      },
+    });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "home" }));
+    await userEvent.dblClick(row(remotePane(), "www"));
+    await within(remotePane()).findByText("index.html");
+    await act(async () => answerSlow());
+    expect(within(remotePane()).getByText("index.html")).toBeInTheDocument();
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+  });
+
+  it("opens the one selected remote file with the keys only while its pane has the focus", async () => {
+    const bridge = bridgeFor(remote, { "/home/ada": [entry("/home/ada", "l.txt")] }, {
+      read_remote_file: () => "hello",
+      open_in_external_editor: () => ({ id: "ext-1" }),
+    });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    await userEvent.click(row(remotePane(), "a.txt"));
+    await userEvent.keyboard("{Control>}{Shift>}E{/Shift}{/Control}");
+    await waitFor(() => expect(logTexts()).toContain("success: Opened a.txt in editor"));
+    const ws = useAppStore.getState().workspaces[0];
+    expect(ws.tabs.at(-1)).toMatchObject({ title: "a.txt", type: "editor", filePath: "/home/deploy/a.txt", fileContent: "hello", sessionId: "s-t" });
+    expect(ws.activeTabId).toBe(ws.tabs.at(-1)!.id);
+
+    await userEvent.click(row(remotePane(), "a.txt"));
+    await userEvent.keyboard("{Control>}e{/Control}");
+    await waitFor(() => expect(logTexts()).toContain("success: Opened a.txt in external editor (ID: ext-1)"));
+    expect(bridge.calls.find((c) => c.cmd === "open_in_external_editor")?.args).toEqual({
+      sessionId: "s-t",
+      remotePath: "/home/deploy/a.txt",
+      workspaceId: WS,
+    });
+
+    // A directory, two files, or the local pane: the keys do nothing here.
+    const before = bridge.calls.length;
+    await userEvent.click(row(remotePane(), "www"));
+    await userEvent.keyboard("{Control>}e{/Control}");
+    await userEvent.click(row(localPane(), "l.txt"));
+    await userEvent.keyboard("{Control>}e{/Control}{Control>}{Shift>}E{/Shift}{/Control}");
+    expect(bridge.calls.slice(before).filter((c) => /remote_file|external/.test(c.cmd))).toEqual([]);
+  });
+
+  it("offers the editors on a remote file's right click", async () => {
+    bridgeFor(remote, { "/home/ada": [] }, { open_in_external_editor: () => { throw "EDITOR_NOT_FOUND:subl"; } });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    fireEvent.contextMenu(row(remotePane(), "www"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.contextMenu(row(remotePane(), "a.txt"), { clientX: 40, clientY: 50 });
+    const menu = screen.getByRole("menu", { name: "a.txt" });
+    expect(within(menu).getByRole("menuitem", { name: /Open with Built-in Editor.*Ctrl\+Shift\+E/ })).toBeInTheDocument();
+    await userEvent.click(within(menu).getByRole("menuitem", { name: /Open with Configured Editor.*Ctrl\+E/ }));
+    await waitFor(() => expect(logTexts()).toContain("error: subl is not installed or not found in PATH"));
+  });
+
+  it("refuses editors over FTP with a warning", async () => {
+    const bridge = bridgeFor(remote, { "/home/ada": [] });
+    mount("ftp");
+    await within(remotePane()).findByText("a.txt");
+    await userEvent.click(row(remotePane(), "a.txt"));
+    await userEvent.keyboard("{Control>}{Shift>}E{/Shift}{/Control}{Control>}e{/Control}");
+    expect(logTexts()).toEqual(
+      expect.arrayContaining([
+        "warning: File editing is not supported for FTP. Please download the file to edit it locally.",
+        "warning: External editor is not supported for FTP. Please download the file to edit it locally.",
+      ]),
+    );
+    expect(toastTexts()).toEqual([
+      "warning: FTP does not support remote file editing. Download the file to edit it.",
+      "warning: FTP does not support external editor. Download the file to edit it.",
+    ]);
+    expect(bridge.names().filter((n) => n.startsWith("sftp"))).toEqual([]);
+  });
+});
+
+describe("changes", () => {
+  it("renames, creates folders and deletes, stopping at the first failed remote delete", async () => {
+    const remote: Tree = { "/home/deploy": ["a", "b", "c"].map((n) => entry("/home/deploy", n)) };
+    const bridge = bridgeFor(remote, { "/home/ada": [entry("/home/ada", "x.txt")] }, {
+      sftp_rename: () => null,
+      sftp_create_folder: () => null,
+      sftp_delete: (a) => {
+        if (a.path === "/home/deploy/b") throw "Permission denied";
+        return null;
+      },
+      rename_local_file: () => null,
+    });
+    mount();
+    await within(remotePane()).findByText("a");
+
+    await userEvent.click(row(remotePane(), "a"));
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Edit options" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
+    const input = screen.getByPlaceholderText("new-name");
+    expect(input).toHaveValue("a");
+    await userEvent.clear(input);
+    expect(screen.getByRole("button", { name: "Confirm" })).toBeDisabled();
+    await userEvent.type(input, " z {Enter}");
+    await waitFor(() => expect(logTexts()).toContain("success: Renamed to z"));
+    expect(bridge.calls.find((c) => c.cmd === "sftp_rename")?.args).toEqual({ sessionId: "s-t", oldPath: "/home/deploy/a", newPath: "/home/deploy/z" });
+
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "New Folder" }));
+    expect(screen.getByText("Enter folder name for remote directory:")).toBeInTheDocument();
+    await userEvent.type(screen.getByPlaceholderText("folder-name"), "logs{Enter}");
+    await waitFor(() => expect(logTexts()).toContain("success: Created remote folder logs"));
+    expect(bridge.calls.find((c) => c.cmd === "sftp_create_folder")?.args).toEqual({ sessionId: "s-t", path: "/home/deploy/logs" });
+
+    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Delete 3 file(s)" }));
+    const dialog = screen.getByRole("dialog", { name: "Confirm Delete" });
+    expect(dialog).toHaveTextContent("Are you sure you want to delete these 3 files? This action cannot be undone.");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete 3 Files" }));
+    await waitFor(() => expect(logTexts()).toContain("error: Failed to delete files: Permission denied"));
+    expect(bridge.calls.filter((c) => c.cmd === "sftp_delete").map((c) => c.args.path)).toEqual(["/home/deploy/a", "/home/deploy/b"]);
+    expect(within(remotePane()).queryByText("(3 selected)")).toBeNull();
+    expect(screen.queryByRole("alertdialog", { name: "Connection Lost" })).toBeNull();
+
+    await userEvent.click(row(localPane(), "x.txt"));
+    await userEvent.click(within(localPane()).getByRole("button", { name: "Edit options" }));
+    expect(screen.queryByRole("menuitem", { name: /Editor/ })).toBeNull();
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
+    await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}y.txt{Enter}");
+    await waitFor(() => expect(bridge.calls.find((c) => c.cmd === "rename_local_file")?.args).toEqual({ oldPath: "/home/ada/x.txt", newPath: "/home/ada/y.txt" }));
+  });
+});
+
+describe("transfers", () => {
+  it("downloads over FTP as bytes, refuses names that leave the folder, and finishes the transfer", async () => {
+    const bytes = [0, 255, 13, 10, 128];
+    const remote: Tree = {
+      "/home/deploy": [entry("/home/deploy", "bin.dat", { size: 5 }), entry("/home/deploy", "..", { is_directory: false }), entry("/home/deploy", "..\\evil")],
+    };
+    const bridge = bridgeFor(remote, { "/home/ada": [] }, { ftp_download_file: () => bytes, write_local_file: () => null });
+    mount("ftp");
+    await within(remotePane()).findByText("bin.dat");
+    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Download 3 file(s)" }));
+    await waitFor(() => expect(logTexts()).toContain("success: Downloaded bin.dat"));
+    const writes = bridge.calls.filter((c) => c.cmd === "write_local_file");
+    expect(writes.map((c) => c.args)).toEqual([{ path: "/home/ada/bin.dat", content: bytes }]);
+    expect(bridge.calls.filter((c) => c.cmd === "ftp_download_file").map((c) => c.args.remotePath)).toEqual(["/home/deploy/bin.dat"]);
+    expect(logTexts().filter((l) => l.startsWith("error: Refused"))).toHaveLength(2);
+    expect(useAppStore.getState().transfers).toEqual([
+      expect.objectContaining({ filename: "bin.dat", direction: "download", status: "complete", progress: 100, destPath: "/home/ada/bin.dat" }),
+    ]);
+    expect(useAppStore.getState().transfers[0].id).toMatch(/^download-\d+-bin\.dat$/);
+  });
+
+  it("uploads a dropped local row over SFTP; a row dropped on its own pane does nothing", async () => {
+    let finish: () => void = () => {};
+    const bridge = bridgeFor({ "/home/deploy": [] }, { "/home/ada": [entry("/home/ada", "up.txt", { size: 2048 })] }, {
+      sftp_upload_file: () => new Promise<null>((r) => (finish = () => r(null))),
+    });
+    mount();
+    await within(localPane()).findByText("up.txt");
+    const dt = { data: {} as Record<string, string>, setData(k: string, v: string) { this.data[k] = v; }, getData(k: string) { return this.data[k]; }, effectAllowed: "" };
+    fireEvent.dragStart(row(localPane(), "up.txt"), { dataTransfer: dt });
+    fireEvent.dragOver(localPane(), { dataTransfer: dt });
+    expect(within(localPane()).queryByText(/Drop to/)).toBeNull();
+    fireEvent.drop(localPane(), { dataTransfer: dt });
+    expect(bridge.names()).not.toContain("sftp_upload_file");
+
+    fireEvent.dragOver(remotePane(), { dataTransfer: dt });
+    expect(within(remotePane()).getByText("Drop to Upload")).toBeInTheDocument();
+    expect(within(remotePane()).getByText("Release to transfer the file to server")).toBeInTheDocument();
+    fireEvent.drop(remotePane(), { dataTransfer: dt });
+    await waitFor(() => expect(bridge.names()).toContain("sftp_upload_file"));
+    const call = bridge.calls.find((c) => c.cmd === "sftp_upload_file")!;
+    expect(call.args).toMatchObject({ sessionId: "s-t", localPath: "/home/ada/up.txt", remotePath: "/home/deploy/up.txt" });
+    expect(useAppStore.getState().transfers[0]).toMatchObject({ id: call.args.transferId, status: "pending", size: 2048 });
+    await act(async () => finish());
+    await waitFor(() => expect(logTexts()).toContain("success: Uploaded up.txt"));
+  });
+
+  it("refreshes the listing a running transfer changes every 2000 ms", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const bridge = bridgeFor({ "/home/deploy": [] }, { "/home/ada": [] });
+      mount();
+      await waitFor(() => expect(bridge.names()).toContain("get_local_directory"));
+      await waitFor(() => expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy"));
+      const count = (cmd: string) => bridge.names().filter((n) => n === cmd).length;
+      const [local, remote] = [count("get_local_directory"), count("sftp_list_directory")];
+      act(() =>
+        useAppStore.getState().addTransfer({
+          id: "download-1-a", filename: "a", sourcePath: "/a", destPath: "/home/ada/a", direction: "download",
+          size: 1, transferred: 0, progress: 0, speed: 0, status: "active", startTime: 0,
+        }),
+      );
+      const tick = () => act(() => vi.advanceTimersByTimeAsync(2000));
+      await tick();
+      await tick();
+      expect(count("get_local_directory") - local).toBe(2);
+      expect(count("sftp_list_directory")).toBe(remote);
+      act(() => useAppStore.getState().updateTransfer("download-1-a", { status: "complete" }));
+      await tick();
+      await tick();
+      expect(count("get_local_directory") - local).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("lost connection", () => {
+  it("covers the view on a lost-connection error, refuses work, and reconnects to a new session", async () => {
+    let dead = false;
+    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
+      sftp_list_directory: (a) => {
+        if (dead && a.sessionId === "s-t") throw "SFTP error: Connection reset by peer";
+        return [entry("/home/deploy", "a.txt")];
+      },
+      ssh_connect: () => "s-new",
+    });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    dead = true;
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Refresh" }));
+    const overlay = await screen.findByRole("alertdialog", { name: "Connection Lost" });
+    expect(overlay).toHaveTextContent("The SSH connection has been lost. File operations are no longer available.");
+    expect(overlay).toHaveTextContent("Or close this tab and open a new SFTP browser");
+
+    await userEvent.click(within(overlay).getByRole("button", { name: "Reconnect" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(useAppStore.getState().workspaces[0].tabs[0].sessionId).toBe("s-new");
+    expect(bridge.calls.find((c) => c.cmd === "ssh_connect")?.args).toEqual({ serverId: "srv" });
+    await waitFor(() => expect(logTexts()).toContain("info: Reloaded directory: /home/deploy"));
+    expect(logTexts()).toEqual(expect.arrayContaining(["info: Reconnecting SFTP to web...", "success: Reconnected to web"]));
+  });
+
+  it("marks the view lost on the session's disconnected status and refuses downloads", async () => {
+    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
+      ssh_connect: () => {
+        throw "Connection refused";
+      },
+    });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    await userEvent.click(row(remotePane(), "a.txt"));
+    act(() => bridge.emit("ssh-status-s-t", "disconnected"));
+    expect(logTexts()).toContain("error: SSH connection lost - SFTP browser is now inactive");
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Download 1 file(s)" }));
+    expect(logTexts()).toContain("error: Cannot download - connection lost");
+    expect(bridge.names()).not.toContain("sftp_download_file");
+    await userEvent.click(screen.getByRole("button", { name: "Reconnect" }));
+    await waitFor(() => expect(logTexts()).toContain("error: Reconnection failed: Connection refused"));
+    expect(screen.getByRole("alertdialog", { name: "Connection Lost" })).toBeInTheDocument();
+  });
+
+  it("offers no reconnect for FTP", async () => {
+    bridgeFor({ "/home/deploy": [] }, { "/home/ada": [] }, {
+      ftp_list_directory: (a) => {
+        if (a.path === "/gone") throw "FTP error: Broken pipe";
+        return [entry("/", "gone", { is_directory: true })];
+      },
+    });
+    mount("ftp");
+    await userEvent.dblClick(await within(remotePane()).findByText("gone"));
+    const overlay = await screen.findByRole("alertdialog", { name: "Connection Lost" });
+    expect(within(overlay).queryByRole("button", { name: "Reconnect" })).toBeNull();
+  });
+});
+
+describe("a large folder", () => {
+  it("puts only the rows in view into the page", async () => {
+    const many = Array.from({ length: 10000 }, (_, i) => entry("/big", `f${String(i).padStart(5, "0")}`));
+    bridgeFor({ "/home/deploy": many }, { "/home/ada": [] });
+    mount();
+    await within(remotePane()).findByText("f00000");
+    const shown = within(remotePane()).getAllByRole("row");
+    expect(shown.length).toBeLessThan(100);
+    expect(within(remotePane()).getByRole("grid")).toHaveAttribute("aria-rowcount", "10000");
+    const list = within(remotePane()).getByRole("grid");
+    list.scrollTop = 30 * 9000;
+    fireEvent.scroll(list);
+    expect(within(remotePane()).getByText("f09000")).toBeInTheDocument();
+    expect(within(remotePane()).queryByText("f00000")).toBeNull();
+  });
+});

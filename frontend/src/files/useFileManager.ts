@@ -1,0 +1,468 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../api/bridge";
+import { onSshStatus } from "../api/events";
+import { openInExternalEditor } from "../api/externalEditor";
+import {
+  createLocalFolder,
+  deleteLocalFiles,
+  getHomeDirectory,
+  getLocalDirectory,
+  readLocalFileBytes,
+  readRemoteFile,
+  renameLocalFile,
+  sftpCreateFolder,
+  sftpDelete,
+  sftpDownloadDir,
+  sftpDownloadFile,
+  sftpListDirectory,
+  sftpRename,
+  sftpUploadDir,
+  sftpUploadFile,
+  writeLocalFile,
+} from "../api/files";
+import {
+  ftpCreateDirectory,
+  ftpDeleteDirectory,
+  ftpDeleteFile,
+  ftpDownloadFile,
+  ftpListDirectory,
+  ftpRename,
+  ftpUploadFile,
+} from "../api/ftp";
+import { sshConnect } from "../api/terminals";
+import type { FileEntry } from "../api/types";
+import type { FileManagerViewProps } from "../components/featureViews";
+import { reconnectFailureText } from "../lib/reconnectError";
+import { useAppStore } from "../store/appStore";
+import type { LogLevel, SftpPaneState, Transfer } from "../store/types";
+import { newId } from "../store/workspaceIds";
+import { childPath, isConnectionLost, joinPath, missingEditorText, renamedPath, startCandidates } from "./model";
+
+export type Side = "remote" | "local";
+
+export type FileManagerProps = FileManagerViewProps;
+
+const store = () => useAppStore.getState();
+const log = (level: LogLevel, message: string) => store().addLog(level, message);
+/** How often listings follow running transfers. */
+export const TRANSFER_REFRESH_MS = 2000;
+
+export const isFtpProtocol = (protocol?: string) => ["ftp", "ftps"].includes((protocol ?? "").toLowerCase());
+
+function emptyPane(serverId: string, sessionId: string): SftpPaneState {
+  return {
+    serverId,
+    sessionId,
+    remotePath: "/",
+    localPath: "",
+    remoteFiles: [],
+    localFiles: [],
+    selectedRemoteFiles: new Set(),
+    selectedLocalFiles: new Set(),
+  };
+}
+
+/** The refusal logged for a name that would leave the chosen folder. */
+const refusedName = (name: string) => `Refused "${name}": a file name must not be empty, ".", ".." or contain "/" or "\\"`;
+
+/**
+ * One file-manager tab's state and operations: the two listings (kept in the
+ * store under the tab's session), transfers, changes, editors and the lost
+ * connection with its reconnect. Every failure is logged and leaves the listing.
+ */
+export function useFileManager({ sessionId, workspaceId, tabId, username, protocol }: FileManagerProps) {
+  const ftp = isFtpProtocol(protocol);
+  const session = useRef(sessionId);
+  const pane = useAppStore((s) => s.sftpSessions.get(sessionId));
+  const [home, setHome] = useState<string | null>(null);
+  const [lost, setLostState] = useState(false);
+  const lostRef = useRef(false);
+  const [loading, setLoading] = useState<Record<Side, boolean>>({ remote: false, local: false });
+  const running = useRef<Record<Side, number>>({ remote: 0, local: 0 });
+  // Only the newest listing of a side may land: an older one finishing late must not replace it.
+  const latest = useRef<Record<Side, number>>({ remote: 0, local: 0 });
+  const [opening, setOpening] = useState(false);
+  const [reconnecting, setReconnecting] = useState(false);
+
+  session.current = sessionId;
+  const current = () => store().sftpSessions.get(session.current);
+  const update = (changes: Partial<SftpPaneState>) => store().updateSftpSession(session.current, changes);
+
+  const setLost = useCallback((value: boolean) => {
+    lostRef.current = value;
+    setLostState(value);
+  }, []);
+
+  const classify = (error: string) => {
+    if (isConnectionLost(error)) setLost(true);
+  };
+
+  const track = async <T>(side: Side, run: () => Promise<T>): Promise<T> => {
+    running.current[side]++;
+    setLoading((l) => ({ ...l, [side]: true }));
+    try {
+      return await run();
+    } finally {
+      if (--running.current[side] === 0) setLoading((l) => ({ ...l, [side]: false }));
+    }
+  };
+
+  const listRemote = async (path: string): Promise<boolean> => {
+    if (lostRef.current) {
+      log("error", "Cannot load directory - connection lost");
+      return false;
+    }
+    const ticket = ++latest.current.remote;
+    const sid = session.current;
+    return track("remote", async () => {
+      try {
+        const files = ftp ? await ftpListDirectory(sid, path) : await sftpListDirectory(sid, path);
+        if (ticket === latest.current.remote && sid === session.current) update({ remoteFiles: files, remotePath: path });
+        return true;
+      } catch (e) {
+        const text = errorText(e);
+        log("error", `Failed to load remote directory: ${text}`);
+        classify(text);
+        return false;
+      }
+    });
+  };
+
+  const listLocal = async (path: string): Promise<boolean> => {
+    const ticket = ++latest.current.local;
+    return track("local", async () => {
+      try {
+        const files = await getLocalDirectory(path);
+        if (ticket === latest.current.local) update({ localFiles: files, localPath: path });
+        return true;
+      } catch (e) {
+        log("error", `Failed to load local directory: ${errorText(e)}`);
+        return false;
+      }
+    });
+  };
+
+  const refresh = (side: Side) => {
+    const p = current();
+    if (!p) return Promise.resolve(false);
+    return side === "remote" ? listRemote(p.remotePath) : listLocal(p.localPath);
+  };
+
+  // Opening: the local home, then the first remote start directory that lists.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    const serverId = store().workspaces.find((w) => w.id === workspaceId)?.serverId ?? "";
+    const restored = current();
+    if (!restored) store().setSftpSession(sessionId, emptyPane(serverId, sessionId));
+    void (async () => {
+      try {
+        const localHome = restored?.localPath || (await getHomeDirectory());
+        void listLocal(localHome);
+        const list = (path: string) => (ftp ? ftpListDirectory(session.current, path) : sftpListDirectory(session.current, path));
+        let start: string | null = null;
+        for (const candidate of startCandidates(username)) {
+          try {
+            await list(candidate);
+            start = candidate;
+            break;
+          } catch {
+            // the next candidate
+          }
+        }
+        if (start) {
+          setHome(start);
+          log("info", `Starting at directory: ${start}`);
+        } else if (username) {
+          log("info", "Starting at root directory: /");
+        }
+        // A restored tab goes back where it was.
+        const saved = restored?.remotePath;
+        if (saved && saved !== "/" && (await listRemote(saved))) return;
+        await listRemote(start ?? "/");
+      } catch (e) {
+        log("error", `Failed to initialize paths: ${errorText(e)}`);
+      }
+    })();
+    // Runs once per tab: a reconnect changes the session but keeps the paths.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The SSH channel's end also means the connection is gone.
+  useEffect(() => {
+    if (ftp) return;
+    let off: (() => void) | undefined;
+    let gone = false;
+    void onSshStatus(sessionId, (status) => {
+      if (status !== "disconnected" || lostRef.current) return;
+      setLost(true);
+      log("error", "SSH connection lost - SFTP browser is now inactive");
+    }).then((unlisten) => (gone ? unlisten() : (off = unlisten)));
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [ftp, sessionId, setLost]);
+
+  // While transfers run, the listings they change follow them.
+  const transfers = useAppStore((s) => s.transfers);
+  const runningTransfers = transfers.filter((t) => t.status === "pending" || t.status === "active");
+  const downloads = runningTransfers.some((t) => t.direction === "download");
+  const uploads = runningTransfers.some((t) => t.direction === "upload");
+  useEffect(() => {
+    if (!downloads && !uploads) return;
+    const timer = setInterval(() => {
+      if (downloads && running.current.local === 0) void refresh("local");
+      if (uploads && running.current.remote === 0 && !lostRef.current) void refresh("remote");
+    }, TRANSFER_REFRESH_MS);
+    return () => clearInterval(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [downloads, uploads]);
+
+  const startTransfer = (direction: Transfer["direction"], entry: FileEntry, destPath: string): string => {
+    const id = `${direction}-${Date.now()}-${entry.name}`;
+    store().addTransfer({
+      id,
+      filename: entry.name,
+      sourcePath: entry.path,
+      destPath,
+      direction,
+      size: entry.size,
+      transferred: 0,
+      progress: 0,
+      speed: 0,
+      status: "pending",
+      startTime: Date.now(),
+    });
+    return id;
+  };
+
+  /** Starts one copy; it sends progress under `id` where the back end can. */
+  const startCopy = (direction: Transfer["direction"], entry: FileEntry, dest: string, id: string): Promise<unknown> => {
+    const sid = session.current;
+    if (direction === "download") {
+      if (ftp) return ftpDownloadFile(sid, entry.path).then((bytes) => writeLocalFile(dest, bytes));
+      return entry.is_directory ? sftpDownloadDir(sid, entry.path, dest) : sftpDownloadFile(sid, entry.path, dest, id);
+    }
+    if (ftp) return readLocalFileBytes(entry.path).then((bytes) => ftpUploadFile(sid, dest, bytes));
+    return entry.is_directory ? sftpUploadDir(sid, entry.path, dest) : sftpUploadFile(sid, entry.path, dest, id);
+  };
+
+  /** Copies the entries one after the other: downloads from the remote side, uploads from the local one. */
+  const transfer = async (from: Side, entries: FileEntry[]) => {
+    const direction: Transfer["direction"] = from === "remote" ? "download" : "upload";
+    const to: Side = from === "remote" ? "local" : "remote";
+    const done = from === "remote" ? "Downloaded" : "Uploaded";
+    for (const entry of entries) {
+      if (lostRef.current) {
+        log("error", `Cannot ${direction} - connection lost`);
+        return;
+      }
+      const p = current();
+      if (!p) return;
+      const dest = childPath(to === "local" ? p.localPath : p.remotePath, entry.name);
+      if (!dest) {
+        log("error", refusedName(entry.name));
+        continue;
+      }
+      const id = startTransfer(direction, entry, dest);
+      const copy = startCopy(direction, entry, dest, id);
+      void refresh(to);
+      try {
+        await copy;
+        store().updateTransfer(id, { status: "complete", progress: 100, transferred: entry.size });
+        log("success", `${done} ${entry.name}`);
+      } catch (e) {
+        const text = errorText(e);
+        store().updateTransfer(id, { status: "error", error: text });
+        log("error", `Failed to ${direction} ${entry.name}: ${text}`);
+        classify(text);
+      }
+      void refresh(to);
+    }
+  };
+
+  const remove = async (side: Side, entries: FileEntry[]) => {
+    const p = current();
+    if (!p) return;
+    if (side === "remote" && lostRef.current) {
+      log("error", "Cannot delete - connection lost");
+      return;
+    }
+    try {
+      if (side === "remote") {
+        const sid = session.current;
+        for (const e of entries) {
+          if (ftp) await (e.is_directory ? ftpDeleteDirectory(sid, e.path) : ftpDeleteFile(sid, e.path));
+          else await sftpDelete(sid, e.path, e.is_directory);
+        }
+      } else {
+        await deleteLocalFiles(entries.map((e) => e.path || joinPath(p.localPath, e.name)));
+      }
+      log("success", `Deleted ${entries.length} item(s)`);
+    } catch (e) {
+      const text = errorText(e);
+      log("error", `Failed to delete files: ${text}`);
+      if (side === "remote") classify(text);
+    }
+    await refresh(side);
+  };
+
+  const createFolder = async (side: Side, name: string) => {
+    const p = current();
+    if (!p) return;
+    try {
+      if (side === "remote") {
+        const path = joinPath(p.remotePath, name);
+        await (ftp ? ftpCreateDirectory(session.current, path) : sftpCreateFolder(session.current, path));
+        log("success", `Created remote folder ${name}`);
+      } else {
+        await createLocalFolder(joinPath(p.localPath, name));
+        log("success", `Created local folder ${name}`);
+      }
+    } catch (e) {
+      const text = errorText(e);
+      log("error", `Failed to create folder: ${text}`);
+      if (side === "remote") classify(text);
+    }
+    await refresh(side);
+  };
+
+  const rename = async (side: Side, entry: FileEntry, name: string) => {
+    const to = renamedPath(entry.path, name);
+    try {
+      if (side === "remote") {
+        await (ftp ? ftpRename(session.current, entry.path, to) : sftpRename(session.current, entry.path, to));
+      } else {
+        await renameLocalFile(entry.path, to);
+      }
+      log("success", `Renamed to ${name}`);
+    } catch (e) {
+      const text = errorText(e);
+      log("error", `Failed to rename: ${text}`);
+      if (side === "remote") classify(text);
+    }
+    await refresh(side);
+  };
+
+  const whileOpening = async (run: () => Promise<void>) => {
+    if (lostRef.current) {
+      log("error", "Cannot open file - connection lost");
+      return;
+    }
+    setOpening(true);
+    try {
+      await run();
+    } finally {
+      setOpening(false);
+    }
+  };
+
+  const openInEditor = (entry: FileEntry) => {
+    if (ftp && !lostRef.current) {
+      log("warning", "File editing is not supported for FTP. Please download the file to edit it locally.");
+      store().addToast("warning", "FTP does not support remote file editing. Download the file to edit it.");
+      return Promise.resolve();
+    }
+    return whileOpening(async () => {
+      log("info", `Opening ${entry.name} in editor...`);
+      const sid = session.current;
+      try {
+        const text = await readRemoteFile(sid, entry.path);
+        store().addTab(workspaceId, {
+          id: newId("tab-"),
+          sessionId: sid,
+          title: entry.name,
+          type: "editor",
+          filePath: entry.path,
+          fileContent: text,
+        });
+        log("success", `Opened ${entry.name} in editor`);
+      } catch (e) {
+        const text = errorText(e);
+        log("error", `Failed to open ${entry.name}: ${text}`);
+        classify(text);
+      }
+    });
+  };
+
+  const openExternally = (entry: FileEntry) => {
+    if (ftp && !lostRef.current) {
+      log("warning", "External editor is not supported for FTP. Please download the file to edit it locally.");
+      store().addToast("warning", "FTP does not support external editor. Download the file to edit it.");
+      return Promise.resolve();
+    }
+    return whileOpening(async () => {
+      log("info", `Opening ${entry.name} in external editor...`);
+      try {
+        const record = await openInExternalEditor(session.current, entry.path, workspaceId);
+        log("success", `Opened ${entry.name} in external editor (ID: ${record.id})`);
+      } catch (e) {
+        const text = errorText(e);
+        const missing = missingEditorText(text);
+        if (missing) {
+          log("error", missing);
+          return;
+        }
+        log("error", `Failed to open ${entry.name} in external editor: ${text}`);
+        classify(text);
+      }
+    });
+  };
+
+  const reconnect = async () => {
+    const workspace = store().workspaces.find((w) => w.id === workspaceId);
+    if (!workspace || reconnecting) return;
+    setReconnecting(true);
+    log("info", `Reconnecting SFTP to ${workspace.serverName}...`);
+    try {
+      let fresh: string;
+      try {
+        fresh = await sshConnect(workspace.serverId);
+      } catch (e) {
+        log("error", reconnectFailureText(errorText(e)));
+        return;
+      }
+      const p = current();
+      if (p) store().setSftpSession(fresh, { ...p, sessionId: fresh });
+      session.current = fresh;
+      store().setTabSessionId(workspaceId, tabId, fresh);
+      setLost(false);
+      log("success", `Reconnected to ${workspace.serverName}`);
+      const path = p?.remotePath ?? "/";
+      if (await listRemote(path)) {
+        log("info", `Reloaded directory: ${path}`);
+        return;
+      }
+      log("warning", `Could not access ${path}, loading home directory`);
+      const fallback = home ?? "/";
+      if (await listRemote(fallback)) log("info", `Loaded home directory: ${fallback}`);
+      else log("error", "Could not load any directory after reconnection");
+    } finally {
+      setReconnecting(false);
+    }
+  };
+
+  return {
+    ftp,
+    pane,
+    home,
+    lost,
+    loading,
+    opening,
+    reconnecting,
+    listRemote,
+    listLocal,
+    refresh,
+    transfer,
+    remove,
+    createFolder,
+    rename,
+    openInEditor,
+    openExternally,
+    reconnect,
+  };
+}
+
+export type FileManager = ReturnType<typeof useFileManager>;
