@@ -1,0 +1,311 @@
+"""The file manager in the real window against a real sshd and a real FTP
+server: browse both panes, move files both ways with buttons and by dragging,
+follow the progress in the activity panel, rename and delete, a binary file
+through FTP byte for byte, and a folder of ten thousand entries."""
+
+import hashlib
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import field, first_run  # noqa: E402
+from harness import ENTER, App, wait_for  # noqa: E402
+from sshd import USER as SSH_USER, SshServer  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+FTP_USER = "ftpuser"
+FTP_PASSWORD = "Ftp-secret-1"
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
+ALL_BYTES = bytes(range(256)) * 64 + b"\r\n\x00\xff"
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class FtpServer:
+    """pyftpdlib on a free loopback port, serving a temporary folder."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="orvane-e2e-ftp-")
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(FIXTURES, "ftp_server.py"),
+                                      self.root, FTP_USER, FTP_PASSWORD],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def pane(side):
+    return f"//section[@aria-label='{side} files']"
+
+
+def row(side, name):
+    return f"{pane(side)}//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={name!r}]]"
+
+
+def pane_button(side, label):
+    return f"{pane(side)}//button[normalize-space(.)={label!r} or @aria-label={label!r}]"
+
+
+class FileManagerTest(unittest.TestCase):
+    """The tests run in order on one profile and build on each other."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sshd = SshServer()
+        cls.ftpd = FtpServer()
+        user = pwd.getpwnam(SSH_USER)
+        cls.remote = tempfile.mkdtemp(prefix="fm-e2e-", dir=user.pw_dir)
+        cls.uid, cls.gid = user.pw_uid, user.pw_gid
+        cls.write_remote("hello.txt", b"hello from the server\n")
+        cls.write_remote("big.bin", os.urandom(96 * 1024 * 1024))
+        many = os.path.join(cls.remote, "many")
+        os.mkdir(many)
+        for i in range(10000):
+            open(os.path.join(many, f"entry-{i:05d}.txt"), "w").close()
+        for dirpath, dirnames, filenames in os.walk(cls.remote):
+            for name in dirnames + filenames + ["."]:
+                os.chown(os.path.join(dirpath, name), cls.uid, cls.gid)
+        cls.app = App(BINARY)
+        cls.d = cls.app.driver
+        cls.d.start()
+        first_run(cls.d, "Ada Lovelace")
+        # The app's HOME: the local pane starts here.
+        cls.home = cls.app.workdir
+        with open(os.path.join(cls.home, "up.txt"), "w") as f:
+            f.write("from the desk\n")
+        with open(os.path.join(cls.home, "blob.bin"), "wb") as f:
+            f.write(ALL_BYTES)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.ftpd.close()
+        cls.sshd.close()
+        shutil.rmtree(cls.remote, ignore_errors=True)
+
+    @classmethod
+    def write_remote(cls, name, data):
+        with open(os.path.join(cls.remote, name), "wb") as f:
+            f.write(data)
+
+    # -- helpers ----------------------------------------------------------
+
+    def go_to(self, side, path):
+        d = self.d
+        d.click(pane_button(side, "Edit path manually"), "xpath")
+        self.replace_text(f"{pane(side)}//input[@aria-label='Path']", path)
+        d.press(ENTER)
+        d.find(f"{pane(side)}//span[contains(@class,'fm-pane-path')][normalize-space(.)={path!r}]", "xpath")
+
+    def select_only(self, side, name):
+        self.d.click(row(side, name), "xpath")
+        self.d.find(f"{pane(side)}//span[normalize-space(.)='(1 selected)']", "xpath")
+
+    def drag(self, side, name, to_side):
+        # HTML5 drag and drop, dispatched as the browser would.
+        self.d.script("""
+            const [source, target] = arguments;
+            const dt = new DataTransfer();
+            const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
+            fire(source, 'dragstart'); fire(target, 'dragenter'); fire(target, 'dragover');
+            fire(target, 'drop'); fire(source, 'dragend');
+        """, self.d.element(self.d.find(row(side, name), "xpath")),
+            self.d.element(self.d.find(pane(to_side), "xpath")))
+
+    def open_activity(self):
+        d = self.d
+        if not d.script("return !!document.querySelector('.ap-panel')"):
+            d.click("button[aria-label^='Activity Panel']")
+        d.find(".ap-panel")
+
+    def close_activity(self):
+        self.d.click("button[aria-label='Close panel']")
+        wait_for(lambda: not self.d.script("return !!document.querySelector('.ap-panel')"), 10, "the panel to close")
+
+    def replace_text(self, selector, text):
+        """Types `text` over the whole content of the field."""
+        d = self.d
+        d.script("arguments[0].select()", d.element(d.find(selector, "xpath")))
+        d.type(selector, text, "xpath")
+
+    def prompt(self, text):
+        self.replace_text("//div[@role='dialog']//input", text)
+        self.d.press(ENTER)
+
+    # -- the road ---------------------------------------------------------
+
+    def test_1_browse_both_panes(self):
+        d = self.d
+        flows.add_server(d, self.sshd, "files-box", "password")
+        d.click(flows.server_row("files-box"), "xpath")
+        d.wait_text("Choose what you'd like to open")
+        d.click_text("SFTP Browser")
+        d.find(pane("Remote"), "xpath", 20)
+        d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)='/home/{SSH_USER}']",
+               "xpath", 20)
+        d.find(row("Local", "up.txt"), "xpath", 20)
+        self.go_to("Remote", self.remote)
+        d.find(row("Remote", "hello.txt"), "xpath")
+        d.find(row("Remote", "many"), "xpath")
+        shot(d, "30-file-manager")
+
+    def test_2_download_and_upload_with_progress(self):
+        d = self.d
+        self.open_activity()
+        # Every value the progress bar shows, recorded in the page as it changes.
+        d.script("""
+            window.__progress = [];
+            window.__progressTimer = setInterval(() => {
+              for (const bar of document.querySelectorAll('.ap-bar')) window.__progress.push(Number(bar.getAttribute('aria-valuenow')));
+            }, 10);
+        """)
+        self.close_activity()
+        self.select_only("Remote", "big.bin")
+        d.click_text("Download 1 file(s)")
+        self.open_activity()
+        d.find("//li[@aria-label='big.bin']//*[normalize-space(.)='Transfer complete']", "xpath", 60)
+        seen = d.script("clearInterval(window.__progressTimer); return window.__progress")
+        self.assertTrue(any(0 < p < 100 for p in seen), f"no progress shown between 0 and 100: {seen[:20]}")
+        shot(d, "31-activity-transfers")
+        self.close_activity()
+        local = os.path.join(self.home, "big.bin")
+        self.assertEqual(digest(local), digest(os.path.join(self.remote, "big.bin")))
+        d.find(row("Local", "big.bin"), "xpath")
+
+        self.select_only("Local", "up.txt")
+        d.click_text("Upload 1 file(s)")
+        d.find(row("Remote", "up.txt"), "xpath", 20)
+        wait_for(lambda: os.path.exists(os.path.join(self.remote, "up.txt")), 15, "the upload")
+        with open(os.path.join(self.remote, "up.txt")) as f:
+            self.assertEqual(f.read(), "from the desk\n")
+
+    def test_3_drag_between_panes(self):
+        d = self.d
+        self.drag("Remote", "hello.txt", "Local")
+        wait_for(lambda: os.path.exists(os.path.join(self.home, "hello.txt")), 15, "the dragged download")
+        d.find(row("Local", "hello.txt"), "xpath", 15)
+        self.drag("Local", "blob.bin", "Remote")
+        d.find(row("Remote", "blob.bin"), "xpath", 15)
+        with open(os.path.join(self.remote, "blob.bin"), "rb") as f:
+            self.assertEqual(f.read(), ALL_BYTES)
+
+    def test_4_rename_and_delete(self):
+        d = self.d
+        self.select_only("Remote", "hello.txt")
+        d.click(pane_button("Remote", "Edit options"), "xpath")
+        d.click("//button[@role='menuitem'][normalize-space(.)='Rename File']", "xpath")
+        d.wait_text("Enter new name:")
+        shot(d, "32-rename")
+        self.prompt("greeting.txt")
+        d.find(row("Remote", "greeting.txt"), "xpath", 15)
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "greeting.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.remote, "hello.txt")))
+
+        self.select_only("Remote", "greeting.txt")
+        d.click_text("Delete 1 file(s)")
+        d.wait_text("Are you sure you want to delete this file? This action cannot be undone.")
+        shot(d, "33-delete")
+        d.click_text("Delete File")
+        wait_for(lambda: not os.path.exists(os.path.join(self.remote, "greeting.txt")), 15, "the delete")
+        wait_for(lambda: not d.script(
+            "return [...document.querySelectorAll('.fm-name')].some(e => e.textContent === 'greeting.txt')"),
+            15, "the row to go")
+
+        d.click(pane_button("Local", "New Folder"), "xpath")
+        d.wait_text("Enter folder name for local directory:")
+        self.prompt("made-here")
+        wait_for(lambda: os.path.isdir(os.path.join(self.home, "made-here")), 15, "the new local folder")
+
+    def test_5_ten_thousand_entries(self):
+        d = self.d
+        # Longest gap between two frames while the folder lists and scrolls.
+        d.script("""
+            window.__gap = 0;
+            let last = performance.now();
+            const tick = (t) => { window.__gap = Math.max(window.__gap, t - last); last = t; window.__raf = requestAnimationFrame(tick); };
+            window.__raf = requestAnimationFrame(tick);
+        """)
+        d.click(f"{row('Remote', 'many')}", "xpath")
+        d.script("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))",
+                 d.element(d.find(row("Remote", "many"), "xpath")))
+        d.find(row("Remote", "entry-00000.txt"), "xpath", 30)
+        grid = f"{pane('Remote')}//div[@role='grid']"
+        self.assertEqual(d.script(f"return document.evaluate({grid!r}, document, null, 9).singleNodeValue"
+                                  ".getAttribute('aria-rowcount')"), "10000")
+        for top in (60000, 150000, 10 ** 9):
+            d.script(f"const g = document.evaluate({grid!r}, document, null, 9).singleNodeValue;"
+                     f"g.scrollTop = {top}; g.dispatchEvent(new Event('scroll'));")
+        d.find(row("Remote", "entry-09999.txt"), "xpath", 10)
+        rows = d.script(f"return document.evaluate({grid!r}, document, null, 9).singleNodeValue"
+                        ".querySelectorAll('[role=row]').length")
+        self.assertLess(rows, 200, "only the rows in view are in the page")
+        gap = d.script("cancelAnimationFrame(window.__raf); return window.__gap")
+        print(f"\nlongest frame gap while listing 10,000 entries: {gap:.0f} ms", file=sys.stderr)
+        shot(d, "34-ten-thousand")
+
+    def test_6_binary_file_through_ftp(self):
+        d = self.d
+        with open(os.path.join(self.ftpd.root, "remote-blob.bin"), "wb") as f:
+            f.write(ALL_BYTES[::-1])
+        d.click_text("Servers")
+        d.click("button[title='Add Server']")
+        d.wait_text("Add New Server")
+        d.type(field("Server Name"), "ftp-box", "xpath")
+        d.script("""
+            const el = arguments[0];
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'ftp');
+            el.dispatchEvent(new Event('change', {bubbles: true}));
+        """, d.element(d.find(field("Protocol"), "xpath")))
+        d.type(field("Host"), "127.0.0.1", "xpath")
+        d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
+        d.type(field("Port"), str(self.ftpd.port), "xpath")
+        d.type(field("Username"), FTP_USER, "xpath")
+        d.type("input[placeholder='Enter password']", FTP_PASSWORD)
+        d.click_text("Create Server")
+        d.wait_text("Server created successfully")
+        d.click(flows.server_row("ftp-box"), "xpath")
+        d.wait_text("FTP connection established", 20)
+        d.find(row("Remote", "remote-blob.bin"), "xpath", 20)
+        shot(d, "35-ftp")
+
+        self.select_only("Remote", "remote-blob.bin")
+        d.click_text("Download 1 file(s)")
+        local = os.path.join(self.home, "remote-blob.bin")
+        wait_for(lambda: os.path.exists(local) and os.path.getsize(local) == len(ALL_BYTES), 20, "the FTP download")
+        with open(local, "rb") as f:
+            self.assertEqual(f.read(), ALL_BYTES[::-1])
+
+        self.select_only("Local", "blob.bin")
+        d.click_text("Upload 1 file(s)")
+        uploaded = os.path.join(self.ftpd.root, "blob.bin")
+        wait_for(lambda: os.path.exists(uploaded) and os.path.getsize(uploaded) == len(ALL_BYTES), 20, "the FTP upload")
+        with open(uploaded, "rb") as f:
+            self.assertEqual(f.read(), ALL_BYTES)
+        d.find(row("Remote", "blob.bin"), "xpath", 15)
+        self.open_activity()
+        d.click("//button[@role='tab'][starts-with(normalize-space(.),'Logs')]", "xpath")
+        d.wait_text("Downloaded remote-blob.bin")
+        shot(d, "36-activity-logs")
+        self.close_activity()
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
