@@ -22,6 +22,8 @@ const icons: Record<FileKind, ReactNode> = {
 
 interface Props {
   entries: FileEntry[];
+  /** The folder listed: a new one starts at its top, a refresh of the same one keeps the place. */
+  folder: string;
   selected: ReadonlySet<string>;
   onRowClick: (entry: FileEntry, e: MouseEvent) => void;
   onToggle: (entry: FileEntry) => void;
@@ -34,7 +36,7 @@ interface Props {
  * The rows of a pane. Only the rows in view (and a margin) are in the page,
  * so a folder of tens of thousands of entries scrolls as lightly as a small one.
  */
-export function FileList({ entries, selected, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
+export function FileList({ entries, folder, selected, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(FALLBACK_HEIGHT);
@@ -47,11 +49,11 @@ export function FileList({ entries, selected, onRowClick, onToggle, onOpen, onCo
     return () => observer.disconnect();
   }, []);
 
-  // A new listing starts at its top.
+  // A new folder starts at its top; the refreshes that follow a transfer must not throw the reader back there.
   useEffect(() => {
     if (ref.current) ref.current.scrollTop = 0;
     setScrollTop(0);
-  }, [entries]);
+  }, [folder]);
 
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(entries.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);

@@ -24,7 +24,7 @@ function bridgeFor(remote: Tree, local: Tree, more: Record<string, (a: Record<st
   const list = (tree: Tree) => (a: Record<string, unknown>) => {
     const found = tree[a.path as string];
     if (!found) throw "No such file or directory";
-    return found;
+    return [...found]; // a fresh list each time, as a real answer is
   };
   return installFakeBridge({
     get_home_directory: () => "/home/ada",
@@ -419,9 +419,9 @@ describe("lost connection", () => {
 });
 
 describe("a large folder", () => {
-  it("puts only the rows in view into the page", async () => {
-    const many = Array.from({ length: 10000 }, (_, i) => entry("/big", `f${String(i).padStart(5, "0")}`));
-    bridgeFor({ "/home/deploy": many }, { "/home/ada": [] });
+  it("puts only the rows in view into the page and keeps the place on a refresh", async () => {
+    const many = (prefix: string) => Array.from({ length: 10000 }, (_, i) => entry("/big", `${prefix}${String(i).padStart(5, "0")}`));
+    bridgeFor({ "/home/deploy": many("f"), "/": many("r") }, { "/home/ada": [] });
     mount();
     await within(remotePane()).findByText("f00000");
     const shown = within(remotePane()).getAllByRole("row");
@@ -432,5 +432,14 @@ describe("a large folder", () => {
     fireEvent.scroll(list);
     expect(within(remotePane()).getByText("f09000")).toBeInTheDocument();
     expect(within(remotePane()).queryByText("f00000")).toBeNull();
+
+    // A refresh (as during a transfer) keeps the place; another folder starts at its top.
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Refresh" }));
+    await waitFor(() => expect(within(remotePane()).queryByText("Loading files...")).toBeNull());
+    expect(within(remotePane()).getByRole("grid").scrollTop).toBe(30 * 9000);
+    expect(within(remotePane()).getByText("f09000")).toBeInTheDocument();
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Root" }));
+    await waitFor(() => expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0));
+    expect(within(remotePane()).getByText("r00000")).toBeInTheDocument();
   });
 });

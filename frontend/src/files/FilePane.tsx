@@ -317,6 +317,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
         ) : (
           <FileList
             entries={sorted}
+            folder={path}
             selected={selected}
             onRowClick={(entry, e) => {
               if (e.ctrlKey || e.metaKey) toggle(entry);

@@ -47,6 +47,8 @@ const log = (level: LogLevel, message: string) => store().addLog(level, message)
 /** How often listings follow running transfers. */
 export const TRANSFER_REFRESH_MS = 2000;
 
+const isRunning = (t: Transfer) => t.status === "pending" || t.status === "active";
+
 export const isFtpProtocol = (protocol?: string) => ["ftp", "ftps"].includes((protocol ?? "").toLowerCase());
 
 function emptyPane(serverId: string, sessionId: string): SftpPaneState {
@@ -186,7 +188,6 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       }
     })();
     // Runs once per tab: a reconnect changes the session but keeps the paths.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // The SSH channel's end also means the connection is gone.
@@ -205,11 +206,10 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     };
   }, [ftp, sessionId, setLost]);
 
-  // While transfers run, the listings they change follow them.
-  const transfers = useAppStore((s) => s.transfers);
-  const runningTransfers = transfers.filter((t) => t.status === "pending" || t.status === "active");
-  const downloads = runningTransfers.some((t) => t.direction === "download");
-  const uploads = runningTransfers.some((t) => t.direction === "upload");
+  // While transfers run, the listings they change follow them. Only whether
+  // any run is read, so progress events do not re-render the view.
+  const downloads = useAppStore((s) => s.transfers.some((t) => isRunning(t) && t.direction === "download"));
+  const uploads = useAppStore((s) => s.transfers.some((t) => isRunning(t) && t.direction === "upload"));
   useEffect(() => {
     if (!downloads && !uploads) return;
     const timer = setInterval(() => {
@@ -217,7 +217,6 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       if (uploads && running.current.remote === 0 && !lostRef.current) void refresh("remote");
     }, TRANSFER_REFRESH_MS);
     return () => clearInterval(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [downloads, uploads]);
 
   const startTransfer = (direction: Transfer["direction"], entry: FileEntry, destPath: string): string => {
