@@ -1,8 +1,11 @@
-import { useState } from "react";
+import { lazy, useState } from "react";
 import { LogoutDialog } from "./auth/LogoutDialog";
 import { useSessionKeys } from "./auth/useSessionKeys";
 import { useAutoLock } from "./auth/useAutoLock";
 import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
+import { ExternalFilesList } from "./editor/ExternalFilesList";
+import { SyncConfirmationInline, SyncConfirmationModal } from "./editor/SyncConfirmation";
+import { useExternalFileChanges } from "./editor/useExternalFileChanges";
 import { ComingSoon } from "./frame/ComingSoon";
 import { useMainViewKeys } from "./frame/frameEffects";
 import { NavBar } from "./frame/NavBar";
@@ -17,7 +20,14 @@ import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
 // The one place that puts features together: each shows another's view only through these.
-const featureViews: FeatureViews = { TerminalView, ServerForm };
+// The code editor is large: it loads with the first editor tab.
+const featureViews: FeatureViews = {
+  TerminalView,
+  ServerForm,
+  EditorView: lazy(() => import("./editor/EditorView")),
+  ExternalFilesList,
+  SyncConfirmationInline,
+};
 
 function ServersApp() {
   return (
@@ -36,6 +46,7 @@ export function MainView() {
   useMainViewKeys();
   useAutoLock();
   useSessionKeys({ openLogout: () => setLogoutOpen(true) });
+  useExternalFileChanges();
 
   return (
     <div className="main-view" inert={isLocked}>
@@ -57,6 +68,7 @@ export function MainView() {
       </main>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
+      <SyncConfirmationModal />
     </div>
   );
 }
