@@ -113,6 +113,12 @@ class EditorTest(unittest.TestCase):
         d.wait_gone("settings.json *")
         shot(d, "32-editor-saved")
 
+        # The editor follows the page's theme.
+        d.click("button[aria-label='Switch to dark theme']")
+        wait_for(lambda: d.script("return !!document.querySelector('.ws-pane .monaco-editor.vs-dark')"), 10,
+                 "the dark editor")
+        shot(d, "33-editor-dark")
+
         watch = d.script("return window.__watch")
         self.assertEqual(watch["violations"], [])
         self.assertTrue(watch["workers"], "the editor made no worker")
