@@ -119,6 +119,17 @@ class EditorTest(unittest.TestCase):
                  "the dark editor")
         shot(d, "33-editor-dark")
 
+        # Closing the modified tab from the tab bar asks, and Save writes the text first.
+        d.click(".ws-pane .monaco-editor .view-lines")
+        d.press(CTRL, "a")
+        d.type_focused("67890")
+        d.click("button[aria-label='Close settings.json *']")
+        d.wait_text("has unsaved changes. Do you want to save them before closing?")
+        shot(d, "34-editor-unsaved-dialog")
+        d.click("//*[@role='dialog']//button[normalize-space(.)='Save']", "xpath")
+        wait_for(lambda: self.remote_text() == "67890", 15, "the file on the server to change again")
+        d.wait_gone("settings.json")
+
         watch = d.script("return window.__watch")
         self.assertEqual(watch["violations"], [])
         self.assertTrue(watch["workers"], "the editor made no worker")
