@@ -33,6 +33,8 @@ const fontsAsWoff2: Plugin = {
 export default defineConfig({
   plugins: [react(), fontsAsWoff2],
   base: "/",
+  // The code editor's workers import modules of their own.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,9 +1,12 @@
-import { useState } from "react";
+import { lazy, useState } from "react";
 import { ActivityPanel } from "./activity/ActivityPanel";
 import { LogoutDialog } from "./auth/LogoutDialog";
 import { useSessionKeys } from "./auth/useSessionKeys";
 import { useAutoLock } from "./auth/useAutoLock";
 import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
+import { ExternalFilesList } from "./editor/ExternalFilesList";
+import { SyncConfirmationInline, SyncConfirmationModal } from "./editor/SyncConfirmation";
+import { useExternalFileChanges } from "./editor/useExternalFileChanges";
 import { FileManagerView } from "./files/FileManagerView";
 import { ComingSoon } from "./frame/ComingSoon";
 import { useMainViewKeys } from "./frame/frameEffects";
@@ -19,14 +22,14 @@ import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
 // The one place that puts features together: each shows another's view only through these.
-const none = () => null;
+// The code editor is large: it loads with the first editor tab.
 const featureViews: FeatureViews = {
   TerminalView,
   ServerForm,
   FileManagerView,
-  // Filled in by the external editor's views.
-  SyncConfirmationInline: none,
-  ExternalFilesList: none,
+  EditorView: lazy(() => import("./editor/EditorView")),
+  ExternalFilesList,
+  SyncConfirmationInline,
 };
 
 function ServersApp() {
@@ -46,6 +49,7 @@ export function MainView() {
   useMainViewKeys();
   useAutoLock();
   useSessionKeys({ openLogout: () => setLogoutOpen(true) });
+  useExternalFileChanges();
 
   return (
     <div className="main-view" inert={isLocked}>
@@ -70,6 +74,7 @@ export function MainView() {
       </FeatureViewsContext>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
+      <SyncConfirmationModal />
     </div>
   );
 }

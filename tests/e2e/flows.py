@@ -4,8 +4,8 @@ import os
 import re
 import time
 
-from harness import ENTER, wait_for
-from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER
+from harness import ENTER, App, wait_for
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer
 
 PASSWORD = "Correct-Horse-42!"
 
@@ -48,6 +48,20 @@ def first_run(d, name):
     fill_create_profile(d, name)
     d.wait_text("Welcome Back")
     unlock(d, name)
+
+
+def start_with_sshd(cls, binary, name="Ada Lovelace"):
+    """For a test class: the test sshd, and the app unlocked on a fresh profile."""
+    cls.sshd = SshServer()
+    cls.app = App(binary)
+    cls.d = cls.app.driver
+    cls.d.start()
+    first_run(cls.d, name)
+
+
+def stop_with_sshd(cls):
+    cls.app.close()
+    cls.sshd.close()
 
 
 def restart(d):

@@ -11,9 +11,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from flows import field, first_run, restart, unlock  # noqa: E402
-from harness import App, wait_for  # noqa: E402
-from sshd import SshServer  # noqa: E402
+from flows import field, restart, unlock  # noqa: E402
+from harness import wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -32,16 +31,11 @@ class WorkspaceTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sshd = SshServer()
-        cls.app = App(BINARY)
-        cls.d = cls.app.driver
-        cls.d.start()
-        first_run(cls.d, "Ada Lovelace")
+        flows.start_with_sshd(cls, BINARY)
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.close()
-        cls.sshd.close()
+        flows.stop_with_sshd(cls)
 
     # -- terminal helpers -------------------------------------------------
 

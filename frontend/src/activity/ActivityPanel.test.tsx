@@ -13,6 +13,7 @@ const views: FeatureViews = {
   TerminalView: none,
   ServerForm: none,
   FileManagerView: none,
+  EditorView: none,
   SyncConfirmationInline: none,
   ExternalFilesList: () => <p>external files here</p>,
 };

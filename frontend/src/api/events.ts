@@ -1,6 +1,7 @@
 import { listen, listenStream } from "./bridge";
 import type {
   ByteList,
+  ExternalFileChangedPayload,
   ExternalFileOpenedPayload,
   ExternalFilePayload,
   ExternalFileSyncErrorPayload,
@@ -51,8 +52,9 @@ export const onExternalFileOpened = (
   handler: (payload: ExternalFileOpenedPayload) => void,
 ): Promise<Unlisten> =>
   listen<ExternalFileOpenedPayload>("external-file-opened", handler);
-export const onExternalFileChanged = (handler: (payload: ExternalFilePayload) => void): Promise<Unlisten> =>
-  listen<ExternalFilePayload>("external-file-changed", handler);
+export const onExternalFileChanged = (
+  handler: (payload: ExternalFileChangedPayload) => void,
+): Promise<Unlisten> => listen<ExternalFileChangedPayload>("external-file-changed", handler);
 export const onExternalFileSynced = (handler: (payload: ExternalFilePayload) => void): Promise<Unlisten> =>
   listen<ExternalFilePayload>("external-file-synced", handler);
 export const onExternalFileSyncError = (

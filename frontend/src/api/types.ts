@@ -441,6 +441,11 @@ export interface ExternalFilePayload {
   file_id: string;
 }
 
+export interface ExternalFileChangedPayload extends ExternalFilePayload {
+  /** Whether the back end uploads this change itself: the automatic-sync value it used for the file. */
+  auto_sync?: boolean;
+}
+
 export interface ExternalFileSyncErrorPayload {
   file_id: string;
   error: string;

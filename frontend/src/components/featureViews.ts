@@ -17,6 +17,21 @@ export interface FileManagerViewProps {
   protocol?: string;
 }
 
+export interface EditorViewProps {
+  workspaceId: string;
+  tabId: string;
+  sessionId: string;
+  filePath: string;
+  /** The text as last saved (as read when nothing was saved yet). */
+  fileContent: string;
+}
+
+export interface SyncConfirmationInlineProps {
+  workspaceId: string;
+  /** Called after an upload the user accepted here succeeded. */
+  onUploaded: () => void;
+}
+
 /**
  * Views one feature shows inside another's. The root fills them in, so a
  * feature shows another's view without importing it.
@@ -28,10 +43,12 @@ export interface FeatureViews {
   ServerForm: ComponentType<{ onClose: () => void }>;
   /** A file-manager tab's content. */
   FileManagerView: ComponentType<FileManagerViewProps>;
-  /** A file-manager tab's copy of the pending upload question; `onUploaded` refreshes its remote listing. */
-  SyncConfirmationInline: ComponentType<{ workspaceId: string; onUploaded: () => void }>;
-  /** The activity panel's "External Files" tab. */
+  /** An editor tab's content. */
+  EditorView: ComponentType<EditorViewProps>;
+  /** The files open in the external editor, for the active workspace. */
   ExternalFilesList: ComponentType;
+  /** The upload question for a change made in the external editor, inside a view of that workspace. */
+  SyncConfirmationInline: ComponentType<SyncConfirmationInlineProps>;
 }
 
 const none = () => null;
@@ -40,8 +57,9 @@ export const FeatureViewsContext = createContext<FeatureViews>({
   TerminalView: none,
   ServerForm: none,
   FileManagerView: none,
-  SyncConfirmationInline: none,
+  EditorView: none,
   ExternalFilesList: none,
+  SyncConfirmationInline: none,
 });
 
 export function useFeatureViews(): FeatureViews {

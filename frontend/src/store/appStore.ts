@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { type AuthSlice, authOnLogout, createAuthSlice } from "./authSlice";
+import { createExternalEditorSlice, type ExternalEditorSlice, externalEditorOnLogout } from "./externalEditorSlice";
 import { createFilesSlice, type FilesSlice, filesOnLogout } from "./filesSlice";
 import { createFrameSlice, type FrameSlice, frameOnLogout } from "./frameSlice";
 import { createNotificationsSlice, type NotificationsSlice, notificationsOnLogout } from "./notificationsSlice";
@@ -12,11 +13,12 @@ export type AppStore = AuthSlice &
   ServersSlice &
   WorkspacesSlice &
   FilesSlice &
+  ExternalEditorSlice &
   NotificationsSlice & {
     logout: () => void;
   };
 
-const logoutResets = [authOnLogout, frameOnLogout, serversOnLogout, workspacesOnLogout, filesOnLogout, notificationsOnLogout];
+const logoutResets = [authOnLogout, frameOnLogout, serversOnLogout, workspacesOnLogout, filesOnLogout, externalEditorOnLogout, notificationsOnLogout];
 
 export const useAppStore = create<AppStore>()((...a) => ({
   ...createAuthSlice(...a),
@@ -24,6 +26,7 @@ export const useAppStore = create<AppStore>()((...a) => ({
   ...createServersSlice(...a),
   ...createWorkspacesSlice(...a),
   ...createFilesSlice(...a),
+  ...createExternalEditorSlice(...a),
   ...createNotificationsSlice(...a),
   logout: () => a[0](Object.assign({}, ...logoutResets.map((reset) => reset()))),
 }));

@@ -39,6 +39,8 @@ export function resetStore(servers: Server[] = []) {
     sftpSessions: new Map(),
     logs: [],
     toasts: [],
+    syncConfirmation: null,
+    externalFilesRefreshTrigger: 0,
   });
 }
 

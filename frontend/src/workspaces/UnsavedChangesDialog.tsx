@@ -5,7 +5,7 @@ import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
 import type { WorkspaceTab } from "../store/types";
 import { closeTab } from "../store/workspaceActions";
-import { clearEditorDraft, getEditorDraft } from "./editorDrafts";
+import { clearEditorDraft, getEditorDraft } from "../store/editorDrafts";
 
 interface Props {
   workspaceId: string;

@@ -6,7 +6,7 @@ import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { type FeatureViews, FeatureViewsContext, type TerminalViewProps, type FileManagerViewProps } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
-import { setEditorDraft } from "./editorDrafts";
+import { setEditorDraft } from "../store/editorDrafts";
 import { endingCommands, logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
 import { WorkspaceArea } from "./WorkspaceArea";
 import { WorkspaceView } from "./WorkspaceView";
@@ -33,8 +33,9 @@ const views: FeatureViews = {
     </div>
   ),
   FileManagerView: (props: FileManagerViewProps) => <div data-testid={`files-${props.sessionId}`} data-tab={props.tabId} />,
-  SyncConfirmationInline: () => null,
+  EditorView: (props) => <div data-testid={`editor-${props.tabId}`} data-content={props.fileContent} />,
   ExternalFilesList: () => null,
+  SyncConfirmationInline: () => null,
 };
 const withViews = ({ children }: { children: ReactNode }) => <FeatureViewsContext value={views}>{children}</FeatureViewsContext>;
 const render = (ui: ReactElement) => renderPlain(ui, { wrapper: withViews });

@@ -10,8 +10,9 @@ import {
   Wrench,
   X,
 } from "lucide-react";
-import { type ReactNode, useEffect, useRef, useState } from "react";
+import { type ReactNode, Suspense, useEffect, useRef, useState } from "react";
 import { useFeatureViews } from "../components/featureViews";
+import { Loading } from "../components/Loading";
 import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
@@ -138,7 +139,7 @@ function Unavailable({ title }: { title: string }) {
 }
 
 function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace: Workspace; visible: boolean }) {
-  const { TerminalView, FileManagerView } = useFeatureViews();
+  const { TerminalView, FileManagerView, EditorView } = useFeatureViews();
   switch (tab.type) {
     case "terminal":
     case "local-terminal":
@@ -152,7 +153,17 @@ function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace:
       );
     case "editor":
       if (!tab.filePath) return <div className="centered hint">No file selected</div>;
-      return <Unavailable title={tab.title} />;
+      return (
+        <Suspense fallback={<Loading text="Loading editor..." />}>
+          <EditorView
+            workspaceId={workspace.id}
+            tabId={tab.id}
+            sessionId={tab.sessionId}
+            filePath={tab.filePath}
+            fileContent={tab.fileContent ?? ""}
+          />
+        </Suspense>
+      );
     case "filemanager":
       return (
         <FileManagerView

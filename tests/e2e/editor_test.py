@@ -1,0 +1,147 @@
+"""The built-in editor in the real window against a real sshd on 127.0.0.1:
+a remote file opens in an editor tab, is edited and saved with Ctrl+S, and
+the file on the server changes. The code editor comes from the program's own
+assets: nothing from a network, no blocked script or worker."""
+
+import json
+import os
+import pwd
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import restart, unlock  # noqa: E402
+from harness import CTRL, wait_for  # noqa: E402
+from sshd import USER  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+# Installed before the code editor loads: records blocked loads, the workers
+# made and their errors, and what the page writes to its console.
+WATCH_PAGE = """
+window.__watch = {violations: [], workers: [], console: []};
+document.addEventListener('securitypolicyviolation',
+  e => __watch.violations.push(e.violatedDirective + ' ' + e.blockedURI));
+const Base = window.Worker;
+window.Worker = class extends Base {
+  constructor(url, options) {
+    super(url, options);
+    const seen = {url: new URL(String(url), location.href).href, error: null};
+    __watch.workers.push(seen);
+    this.addEventListener('error', e => { seen.error = e.message || 'error'; });
+  }
+};
+for (const level of ['error', 'warn']) {
+  const write = console[level].bind(console);
+  console[level] = (...args) => { __watch.console.push(level + ': ' + args.map(String).join(' ')); write(...args); };
+}
+"""
+
+# The scripts and style sheets the page has loaded; a lazily loaded view adds its style sheet.
+LOADED = "return [...document.querySelectorAll('script[src], link[href]')].map(e => e.src || e.href)"
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+class EditorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        user = pwd.getpwnam(USER)
+        cls.folder = tempfile.mkdtemp(prefix="orvane-e2e-editor-", dir=user.pw_dir)
+        cls.path = os.path.join(cls.folder, "settings.json")
+        with open(cls.path, "w") as f:
+            f.write('{\n  "theme": "dark"\n}\n')
+        for p in (cls.folder, cls.path):
+            os.chown(p, user.pw_uid, user.pw_gid)
+        flows.start_with_sshd(cls, BINARY)
+
+    @classmethod
+    def tearDownClass(cls):
+        flows.stop_with_sshd(cls)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def remote_text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def editor_text(self):
+        return self.d.script(
+            "const v = [...document.querySelectorAll('.ws-pane')].find(p => p.offsetParent !== null)"
+            "?.querySelector('.monaco-editor .view-lines'); return v ? v.innerText : null")
+
+    def test_edit_and_save_a_remote_file(self):
+        d = self.d
+        flows.add_server(d, self.sshd, "pw-box", "password")
+        flows.open_terminal(d, "pw-box")
+        wait_for(lambda: d.script("return localStorage.getItem('vodorodi7_workspaces')"), 15, "the saved workspace")
+        restart(d)
+
+        # No file manager on this page yet: the editor tab comes back with the
+        # saved workspace, as after a restart with a file open.
+        d.script(WATCH_PAGE)
+        self.assertFalse([u for u in d.script(LOADED) if "EditorView" in u], "the editor loaded before its tab")
+        saved = json.loads(d.script("return localStorage.getItem('vodorodi7_workspaces')"))
+        ws = saved["workspaces"][0]
+        ws["tabs"].append({"id": "tab-editor", "sessionId": "", "title": "settings.json", "type": "editor",
+                           "filePath": self.path})
+        ws["activeTabId"] = "tab-editor"
+        d.script("localStorage.setItem('vodorodi7_workspaces', arguments[0])", json.dumps(saved))
+        unlock(d, "Ada Lovelace")
+
+        d.find(".ws-pane .monaco-editor .view-lines", timeout=30)
+        wait_for(lambda: '"theme": "dark"' in (self.editor_text() or "").replace("\u00a0", " "), 15,
+                 "the file's text in the editor")
+        d.wait_text("Lines: 4")
+        d.wait_text("JSON")
+        shot(d, "30-editor-opened")
+
+        d.click(".ws-pane .monaco-editor .view-lines")
+        d.press(CTRL, "a")
+        d.type_focused("12345")
+        d.wait_text("settings.json *")
+        d.wait_text("Modified")
+        shot(d, "31-editor-modified")
+        d.press(CTRL, "s")
+        wait_for(lambda: self.remote_text() == "12345", 15, "the file on the server to change")
+        d.wait_gone("settings.json *")
+        shot(d, "32-editor-saved")
+
+        # The editor follows the page's theme.
+        d.click("button[aria-label='Switch to dark theme']")
+        wait_for(lambda: d.script("return !!document.querySelector('.ws-pane .monaco-editor.vs-dark')"), 10,
+                 "the dark editor")
+        shot(d, "33-editor-dark")
+
+        # Closing the modified tab from the tab bar asks, and Save writes the text first.
+        d.click(".ws-pane .monaco-editor .view-lines")
+        d.press(CTRL, "a")
+        d.type_focused("67890")
+        d.click("button[aria-label='Close settings.json *']")
+        d.wait_text("has unsaved changes. Do you want to save them before closing?")
+        shot(d, "34-editor-unsaved-dialog")
+        d.click("//*[@role='dialog']//button[normalize-space(.)='Save']", "xpath")
+        wait_for(lambda: self.remote_text() == "67890", 15, "the file on the server to change again")
+        d.wait_gone("settings.json")
+
+        watch = d.script("return window.__watch")
+        self.assertEqual(watch["violations"], [])
+        self.assertTrue(watch["workers"], "the editor made no worker")
+        for worker in watch["workers"]:
+            self.assertTrue(worker["url"].startswith("orvane://localhost/"), worker["url"])
+            self.assertIsNone(worker["error"], worker["url"])
+        self.assertEqual([m for m in watch["console"] if "orker" in m or "ecurity" in m], [])
+        # Any load from elsewhere would also be a violation of the page's policy.
+        loaded = d.script(LOADED)
+        self.assertEqual([u for u in loaded if not u.startswith("orvane://localhost/")], [])
+        self.assertTrue(any("EditorView" in u for u in loaded), loaded)
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
