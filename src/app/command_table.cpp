@@ -6,6 +6,7 @@
 #include "commands/editor_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/ftp_commands.h"
+#include "commands/insights_commands.h"
 #include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
@@ -121,7 +122,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"import_servers_backup", CommandKind::Task,
      &command<commands::import_servers_backup, "backupData">},
     // insights
-    {"insights_check_os_support", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_check_os_support", CommandKind::Task,
+     &command<commands::insights_check_os_support, "sessionId">},
     {"insights_get_system_info", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"insights_get_current_metrics", CommandKind::Task, &commands::not_implemented_needs_profile},
     {"insights_list_services", CommandKind::Task, &commands::not_implemented_needs_profile},
