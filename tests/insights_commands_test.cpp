@@ -1,5 +1,5 @@
 // The insights commands through the dispatcher, against the test sshd (this
-// machine: Debian).
+// machine: Debian, no systemd running, no sudo).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,14 +33,110 @@ struct Insights : test::SshApp {
   }
 };
 
-TEST(InsightsCommands, DetectTheTestMachine) {
+TEST(InsightsCommands, NeedAnOpenProfile) {
   test::TestApp a;
-  EXPECT_EQ(call(a.app, "insights_check_os_support", {{"sessionId", "s"}}),
+  for (const char* command :
+       {"insights_check_os_support", "insights_get_system_info", "insights_get_current_metrics",
+        "insights_list_services", "insights_list_network_connections"}) {
+    EXPECT_EQ(call(a.app, command, {{"sessionId", "s"}}),
+              err("Authentication error: No active profile"))
+        << command;
+  }
+  EXPECT_EQ(call(a.app, "insights_execute_service_action",
+                 {{"sessionId", "s"}, {"action", "start"}, {"serviceName", "x"}}),
             err("Authentication error: No active profile"));
+}
+
+TEST(InsightsCommands, ASessionThatIsNotOpen) {
   Insights r;
-  EXPECT_EQ(r.run("insights_check_os_support", {{"sessionId", "no-such-session"}}),
-            Json({{"type", "Unsupported"}}));
+  Json none = {{"sessionId", "no-such-session"}};
+  EXPECT_EQ(r.run("insights_check_os_support", none), Json({{"type", "Unsupported"}}));
+  auto info = r.run("insights_get_system_info", none);
+  EXPECT_EQ(info["hostname"], "N/A");
+  EXPECT_EQ(info["total_memory"], "0.00 GB");
+  EXPECT_EQ(info["cpu_count"], 0);
+  auto zeros = r.run("insights_get_current_metrics", none);
+  for (auto& [key, value] : zeros.items()) {
+    EXPECT_EQ(value, 0) << key;
+  }
+  EXPECT_EQ(r.run("insights_list_network_connections", none), Json::array());
+  EXPECT_EQ(call(r.app, "insights_list_services", none),
+            err("Not found: SSH session not found: no-such-session"));
+  none.update({{"action", "restart"}, {"serviceName", "ssh"}});
+  EXPECT_EQ(call(r.app, "insights_execute_service_action", none),
+            err("Not found: SSH session not found: no-such-session"));
+}
+
+TEST(InsightsCommands, ReadTheTestMachine) {
+  Insights r;
   EXPECT_EQ(r.run("insights_check_os_support"), Json({{"type", "Debian"}}));
+
+  auto info = r.run("insights_get_system_info");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(info["hostname"], host);
+  EXPECT_EQ(info["kernel_name"], "Linux");
+  EXPECT_EQ(info["logged_in_user"], SshServer::kUser);
+  EXPECT_NE(info["os_version"].get<std::string>().find("Debian"), std::string::npos);
+  EXPECT_GE(info["cpu_count"].get<int>(), 1);
+  EXPECT_NE(info["total_memory"], "0.00 GB");
+  EXPECT_TRUE(info["total_memory"].get<std::string>().ends_with(" GB"));
+  EXPECT_NE(info["uptime"], "N/A");
+  EXPECT_TRUE(info["network_interfaces"].is_array());
+  bool loopback = false;
+  for (const auto& i : info["network_interfaces"]) {
+    if (i["name"] == "lo") loopback = i["ip_address"] == "127.0.0.1" && i["cidr"] == "127.0.0.1/8";
+  }
+  EXPECT_TRUE(loopback) << info;
+
+  auto metrics = r.run("insights_get_current_metrics");
+  EXPECT_GT(metrics["memory_total"].get<std::uint64_t>(), 0u);
+  EXPECT_LE(metrics["memory_used"].get<std::uint64_t>(), metrics["memory_total"]);
+  EXPECT_GT(metrics["memory_percent"].get<double>(), 0);
+  EXPECT_GE(metrics["cpu_percent"].get<double>(), 0);
+  EXPECT_LE(metrics["cpu_percent"].get<double>(), 100);
+  EXPECT_GE(metrics["network_in_rate"].get<std::uint64_t>(), 0u);
+
+  // The sshd's own listening socket is among the connections.
+  std::string listening = "127.0.0.1:" + std::to_string(r.sshd.port());
+  bool found = false;
+  auto connections = r.run("insights_list_network_connections");
+  for (const auto& c : connections) {
+    if (c["local_address"] == listening && c["state"] == "LISTEN") found = c["protocol"] == "tcp";
+  }
+  EXPECT_TRUE(found) << listening;
+}
+
+TEST(InsightsCommands, ServicesWithoutSystemd) {
+  Insights r;
+  // systemctl is here but systemd does not run: it prints nothing.
+  EXPECT_EQ(r.run("insights_list_services"), Json::array());
+  // The action's refusal comes back with its text (no sudo on this machine).
+  auto refused = call(r.app, "insights_execute_service_action",
+                      {{"sessionId", r.session}, {"action", "restart"}, {"serviceName", "ssh"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(Json::parse(refused.json)
+                  .get<std::string>()
+                  .starts_with("SSH error: Failed to restart service ssh: "))
+      << refused.json;
+}
+
+TEST(InsightsCommands, AHostileServiceNameRunsNothing) {
+  Insights r;
+  std::string marker = "/tmp/orvane-insights-" + new_id();
+  for (std::string name : {"x;touch " + marker, "x$(touch " + marker + ")",
+                           "x`touch " + marker + "`", "x\ntouch " + marker, std::string("-Hx")}) {
+    EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                   {{"sessionId", r.session}, {"action", "restart"}, {"serviceName", name}}),
+              err("Invalid input: Invalid service name"))
+        << name;
+  }
+  EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                 {{"sessionId", r.session},
+                  {"action", "restart;touch " + marker},
+                  {"serviceName", "ssh"}}),
+            err("Invalid input: Invalid service action"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(InsightsRemoteCommand, OutputErrorsAndStatus) {

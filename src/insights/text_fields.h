@@ -1,6 +1,8 @@
 // The small text steps the readers of command output share.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,14 @@ std::vector<std::string_view> lines(std::string_view text);
 // The fields from `first` on, joined with one blank each.
 std::string join_from(const std::vector<std::string_view>& fields, std::size_t first);
 std::string lower(std::string_view text);
+
+// The whole text as a number (decimal for integers), or nothing.
+template <typename N>
+std::optional<N> number(std::string_view text) {
+  N value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace orvane::insights_text
