@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +19,13 @@ namespace orvane::test {
 struct RecordedMachine {
   std::map<std::string, RemoteOutput> outputs;
   std::vector<std::string> asked;  // every command run, in order
+  // Readers may run commands at once.
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
 
   // A command the machine has no record of fails to run.
   CommandRunner runner() {
     return [this](const std::string& command) -> Result<RemoteOutput> {
+      std::lock_guard lock(*mutex);
       asked.push_back(command);
       auto it = outputs.find(command);
       if (it == outputs.end()) return fail(AppError::ssh("Failed to open channel: not recorded"));

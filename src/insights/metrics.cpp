@@ -1,5 +1,6 @@
 #include "insights/metrics.h"
 
+#include <future>
 #include <string>
 
 #include "insights/text_fields.h"
@@ -53,25 +54,39 @@ CurrentMetrics read_metrics(
     auto out = run(command);
     return out ? std::move(out->text) : std::string(fallback);
   };
+  // Every command only reads and has a channel of its own. top waits 150 ms
+  // for its processor sample, so the other three run meanwhile, in order, on
+  // a second thread: a poll takes about as long as top alone.
+  struct Others {
+    std::string memory, swap;
+    Result<RemoteOutput> counters;
+    std::chrono::steady_clock::time_point at;
+  };
+  auto others = std::async(std::launch::async, [&] {
+    auto memory = text("free -b 2>/dev/null | grep Mem | awk '{print $3, $2}'", "0 0");
+    auto swap = text("free -b 2>/dev/null | grep Swap | awk '{print $3, $2}'", "0 0");
+    auto counters =
+        run("cat /proc/net/dev 2>/dev/null | grep -E 'eth0|ens|enp' | awk '{print $2, $10}'");
+    return Others{std::move(memory), std::move(swap), std::move(counters),
+                  std::chrono::steady_clock::now()};
+  });
   CurrentMetrics m;
   m.cpu_percent = parse_cpu_percent(
       text("top -bn1 2>/dev/null | grep 'Cpu(s)' | sed 's/.*, *\\([0-9.]*\\)%* id.*/\\1/' | awk "
            "'{print 100 - $1}'",
            "0.0"));
-  auto memory =
-      parse_used_of_total(text("free -b 2>/dev/null | grep Mem | awk '{print $3, $2}'", "0 0"));
+  Others o = others.get();
+  auto memory = parse_used_of_total(o.memory);
   m.memory_used = memory.used;
   m.memory_total = memory.total;
   m.memory_percent = memory.percent;
-  auto swap =
-      parse_used_of_total(text("free -b 2>/dev/null | grep Swap | awk '{print $3, $2}'", "0 0"));
+  auto swap = parse_used_of_total(o.swap);
   m.swap_used = swap.used;
   m.swap_total = swap.total;
   m.swap_percent = swap.percent;
   // A failed run leaves the counters unread, so it gives no rate and is not kept.
-  if (auto counters =
-          run("cat /proc/net/dev 2>/dev/null | grep -E 'eth0|ens|enp' | awk '{print $2, $10}'")) {
-    auto now = parse_counters(counters->text, std::chrono::steady_clock::now());
+  if (o.counters) {
+    auto now = parse_counters(o.counters->text, o.at);
     std::tie(m.network_in_rate, m.network_out_rate) = counter_rates(previous(now), now);
   }
   return m;
