@@ -12,7 +12,9 @@
 
 namespace orvane {
 
-void PrintTo(const OsType& os, std::ostream* out) { *out << os_type_json(os).dump(); }
+void PrintTo(const OsType& os, std::ostream* out) {
+  *out << os_type_json(os).dump();
+}
 
 namespace {
 
