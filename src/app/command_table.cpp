@@ -7,6 +7,7 @@
 #include "commands/folder_commands.h"
 #include "commands/ftp_commands.h"
 #include "commands/generator_commands.h"
+#include "commands/insights_commands.h"
 #include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
@@ -122,14 +123,18 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"import_servers_backup", CommandKind::Task,
      &command<commands::import_servers_backup, "backupData">},
     // insights
-    {"insights_check_os_support", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"insights_get_system_info", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"insights_get_current_metrics", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"insights_list_services", CommandKind::Task, &commands::not_implemented_needs_profile},
+    {"insights_check_os_support", CommandKind::Task,
+     &command<commands::insights_check_os_support, "sessionId">},
+    {"insights_get_system_info", CommandKind::Task,
+     &command<commands::insights_get_system_info, "sessionId">},
+    {"insights_get_current_metrics", CommandKind::Task,
+     &command<commands::insights_get_current_metrics, "sessionId">},
+    {"insights_list_services", CommandKind::Task,
+     &command<commands::insights_list_services, "sessionId">},
     {"insights_execute_service_action", CommandKind::Task,
-     &commands::not_implemented_needs_profile},
+     &command<commands::insights_execute_service_action, "sessionId", "action", "serviceName">},
     {"insights_list_network_connections", CommandKind::Task,
-     &commands::not_implemented_needs_profile},
+     &command<commands::insights_list_network_connections, "sessionId">},
     // generators and port forwarding
     {"password_generate", CommandKind::Synchronous,
      &command<commands::password_generate, "options">},

@@ -37,6 +37,7 @@ constexpr std::shared_ptr<T> ActiveProfile::*member_of() {
   if constexpr (std::is_same_v<T, SftpSessionCache>) return &ActiveProfile::sftp_sessions;
   if constexpr (std::is_same_v<T, ExternalEditor>) return &ActiveProfile::external_editor;
   if constexpr (std::is_same_v<T, VaultStore>) return &ActiveProfile::vault;
+  if constexpr (std::is_same_v<T, InsightsCollector>) return &ActiveProfile::insights;
 }
 
 }  // namespace
@@ -58,6 +59,8 @@ template Result<std::shared_ptr<SftpSessionCache>> profile_member<SftpSessionCac
     const AppState&);
 template Result<std::shared_ptr<ExternalEditor>> profile_member<ExternalEditor>(const AppState&);
 template Result<std::shared_ptr<VaultStore>> profile_member<VaultStore>(const AppState&);
+template Result<std::shared_ptr<InsightsCollector>> profile_member<InsightsCollector>(
+    const AppState&);
 
 Result<void> require_open_profile(const AppState& state) {
   auto profile = active_profile::get_active(state);

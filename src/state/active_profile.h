@@ -13,6 +13,7 @@
 #include "db/pool.h"
 #include "external_editor/external_editor.h"
 #include "folder_manager/folder_manager.h"
+#include "insights/insights_collector.h"
 #include "server_manager/server_manager.h"
 #include "sftp_client/sftp_session_cache.h"
 #include "ssh_client/ssh_manager.h"
@@ -35,6 +36,7 @@ struct ActiveProfile {
   std::shared_ptr<SftpSessionCache> sftp_sessions;
   std::shared_ptr<ExternalEditor> external_editor;
   std::shared_ptr<VaultStore> vault;
+  std::shared_ptr<InsightsCollector> insights;
 };
 
 namespace active_profile {

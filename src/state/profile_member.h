@@ -14,6 +14,7 @@ class AuthManager;
 struct CryptoManager;
 class ExternalEditor;
 class FolderManager;
+class InsightsCollector;
 class ServerManager;
 class SftpSessionCache;
 class SSHManager;
@@ -28,7 +29,7 @@ inline constexpr bool is_profile_member =
     std::is_same_v<T, AuthManager> || std::is_same_v<T, ServerManager> ||
     std::is_same_v<T, FolderManager> || std::is_same_v<T, SSHManager> ||
     std::is_same_v<T, SftpSessionCache> || std::is_same_v<T, ExternalEditor> ||
-    std::is_same_v<T, VaultStore>;
+    std::is_same_v<T, VaultStore> || std::is_same_v<T, InsightsCollector>;
 
 // The open profile's member of type T, or Authentication "No active profile".
 // Only the member is kept, so a command finishes on the profile it started with.

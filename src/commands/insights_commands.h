@@ -1,0 +1,28 @@
+// The insights dashboard's commands: each reads the remote machine behind
+// one of the profile's SSH sessions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json_io.h"
+#include "insights/connections.h"
+#include "insights/insights_collector.h"
+#include "insights/metrics.h"
+#include "insights/services.h"
+#include "insights/system_info.h"
+
+namespace orvane::commands {
+
+// An OsType object: {"type": …} with "value" for Other.
+OrderedJson insights_check_os_support(std::string session_id, InsightsCollector& insights);
+SystemInfo insights_get_system_info(std::string session_id, InsightsCollector& insights);
+CurrentMetrics insights_get_current_metrics(std::string session_id, InsightsCollector& insights);
+Result<std::vector<Service>> insights_list_services(std::string session_id,
+                                                    InsightsCollector& insights);
+Result<void> insights_execute_service_action(std::string session_id, std::string action,
+                                             std::string service_name, InsightsCollector& insights);
+std::vector<NetworkConnection> insights_list_network_connections(std::string session_id,
+                                                                 InsightsCollector& insights);
+
+}  // namespace orvane::commands

@@ -1,0 +1,25 @@
+#include "insights/connections.h"
+
+#include "insights/text_fields.h"
+
+namespace orvane {
+
+std::vector<NetworkConnection> parse_connections(std::string_view text) {
+  using namespace insights_text;
+  std::vector<NetworkConnection> out;
+  for (auto line : lines(text)) {
+    auto f = fields(line);
+    if (f.size() < 5) continue;
+    out.push_back({std::string(f[0]), std::string(f[4]), f.size() > 5 ? std::string(f[5]) : "N/A",
+                   std::string(f[1]), f.size() > 6 ? join_from(f, 6) : "N/A"});
+  }
+  return out;
+}
+
+std::vector<NetworkConnection> list_connections(const CommandRunner& run) {
+  auto out = run("ss -tunap 2>/dev/null | grep -v 'State'");
+  if (!out) return {};
+  return parse_connections(out->text);
+}
+
+}  // namespace orvane

@@ -1,0 +1,56 @@
+// Reads a remote Linux machine by running fixed shell commands over one of
+// the profile's open SSH sessions. Nothing is installed remotely.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/app_error.h"
+#include "insights/remote_command.h"
+
+namespace orvane {
+
+class SSHManager;
+
+// Runs one command on the machine being read; the readers take this, so
+// they can be fed recorded outputs.
+using CommandRunner = std::function<Result<RemoteOutput>(const std::string& command)>;
+
+// The byte counters of one reading of the network interfaces.
+struct CounterSample {
+  std::uint64_t received = 0;
+  std::uint64_t sent = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
+class InsightsCollector {
+ public:
+  // A remote command that has not ended after this long fails.
+  static constexpr std::chrono::milliseconds kCommandLimit{20000};
+
+  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh,
+                             std::chrono::milliseconds limit = kCommandLimit)
+      : ssh_manager_(std::move(ssh)), limit_(limit) {}
+
+  // The session map's lock is held only to find the session, never while
+  // the command runs, so a hung server cannot hold up other sessions.
+  Result<RemoteOutput> execute_command(const std::string& session_id, const std::string& command);
+  CommandRunner runner(const std::string& session_id);
+
+  // Keeps this reading of a session's counters and gives the one before it.
+  std::optional<CounterSample> swap_counters(const std::string& session_id, CounterSample now);
+
+ private:
+  std::shared_ptr<SSHManager> ssh_manager_;
+  std::chrono::milliseconds limit_;
+  std::mutex counters_mutex_;
+  std::map<std::string, CounterSample> counters_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,191 @@
+// The insights commands through the dispatcher, against the test sshd (this
+// machine: Debian, no systemd running, no sudo).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "core/new_id.h"
+#include "insights/insights_collector.h"
+#include "ssh_app.h"
+#include "state/profile_member.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::call;
+using test::err;
+using test::ok;
+using test::SshServer;
+
+struct Insights : test::SshApp {
+  std::string session = connect(password_server());
+
+  Json run(const char* command, Json args = Json::object()) {
+    if (!args.contains("sessionId")) args["sessionId"] = session;
+    auto a = call(app, command, std::move(args));
+    EXPECT_TRUE(a.ok) << command << ": " << a.json;
+    return Json::parse(a.json);
+  }
+  std::shared_ptr<InsightsCollector> collector() {
+    return *profile_member<InsightsCollector>(state());
+  }
+};
+
+TEST(InsightsCommands, NeedAnOpenProfile) {
+  test::TestApp a;
+  for (const char* command :
+       {"insights_check_os_support", "insights_get_system_info", "insights_get_current_metrics",
+        "insights_list_services", "insights_list_network_connections"}) {
+    EXPECT_EQ(call(a.app, command, {{"sessionId", "s"}}),
+              err("Authentication error: No active profile"))
+        << command;
+  }
+  EXPECT_EQ(call(a.app, "insights_execute_service_action",
+                 {{"sessionId", "s"}, {"action", "start"}, {"serviceName", "x"}}),
+            err("Authentication error: No active profile"));
+}
+
+TEST(InsightsCommands, ASessionThatIsNotOpen) {
+  Insights r;
+  Json none = {{"sessionId", "no-such-session"}};
+  EXPECT_EQ(r.run("insights_check_os_support", none), Json({{"type", "Unsupported"}}));
+  auto info = r.run("insights_get_system_info", none);
+  EXPECT_EQ(info["hostname"], "N/A");
+  EXPECT_EQ(info["total_memory"], "0.00 GB");
+  EXPECT_EQ(info["cpu_count"], 0);
+  auto zeros = r.run("insights_get_current_metrics", none);
+  for (auto& [key, value] : zeros.items()) {
+    EXPECT_EQ(value, 0) << key;
+  }
+  EXPECT_EQ(r.run("insights_list_network_connections", none), Json::array());
+  EXPECT_EQ(call(r.app, "insights_list_services", none),
+            err("Not found: SSH session not found: no-such-session"));
+  none.update({{"action", "restart"}, {"serviceName", "ssh"}});
+  EXPECT_EQ(call(r.app, "insights_execute_service_action", none),
+            err("Not found: SSH session not found: no-such-session"));
+}
+
+TEST(InsightsCommands, ReadTheTestMachine) {
+  Insights r;
+  EXPECT_EQ(r.run("insights_check_os_support"), Json({{"type", "Debian"}}));
+
+  auto info = r.run("insights_get_system_info");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(info["hostname"], host);
+  EXPECT_EQ(info["kernel_name"], "Linux");
+  EXPECT_EQ(info["logged_in_user"], SshServer::kUser);
+  EXPECT_NE(info["os_version"].get<std::string>().find("Debian"), std::string::npos);
+  EXPECT_GE(info["cpu_count"].get<int>(), 1);
+  EXPECT_NE(info["total_memory"], "0.00 GB");
+  EXPECT_TRUE(info["total_memory"].get<std::string>().ends_with(" GB"));
+  EXPECT_NE(info["uptime"], "N/A");
+  EXPECT_TRUE(info["network_interfaces"].is_array());
+  bool loopback = false;
+  for (const auto& i : info["network_interfaces"]) {
+    if (i["name"] == "lo") loopback = i["ip_address"] == "127.0.0.1" && i["cidr"] == "127.0.0.1/8";
+  }
+  EXPECT_TRUE(loopback) << info;
+
+  auto metrics = r.run("insights_get_current_metrics");
+  EXPECT_GT(metrics["memory_total"].get<std::uint64_t>(), 0u);
+  EXPECT_LE(metrics["memory_used"].get<std::uint64_t>(), metrics["memory_total"]);
+  EXPECT_GT(metrics["memory_percent"].get<double>(), 0);
+  EXPECT_GE(metrics["cpu_percent"].get<double>(), 0);
+  EXPECT_LE(metrics["cpu_percent"].get<double>(), 100);
+  EXPECT_GE(metrics["network_in_rate"].get<std::uint64_t>(), 0u);
+
+  // The sshd's own listening socket is among the connections.
+  std::string listening = "127.0.0.1:" + std::to_string(r.sshd.port());
+  bool found = false;
+  auto connections = r.run("insights_list_network_connections");
+  for (const auto& c : connections) {
+    if (c["local_address"] == listening && c["state"] == "LISTEN") found = c["protocol"] == "tcp";
+  }
+  EXPECT_TRUE(found) << listening;
+}
+
+TEST(InsightsCommands, ServicesWithoutSystemd) {
+  Insights r;
+  // systemctl is here but systemd does not run: it prints nothing.
+  EXPECT_EQ(r.run("insights_list_services"), Json::array());
+  // The action's refusal comes back with its text (no sudo on this machine).
+  auto refused = call(r.app, "insights_execute_service_action",
+                      {{"sessionId", r.session}, {"action", "restart"}, {"serviceName", "ssh"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(Json::parse(refused.json)
+                  .get<std::string>()
+                  .starts_with("SSH error: Failed to restart service ssh: "))
+      << refused.json;
+}
+
+TEST(InsightsCommands, AHostileServiceNameRunsNothing) {
+  Insights r;
+  std::string marker = "/tmp/orvane-insights-" + new_id();
+  for (std::string name : {"x;touch " + marker, "x$(touch " + marker + ")",
+                           "x`touch " + marker + "`", "x\ntouch " + marker, std::string("-Hx")}) {
+    EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                   {{"sessionId", r.session}, {"action", "restart"}, {"serviceName", name}}),
+              err("Invalid input: Invalid service name"))
+        << name;
+  }
+  EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                 {{"sessionId", r.session},
+                  {"action", "restart;touch " + marker},
+                  {"serviceName", "ssh"}}),
+            err("Invalid input: Invalid service action"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(InsightsRemoteCommand, OutputErrorsAndStatus) {
+  Insights r;
+  auto c = r.collector();
+  auto out = c->execute_command(r.session, "echo out; echo err >&2; exit 3");
+  ASSERT_TRUE(out) << out.error().to_string();
+  EXPECT_NE(out->text.find("out\n"), std::string::npos);
+  EXPECT_NE(out->text.find("err\n"), std::string::npos);
+  EXPECT_EQ(out->exit_status, 3);
+
+  auto bad = c->execute_command(r.session, "printf 'ok\\377'");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(),
+            "SSH error: Failed to parse command output: invalid UTF-8 at byte 2");
+
+  auto gone = c->execute_command("nope", "true");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().to_string(), "Not found: SSH session not found: nope");
+}
+
+TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimit) {
+  Insights r;
+  InsightsCollector quick(*profile_member<SSHManager>(r.state()), 1s);
+  auto hung =
+      std::async(std::launch::async, [&] { return quick.execute_command(r.session, "sleep 60"); });
+  ASSERT_EQ(hung.wait_for(15s), std::future_status::ready);
+  auto result = hung.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), "SSH error: Command timed out after 1000 ms: sleep 60");
+  // The session is still usable.
+  EXPECT_EQ(r.run("insights_check_os_support"), Json({{"type", "Debian"}}));
+}
+
+TEST(InsightsRemoteCommand, ARunningCommandHoldsNoLockOnTheSessions) {
+  Insights r;
+  std::string other = r.connect(r.password_server());
+  auto c = r.collector();
+  auto running =
+      std::async(std::launch::async, [&] { return c->execute_command(r.session, "sleep 60"); });
+  // Disconnecting and connecting change the session map while the command runs.
+  EXPECT_EQ(call(r.app, "ssh_disconnect", {{"sessionId", other}}), ok("null"));
+  std::string third = r.connect(r.password_server());
+  EXPECT_FALSE(third.empty());
+  EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+  // Ending its session ends the command's wait.
+  EXPECT_EQ(call(r.app, "ssh_disconnect", {{"sessionId", r.session}}), ok("null"));
+  EXPECT_EQ(running.wait_for(15s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace orvane
