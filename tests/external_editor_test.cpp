@@ -183,6 +183,7 @@ TEST(ExternalEditor, WithoutAutoSyncAChangeWaitsForSyncExternalFile) {
   EditorRoundTrip t;
   t.editor(Save::InPlace, /*auto_sync=*/false);
   auto [path, file, id, copy] = t.put_and_open("notes.md", "original\n");
+  t.editor(Save::InPlace, /*auto_sync=*/true);  // too late for the file already open
   ASSERT_TRUE(t.wait_event("external-file-changed", id));
   ASSERT_TRUE(t.wait_for([&] { return t.record(id)["isSynced"] == false; }));
   std::this_thread::sleep_for(300ms);
