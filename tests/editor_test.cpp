@@ -1,6 +1,8 @@
 // Editor preferences, detection of installed editors and starting them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "console_recorder.h"
 #include "external_editor/shell_words.h"
 #include "program_stub.h"
@@ -148,6 +150,49 @@ TEST_F(ExternalFileRecords, UndecodableRowIsADatabaseError) {
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.json.rfind("\"Database error: ", 0), 0u) << name << " " << answer.json;
   }
+}
+
+TEST_F(ExternalFileRecords, UpdatesAndDeletesByIdAndUnknownIdsAreNoFailure) {
+  insert("a", "w1", true, "2026-01-01T10:00:00+00:00");
+  insert("b", "w1", true, "2026-01-02T10:00:00+00:00");
+  auto& editor = **profile_member<ExternalEditor>(t.state());
+  ASSERT_TRUE(editor.set_synced("a", false));
+  ASSERT_TRUE(editor.set_last_modified("a", 1800000000));
+  EXPECT_EQ(ids(call(t.app, "get_unsaved_external_files")), std::vector<std::string>{"a"});
+  EXPECT_EQ((*editor.get_file("a"))->last_modified, 1800000000);
+  EXPECT_EQ((*editor.get_file("b"))->last_modified, 1700000000);
+  ASSERT_TRUE(editor.delete_file_record("a"));
+  EXPECT_EQ(call(t.app, "get_external_file", {{"fileId", "a"}}), ok("null"));
+  EXPECT_EQ(ids(call(t.app, "list_external_files", {{"workspaceId", "w1"}})),
+            std::vector<std::string>{"b"});
+  EXPECT_TRUE(editor.set_synced("zz", true));
+  EXPECT_TRUE(editor.set_last_modified("zz", 1));
+  EXPECT_TRUE(editor.delete_file_record("zz"));
+}
+
+TEST_F(ExternalFileRecords, RemovingACopyTakesItsRecordsFolderAndNothingElse) {
+  auto& editor = **profile_member<ExternalEditor>(t.state());
+  namespace fs = std::filesystem;
+  fs::path folder = editor.temp_dir() / "record-1";
+  fs::create_directory(folder);
+  std::ofstream(folder / "s_a.txt") << "copy";
+  std::ofstream(folder / "s_a.txt~") << "an editor's backup";
+  ASSERT_TRUE(editor.remove_temp_file((folder / "s_a.txt").string()));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(editor.temp_dir()));
+  EXPECT_TRUE(editor.remove_temp_file((folder / "s_a.txt").string()));  // already gone
+
+  // Outside the temporary folder only the file itself goes.
+  test::TempDir elsewhere;
+  std::ofstream(elsewhere.path() / "c") << "copy";
+  std::ofstream(elsewhere.path() / "keep") << "keep";
+  ASSERT_TRUE(editor.remove_temp_file((elsewhere.path() / "c").string()));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "c"));
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "keep"));
+
+  auto refused = editor.remove_temp_file(elsewhere.path().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "IO error: Is a directory (os error 21)");
 }
 
 // Only the stub folder is searched, so editors on the machine do not count.

@@ -34,13 +34,6 @@ struct Remote : test::SshApp {
     args["sessionId"] = session;
     return call(app, command, std::move(args));
   }
-  std::vector<Json> events(const std::string& name) {
-    std::vector<Json> out;
-    for (const auto& e : shell->events()) {
-      if (e.name == name) out.push_back(Json::parse(e.payload_json));
-    }
-    return out;
-  }
 };
 
 std::string random_bytes(std::size_t n) {

@@ -56,6 +56,14 @@ struct SshApp : TestApp {
     }
     return n;
   }
+  // The payloads of the events named `name`, in order.
+  std::vector<Json> events(const std::string& name) {
+    std::vector<Json> out;
+    for (const auto& e : shell->events()) {
+      if (e.name == name) out.push_back(Json::parse(e.payload_json));
+    }
+    return out;
+  }
   bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

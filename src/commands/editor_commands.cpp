@@ -1,8 +1,42 @@
 #include "commands/editor_commands.h"
 
+#include <chrono>
+#include <filesystem>
+
+#include "commands/external_file_events.h"
+#include "commands/external_file_sync.h"
+#include "core/fs_util.h"
+#include "core/log.h"
+#include "core/new_id.h"
+#include "core/owner_only.h"
+#include "core/time_text.h"
 #include "external_editor/editor_launch.h"
+#include "external_editor/file_watcher.h"
+#include "sftp_client/sftp_client.h"
+#include "state/active_profile.h"
 
 namespace orvane::commands {
+
+namespace {
+
+constexpr console::Tag kTag{"ExternalEditor", console::Stream::Err};
+
+using ProfileRef = std::shared_ptr<const ActiveProfile>;
+
+Expected<ProfileRef, std::string> active(const AppState& state) {
+  auto profile = active_profile::get_active(state);
+  if (!profile) return fail(profile.error().to_string());
+  return std::move(*profile);
+}
+
+// Edits that never reached the server: the record says so, or the copy is
+// newer than its last download or upload. An open copy may get them any time.
+bool keep_copy(const ExternalEditorFile& file, const FileWatcher& watcher) {
+  return !file.is_synced || watcher.is_watching(file.id) ||
+         external_file_sync::modified_seconds(file.local_temp_path) > file.last_modified;
+}
+
+}  // namespace
 
 Result<std::optional<ExternalEditorFile>> get_external_file(std::string file_id,
                                                             ExternalEditor& editor) {
@@ -28,6 +62,166 @@ Result<EditorPreferences> get_editor_preferences(ExternalEditor& editor) {
 
 Result<void> save_editor_preferences(EditorPreferences preferences, ExternalEditor& editor) {
   return editor.save_preferences(preferences);
+}
+
+std::string temp_file_name(const std::string& session_id, const std::string& remote_path) {
+  std::string name;
+  std::size_t end = remote_path.size();
+  while (end > 0) {
+    std::size_t start = remote_path.find_last_of("/\\", end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string part = remote_path.substr(start, end - start);
+    end = start == 0 ? 0 : start - 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") name = std::move(part);
+    break;
+  }
+  return session_id + "_" + (name.empty() ? "untitled" : name);
+}
+
+Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string session_id,
+                                                                  std::string remote_path,
+                                                                  std::string workspace_id,
+                                                                  AppState& state,
+                                                                  const AppHandle& app) {
+  auto profile = active(state);
+  if (!profile) return fail(std::move(profile).error());
+  auto& editor = (*profile)->external_editor;
+  auto& sftp = (*profile)->sftp_sessions;
+  auto session = sftp->open_sftp_session(session_id);
+  if (!session) return fail(session.error().to_string());
+
+  // Each record gets a folder of its own, so two files of the same name
+  // never share a copy (nor upload over each other).
+  ExternalEditorFile file;
+  file.id = new_id();
+  std::filesystem::path folder = editor->temp_dir() / file.id;
+  if (auto made = create_private_dir(folder); !made) {
+    return fail(AppError::io(std::move(made).error()).to_string());
+  }
+  std::filesystem::path copy = folder / temp_file_name(session_id, remote_path);
+  file.local_temp_path = path_text(copy);
+  // The download keeps the mode of the file it replaces: this one is 0600.
+  (void)prepare_private_file(copy);
+  if (auto downloaded =
+          sftp_client::download_file(**session, remote_path, file.local_temp_path, {});
+      !downloaded) {
+    (void)editor->remove_temp_file(file.local_temp_path);
+    return fail(downloaded.error().to_string());
+  }
+  auto downloaded_at = external_file_sync::modified_time(file.local_temp_path);
+  file.session_id = session_id;
+  file.remote_path = remote_path;
+  file.last_modified = external_file_sync::modified_seconds(file.local_temp_path);
+  file.is_synced = true;
+  file.workspace_id = workspace_id;
+  file.created_at = now_rfc3339();
+  if (auto stored = editor->insert_file(file); !stored) {
+    (void)editor->remove_temp_file(file.local_temp_path);
+    return fail(stored.error().to_string());
+  }
+
+  auto prefs = editor->get_preferences();
+  if (!prefs) return fail(prefs.error().to_string());
+  if (prefs->enabled) {
+    if (!external_editor::is_editor_installed(prefs->editor_type)) {
+      (void)editor->remove_temp_file(file.local_temp_path);
+      (void)editor->delete_file_record(file.id);
+      return fail("EDITOR_NOT_FOUND:" + prefs->editor_type);
+    }
+    // Watched before the editor starts, so even its first save is seen.
+    external_file_sync::WatchedCopy watched{
+        .app = app,
+        .file_id = file.id,
+        .session_id = session_id,
+        .remote_path = remote_path,
+        .local_path = file.local_temp_path,
+        .editor = editor,
+        .sftp = sftp,
+        .initial = downloaded_at.value_or(timespec{}),
+        .auto_sync = prefs->auto_sync,
+    };
+    if (auto watching = state.file_watcher->watch_file(
+            file.id, file.local_temp_path, external_file_sync::change_callback(std::move(watched)));
+        !watching) {
+      return fail(watching.error().to_string());
+    }
+    if (auto launched = ExternalEditor::launch_editor(*prefs, file.local_temp_path); !launched) {
+      state.file_watcher->unwatch_file(file.id);
+      return fail(std::move(launched).error());
+    }
+    console::line(kTag, "Initial file timestamp: " + std::to_string(file.last_modified));
+  }
+  external_file_events::opened(*app, file.id, workspace_id);
+  return file;
+}
+
+Expected<void, std::string> sync_external_file(std::string file_id, AppState& state,
+                                               const AppHandle& app) {
+  auto profile = active(state);
+  if (!profile) {
+    external_file_events::sync_error(*app, file_id, profile.error());
+    return fail(std::move(profile).error());
+  }
+  return external_file_sync::sync_now(*app, *(*profile)->external_editor,
+                                      *(*profile)->sftp_sessions, file_id);
+}
+
+Expected<void, std::string> close_external_file(std::string file_id, bool cleanup,
+                                                AppState& state) {
+  auto profile = active(state);
+  if (!profile) return fail(std::move(profile).error());
+  ExternalEditor& editor = *(*profile)->external_editor;
+  auto record = editor.get_file(file_id);
+  if (!record) return fail(record.error().to_string());
+  if (!*record) return fail(std::string("File not found"));
+  state.file_watcher->unwatch_file(file_id);
+  if (cleanup) {
+    if (auto removed = editor.remove_temp_file((*record)->local_temp_path); !removed) {
+      return fail(removed.error().to_string());
+    }
+  }
+  if (auto deleted = editor.delete_file_record(file_id); !deleted) {
+    return fail(deleted.error().to_string());
+  }
+  editor.upload_turns().forget(file_id);
+  return {};
+}
+
+Result<std::uint64_t> cleanup_old_temp_files(AppState& state) {
+  auto editor = profile_member<ExternalEditor>(state);
+  if (!editor) return fail(std::move(editor).error());
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  auto files = ORVANE_TRY((*editor)->list_files_older_than(now - 86400));
+  for (const auto& file : files) {
+    if (keep_copy(file, *state.file_watcher)) continue;
+    (void)(*editor)->remove_temp_file(file.local_temp_path);
+    (void)(*editor)->delete_file_record(file.id);
+  }
+  return files.size();
+}
+
+Result<std::uint64_t> cleanup_all_temp_files(AppState& state) {
+  auto editor = profile_member<ExternalEditor>(state);
+  if (!editor) return fail(std::move(editor).error());
+  auto prefs = ORVANE_TRY((*editor)->get_preferences());
+  if (!prefs.cleanup_on_close) return std::uint64_t{0};
+  auto files = ORVANE_TRY((*editor)->list_all_files());
+  for (const auto& file : files) {
+    if (keep_copy(file, *state.file_watcher)) continue;
+    if (auto removed = (*editor)->remove_temp_file(file.local_temp_path); !removed) {
+      console::plain(console::Stream::Err, "Warning: Failed to cleanup temp file " +
+                                               file.local_temp_path + ": " +
+                                               removed.error().to_string());
+    }
+    if (auto deleted = (*editor)->delete_file_record(file.id); !deleted) {
+      console::plain(console::Stream::Err, "Warning: Failed to remove file record " + file.id +
+                                               ": " + deleted.error().to_string());
+    }
+  }
+  return files.size();
 }
 
 }  // namespace orvane::commands

@@ -1,5 +1,9 @@
 #include "external_editor/external_editor.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace orvane {
 
 namespace {
@@ -42,6 +46,12 @@ Result<std::vector<ExternalEditorFile>> read_file_records(
   return files;
 }
 
+template <typename T>
+Result<void> executed(Expected<T, DbError> outcome) {
+  if (!outcome) return fail(AppError::database(std::move(outcome).error()));
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<ExternalEditorFile>> ExternalEditor::get_file(const std::string& id) {
@@ -63,6 +73,54 @@ Result<std::vector<ExternalEditorFile>> ExternalEditor::list_workspace_files(
 Result<std::vector<ExternalEditorFile>> ExternalEditor::list_unsynced_files() {
   return read_file_records(
       db_->fetch_all(std::string(kSelectFiles) + "WHERE is_synced = 0 ORDER BY created_at DESC"));
+}
+
+Result<void> ExternalEditor::insert_file(const ExternalEditorFile& f) {
+  return executed(db_->execute(
+      "INSERT INTO external_editor_files (id, session_id, remote_path, local_temp_path, "
+      "last_modified, is_synced, workspace_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {f.id, f.session_id, f.remote_path, f.local_temp_path, f.last_modified,
+       std::int64_t{f.is_synced}, f.workspace_id, f.created_at}));
+}
+
+Result<std::vector<ExternalEditorFile>> ExternalEditor::list_files_older_than(std::int64_t cutoff) {
+  return read_file_records(
+      db_->fetch_all(std::string(kSelectFiles) + "WHERE last_modified < ?", {cutoff}));
+}
+
+Result<std::vector<ExternalEditorFile>> ExternalEditor::list_all_files() {
+  return read_file_records(db_->fetch_all(kSelectFiles));
+}
+
+Result<void> ExternalEditor::set_synced(const std::string& id, bool is_synced) {
+  return executed(db_->execute("UPDATE external_editor_files SET is_synced = ? WHERE id = ?",
+                               {std::int64_t{is_synced}, id}));
+}
+
+Result<void> ExternalEditor::set_last_modified(const std::string& id, std::int64_t seconds) {
+  return executed(db_->execute("UPDATE external_editor_files SET last_modified = ? WHERE id = ?",
+                               {seconds, id}));
+}
+
+Result<void> ExternalEditor::delete_file_record(const std::string& id) {
+  return executed(db_->execute("DELETE FROM external_editor_files WHERE id = ?", {id}));
+}
+
+Result<void> ExternalEditor::remove_temp_file(const std::string& path) const {
+  std::filesystem::path copy(path);
+  if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+    return fail(AppError::io(IoError::from_errno(errno)));
+  }
+  // The folder is ours alone: links in it are removed, never followed.
+  std::filesystem::path folder = copy.parent_path();
+  if (folder.parent_path() == temp_dir_ && folder != temp_dir_) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return fail(AppError::io(IoError::from_errno(ec.value())));
+    }
+  }
+  return {};
 }
 
 Result<EditorPreferences> ExternalEditor::get_preferences() {
@@ -98,8 +156,7 @@ Result<void> ExternalEditor::save_preferences(const EditorPreferences& p) {
       "VALUES (1, ?, ?, ?, ?, ?)",
       {std::int64_t{p.enabled}, p.editor_type, db::Params::text(p.custom_command),
        std::int64_t{p.auto_sync}, std::int64_t{p.cleanup_on_close}});
-  if (!written) return fail(AppError::database(std::move(written).error()));
-  return {};
+  return executed(std::move(written));
 }
 
 }  // namespace orvane

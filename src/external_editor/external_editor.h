@@ -12,6 +12,7 @@
 #include "core/app_error.h"
 #include "core/json_io.h"
 #include "db/pool.h"
+#include "external_editor/upload_turns.h"
 
 namespace orvane {
 
@@ -54,6 +55,7 @@ class ExternalEditor {
       : temp_dir_(std::move(temp_dir)), db_(std::move(db)) {}
 
   const std::filesystem::path& temp_dir() const { return temp_dir_; }
+  UploadTurns& upload_turns() { return upload_turns_; }
 
   // The stored preferences (row 1), or the defaults when there is no row.
   Result<EditorPreferences> get_preferences();
@@ -65,6 +67,20 @@ class ExternalEditor {
   // Writes row 1 whole, replacing what was there.
   Result<void> save_preferences(const EditorPreferences& preferences);
 
+  Result<void> insert_file(const ExternalEditorFile& file);
+  // Records whose lastModified lies before `cutoff` (whole Unix seconds).
+  Result<std::vector<ExternalEditorFile>> list_files_older_than(std::int64_t cutoff);
+  Result<std::vector<ExternalEditorFile>> list_all_files();
+  // An unknown id changes nothing and is no failure.
+  Result<void> set_synced(const std::string& id, bool is_synced);
+  Result<void> set_last_modified(const std::string& id, std::int64_t seconds);
+  Result<void> delete_file_record(const std::string& id);
+
+  // Deletes the copy at `path` (a missing one is success). A copy in a
+  // record's own folder of the temporary folder takes that folder with it,
+  // with whatever the editor left beside the copy.
+  Result<void> remove_temp_file(const std::string& path) const;
+
   // Starts the preferred editor on `path`, detached; fails with a plain text
   // when no process could be started.
   static Expected<void, std::string> launch_editor(const EditorPreferences& preferences,
@@ -73,6 +89,7 @@ class ExternalEditor {
  private:
   std::filesystem::path temp_dir_;
   std::shared_ptr<db::Pool> db_;
+  UploadTurns upload_turns_;
 };
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include "external_editor/file_watcher.h"
 #include "local_shell/local_shell_manager.h"
 #include "profile_registry/profile_registry.h"
 #include "state/active_profile.h"
@@ -14,6 +15,7 @@ Expected<void, std::string> init_app_state(App& app, const std::filesystem::path
       .profile_registry = std::move(*registry),
       .active_profile = std::make_shared<ActiveProfileSlot>(),
       .local_shell = std::make_shared<LocalShellManager>(),
+      .file_watcher = std::make_shared<FileWatcher>(),
   });
   app.manage(std::move(state));
   return {};

@@ -12,6 +12,7 @@
 namespace orvane {
 
 struct ActiveProfile;
+class FileWatcher;
 class LocalShellManager;
 class ProfileRegistry;
 
@@ -24,6 +25,8 @@ struct AppState {
   std::shared_ptr<ProfileRegistry> profile_registry;
   std::shared_ptr<ActiveProfileSlot> active_profile;
   std::shared_ptr<LocalShellManager> local_shell;
+  // Outlives profile switches: a watched copy stays watched until closed.
+  std::shared_ptr<FileWatcher> file_watcher;
 };
 
 // Loads the profile registry, builds the state and registers it with the app.

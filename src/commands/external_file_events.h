@@ -1,0 +1,16 @@
+// The four events that tell the page about files opened in an external
+// editor. Sending is fire-and-forget: a failure to send is dropped.
+#pragma once
+
+#include <string>
+
+#include "core/app_handle.h"
+
+namespace orvane::external_file_events {
+
+void opened(const App& app, const std::string& file_id, const std::string& workspace_id);
+void changed(const App& app, const std::string& file_id);
+void synced(const App& app, const std::string& file_id);
+void sync_error(const App& app, const std::string& file_id, const std::string& error);
+
+}  // namespace orvane::external_file_events

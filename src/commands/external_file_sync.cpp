@@ -1,0 +1,140 @@
+#include "commands/external_file_sync.h"
+
+#include <cerrno>
+
+#include "commands/external_file_events.h"
+#include "core/log.h"
+#include "core/task_pool.h"
+#include "sftp_client/sftp_client.h"
+#include "sftp_client/sftp_session_cache.h"
+
+namespace orvane::external_file_sync {
+
+namespace {
+
+constexpr console::Tag kTag{"ExternalEditor", console::Stream::Err};
+const std::string kRule = [] {
+  std::string rule;
+  for (int i = 0; i < 54; ++i) rule += "\u2501";
+  return rule;
+}();
+
+bool newer(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+std::int64_t seconds_of(const std::optional<timespec>& t) {
+  return t && t->tv_sec > 0 ? static_cast<std::int64_t>(t->tv_sec) : 0;
+}
+
+// A fresh SFTP session for this upload alone, closed when it returns.
+Result<void> upload_copy(SftpSessionCache& sftp, const ExternalEditorFile& file) {
+  auto session = sftp.open_sftp_session(file.session_id);
+  if (!session) return fail(std::move(session).error());
+  return sftp_client::upload_file(**session, file.local_temp_path, file.remote_path, {});
+}
+
+void on_external_file_event(const std::shared_ptr<const WatchedCopy>& copy) {
+  auto now = modified_time(copy->local_path);
+  std::int64_t current = seconds_of(now);
+  std::int64_t initial = copy->initial.tv_sec;
+  console::plain(console::Stream::Err, kRule);
+  console::line(kTag, "\U0001F514 File change detected!");
+  console::line(kTag, "   File ID: " + copy->file_id);
+  console::line(kTag, "   Initial timestamp: " + std::to_string(initial));
+  console::line(kTag, "   Current timestamp: " + std::to_string(current));
+  console::line(kTag, "   Time difference: " +
+                          std::to_string(current > initial ? current - initial : 0) + " seconds");
+  // Compared to the nanosecond: a save within the second of the download
+  // is a change too.
+  if (!now || now->tv_sec < 0 || !newer(*now, copy->initial)) {
+    console::line(kTag, "\u274C Ignoring event - file not actually modified by user");
+    console::plain(console::Stream::Err, kRule);
+    return;
+  }
+  console::line(kTag, "\u2705 File actually modified by user!");
+  console::line(kTag, "\U0001F4E4 Emitting 'external-file-changed' event to frontend");
+  console::plain(console::Stream::Err, kRule);
+  // Counted here, before the task starts, so an upload already running
+  // cannot mark this save as synced.
+  std::uint64_t change = copy->editor->upload_turns().note_change(copy->file_id);
+  TaskPool::commands().spawn([copy, change] { handle_external_file_change(*copy, change); });
+}
+
+}  // namespace
+
+std::optional<timespec> modified_time(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtim;
+}
+
+std::int64_t modified_seconds(const std::string& path) {
+  return seconds_of(modified_time(path));
+}
+
+FileWatcher::Callback change_callback(WatchedCopy copy) {
+  auto shared = std::make_shared<const WatchedCopy>(std::move(copy));
+  return [shared](const std::string&) { on_external_file_event(shared); };
+}
+
+void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) {
+  auto app = copy.app.lock();
+  if (!app) return;
+  (void)copy.editor->set_synced(copy.file_id, false);
+  external_file_events::changed(*app, copy.file_id);
+  if (!copy.auto_sync) return;
+  auto record = copy.editor->get_file(copy.file_id);
+  if (!record || !*record) return;  // closed meanwhile
+  auto turn = copy.editor->upload_turns().take(copy.file_id);
+  if (turn.covers(change)) return;  // a later upload already took this save
+  // Uploaded to the path and session fixed at opening.
+  ExternalEditorFile file = std::move(**record);
+  file.session_id = copy.session_id;
+  file.remote_path = copy.remote_path;
+  if (auto uploaded = upload_copy(*copy.sftp, file); !uploaded) {
+    std::string text = uploaded.error().to_string();
+    console::plain(console::Stream::Err, "Auto-sync upload failed: " + text);
+    external_file_events::sync_error(*app, copy.file_id, text);
+    return;
+  }
+  turn.uploaded();
+  // A save noticed during the upload is uploaded next and reports then.
+  if (!turn.unchanged()) return;
+  (void)copy.editor->set_synced(copy.file_id, true);
+  if (auto t = modified_time(file.local_temp_path); t && t->tv_sec >= 0) {
+    (void)copy.editor->set_last_modified(copy.file_id, t->tv_sec);
+  }
+  external_file_events::synced(*app, copy.file_id);
+}
+
+Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor, SftpSessionCache& sftp,
+                                     const std::string& file_id) {
+  auto attempt = [&]() -> Expected<void, std::string> {
+    auto record = editor.get_file(file_id);
+    if (!record) return fail(record.error().to_string());
+    if (!*record) return fail(std::string("File not found"));
+    auto turn = editor.upload_turns().take(file_id);
+    if (auto uploaded = upload_copy(sftp, **record); !uploaded) {
+      return fail(uploaded.error().to_string());
+    }
+    turn.uploaded();
+    if (!turn.unchanged()) return {};
+    if (auto marked = editor.set_synced(file_id, true); !marked) {
+      return fail(marked.error().to_string());
+    }
+    auto t = modified_time((*record)->local_temp_path);
+    if (!t) return fail("Failed to get file metadata: " + IoError::from_errno(errno).display());
+    if (t->tv_sec < 0) return fail(std::string("Failed to convert time: time before 1970"));
+    if (auto marked = editor.set_last_modified(file_id, t->tv_sec); !marked) {
+      return fail(marked.error().to_string());
+    }
+    external_file_events::synced(app, file_id);
+    return {};
+  };
+  auto result = attempt();
+  if (!result) external_file_events::sync_error(app, file_id, result.error());
+  return result;
+}
+
+}  // namespace orvane::external_file_sync

@@ -1,0 +1,56 @@
+// What happens after a file was opened in an external editor: noticing that
+// its copy really changed, and uploading the copy back over SFTP.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app_error.h"
+#include "core/app_handle.h"
+#include "external_editor/external_editor.h"
+#include "external_editor/file_watcher.h"
+
+namespace orvane {
+
+class SftpSessionCache;
+
+namespace external_file_sync {
+
+// The copy's modification time, or none when it cannot be read.
+std::optional<timespec> modified_time(const std::string& path);
+// Whole seconds since 1970; 0 when unreadable or before 1970.
+std::int64_t modified_seconds(const std::string& path);
+
+// What one opened file's change handling holds, fixed when it was opened
+// (a later change of the preferences does not reach it).
+struct WatchedCopy {
+  // Weak: the app holds the watcher, which holds this.
+  std::weak_ptr<App> app;
+  std::string file_id;
+  std::string session_id;
+  std::string remote_path;
+  std::string local_path;
+  std::shared_ptr<ExternalEditor> editor;
+  std::shared_ptr<SftpSessionCache> sftp;
+  timespec initial{};  // the copy's time right after the download
+  bool auto_sync = false;
+};
+
+// The watcher's callback for one opened file: when the copy is newer than
+// at opening, counts the save and starts the change task on the command pool.
+FileWatcher::Callback change_callback(WatchedCopy copy);
+
+// Marks the record not synced, tells the page and, with automatic upload,
+// uploads the copy. `change` is the save's number from `note_change`.
+void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change);
+
+// Uploads the record's copy on demand; answers the failure's text.
+Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor, SftpSessionCache& sftp,
+                                     const std::string& file_id);
+
+}  // namespace external_file_sync
+}  // namespace orvane

@@ -1,0 +1,53 @@
+// Notices saves of the temporary copies opened in an external editor and
+// calls each file's callback once per burst of changes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/app_error.h"
+
+namespace orvane {
+
+// One inotify instance and one thread for all watched files. Each file's
+// folder is watched rather than the file, so an editor that saves by writing
+// a new file and renaming it over the copy keeps being noticed. Watches are
+// keyed by the opened file's record id; two ids may watch one path.
+class FileWatcher {
+ public:
+  // Called on the watcher's thread while the watch table is locked: it must
+  // return quickly and must not call back into the watcher.
+  using Callback = std::function<void(const std::string& file_id)>;
+
+  // A callback runs once this long after the last of a burst of events.
+  static constexpr std::chrono::milliseconds kQuiet{500};
+
+  FileWatcher();
+  // Stops the thread and waits for it; no callback runs afterwards.
+  ~FileWatcher();
+  FileWatcher(const FileWatcher&) = delete;
+  FileWatcher& operator=(const FileWatcher&) = delete;
+
+  // NotFound "File not found: {path}"; InvalidInput "Failed to create
+  // watcher: {}" or "Failed to watch file: {}". A watch already under the id
+  // is replaced.
+  Result<void> watch_file(const std::string& file_id, const std::string& path, Callback callback);
+  // Once this returns, the id's callback is not running and never runs again.
+  // An unknown id changes nothing.
+  void unwatch_file(const std::string& file_id);
+  bool is_watching(const std::string& file_id) const;
+
+ private:
+  struct Shared;
+  static void run(std::shared_ptr<Shared> shared);
+
+  std::shared_ptr<Shared> shared_;
+  std::mutex start_mutex_;  // guards starting the thread
+  std::thread thread_;
+};
+
+}  // namespace orvane

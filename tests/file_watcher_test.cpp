@@ -1,0 +1,243 @@
+// The watcher of temporary copies: one callback per burst of saves, whatever
+// way the editor saves, and nothing left behind once it is gone.
+#include "external_editor/file_watcher.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "core/fs_util.h"
+#include "external_editor/upload_turns.h"
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Counts a file's callbacks and when the last one came.
+struct Calls {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Clock::time_point>> calls;
+  FileWatcher::Callback callback() {
+    return [this](const std::string& id) {
+      std::lock_guard lock(mutex);
+      calls.emplace_back(id, Clock::now());
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  bool wait_count(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
+    auto deadline = Clock::now() + limit;
+    while (count() < n && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return count() >= n;
+  }
+};
+
+void write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::trunc) << text;
+}
+void write_and_rename(const fs::path& p, const std::string& text) {
+  write(p.string() + ".new", text);
+  fs::rename(p.string() + ".new", p);
+}
+
+struct Watched : ::testing::Test {
+  test::TempDir dir;
+  fs::path copy = dir.path() / "copy.txt";
+  FileWatcher watcher;
+  Calls calls;
+  Watched() { write(copy, "start"); }
+};
+
+TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> save;
+  };
+  const Case cases[] = {
+      {"in place", [](const fs::path& p) { write(p, "one"); }},
+      {"write and rename", [](const fs::path& p) { write_and_rename(p, "two"); }},
+      {"three writes in a burst",
+       [](const fs::path& p) {
+         write(p, "a");
+         std::this_thread::sleep_for(15ms);
+         write(p, "b");
+         std::this_thread::sleep_for(15ms);
+         write(p, "c");
+       }},
+      {"removal", [](const fs::path& p) { fs::remove(p); }},
+      {"created again", [](const fs::path& p) { write(p, "back"); }},
+  };
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
+  for (const auto& c : cases) {
+    std::size_t before = calls.count();
+    c.save(copy);
+    auto saved = Clock::now();
+    ASSERT_TRUE(calls.wait_count(before + 1)) << c.name;
+    std::this_thread::sleep_for(700ms);  // no second callback for the same burst
+    std::lock_guard lock(calls.mutex);
+    ASSERT_EQ(calls.calls.size(), before + 1) << c.name;
+    EXPECT_EQ(calls.calls.back().first, "f1");
+    // The watcher may read the event a moment before `saved` was taken.
+    EXPECT_GE(calls.calls.back().second - saved, FileWatcher::kQuiet - 50ms) << c.name;
+  }
+}
+
+TEST_F(Watched, SavesKeptUpPostponeTheCallbackUntilTheyStop) {
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
+  for (int i = 0; i < 6; ++i) {
+    write(copy, std::to_string(i));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls.count(), 0u) << i;
+  }
+  EXPECT_TRUE(calls.wait_count(1));
+}
+
+TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
+  write(dir.path() / "other.txt", "x");
+  (void)read_file(copy);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(Watched, TwoIdsOnOneCopyEachGetTheirCallback) {
+  Calls second;
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
+  ASSERT_TRUE(watcher.watch_file("f2", copy.string(), second.callback()));
+  watcher.unwatch_file("f1");  // the folder stays watched for f2
+  write(copy, "x");
+  EXPECT_TRUE(second.wait_count(1));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(Watched, AWatchUnderAnIdInUseReplacesTheFirst) {
+  test::TempDir other;
+  fs::path second = other.path() / "copy.txt";
+  write(second, "start");
+  Calls replaced;
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), replaced.callback()));
+  ASSERT_TRUE(watcher.watch_file("f1", second.string(), calls.callback()));
+  write(copy, "x");
+  std::this_thread::sleep_for(800ms);
+  write(second, "y");
+  EXPECT_TRUE(calls.wait_count(1));
+  EXPECT_EQ(replaced.count(), 0u);
+  EXPECT_EQ(calls.count(), 1u);
+}
+
+TEST_F(Watched, NoCallbackRunsOnceUnwatchedEvenWithAChangePending) {
+  std::atomic<int> running{0};
+  std::atomic<int> after{0};
+  std::atomic<bool> unwatched{false};
+  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [&](const std::string&) {
+    if (unwatched) ++after;
+    ++running;
+  }));
+  write(copy, "x");
+  std::this_thread::sleep_for(300ms);  // pending, not yet due
+  watcher.unwatch_file("f1");
+  unwatched = true;
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(running, 0);
+  EXPECT_FALSE(watcher.is_watching("f1"));
+  watcher.unwatch_file("unknown");  // nothing to do
+}
+
+TEST_F(Watched, AFolderRemovedUnderAWatchEndsItsEventsQuietly) {
+  test::TempDir gone_parent;
+  fs::path folder = gone_parent.path() / "record";
+  fs::create_directory(folder);
+  fs::path inside = folder / "copy.txt";
+  write(inside, "start");
+  ASSERT_TRUE(watcher.watch_file("f1", inside.string(), calls.callback()));
+  ASSERT_TRUE(watcher.watch_file("f2", copy.string(), [](const std::string&) {}));
+  fs::remove_all(folder);
+  EXPECT_TRUE(calls.wait_count(1));  // the removal of the copy
+  watcher.unwatch_file("f1");
+  Calls later;
+  ASSERT_TRUE(watcher.watch_file("f3", copy.string(), later.callback()));
+  write(copy, "still watched");
+  EXPECT_TRUE(later.wait_count(1));
+}
+
+TEST(FileWatcher, AMissingPathIsRefusedAndStartsNothing) {
+  FileWatcher watcher;
+  auto watched = watcher.watch_file("f1", "/nonexistent/dir/x", [](const std::string&) {});
+  ASSERT_FALSE(watched);
+  EXPECT_EQ(watched.error().to_string(), "Not found: File not found: /nonexistent/dir/x");
+  EXPECT_FALSE(watcher.is_watching("f1"));
+}
+
+std::size_t open_fds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+std::size_t watcher_threads() {
+  std::size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::ifstream(task.path() / "comm") >> name;
+    if (name == "file-watcher") ++n;
+  }
+  return n;
+}
+
+TEST(FileWatcher, LeavesNoThreadAndNoDescriptorBehind) {
+  test::TempDir dir;
+  fs::path copy = dir.path() / "c";
+  write(copy, "x");
+  std::size_t fds = open_fds();
+  std::size_t threads = watcher_threads();
+  {
+    FileWatcher watcher;
+    ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [](const std::string&) {}));
+    write(copy, "pending while it goes");
+    auto deadline = Clock::now() + 5s;  // the thread names itself once running
+    while (watcher_threads() == threads && Clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(watcher_threads(), threads + 1);
+  }
+  EXPECT_EQ(watcher_threads(), threads);
+  EXPECT_EQ(open_fds(), fds);
+}
+
+TEST(UploadTurns, UploadsOfOneFileWaitForEachOtherAndKnowWhatTheyCovered) {
+  UploadTurns turns;
+  std::uint64_t first = turns.note_change("f");
+  std::atomic<bool> second_started{false};
+  std::optional<std::thread> other;
+  {
+    auto turn = turns.take("f");
+    EXPECT_FALSE(turn.covers(first));
+    other.emplace([&] {
+      auto t = turns.take("f");  // waits for the first turn
+      second_started = true;
+      EXPECT_TRUE(t.covers(first));
+      EXPECT_TRUE(t.unchanged());
+    });
+    auto unrelated = turns.take("g");  // another file does not wait
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(second_started);
+    std::uint64_t during = turns.note_change("f");
+    EXPECT_FALSE(turn.unchanged());  // overtaken by a newer save
+    turn.uploaded();
+    EXPECT_FALSE(turn.covers(during));
+  }
+  other->join();
+  EXPECT_TRUE(second_started);
+}
+
+}  // namespace
+}  // namespace orvane
