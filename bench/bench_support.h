@@ -60,6 +60,24 @@ inline bool reset_high_water() {
   return static_cast<bool>(clear << "5" << std::flush);
 }
 
+// A folder under the system's temporary folder, removed with its contents when dropped.
+class TempDirectory {
+ public:
+  explicit TempDirectory(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    require(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    path_ = tmpl;
+  }
+  ~TempDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 inline constexpr const char* kPassword = "Bench1password";
 
 // A created (locked) profile, removed with its folder when dropped.

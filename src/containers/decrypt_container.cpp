@@ -11,12 +11,15 @@
 #include "containers/file_index.h"
 #include "containers/input_scan.h"
 #include "containers/key_hierarchy.h"
+#include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
 #include "containers/restore_tree.h"
 
 namespace orvane::quorvex {
 
 namespace {
+
+constexpr std::size_t kQueuedChunks = 4;
 
 ContainerResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -188,22 +191,31 @@ ContainerResult<void> decrypt_container(const std::string& container,
   std::printf("Restoring to %s\n", destination.c_str());
   std::fflush(stdout);
 
+  // The next chunks are read and authenticated on another thread while
+  // this one decompresses and writes.
+  QueuedProducer<std::string> opened(
+      [&]() -> QueuedProducer<std::string>::Item {
+        std::uint64_t at = in.offset();
+        auto sealed = ORVANE_TRY(in.read_chunk());
+        if (!sealed) return std::optional<std::string>();
+        // The stream's last chunk is the one no byte follows.
+        const bool last = ORVANE_TRY(in.at_end());
+        return std::optional<std::string>(ORVANE_TRY(content.open(*sealed, last, at)));
+      },
+      kQueuedChunks);
   Placer placer(tree, checked);
   Decompressor decompressor;
   std::string plain;
   for (;;) {
-    std::uint64_t at = in.offset();
-    auto sealed = ORVANE_TRY(in.read_chunk());
-    if (!sealed) break;
-    const bool last = ORVANE_TRY(in.at_end());
-    std::string payload = ORVANE_TRY(content.open(*sealed, last, at));
+    std::optional<std::string> payload = ORVANE_TRY(opened.next());
+    if (!payload) break;
     if (compressed) {
       plain.clear();
-      ORVANE_TRY(decompressor.append(payload, plain, kMaxDecompressed,
+      ORVANE_TRY(decompressor.append(*payload, plain, kMaxDecompressed,
                                      ContainerError::decompression_bomb(kMaxDecompressed)));
       ORVANE_TRY(placer.place(plain));
     } else {
-      ORVANE_TRY(placer.place(payload));
+      ORVANE_TRY(placer.place(*payload));
     }
   }
   ORVANE_TRY(placer.finish());

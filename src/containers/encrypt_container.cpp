@@ -2,14 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "containers/compression.h"
 #include "containers/container_format.h"
 #include "containers/content_reader.h"
 #include "containers/input_scan.h"
 #include "containers/key_hierarchy.h"
-#include "containers/piece_queue.h"
+#include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
 #include "core/secure_random.h"
 
@@ -18,37 +16,6 @@ namespace orvane::quorvex {
 namespace {
 
 constexpr std::size_t kQueuedPieces = 4;
-
-// Reads the pieces on its own thread while the caller seals and writes them.
-// Dropping it stops and joins the thread.
-class PieceReader {
- public:
-  explicit PieceReader(const std::vector<FileEntry>& entries)
-      : reader_(entries), thread_([this] { run(); }) {}
-  ~PieceReader() {
-    queue_.close();
-    thread_.join();
-  }
-  PieceQueue::Item next() { return queue_.pop(); }
-
- private:
-  void run() {
-    for (;;) {
-      PieceQueue::Item item = [&]() -> PieceQueue::Item {
-        try {
-          return reader_.next_piece();
-        } catch (const std::exception& e) {
-          return fail(ContainerError::other(e.what()));
-        }
-      }();
-      bool more = item && item->has_value();
-      if (!queue_.push(std::move(item)) || !more) return;
-    }
-  }
-  ContentReader reader_;
-  PieceQueue queue_{kQueuedPieces};
-  std::thread thread_;
-};
 
 ContainerResult<void> write_metadata(ContainerWriter& out, ChunkStream& stream,
                                      Compressor& compressor, std::string_view index) {
@@ -66,11 +33,12 @@ ContainerResult<void> write_metadata(ContainerWriter& out, ChunkStream& stream,
 // whether it is the stream's last.
 ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
                                     Compressor& compressor, const std::vector<FileEntry>& entries) {
-  PieceReader reader(entries);
+  ContentReader content_reader(entries);
+  QueuedProducer<Piece> reader([&] { return content_reader.next_piece(); }, kQueuedPieces);
   std::optional<Piece> current = ORVANE_TRY(reader.next());
   if (!current) return out.write_chunk(ORVANE_TRY(stream.seal("", true)));
   while (current) {
-    PieceQueue::Item next = reader.next();
+    auto next = reader.next();
     if (!next) return fail(std::move(next).error());
     std::string payload = ORVANE_TRY(compressor.compress(current->bytes));
     ORVANE_TRY(out.write_chunk(ORVANE_TRY(stream.seal(payload, !next->has_value()))));
