@@ -2,11 +2,15 @@
 // profile in a temporary folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +41,21 @@ inline void require(bool ok, const char* what) {
     std::fprintf(stderr, "failed: %s\n", what);
     orvane::process_exit(1);
   }
+}
+
+// The time `work` takes, in seconds. Written data that one side left in
+// the page cache would otherwise go to disk during the next timed run,
+// which is often the other side's: it goes before every run instead.
+inline double seconds_after_sync(const std::function<void()>& work) {
+  ::sync();
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a shell command; a failure ends the benchmark.
+inline void run_command(const std::string& command) {
+  require(std::system(command.c_str()) == 0, command.c_str());
 }
 
 inline double median(std::vector<double> v) {

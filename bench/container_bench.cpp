@@ -28,21 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::bench::median;
 using orvane::bench::require;
-using Clock = std::chrono::steady_clock;
+using orvane::bench::run_command;
+using orvane::bench::seconds_after_sync;
 
 constexpr int kRuns = 3;
 constexpr std::size_t MiB = 1 << 20;
-
-double seconds(const std::function<void()>& work) {
-  ::sync();
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void run(const std::string& command) {
-  require(std::system(command.c_str()) == 0, command.c_str());
-}
 
 // Log-like lines with changing numbers: zstd level 3 shrinks them about 4-6x.
 void fill_text(std::string& buf, std::uint64_t& seed) {
@@ -148,14 +138,15 @@ int main() {
   std::string key;
   for (int run_no = 0; run_no < kRuns; ++run_no) {
     orvane::bench::reset_high_water();
-    enc_ours.times.push_back(seconds([&] {
+    enc_ours.times.push_back(seconds_after_sync([&] {
       auto made = orvane::quorvex::encrypt_container({{tree.string()}, ours_box});
       require(static_cast<bool>(made), "encrypt_container");
       key = *made;
     }));
     enc_ours.peak_kib = std::max(enc_ours.peak_kib, orvane::bench::high_water_kib());
-    enc_pipe_side.times.push_back(seconds([&] { run(enc_pipe); }));
-    enc_pipe_synced.times.push_back(seconds([&] { run(enc_pipe + " && sync " + pipe_box); }));
+    enc_pipe_side.times.push_back(seconds_after_sync([&] { run_command(enc_pipe); }));
+    enc_pipe_synced.times.push_back(
+        seconds_after_sync([&] { run_command(enc_pipe + " && sync " + pipe_box); }));
 
     const fs::path ours_out = work.path() / "ours-out", pipe_out = work.path() / "pipe-out";
     fs::remove_all(ours_out);
@@ -163,14 +154,14 @@ int main() {
     fs::create_directories(pipe_out);
     orvane::bench::reset_high_water();
     std::fflush(stdout);
-    dec_ours.times.push_back(seconds([&] {
+    dec_ours.times.push_back(seconds_after_sync([&] {
       auto done = orvane::quorvex::decrypt_container(ours_box, ours_out.string(), key);
       require(static_cast<bool>(done), "decrypt_container");
     }));
     dec_ours.peak_kib = std::max(dec_ours.peak_kib, orvane::bench::high_water_kib());
-    dec_pipe.times.push_back(seconds([&] {
-      run("openssl enc -d -chacha20 -K " + key_hex + " -iv " + iv_hex + " -in " + pipe_box +
-          " | zstd -q -d | tar -x -C " + pipe_out.string());
+    dec_pipe.times.push_back(seconds_after_sync([&] {
+      run_command("openssl enc -d -chacha20 -K " + key_hex + " -iv " + iv_hex + " -in " + pipe_box +
+                  " | zstd -q -d | tar -x -C " + pipe_out.string());
     }));
     require(tree_bytes(ours_out) == tree_bytes(tree), "restored size");
   }
