@@ -12,6 +12,7 @@
 #include "container_support.h"
 #include "containers/decrypt_container.h"
 #include "containers/encrypt_container.h"
+#include "containers/progress_bar.h"
 #include "support.h"
 
 namespace orvane {
@@ -652,6 +653,53 @@ TEST(Containers, IndexEncodingAndItsFaults) {
   auto refused = quorvex::encode_index(early);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "time is before the Unix epoch");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The line without its colour sequences.
+std::string visible(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      i = line.find('m', i);
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+TEST(Containers, ProgressLineFillsTheWidth) {
+  struct Case {
+    std::uint64_t done, total;
+    double elapsed;
+    const char* bar_start;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {0, 2 << 20, 0, "[>---", "] 0 B/2.00 MiB (0 B/s, 0s)"},
+      {1 << 20, 2 << 20, 2, "[#####", "] 1.00 MiB/2.00 MiB (512.00 KiB/s, 2s)"},
+      {2 << 20, 2 << 20, 3661, "[#####", "] 2.00 MiB/2.00 MiB (573 B/s, 0s)"},
+      {0, 0, 1, "[####", "] 0 B/0 B (0 B/s, 0s)"},
+  };
+  for (const auto& c : cases) {
+    std::string line = visible(quorvex::render_progress(c.done, c.total, c.elapsed, 100, 0));
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.size(), 100u);
+    EXPECT_TRUE(line.ends_with(c.tail));
+    EXPECT_NE(line.find(c.bar_start), std::string::npos);
+  }
+  EXPECT_TRUE(visible(quorvex::render_progress(0, 1, 3661, 100, 0)).starts_with("| [01:01:01] ["));
+  // Half done: the bar is half filled, its tip included.
+  std::string half = visible(quorvex::render_progress(50, 100, 1, 100, 0));
+  auto open = half.find(" [", 12) + 2, close = half.find(']', open);
+  std::string bar = half.substr(open, close - open);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), '#'), static_cast<long>(bar.size() / 2));
 }
 
 }  // namespace

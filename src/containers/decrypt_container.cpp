@@ -11,6 +11,7 @@
 #include "containers/file_index.h"
 #include "containers/input_scan.h"
 #include "containers/key_hierarchy.h"
+#include "containers/progress_bar.h"
 #include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
 #include "containers/restore_tree.h"
@@ -100,7 +101,8 @@ ContainerResult<CheckedIndex> check_index(std::string_view bytes) {
 // Places the content stream's bytes into the entries in index order.
 class Placer {
  public:
-  Placer(RestoreTree& tree, const CheckedIndex& index) : tree_(tree), index_(index) {}
+  Placer(RestoreTree& tree, const CheckedIndex& index, ProgressBar& progress)
+      : tree_(tree), index_(index), progress_(progress) {}
 
   ContainerResult<void> place(std::string_view bytes) {
     const auto& entries = index_.index.entries;
@@ -114,6 +116,7 @@ class Placer {
       ORVANE_TRY(write_all(file_.get(), bytes.substr(0, take)));
       bytes.remove_prefix(take);
       written_ += take;
+      progress_.advance(take);
       if (written_ == entry.size) {
         if (file_.close() != 0) return fail(ContainerError::io_errno(errno));
         written_ = 0;
@@ -156,6 +159,7 @@ class Placer {
 
   RestoreTree& tree_;
   const CheckedIndex& index_;
+  ProgressBar& progress_;
   std::size_t current_ = 0;
   UniqueFd file_;
   std::uint64_t written_ = 0;
@@ -203,7 +207,8 @@ ContainerResult<void> decrypt_container(const std::string& container,
         return std::optional<std::string>(ORVANE_TRY(content.open(*sealed, last, at)));
       },
       kQueuedChunks);
-  Placer placer(tree, checked);
+  ProgressBar progress(checked.index.total_size);
+  Placer placer(tree, checked, progress);
   Decompressor decompressor;
   std::string plain;
   for (;;) {
@@ -222,6 +227,7 @@ ContainerResult<void> decrypt_container(const std::string& container,
   for (std::size_t i = 0; i < checked.index.entries.size(); ++i) {
     tree.set_metadata(checked.parts[i], checked.index.entries[i]);
   }
+  progress.finish("Done");
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "containers/content_reader.h"
 #include "containers/input_scan.h"
 #include "containers/key_hierarchy.h"
+#include "containers/progress_bar.h"
 #include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
 #include "core/secure_random.h"
@@ -32,7 +33,8 @@ ContainerResult<void> write_metadata(ContainerWriter& out, ChunkStream& stream,
 // Seals each piece once the next one is known, since only then is it known
 // whether it is the stream's last.
 ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
-                                    Compressor& compressor, const std::vector<FileEntry>& entries) {
+                                    Compressor& compressor, const std::vector<FileEntry>& entries,
+                                    ProgressBar& progress) {
   ContentReader content_reader(entries);
   QueuedProducer<Piece> reader([&] { return content_reader.next_piece(); }, kQueuedPieces);
   std::optional<Piece> current = ORVANE_TRY(reader.next());
@@ -42,6 +44,7 @@ ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
     if (!next) return fail(std::move(next).error());
     std::string payload = ORVANE_TRY(compressor.compress(current->bytes));
     ORVANE_TRY(out.write_chunk(ORVANE_TRY(stream.seal(payload, !next->has_value()))));
+    progress.advance(current->bytes.size());
     current = std::move(*next);
   }
   return {};
@@ -103,7 +106,9 @@ ContainerResult<std::string> encrypt_container(const EncryptOptions& options) {
   if (encoded->size() > kMaxIndexLen) return fail(ContainerError::index_too_large(encoded->size()));
   Compressor compressor;
   ORVANE_TRY(write_metadata(out, metadata, compressor, *encoded));
-  ORVANE_TRY(write_content(out, content, compressor, index.entries));
+  ProgressBar progress(index.total_size);
+  ORVANE_TRY(write_content(out, content, compressor, index.entries, progress));
+  progress.finish("Encryption complete");
   ORVANE_TRY(out.commit(new_file_mode(target)));
   return text;
 }
