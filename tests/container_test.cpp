@@ -704,3 +704,26 @@ TEST(Containers, ProgressLineFillsTheWidth) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Names that are plain here but that the reader refuses: the writer never
+// makes a container its own reader cannot open.
+TEST(Containers, NamesTheReaderWouldRefuseAreNotWritten) {
+  test::TempDir d;
+  write_bytes(d.path() / "C:x", "drive-like");
+  write_bytes(d.path() / "a\\b", "backslash");
+  auto refused = encrypt_container({{(d.path() / "C:x").string()}, (d.path() / "c1").string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Path traversal detected in archive: C:x");
+  EXPECT_FALSE(fs::exists(d.path() / "c1"));
+
+  std::string key = encrypt({(d.path() / "a\\b").string()}, std::nullopt);
+  ASSERT_TRUE(fs::exists(d.path() / "archive.enc.q7"));
+  ASSERT_EQ(decrypt_error(d.path() / "archive.enc.q7", std::nullopt, key), "");
+  EXPECT_EQ(read_bytes(d.path() / "archive" / "a" / "b"), "backslash");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -75,12 +75,7 @@ ContainerResult<CheckedIndex> check_index(std::string_view bytes) {
   const FileIndex& index = checked.index;
   if (index.root_name.empty()) return fail(ContainerError::other("Empty root_name in FileIndex"));
   // The root name becomes a folder beside the container: one plain name only.
-  if (index.root_name == "." || index.root_name == ".." ||
-      index.root_name.find_first_of("/\\") != std::string::npos ||
-      index.root_name.find('\0') != std::string::npos ||
-      (index.root_name.size() >= 2 && index.root_name[1] == ':')) {
-    return fail(ContainerError::path_traversal(index.root_name));
-  }
+  if (!is_plain_name(index.root_name)) return fail(ContainerError::path_traversal(index.root_name));
   std::uint64_t sum = 0;
   bool overflow = false;
   for (const auto& entry : index.entries) {

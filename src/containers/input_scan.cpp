@@ -6,6 +6,7 @@
 
 #include "containers/dir_listing.h"
 #include "containers/glob_pattern.h"
+#include "containers/restore_tree.h"
 
 namespace orvane::quorvex {
 
@@ -111,6 +112,8 @@ class Scanner {
       if (!relative.empty()) relative += '\\';
       relative += parts[i];
     }
+    // What the reader would refuse is refused here, before anything is written.
+    ORVANE_TRY(entry_components(relative));
     FileEntry entry;
     entry.path = std::move(relative);
     entry.source_path = item;
@@ -150,7 +153,10 @@ ContainerResult<FileIndex> scan_inputs(const std::vector<std::string>& inputs) {
   FileIndex index;
   index.root_name = "archive";
   if (inputs.size() == 1) {
-    if (auto name = last_component(inputs[0])) index.root_name = *name;
+    // A name the reader would refuse as a folder (a backslash, a drive-like
+    // prefix) gives way to the default.
+    auto name = last_component(inputs[0]);
+    if (name && is_plain_name(*name)) index.root_name = *name;
   }
   Scanner scanner(index);
   for (const auto& input : inputs) {

@@ -50,6 +50,12 @@ ContainerResult<std::vector<std::string>> entry_components(std::string_view path
   return parts;
 }
 
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+         !is_drive_prefix(name);
+}
+
 unsigned restored_mode(const FileEntry& entry) {
   unsigned mode = entry.mode & 0777;
   if (entry.is_dir) {

@@ -18,6 +18,10 @@ namespace orvane::quorvex {
 // A root, a drive or other prefix, or a ".." part gives PathTraversal.
 ContainerResult<std::vector<std::string>> entry_components(std::string_view path);
 
+// A name the reader restores into as one folder: not empty, no separator
+// of either kind, not "." or "..", no drive prefix, no NUL.
+bool is_plain_name(std::string_view name);
+
 class RestoreTree {
  public:
   // Creates the destination with its missing parents and opens it.
