@@ -10,6 +10,7 @@
 
 #include "commands/container_commands.h"
 #include "container_support.h"
+#include "containers/content_reader.h"
 #include "containers/decrypt_container.h"
 #include "containers/encrypt_container.h"
 #include "containers/progress_bar.h"
@@ -723,6 +724,43 @@ TEST(Containers, NamesTheReaderWouldRefuseAreNotWritten) {
   ASSERT_TRUE(fs::exists(d.path() / "archive.enc.q7"));
   ASSERT_EQ(decrypt_error(d.path() / "archive.enc.q7", std::nullopt, key), "");
   EXPECT_EQ(read_bytes(d.path() / "archive" / "a" / "b"), "backslash");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A file that changed size after the scan: the index's size holds, so the
+// reader never gives later files' bytes to it.
+TEST(Containers, FilesThatChangedSinceTheScan) {
+  test::TempDir d;
+  write_bytes(d.path() / "f", "abcde");
+  struct Case {
+    std::uint64_t indexed_size;
+    std::string first_piece;  // "" when reading fails
+  };
+  const Case cases[] = {{5, "abcde"}, {3, "abc"}, {9, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indexed_size);
+    std::vector<quorvex::FileEntry> entries = {file_entry("f", c.indexed_size)};
+    entries[0].source_path = (d.path() / "f").string();
+    quorvex::ContentReader reader(entries);
+    auto piece = reader.next_piece();
+    if (c.first_piece.empty()) {
+      ASSERT_FALSE(piece);
+      EXPECT_EQ(piece.error().display(),
+                "File changed while it was read: " + (d.path() / "f").string());
+      continue;
+    }
+    ASSERT_TRUE(piece && *piece);
+    EXPECT_EQ((*piece)->bytes, c.first_piece);
+    EXPECT_TRUE((*piece)->last_of_file);
+    auto end = reader.next_piece();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->has_value());
+  }
 }
 
 }  // namespace
