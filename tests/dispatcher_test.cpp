@@ -178,8 +178,6 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
             err("Command port_forward_list is not implemented yet"));
   EXPECT_EQ(call(app.app, "insights_list_services"),
             err("Authentication error: No active profile"));
-  EXPECT_EQ(call(app.app, "password_generate"),
-            err("Command password_generate is not implemented yet"));
 }
 
 }  // namespace

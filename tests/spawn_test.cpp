@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "core/run_program.h"
 #include "program_stub.h"
 
 namespace orvane {
@@ -71,6 +72,54 @@ TEST(Spawn, FindProgramSearchesPathForExecutables) {
   EXPECT_EQ(find_program("orvane-folder"), std::nullopt);
   EXPECT_EQ(find_program("orvane-missing"), std::nullopt);
   EXPECT_EQ(find_program(found.string()), std::nullopt);
+}
+
+// Both streams are read while the program runs: one that fills either pipe
+// before it writes the other still ends, with every byte where it belongs.
+TEST(RunProgram, CapturesBothStreamsInFullAndTheExitCode) {
+  SpawnSpec spec;
+  spec.argv = {"/bin/sh", "-c",
+               "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr "
+               "'\\0' o; printf tail; exit 7"};
+  auto r = run_program(spec);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_FALSE(r->succeeded());
+  EXPECT_EQ(r->err, std::string(3000000, 'e'));
+  EXPECT_EQ(r->out, std::string(2000000, 'o') + "tail");
+}
+
+TEST(RunProgram, StandardInputComesFromTheGivenDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(fds[1], "line one\nline two\n", 18), 18);
+  ::close(fds[1]);
+  SpawnSpec spec;
+  spec.argv = {"/bin/sh", "-c", "IFS= read -r a; echo \"[$a]\"; ls /proc/self/fd"};
+  spec.stdin_fd = fds[0];
+  auto r = run_program(spec);
+  ::close(fds[0]);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->succeeded());
+  // The child holds only its three standard descriptors (and ls its own).
+  auto fd_count = std::count(r->out.begin(), r->out.end(), '\n') - 1;
+  EXPECT_EQ(r->out.substr(0, r->out.find('\n')), "[line one]");
+  EXPECT_EQ(fd_count, 4) << r->out;
+}
+
+TEST(RunProgram, ASignalIsNoExitCodeAndAMissingProgramTheSystemText) {
+  SpawnSpec killed;
+  killed.argv = {"/bin/sh", "-c", "kill -9 $$"};
+  auto r = run_program(killed);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, std::nullopt);
+  EXPECT_FALSE(r->succeeded());
+
+  SpawnSpec missing;
+  missing.argv = {"orvane-no-such-program"};
+  auto m = run_program(missing);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), "No such file or directory");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "commands/editor_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/ftp_commands.h"
+#include "commands/generator_commands.h"
 #include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
@@ -131,8 +132,10 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"insights_list_network_connections", CommandKind::Task,
      &commands::not_implemented_needs_profile},
     // generators and port forwarding
-    {"password_generate", CommandKind::Synchronous, &commands::not_implemented},
-    {"ssh_keygen_generate", CommandKind::Synchronous, &commands::not_implemented},
+    {"password_generate", CommandKind::Synchronous,
+     &command<commands::password_generate, "options">},
+    {"ssh_keygen_generate", CommandKind::Synchronous,
+     &command<commands::ssh_keygen_generate, "options">},
     {"port_forward_list", CommandKind::Synchronous, &commands::not_implemented},
     {"port_forward_create", CommandKind::Synchronous, &commands::not_implemented},
     {"port_forward_start", CommandKind::Task, &commands::not_implemented_needs_profile},

@@ -50,8 +50,17 @@ std::string os_text(int error) {
 // session's controlling terminal.
 int prepare_actions(posix_spawn_file_actions_t* actions, const SpawnSpec& request) {
   if (request.terminal.empty()) {
-    if (int rc = ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0))
+    if (int rc = request.stdin_fd >= 0
+                     ? ::posix_spawn_file_actions_adddup2(actions, request.stdin_fd, 0)
+                     : ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0)) {
       return rc;
+    }
+    if (request.stdout_fd >= 0) {
+      if (int rc = ::posix_spawn_file_actions_adddup2(actions, request.stdout_fd, 1)) return rc;
+    }
+    if (request.stderr_fd >= 0) {
+      if (int rc = ::posix_spawn_file_actions_adddup2(actions, request.stderr_fd, 2)) return rc;
+    }
   } else {
     if (int rc =
             ::posix_spawn_file_actions_addopen(actions, 0, request.terminal.c_str(), O_RDWR, 0)) {

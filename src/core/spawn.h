@@ -25,6 +25,11 @@ struct SpawnSpec {
   std::string terminal;
   // The working folder; the program's own when empty.
   std::string cwd;
+  // Without a terminal: descriptors that become the child's standard input,
+  // output and error; -1 keeps /dev/null as input and inherits the other two.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
 };
 
 // Starts the program in its own session with default signal handling and

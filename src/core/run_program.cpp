@@ -1,0 +1,81 @@
+#include "core/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/unique_fd.h"
+
+namespace orvane {
+
+namespace {
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Expected<Pipe, std::string> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::string(std::strerror(errno)));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Reads both streams until each ends (or fails, which ends it too).
+void drain(UniqueFd& out_fd, std::string& out, UniqueFd& err_fd, std::string& err) {
+  char buffer[16384];
+  while (out_fd || err_fd) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (UniqueFd* fd : {&out_fd, &err_fd}) {
+      if (*fd) fds[n++] = {fd->get(), POLLIN, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      bool is_out = out_fd && fds[i].fd == out_fd.get();
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        (is_out ? out_fd : err_fd).reset();
+      } else {
+        (is_out ? out : err).append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Expected<ProgramOutput, std::string> run_program(SpawnSpec request) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return fail(std::move(out_pipe).error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return fail(std::move(err_pipe).error());
+  request.stdout_fd = out_pipe->write.get();
+  request.stderr_fd = err_pipe->write.get();
+  auto pid = spawn_process(request);
+  // Only the child may hold the writing ends, so its exit ends the streams.
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+  if (!pid) return fail(std::move(pid).error());
+
+  ProgramOutput result;
+  drain(out_pipe->read, result.out, err_pipe->read, result.err);
+  int status = 0;
+  pid_t waited = 0;
+  do {
+    waited = ::waitpid(*pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == *pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace orvane

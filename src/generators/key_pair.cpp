@@ -1,0 +1,211 @@
+#include "generators/key_pair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/fs_util.h"
+#include "core/new_id.h"
+#include "core/run_program.h"
+#include "core/unique_fd.h"
+
+extern char** environ;
+
+namespace orvane::generators {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKeyFilePrefix = "zazaduzi7_temp_key_";
+
+// ssh-keygen runs this for each passphrase prompt and reads its output as the
+// answer. It answers with the next line of its standard input, which it
+// inherits from ssh-keygen: the pipe holding the passphrase, once per prompt.
+constexpr std::string_view kAskpassScript =
+    "#!/bin/sh\nIFS= read -r line || exit 1\nprintf '%s\\n' \"$line\"\n";
+
+std::string os_text(int error) {
+  return std::strerror(error);
+}
+
+// A folder only the owner may enter, removed with all it holds when dropped,
+// so no key file outlives the command on any path.
+class PrivateTempFolder {
+ public:
+  static Expected<PrivateTempFolder, std::string> create() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return fail(ec.message());
+    std::string pattern = (base / "orvane-keygen-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return fail(os_text(errno));  // mkdtemp makes it 0700
+    return PrivateTempFolder(pattern);
+  }
+  PrivateTempFolder(PrivateTempFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
+  ~PrivateTempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit PrivateTempFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+Expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_text(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Expected<void, std::string> write_owner_file(const fs::path& path, std::string_view content,
+                                             mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd) return fail(os_text(errno));
+  if (auto written = write_all(fd.get(), content); !written) return written;
+  if (fd.close() != 0) return fail(os_text(errno));
+  return {};
+}
+
+// A pipe whose reading end holds the passphrase once for each of ssh-keygen's
+// two prompts, then ends. It fits the pipe's buffer, so the write never waits.
+Expected<UniqueFd, std::string> passphrase_pipe(const std::string& passphrase) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_text(errno));
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  SecretString answers(passphrase + "\n" + passphrase + "\n");
+  if (auto written = write_all(write_end.get(), answers.value()); !written) {
+    return fail(written.error());
+  }
+  return read_end;
+}
+
+// The program's environment with ssh-keygen told to ask the helper, even
+// without a display.
+std::vector<std::string> askpass_environment(const fs::path& helper) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("SSH_ASKPASS=") || entry.starts_with("SSH_ASKPASS_REQUIRE=")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("SSH_ASKPASS=" + helper.string());
+  env.push_back("SSH_ASKPASS_REQUIRE=force");
+  return env;
+}
+
+// A prompt answer ends at the first line break and is read into 1024 bytes,
+// so only a passphrase within those bounds reaches ssh-keygen unchanged.
+Expected<void, std::string> check_passphrase(const std::string& passphrase) {
+  if (passphrase.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return fail(std::string("Invalid passphrase: line breaks and NUL characters are not allowed"));
+  }
+  if (passphrase.size() > kMaxPassphraseBytes) {
+    return fail("Invalid passphrase: at most " + std::to_string(kMaxPassphraseBytes) +
+                " bytes are allowed");
+  }
+  return {};
+}
+
+Expected<std::string, std::string> read_text(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail(bytes.error().display());
+  if (!is_valid_utf8(*bytes)) return fail(std::string("invalid UTF-8"));
+  return std::move(*bytes);
+}
+
+// The second field of "256 SHA256:... comment (ED25519)".
+std::string fingerprint_of(const ProgramOutput& listed) {
+  if (!listed.succeeded()) return "Unknown";
+  std::istringstream fields(utf8_lossy(listed.out));
+  std::string size;
+  std::string fingerprint;
+  if (!(fields >> size >> fingerprint)) return "Unknown";
+  return fingerprint;
+}
+
+}  // namespace
+
+Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& options) {
+  static const std::string kNone;
+  const std::string& passphrase = options.passphrase ? options.passphrase->value() : kNone;
+  if (auto checked = check_passphrase(passphrase); !checked) return fail(checked.error());
+
+  auto folder = PrivateTempFolder::create();
+  if (!folder) return fail("Failed to execute ssh-keygen: " + folder.error());
+  const fs::path key = folder->path() / (std::string(kKeyFilePrefix) + new_id());
+  const fs::path public_key = key.string() + ".pub";
+
+  SpawnSpec generate;
+  generate.argv = {"ssh-keygen", "-t", options.key_type};
+  if (options.key_type == "rsa") {
+    generate.argv.insert(generate.argv.end(),
+                         {"-b", options.key_size ? std::to_string(*options.key_size) : "4096"});
+  }
+  if (options.comment && !options.comment->empty()) {
+    generate.argv.insert(generate.argv.end(), {"-C", *options.comment});
+  }
+  UniqueFd answers;
+  if (passphrase.empty()) {
+    generate.argv.insert(generate.argv.end(), {"-N", ""});
+  } else {
+    // Without -N, ssh-keygen prompts for the passphrase twice.
+    const fs::path helper = folder->path() / "askpass";
+    if (auto written = write_owner_file(helper, kAskpassScript, 0700); !written) {
+      return fail("Failed to execute ssh-keygen: " + written.error());
+    }
+    auto pipe = passphrase_pipe(passphrase);
+    if (!pipe) return fail("Failed to execute ssh-keygen: " + pipe.error());
+    answers = std::move(*pipe);
+    generate.stdin_fd = answers.get();
+    generate.env = askpass_environment(helper);
+  }
+  generate.argv.insert(generate.argv.end(), {"-f", key.string()});
+
+  auto generated = run_program(std::move(generate));
+  answers.reset();
+  if (!generated) return fail("Failed to execute ssh-keygen: " + generated.error());
+  if (!generated->succeeded()) return fail("ssh-keygen failed: " + utf8_lossy(generated->err));
+
+  if (!passphrase.empty()) {
+    // A helper that failed to answer counts as an empty passphrase to
+    // ssh-keygen, which then writes the key unencrypted: make sure it did not.
+    SpawnSpec probe;
+    probe.argv = {"ssh-keygen", "-y", "-P", "", "-f", key.string()};
+    auto opened = run_program(std::move(probe));
+    if (!opened) return fail("Failed to execute ssh-keygen: " + opened.error());
+    if (opened->succeeded()) {
+      return fail(std::string("ssh-keygen failed: the passphrase did not reach ssh-keygen"));
+    }
+  }
+
+  auto private_text = read_text(key);
+  if (!private_text) return fail("Failed to read private key: " + private_text.error());
+  auto public_text = read_text(public_key);
+  if (!public_text) return fail("Failed to read public key: " + public_text.error());
+
+  SpawnSpec list;
+  list.argv = {"ssh-keygen", "-lf", public_key.string()};
+  auto listed = run_program(std::move(list));
+  if (!listed) return fail("Failed to get fingerprint: " + listed.error());
+
+  return SSHKeyPair{std::move(*private_text), std::move(*public_text), fingerprint_of(*listed),
+                    options.key_type,         options.key_size,        options.comment};
+}
+
+}  // namespace orvane::generators
