@@ -148,7 +148,12 @@ TEST(KeyPair, PassphraseIsInNoProcessCommandLineOrEnvironment) {
   std::string where;
   std::thread scanner([&] {
     while (!done) {
-      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      // Processes come and go while /proc is read: the throwing forms would
+      // end the whole test run from this thread.
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+           it.increment(ec)) {
+        const auto& entry = *it;
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         for (const char* file : {"cmdline", "environ"}) {
