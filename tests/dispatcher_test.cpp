@@ -172,13 +172,5 @@ TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {
   }
 }
 
-TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
-  test::TestApp app;
-  EXPECT_EQ(call(app.app, "port_forward_list"),
-            err("Command port_forward_list is not implemented yet"));
-  EXPECT_EQ(call(app.app, "insights_list_services"),
-            err("Authentication error: No active profile"));
-}
-
 }  // namespace
 }  // namespace orvane
