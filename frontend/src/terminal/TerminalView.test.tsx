@@ -179,6 +179,29 @@ describe("input and output", () => {
     expect(joined).toEqual(data);
   });
 
+  it.each([
+    { kind: "SSH", isLocal: false, cmd: "ssh_send_input", text: (d: unknown) => new TextDecoder().decode(Uint8Array.from(d as number[])) },
+    { kind: "local", isLocal: true, cmd: "local_shell_input", text: (d: unknown) => d as string },
+  ])("$kind: text typed while a send is under way waits for it, then goes in one call", async ({ isLocal, cmd, text }) => {
+    // Each call is a task of its own in the back end: two in flight could swap.
+    const releases: (() => void)[] = [];
+    const b = bridge({ [cmd]: () => new Promise<null>((resolve) => releases.push(() => resolve(null))) });
+    await mount({ isLocal });
+    act(() => term().type("s"));
+    act(() => term().type("p"));
+    act(() => term().type("l"));
+    await wait();
+    const sent = () => b.calls.filter((c) => c.cmd === cmd).map((c) => text(c.args.data));
+    expect(sent()).toEqual(["s"]);
+    await act(async () => releases.shift()!());
+    await wait();
+    expect(sent()).toEqual(["s", "pl"]);
+    act(() => term().type("it"));
+    await act(async () => releases.shift()!());
+    await wait();
+    expect(sent()).toEqual(["s", "pl", "it"]);
+  });
+
   it("a failed send is not reported", async () => {
     const b = bridge({ ssh_send_input: () => { throw "Session not found"; } });
     await mount();

@@ -3,7 +3,7 @@ import { SearchAddon } from "@xterm/addon-search";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
-import { type MouseEvent as ReactMouseEvent, useCallback, useEffect, useRef, useState } from "react";
+import { type MouseEvent as ReactMouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   errorText,
   localShellInput,
@@ -19,6 +19,7 @@ import { pageTakesTerminalKey } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import { openLink } from "./desktop";
 import { LostConnection } from "./LostConnection";
+import { orderedSender } from "./orderedInput";
 import { createOutputDecoder } from "./outputDecoder";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
@@ -65,13 +66,11 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
   const activeRef = useRef(isActive);
   activeRef.current = isActive;
 
-  const sendInput = useCallback(
-    (text: string) => {
-      const sent = isLocal
-        ? localShellInput(sessionId, text)
-        : sshSendInput(sessionId, new TextEncoder().encode(text));
-      sent.catch(noop);
-    },
+  const sendInput = useMemo(
+    () =>
+      orderedSender((text) =>
+        isLocal ? localShellInput(sessionId, text) : sshSendInput(sessionId, new TextEncoder().encode(text)),
+      ),
     [sessionId, isLocal],
   );
 
