@@ -2,11 +2,15 @@
 // profile in a temporary folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +43,21 @@ inline void require(bool ok, const char* what) {
   }
 }
 
+// The time `work` takes, in seconds. Written data that one side left in
+// the page cache would otherwise go to disk during the next timed run,
+// which is often the other side's: it goes before every run instead.
+inline double seconds_after_sync(const std::function<void()>& work) {
+  ::sync();
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a shell command; a failure ends the benchmark.
+inline void run_command(const std::string& command) {
+  require(std::system(command.c_str()) == 0, command.c_str());
+}
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -59,6 +78,24 @@ inline bool reset_high_water() {
   std::ofstream clear("/proc/self/clear_refs");
   return static_cast<bool>(clear << "5" << std::flush);
 }
+
+// A folder under the system's temporary folder, removed with its contents when dropped.
+class TempDirectory {
+ public:
+  explicit TempDirectory(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    require(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    path_ = tmpl;
+  }
+  ~TempDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 inline constexpr const char* kPassword = "Bench1password";
 

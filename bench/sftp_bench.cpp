@@ -30,27 +30,11 @@ namespace {
 
 using orvane::bench::median;
 using orvane::bench::require;
-using Clock = std::chrono::steady_clock;
+using orvane::bench::run_command;
+using orvane::bench::seconds_after_sync;
 using orvane::test::SshServer;
 
 constexpr int kRuns = 5;
-
-double seconds(const std::function<void()>& work) {
-  // Written data that one side left in the page cache (OpenSSH's client and
-  // server do not fsync) would otherwise go to disk during the next timed
-  // run, which is often the other side's: it goes before every run instead.
-  ::sync();
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    orvane::process_exit(1);
-  }
-}
 
 struct Times {
   std::vector<double> ours, theirs;
@@ -82,16 +66,17 @@ int main() {
   const std::string home = std::string("/home/") + SshServer::kUser;
   const std::string remote_dir = home + "/bench";
   const std::string local = bench.dir.string();
-  run("rm -rf " + remote_dir + " && mkdir -p " + remote_dir +
-      "/many && head -c 268435456 /dev/urandom > " + remote_dir + "/big && cd " + remote_dir +
-      "/many && seq 1 10000 | xargs touch && chown -R " + SshServer::kUser + " " + remote_dir);
+  run_command("rm -rf " + remote_dir + " && mkdir -p " + remote_dir +
+              "/many && head -c 268435456 /dev/urandom > " + remote_dir + "/big && cd " +
+              remote_dir + "/many && seq 1 10000 | xargs touch && chown -R " + SshServer::kUser +
+              " " + remote_dir);
   std::string sftp = "sftp -q -i " + (sshd.dir() / "id_ed25519").string() +
                      " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -P " +
                      std::to_string(sshd.port()) + " -b " + local + "/batch " + SshServer::kUser +
                      "@127.0.0.1 > /dev/null";
   auto openssh = [&](const std::string& batch) {
     std::ofstream(local + "/batch") << batch;
-    return seconds([&] { run(sftp); });
+    return seconds_after_sync([&] { run_command(sftp); });
   };
   auto remove_local = [&](const std::string& name) {
     std::error_code ec;
@@ -109,7 +94,7 @@ int main() {
 
     remove_local("down");
     remove_local("down2");
-    down.ours.push_back(seconds([&] {
+    down.ours.push_back(seconds_after_sync([&] {
       require(orvane::commands::sftp_download_file(*session, remote_dir + "/big", local + "/down",
                                                    "b", app, sftp_sessions)
                   .has_value(),
@@ -119,7 +104,7 @@ int main() {
     remove_local("down2");
     down_synced.theirs.push_back(openssh("get -f " + remote_dir + "/big " + local + "/down2\n"));
 
-    up.ours.push_back(seconds([&] {
+    up.ours.push_back(seconds_after_sync([&] {
       require(orvane::commands::sftp_upload_file(*session, local + "/down", remote_dir + "/up", "b",
                                                  app, sftp_sessions)
                   .has_value(),
@@ -128,15 +113,15 @@ int main() {
     up.theirs.push_back(openssh("put " + local + "/down " + remote_dir + "/up2\n"));
     up_synced.theirs.push_back(openssh("put -f " + local + "/down " + remote_dir + "/up2\n"));
 
-    list.ours.push_back(seconds([&] {
+    list.ours.push_back(seconds_after_sync([&] {
       auto listed =
           orvane::commands::sftp_list_directory(*session, remote_dir + "/many", sftp_sessions);
       require(listed && listed->size() == 10000, "listing");
     }));
     list.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));
   }
-  run("cmp " + local + "/down " + remote_dir + "/big && cmp " + local + "/down " + remote_dir +
-      "/up");
+  run_command("cmp " + local + "/down " + remote_dir + "/big && cmp " + local + "/down " +
+              remote_dir + "/up");
 
   double login = median(logins);
   std::printf(
@@ -150,7 +135,7 @@ int main() {
   up_synced.ours = up.ours;
   report("download, get -f:", down_synced, login);
   report("upload, put -f:", up_synced, login);
-  run("rm -rf " + remote_dir);
+  run_command("rm -rf " + remote_dir);
   std::fflush(stdout);
   orvane::process_exit(0);
 }

@@ -176,8 +176,8 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
   test::TestApp app;
   EXPECT_EQ(call(app.app, "port_forward_list"),
             err("Command port_forward_list is not implemented yet"));
-  EXPECT_EQ(call(app.app, "encrypt_command"),
-            err("Command encrypt_command is not implemented yet"));
+  EXPECT_EQ(call(app.app, "insights_list_services"),
+            err("Authentication error: No active profile"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/backup_commands.h"
+#include "commands/container_commands.h"
 #include "commands/editor_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/ftp_commands.h"
@@ -170,8 +171,9 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"get_server_credentials", CommandKind::Task,
      &command<commands::get_server_credentials, "serverId">},
     // containers
-    {"encrypt_command", CommandKind::Task, &commands::not_implemented},
-    {"decrypt_command", CommandKind::Task, &commands::not_implemented},
+    {"encrypt_command", CommandKind::Task, &command<commands::encrypt_command, "paths", "output">},
+    {"decrypt_command", CommandKind::Task,
+     &command<commands::decrypt_command, "container", "output", "recoveryKey">},
     // vault projects
     {"create_vault_project", CommandKind::Task,
      &command<commands::create_vault_record<vault::Projects>, "input">},

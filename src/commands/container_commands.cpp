@@ -1,0 +1,25 @@
+#include "commands/container_commands.h"
+
+#include "containers/decrypt_container.h"
+#include "containers/encrypt_container.h"
+#include "containers/recovery_key.h"
+
+namespace orvane::commands {
+
+Expected<std::string, std::string> encrypt_command(std::vector<std::string> paths,
+                                                   std::optional<std::string> output) {
+  auto text = quorvex::encrypt_container({std::move(paths), std::move(output)});
+  if (!text) return fail(text.error().display());
+  const SecretString raw(std::move(*text));
+  return quorvex::recovery_key::display_text(raw.value());
+}
+
+Expected<void, std::string> decrypt_command(std::string container,
+                                            std::optional<std::string> output,
+                                            SecretString recovery_key) {
+  auto done = quorvex::decrypt_container(container, output, recovery_key.value());
+  if (!done) return fail(done.error().display());
+  return {};
+}
+
+}  // namespace orvane::commands

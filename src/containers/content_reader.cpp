@@ -1,0 +1,57 @@
+#include "containers/content_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "containers/container_format.h"
+
+namespace orvane::quorvex {
+
+ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
+  while (current_ < entries_.size() && entries_[current_].is_dir) ++current_;
+  if (current_ == entries_.size()) return std::optional<Piece>();
+  const FileEntry& entry = entries_[current_];
+  Piece piece;
+  piece.entry = current_;
+  if (entry.size == 0) {
+    piece.last_of_file = true;
+    ++current_;
+    return std::optional<Piece>(std::move(piece));
+  }
+  if (!file_) {
+    const std::string& source = entry.source_path ? *entry.source_path : entry.path;
+    file_ = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file_) return fail(ContainerError::io_errno(errno));
+    ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    offset_ = 0;
+  }
+  piece.offset = offset_;
+  std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(entry.size - offset_, kPieceSize));
+  piece.bytes.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(file_.get(), piece.bytes.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(ContainerError::io_errno(errno));
+    if (n == 0) {
+      // The file shrank since the scan: its bytes would no longer line up
+      // with the index, and the reader would give later files the wrong bytes.
+      return fail(ContainerError::other("File changed while it was read: " +
+                                        (entry.source_path ? *entry.source_path : entry.path)));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  offset_ += got;
+  if (offset_ == entry.size) {
+    file_.reset();
+    piece.last_of_file = true;
+    ++current_;
+  }
+  return std::optional<Piece>(std::move(piece));
+}
+
+}  // namespace orvane::quorvex

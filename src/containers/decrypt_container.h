@@ -1,0 +1,18 @@
+// Decryption of a container and restore of its files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "containers/container_error.h"
+
+namespace orvane::quorvex {
+
+// Checks the header, the key, every chunk, the index's size and paths
+// before anything is written, then restores under `output`, or under the
+// container's folder joined with the stored root name.
+ContainerResult<void> decrypt_container(const std::string& container,
+                                        const std::optional<std::string>& output,
+                                        std::string_view key_text);
+
+}  // namespace orvane::quorvex

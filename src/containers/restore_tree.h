@@ -1,0 +1,50 @@
+// Writes restored items under the destination folder and nowhere else:
+// every path is walked from the destination's descriptor one component at
+// a time without following links, so a link already in the destination
+// cannot carry a write outside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/container_error.h"
+#include "containers/file_index.h"
+#include "core/unique_fd.h"
+
+namespace orvane::quorvex {
+
+// An entry's path split on both separators; "." and empty parts dropped.
+// A root, a drive or other prefix, or a ".." part gives PathTraversal.
+ContainerResult<std::vector<std::string>> entry_components(std::string_view path);
+
+// A name the reader restores into as one folder: not empty, no separator
+// of either kind, not "." or "..", no drive prefix, no NUL.
+bool is_plain_name(std::string_view name);
+
+class RestoreTree {
+ public:
+  // Creates the destination with its missing parents and opens it.
+  static ContainerResult<RestoreTree> open(const std::string& destination);
+
+  ContainerResult<void> create_dir(const std::vector<std::string>& parts);
+  // A new empty file (an existing file of that name is replaced), its
+  // missing folders made first; owner-only until its mode is set.
+  ContainerResult<UniqueFd> create_file(const std::vector<std::string>& parts);
+  // Gives an existing item its permission bits and modification time;
+  // failures are passed over.
+  void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry);
+
+ private:
+  explicit RestoreTree(UniqueFd root) : root_(std::move(root)) {}
+  // The folder holding the last part, made when missing.
+  ContainerResult<UniqueFd> parent_dir(const std::vector<std::string>& parts, bool create);
+  UniqueFd root_;
+};
+
+// The permission bits an entry is restored with: a file without any write
+// bit stays read-only, one with a write bit gets the owner's, and a folder
+// keeps its owner's access and can be entered wherever it can be read.
+unsigned restored_mode(const FileEntry& entry);
+
+}  // namespace orvane::quorvex

@@ -1,0 +1,767 @@
+// Encryption into containers and restore from them: round trips, the
+// layout the writer produces, every container error on crafted or damaged
+// files, and the safety rules of restore.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "commands/container_commands.h"
+#include "container_support.h"
+#include "containers/content_reader.h"
+#include "containers/decrypt_container.h"
+#include "containers/encrypt_container.h"
+#include "containers/progress_bar.h"
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvex::decrypt_container;
+using quorvex::encrypt_container;
+using test::CraftedContainer;
+using test::dir_entry;
+using test::file_entry;
+using test::index_of;
+using test::read_bytes;
+using test::tree_of;
+using test::write_bytes;
+
+constexpr std::size_t MiB = 1 << 20;
+
+std::string encrypt(std::vector<std::string> inputs, std::optional<std::string> output) {
+  auto key = encrypt_container({std::move(inputs), std::move(output)});
+  EXPECT_TRUE(key) << key.error().display();
+  return key ? *key : std::string();
+}
+
+// The error text of a decryption, or "" when it succeeds.
+std::string decrypt_error(const fs::path& container, const std::optional<fs::path>& output,
+                          const std::string& key) {
+  std::optional<std::string> out;
+  if (output) out = output->string();
+  testing::internal::CaptureStdout();
+  auto done = decrypt_container(container.string(), out, key);
+  testing::internal::GetCapturedStdout();
+  return done ? std::string() : done.error().display();
+}
+
+TEST(Containers, RoundTripsFilesAndTrees) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> items;  // "/" marks a folder
+    std::vector<std::string> inputs;
+    std::uint16_t flags;
+    std::size_t content_chunks;
+  };
+  const Case cases[] = {
+      {"one small file", {{"a.txt", "hello"}}, {"a.txt"}, 6, 1},
+      {"one empty file", {{"e", ""}}, {"e"}, 6, 1},
+      {"exactly one piece", {{"p", test::noise(MiB, 1)}}, {"p"}, 6, 1},
+      {"one byte over a piece", {{"p", test::noise(MiB + 1, 2)}}, {"p"}, 6, 2},
+      {"one byte under a piece", {{"p", test::noise(MiB - 1, 3)}}, {"p"}, 6, 1},
+      {"a large file",
+       {{"big", test::noise(3 * MiB, 4) + std::string(4 * MiB + 17, 'z')}},
+       {"big"},
+       6,
+       8},
+      {"an empty folder", {{"d", "/"}}, {"d"}, 7, 1},
+      {"a tree",
+       {{"docs", "/"},
+        {"docs/a.txt", "alpha"},
+        {"docs/empty", ""},
+        {"docs/sub", "/"},
+        {"docs/sub/b.bin", test::noise(MiB + 5, 5)},
+        {"docs/sub/none", "/"}},
+       {"docs"},
+       7,
+       4},
+      {"two empty files", {{"x", ""}, {"y", ""}}, {"x", "y"}, 7, 2},
+      {"two inputs", {{"x", "1"}, {"y", "22"}}, {"x", "y"}, 7, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    fs::create_directory(d.path() / "in");
+    for (const auto& [rel, content] : c.items) {
+      if (content == "/") {
+        fs::create_directories(d.path() / "in" / rel);
+      } else {
+        write_bytes(d.path() / "in" / rel, content);
+      }
+    }
+    std::vector<std::string> inputs;
+    for (const auto& i : c.inputs) inputs.push_back((d.path() / "in" / i).string());
+    std::string container = (d.path() / "box.enc.q7").string();
+    std::string key = encrypt(inputs, container);
+    ASSERT_EQ(key.size(), 60u);
+
+    std::string bytes = read_bytes(container);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[14]), c.flags);
+    EXPECT_EQ(bytes[16], 1);
+    auto layout = test::layout_of(bytes);
+    EXPECT_EQ(layout.content.size(), c.content_chunks);
+
+    ASSERT_EQ(decrypt_error(container, d.path() / "out", key), "");
+    std::map<std::string, std::string> expected;
+    for (const auto& [rel, content] : c.items) expected[rel] = content;
+    EXPECT_EQ(tree_of(d.path() / "out"), expected);
+  }
+}
+
+TEST(Containers, EmptyPiecesAreSixteenByteChunksWithOnlyTheLastFlagged) {
+  test::TempDir d;
+  write_bytes(d.path() / "x", "");
+  write_bytes(d.path() / "y", "");
+  std::string key =
+      encrypt({(d.path() / "x").string(), (d.path() / "y").string()}, (d.path() / "c").string());
+  std::string bytes = read_bytes(d.path() / "c");
+  auto layout = test::layout_of(bytes);
+  ASSERT_EQ(layout.content.size(), 2u);
+  EXPECT_EQ(layout.length_at(bytes, layout.content[0]), 16u);
+  EXPECT_EQ(layout.length_at(bytes, layout.content[1]), 16u);
+  EXPECT_EQ(layout.content[1] + 20, bytes.size());
+}
+
+TEST(Containers, KeyIsGivenInGroupsAndAcceptedAsTyped) {
+  test::TempDir d;
+  write_bytes(d.path() / "a", "secret");
+  auto answer = commands::encrypt_command({(d.path() / "a").string()}, std::nullopt);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->size(), 74u);
+  EXPECT_EQ(std::count(answer->begin(), answer->end(), '-'), 14);
+  EXPECT_TRUE(fs::exists(d.path() / "a.enc.q7"));
+
+  std::string lower;
+  for (char ch : *answer) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto restored =
+      commands::decrypt_command((d.path() / "a.enc.q7").string(), (d.path() / "out").string(),
+                                SecretString(std::move(lower)));
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_bytes(d.path() / "out" / "a"), "secret");
+  std::string spaced = *answer;
+  spaced[4] = ' ';
+  auto refused =
+      commands::decrypt_command((d.path() / "a.enc.q7").string(), (d.path() / "out2").string(),
+                                SecretString(std::move(spaced)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid Recovery Key (decryption failed)");
+}
+
+TEST(Containers, CommandsReadTheirArgumentsByKey) {
+  test::TestApp t;
+  test::TempDir d;
+  write_bytes(d.path() / "a", "x");
+  auto missing = test::call(t.app, "encrypt_command", {{"output", nullptr}});
+  EXPECT_EQ(missing, test::err("invalid args `paths` for command `encrypt_command`: command "
+                               "encrypt_command missing required key paths"));
+  auto not_found =
+      test::call(t.app, "encrypt_command", {{"paths", {(d.path() / "nope").string()}}});
+  EXPECT_EQ(not_found, test::err("Path does not exist: " + (d.path() / "nope").string()));
+  auto made = test::call(t.app, "encrypt_command", {{"paths", {(d.path() / "a").string()}}});
+  ASSERT_TRUE(made.ok) << made.json;
+  auto key = Json::parse(made.json).get<std::string>();
+  auto restored = test::call(t.app, "decrypt_command",
+                             {{"container", (d.path() / "a.enc.q7").string()},
+                              {"output", (d.path() / "o").string()},
+                              {"recoveryKey", key}});
+  EXPECT_EQ(restored, test::ok("null"));
+  EXPECT_EQ(read_bytes(d.path() / "o" / "a"), "x");
+}
+
+TEST(Containers, OutputPathAndRootName) {
+  test::TempDir d;
+  fs::create_directories(d.path() / "data" / "docs");
+  write_bytes(d.path() / "data" / "report.pdf", "r");
+  write_bytes(d.path() / "data" / "docs" / "a.txt", "a");
+  fs::create_directory(d.path() / "out");
+  const std::string data = (d.path() / "data").string();
+
+  // One file and no output: beside the input, named after it.
+  std::string key = encrypt({data + "/report.pdf"}, std::nullopt);
+  ASSERT_TRUE(fs::exists(d.path() / "data" / "report.pdf.enc.q7"));
+  // The default destination is the container's folder joined with the root name
+  // (where the original file still is, restoring fails: it is no folder).
+  EXPECT_EQ(decrypt_error(d.path() / "data" / "report.pdf.enc.q7", std::nullopt, key),
+            "Not a directory (os error 20)");
+  fs::remove(d.path() / "data" / "report.pdf");
+  ASSERT_EQ(decrypt_error(d.path() / "data" / "report.pdf.enc.q7", std::nullopt, key), "");
+  EXPECT_EQ(read_bytes(d.path() / "data" / "report.pdf" / "report.pdf"), "r");
+  fs::remove_all(d.path() / "data" / "report.pdf");
+  write_bytes(d.path() / "data" / "report.pdf", "r");
+
+  // A folder into an existing output folder.
+  key = encrypt({data + "/docs/"}, (d.path() / "out").string());
+  ASSERT_TRUE(fs::exists(d.path() / "out" / "docs.enc.q7"));
+  ASSERT_EQ(decrypt_error(d.path() / "out" / "docs.enc.q7", d.path() / "r", key), "");
+  EXPECT_EQ(read_bytes(d.path() / "r" / "docs" / "a.txt"), "a");
+
+  // An output that does not exist is used as it is.
+  encrypt({data + "/report.pdf"}, (d.path() / "out" / "x").string());
+  EXPECT_TRUE(fs::is_regular_file(d.path() / "out" / "x"));
+
+  // Two inputs and no output: "archive" in the working directory.
+  fs::path cwd = fs::current_path();
+  fs::current_path(d.path() / "out");
+  key = encrypt({data + "/report.pdf", data + "/docs"}, std::nullopt);
+  fs::current_path(cwd);
+  ASSERT_TRUE(fs::exists(d.path() / "out" / "archive.enc.q7"));
+  ASSERT_EQ(decrypt_error(d.path() / "out" / "archive.enc.q7", d.path() / "two", key), "");
+  EXPECT_EQ(tree_of(d.path() / "two"),
+            (std::map<std::string, std::string>{
+                {"report.pdf", "r"}, {"docs", "/"}, {"docs/a.txt", "a"}}));
+}
+
+TEST(Containers, InputsThatArePatternsOnlyWhenTheyNameNothing) {
+  test::TempDir d;
+  const fs::path in = d.path() / "in";
+  fs::create_directories(in / "sub");
+  write_bytes(in / "report[1].pdf", "kept");
+  write_bytes(in / "b.txt", "b");
+  write_bytes(in / "a.txt", "a");
+  write_bytes(in / ".hidden.txt", "h");
+  write_bytes(in / "sub" / "c.txt", "c");
+  write_bytes(in / "x.log", "x");
+  struct Case {
+    std::vector<std::string> inputs;
+    std::map<std::string, std::string> restored;
+  };
+  const Case cases[] = {
+      {{(in / "report[1].pdf").string()}, {{"report[1].pdf", "kept"}}},
+      {{(in / "*.txt").string()}, {{".hidden.txt", "h"}, {"a.txt", "a"}, {"b.txt", "b"}}},
+      {{(in / "**" / "c.txt").string()}, {{"c.txt", "c"}}},
+      {{(in / "[!a-b].log").string()}, {{"x.log", "x"}}},
+      {{(in / "*.none").string(), (in / "x.log").string()}, {{"x.log", "x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs[0]);
+    test::TempDir o;
+    std::string key = encrypt(c.inputs, (o.path() / "c").string());
+    ASSERT_EQ(decrypt_error(o.path() / "c", o.path() / "r", key), "");
+    EXPECT_EQ(tree_of(o.path() / "r"), c.restored);
+  }
+  auto bad = encrypt_container({{(in / "[abc").string()}, (d.path() / "c").string()});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().display().starts_with("Invalid glob pattern: ")) << bad.error().display();
+  auto missing = encrypt_container({{(in / "nope").string()}, (d.path() / "c").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Path does not exist: " + (in / "nope").string());
+  EXPECT_FALSE(fs::exists(d.path() / "c"));
+}
+
+TEST(Containers, LinksBelowAnInputAreLeftOut) {
+  test::TempDir d;
+  fs::create_directories(d.path() / "docs");
+  write_bytes(d.path() / "docs" / "a", "a");
+  write_bytes(d.path() / "outside", "o");
+  fs::create_symlink(d.path() / "outside", d.path() / "docs" / "link");
+  fs::create_directory_symlink(d.path(), d.path() / "docs" / "loop");
+  std::string key = encrypt({(d.path() / "docs").string()}, (d.path() / "c").string());
+  ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", key), "");
+  EXPECT_EQ(tree_of(d.path() / "r"),
+            (std::map<std::string, std::string>{{"docs", "/"}, {"docs/a", "a"}}));
+}
+
+TEST(Containers, OutputIsReplacedOnlyWhenComplete) {
+  test::TempDir d;
+  write_bytes(d.path() / "a", "original");
+  // The output is also the input: the input is read whole before it is replaced.
+  std::string key = encrypt({(d.path() / "a").string()}, (d.path() / "a").string());
+  ASSERT_EQ(decrypt_error(d.path() / "a", d.path() / "r", key), "");
+  EXPECT_EQ(read_bytes(d.path() / "r" / "a"), "original");
+
+  // A run that fails after the output was started leaves the old file and no other.
+  write_bytes(d.path() / "keep", "old container");
+  fs::create_directory(d.path() / "in");
+  write_bytes(d.path() / "in" / std::string("bad\xff"), "x");
+  auto failed = encrypt_container({{(d.path() / "in").string()}, (d.path() / "keep").string()});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "Failed to serialize file index: path contains invalid UTF-8 characters");
+  EXPECT_EQ(read_bytes(d.path() / "keep"), "old container");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "in", "keep", "r"}));
+}
+
+TEST(Containers, ModesAndTimesAreRestored) {
+  test::TempDir d;
+  test::Umask umask(022);
+  fs::create_directories(d.path() / "t" / "sub");
+  write_bytes(d.path() / "t" / "key", "k");
+  write_bytes(d.path() / "t" / "ro", "r");
+  write_bytes(d.path() / "t" / "grp", "g");
+  ::chmod((d.path() / "t" / "key").c_str(), 0600);
+  ::chmod((d.path() / "t" / "ro").c_str(), 0444);
+  ::chmod((d.path() / "t" / "grp").c_str(), 0640);
+  ::chmod((d.path() / "t" / "sub").c_str(), 0750);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123456789}};
+  ::utimensat(AT_FDCWD, (d.path() / "t" / "key").c_str(), times, 0);
+  std::string key = encrypt({(d.path() / "t").string()}, (d.path() / "c").string());
+  ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", key), "");
+  EXPECT_EQ(test::mode_of(d.path() / "r" / "t" / "key"), 0600u);
+  EXPECT_EQ(test::mode_of(d.path() / "r" / "t" / "ro"), 0444u);
+  EXPECT_EQ(test::mode_of(d.path() / "r" / "t" / "grp"), 0640u);
+  EXPECT_EQ(test::mode_of(d.path() / "r" / "t" / "sub"), 0750u);
+  struct stat st {};
+  ASSERT_EQ(::stat((d.path() / "r" / "t" / "key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+
+  // A second restore into the same place replaces the files, read-only ones too.
+  write_bytes(d.path() / "t" / "ro2", "new");
+  ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", key), "");
+  EXPECT_EQ(read_bytes(d.path() / "r" / "t" / "ro"), "r");
+}
+
+TEST(Containers, ModesOfOtherSystemsContainers) {
+  // Such containers carry 444 or 644 for files and folders alike.
+  struct Case {
+    std::uint32_t mode;
+    bool is_dir;
+    unsigned restored;
+  };
+  const Case cases[] = {
+      {0644, false, 0644}, {0444, false, 0444}, {0644, true, 0755},
+      {0444, true, 0755},  {0020, false, 0220}, {04755, false, 0755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::TempDir d;
+    CraftedContainer crafted;
+    auto entry = c.is_dir ? dir_entry("item", c.mode) : file_entry("item", 1, c.mode);
+    std::vector<std::string> pieces =
+        c.is_dir ? std::vector<std::string>{""} : std::vector<std::string>{"x"};
+    write_bytes(d.path() / "c", crafted.build(index_of("root", {entry}), pieces));
+    ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text()), "");
+    EXPECT_EQ(test::mode_of(d.path() / "r" / "item"), c.restored);
+  }
+}
+
+TEST(Containers, RestoreNeverWritesThroughALinkInTheDestination) {
+  test::TempDir d;
+  fs::create_directories(d.path() / "r");
+  fs::create_directories(d.path() / "elsewhere");
+  write_bytes(d.path() / "elsewhere" / "f", "untouched");
+  fs::create_directory_symlink(d.path() / "elsewhere", d.path() / "r" / "docs");
+  fs::create_symlink(d.path() / "elsewhere" / "f", d.path() / "r" / "top");
+  CraftedContainer crafted;
+  write_bytes(d.path() / "c",
+              crafted.build(index_of("root", {file_entry("top", 3), file_entry("docs\\f", 3)}),
+                            {"new", "bad"}));
+  std::string error = decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text());
+  EXPECT_NE(error, "");
+  EXPECT_EQ(read_bytes(d.path() / "elsewhere" / "f"), "untouched");
+  // The link at "top" was replaced by the restored file, not written through.
+  EXPECT_EQ(read_bytes(d.path() / "r" / "top"), "new");
+}
+
+// A container of two files with a few chunks each, to damage.
+struct Sample {
+  test::TempDir dir;
+  fs::path container;
+  std::string key;
+  std::string bytes;
+  test::Layout layout;
+
+  Sample() {
+    fs::create_directories(dir.path() / "docs");
+    write_bytes(dir.path() / "docs" / "a", test::noise(MiB + 10, 8));
+    write_bytes(dir.path() / "docs" / "b", "bee");
+    container = dir.path() / "s.enc.q7";
+    key = encrypt({(dir.path() / "docs").string()}, container.string());
+    bytes = read_bytes(container);
+    layout = test::layout_of(bytes);
+  }
+};
+
+TEST(Containers, DamagedContainersFailWithTheirError) {
+  Sample s;
+  ASSERT_EQ(s.layout.content.size(), 3u);
+  const std::size_t c0 = s.layout.content[0], c1 = s.layout.content[1], c2 = s.layout.content[2];
+  auto with = [&](std::size_t at, std::string_view replacement) {
+    std::string b = s.bytes;
+    b.replace(at, replacement.size(), replacement);
+    return b;
+  };
+  auto flipped = [&](std::size_t at) {
+    std::string b = s.bytes;
+    b[at] ^= 0x20;
+    return b;
+  };
+  auto swapped = [&] {
+    std::string b = s.bytes.substr(0, c0) + s.bytes.substr(c1, c2 - c1) +
+                    s.bytes.substr(c0, c1 - c0) + s.bytes.substr(c2);
+    return b;
+  };
+  const std::string corrupted = "Container corrupted at byte offset ";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // "" opens
+  };
+  // Errors of the content stream come after the destination is made.
+  const std::set<std::string> in_content = {
+      "content chunk flipped", "content chunks exchanged",   "last 10 bytes cut",
+      "one byte appended",     "cut between content chunks", "last flag moved to the first chunk",
+      "cut after the index",   "chunk over 10 MiB",          "chunk length zero"};
+  const Case cases[] = {
+      {"intact", s.bytes, ""},
+      {"magic", with(0, "ENCQ8"), "Not a valid .enc.q7 container (invalid magic bytes)"},
+      {"magic padding", with(5, "x"), "Not a valid .enc.q7 container (invalid magic bytes)"},
+      {"shorter than the magic", s.bytes.substr(0, 7),
+       "Not a valid .enc.q7 container (invalid magic bytes)"},
+      {"version 2", with(8, std::string("\2\0", 2)),
+       "Unsupported container version: 2. Please upgrade duzozov-a7."},
+      {"version 0", with(8, std::string("\0\0", 2)), ""},
+      {"header length", with(10, std::string("\x85\0\0\0", 4)), "Invalid header length"},
+      {"compression and reserved bytes", with(16, "\x7f\x01\x02\x03"), ""},
+      {"salt zero", with(20, std::string(16, '\0')), "Invalid header: KDF salt is all zeros"},
+      {"salt changed", flipped(25), "Invalid Recovery Key (decryption failed)"},
+      {"base nonce zero", with(36, std::string(24, '\0')),
+       "Invalid header: base nonce is all zeros"},
+      {"base nonce changed", flipped(40), ""},
+      {"data key nonce", flipped(61), "Invalid Recovery Key (decryption failed)"},
+      {"wrapped data key", flipped(100), "Invalid Recovery Key (decryption failed)"},
+      {"cut inside the header", s.bytes.substr(0, 50), "failed to fill whole buffer"},
+      {"cut after the header", s.bytes.substr(0, 132),
+       "Container truncated \xE2\x80\x94 missing last chunk"},
+      {"index chunk flipped", flipped(s.layout.metadata[0] + 9), corrupted + "136"},
+      {"index count too high", with(132, std::string("\2\0\0\0", 4)), corrupted + "136"},
+      {"content chunk flipped", flipped(c1 + 30), corrupted + std::to_string(c1)},
+      {"content chunks exchanged", swapped(), corrupted + std::to_string(c0)},
+      {"last 10 bytes cut", s.bytes.substr(0, s.bytes.size() - 10),
+       "Container truncated \xE2\x80\x94 missing last chunk"},
+      {"one byte appended", s.bytes + "x", corrupted + std::to_string(c2)},
+      {"cut between content chunks", s.bytes.substr(0, c2), corrupted + std::to_string(c1)},
+      {"last flag moved to the first chunk", s.bytes.substr(0, c1), corrupted + std::to_string(c0)},
+      {"cut after the index", s.bytes.substr(0, c0),
+       "Container truncated \xE2\x80\x94 missing last chunk"},
+      {"chunk over 10 MiB", with(c1, std::string("\x01\x00\xa0\x00", 4)),
+       "Chunk exceeds max size (possible corruption or bomb)"},
+      {"chunk length zero", with(c1, std::string(4, '\0')), corrupted + std::to_string(c1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    write_bytes(d.path() / "c", c.bytes);
+    EXPECT_EQ(decrypt_error(d.path() / "c", d.path() / "out", s.key), c.error);
+    // Everything checked before the destination is made leaves the disk untouched.
+    if (c.error != "" && !in_content.contains(c.name)) {
+      EXPECT_FALSE(fs::exists(d.path() / "out"));
+    }
+  }
+}
+
+TEST(Containers, WrongKeysAreToldApart) {
+  Sample s;
+  std::string typo = s.key;
+  typo[0] = typo[0] == 'A' ? 'B' : 'A';
+  std::string other =
+      encrypt({(s.dir.path() / "docs" / "b").string()}, (s.dir.path() / "other").string());
+  struct Case {
+    std::string key;
+    const char* error;
+  };
+  const Case cases[] = {
+      {typo, "Invalid Recovery Key: checksum mismatch (likely typo)"},
+      {other, "Invalid Recovery Key (decryption failed)"},
+      {s.key.substr(0, 59), "Invalid Recovery Key (decryption failed)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decrypt_error(s.container, s.dir.path() / "out", c.key), c.error);
+    EXPECT_FALSE(fs::exists(s.dir.path() / "out"));
+  }
+}
+
+TEST(Containers, CraftedIndexesAreCheckedBeforeAnythingIsWritten) {
+  const std::string bomb(101 * MiB, '\0');
+  struct Case {
+    const char* name;
+    std::vector<std::string> index_slices;
+    std::vector<std::string> pieces;
+    std::string error;
+  };
+  auto encoded = [](const quorvex::FileIndex& i) { return *quorvex::encode_index(i); };
+  auto traversal = [&](const char* path) {
+    return Case{path,
+                {encoded(index_of("root", {file_entry(path, 1)}))},
+                {"x"},
+                std::string("Path traversal detected in archive: ") + path};
+  };
+  auto root = [&](const char* name) {
+    return Case{name,
+                {encoded(index_of(name, {file_entry("f", 1)}))},
+                {"x"},
+                std::string("Path traversal detected in archive: ") + name};
+  };
+  quorvex::FileIndex mismatch = index_of("root", {file_entry("f", 1)});
+  mismatch.total_size = 5;
+  const Case cases[] = {
+      traversal("..\\x"),
+      traversal("../x"),
+      traversal("a\\..\\..\\x"),
+      traversal("\\x"),
+      traversal("/etc/x"),
+      traversal("C:x"),
+      traversal("c:\\x"),
+      root(".."),
+      root("."),
+      root("a/b"),
+      root("a\\b"),
+      root("C:"),
+      {"empty root",
+       {encoded(index_of("", {file_entry("f", 1)}))},
+       {"x"},
+       "Empty root_name in FileIndex"},
+      {"sizes", {encoded(mismatch)}, {"x"}, "Total size mismatch: expected 5, got 1"},
+      {"no index chunk",
+       {},
+       {"x"},
+       "Failed to deserialize file index: unexpected end of index data"},
+      {"index over 100 MiB", {bomb}, {"x"}, "File index exceeds 100 MB limit (104857601 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    CraftedContainer crafted;
+    write_bytes(d.path() / "c", crafted.build(c.index_slices, c.pieces));
+    EXPECT_EQ(decrypt_error(d.path() / "c", std::nullopt, crafted.key_text()), c.error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(Containers, CraftedContentStreams) {
+  quorvex::Compressor compressor;
+  const std::string frame = *compressor.compress(std::string(1000, 'q'));
+  const std::string bomb = *compressor.compress(std::string(101 * MiB, '\0'));
+  struct Case {
+    const char* name;
+    quorvex::FileIndex index;
+    std::vector<std::string> payloads;  // sealed as they are
+    std::string error;
+    std::map<std::string, std::string> restored;
+  };
+  const Case cases[] = {
+      {"a file whose stream ends early",
+       index_of("r", {file_entry("a", 10), file_entry("b", 3)}),
+       {*compressor.compress("12345")},
+       "Container truncated \xE2\x80\x94 missing last chunk",
+       {{"a", "12345"}}},
+      {"no content chunk at all",
+       index_of("r", {dir_entry("d"), file_entry("a", 2)}),
+       {},
+       "Container truncated \xE2\x80\x94 missing last chunk",
+       {{"d", "/"}}},
+      {"pieces of any size across files",
+       index_of("r",
+                {file_entry("a", 3), file_entry("e", 0), dir_entry("d"), file_entry("d/b", 4)}),
+       {*compressor.compress("ab"), *compressor.compress("c12"), *compressor.compress("34extra")},
+       "",
+       {{"a", "abc"}, {"e", ""}, {"d", "/"}, {"d/b", "1234"}}},
+      {"two frames in one payload",
+       index_of("r", {file_entry("a", 2000)}),
+       {frame + frame},
+       "",
+       {{"a", std::string(2000, 'q')}}},
+      {"not zstd",
+       index_of("r", {file_entry("a", 1)}),
+       {"not a frame"},
+       "Zstd decompress error: Unknown frame descriptor",
+       {}},
+      {"frame cut short",
+       index_of("r", {file_entry("a", 1000)}),
+       {frame.substr(0, frame.size() - 3)},
+       "Zstd decompress error: incomplete frame",
+       {}},
+      {"bomb",
+       index_of("r", {file_entry("a", 1)}),
+       {bomb},
+       "Decompression bomb detected (output would exceed 104857600 bytes)",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    CraftedContainer crafted;
+    write_bytes(
+        d.path() / "c",
+        crafted.build(std::vector<std::string>{*quorvex::encode_index(c.index)}, c.payloads, true));
+    EXPECT_EQ(decrypt_error(d.path() / "c", d.path() / "out", crafted.key_text()), c.error);
+    if (!c.restored.empty()) {
+      EXPECT_EQ(tree_of(d.path() / "out"), c.restored);
+    }
+  }
+}
+
+TEST(Containers, RestoringIsAnnouncedBeforeAnyFileIsWritten) {
+  test::TempDir d;
+  fs::create_directories(d.path() / "docs");
+  write_bytes(d.path() / "docs" / "a", "a");
+  std::string key = encrypt({(d.path() / "docs").string()}, std::nullopt);
+  testing::internal::CaptureStdout();
+  auto done = decrypt_container((d.path() / "docs.enc.q7").string(), std::nullopt, key);
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(printed, "Restoring to " + (d.path() / "docs").string() + "\n");
+  EXPECT_EQ(read_bytes(d.path() / "docs" / "docs" / "a"), "a");
+}
+
+TEST(Containers, IndexEncodingAndItsFaults) {
+  // One empty writable file a.txt modified at 1,700,000,000 s.
+  quorvex::FileIndex index = index_of("a.txt", {file_entry("a.txt", 0, 420)});
+  index.entries[0].source_path = "/s/a.txt";
+  const char raw[] =
+      "\5a.txt\1\5a.txt\1\x08/s/"
+      "a.txt\0\xfb\xa4\x01\xfc\x00\xf1\x53\x65\0\0\0\xfc\x00\xf1\x53\x65\5";
+  const std::string expected(raw, sizeof raw - 1);
+  auto bytes = quorvex::encode_index(index);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, expected);
+  auto back = quorvex::decode_index(*bytes + "trailing bytes are ignored");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, index);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  auto at = [&](std::size_t i, char c) {
+    std::string b = expected;
+    b[i] = c;
+    return b;
+  };
+  const Case cases[] = {
+      {"cut", expected.substr(0, 20), "unexpected end of index data"},
+      {"option tag", at(13, 2), "invalid option tag 2"},
+      {"bool", at(33, 2), "invalid bool byte 2"},
+      {"u64 marker on the mode", at(24, static_cast<char>(0xfd)), "invalid integer marker 253"},
+      {"marker 254", at(0, static_cast<char>(0xfe)), "invalid integer marker 254"},
+      {"text not UTF-8", at(1, static_cast<char>(0xff)), "invalid UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = quorvex::decode_index(c.bytes);
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_EQ(decoded.error(), c.error) << c.name;
+  }
+  quorvex::FileIndex early = index;
+  early.entries[0].modified.seconds = -1;
+  auto refused = quorvex::encode_index(early);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "time is before the Unix epoch");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The line without its colour sequences.
+std::string visible(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      i = line.find('m', i);
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+TEST(Containers, ProgressLineFillsTheWidth) {
+  struct Case {
+    std::uint64_t done, total;
+    double elapsed;
+    const char* bar_start;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {0, 2 << 20, 0, "[>---", "] 0 B/2.00 MiB (0 B/s, 0s)"},
+      {1 << 20, 2 << 20, 2, "[#####", "] 1.00 MiB/2.00 MiB (512.00 KiB/s, 2s)"},
+      {2 << 20, 2 << 20, 3661, "[#####", "] 2.00 MiB/2.00 MiB (573 B/s, 0s)"},
+      {0, 0, 1, "[####", "] 0 B/0 B (0 B/s, 0s)"},
+  };
+  for (const auto& c : cases) {
+    std::string line = visible(quorvex::render_progress(c.done, c.total, c.elapsed, 100, 0));
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.size(), 100u);
+    EXPECT_TRUE(line.ends_with(c.tail));
+    EXPECT_NE(line.find(c.bar_start), std::string::npos);
+  }
+  EXPECT_TRUE(visible(quorvex::render_progress(0, 1, 3661, 100, 0)).starts_with("| [01:01:01] ["));
+  // Half done: the bar is half filled, its tip included.
+  std::string half = visible(quorvex::render_progress(50, 100, 1, 100, 0));
+  auto open = half.find(" [", 12) + 2, close = half.find(']', open);
+  std::string bar = half.substr(open, close - open);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), '#'), static_cast<long>(bar.size() / 2));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Names that are plain here but that the reader refuses: the writer never
+// makes a container its own reader cannot open.
+TEST(Containers, NamesTheReaderWouldRefuseAreNotWritten) {
+  test::TempDir d;
+  write_bytes(d.path() / "C:x", "drive-like");
+  write_bytes(d.path() / "a\\b", "backslash");
+  auto refused = encrypt_container({{(d.path() / "C:x").string()}, (d.path() / "c1").string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Path traversal detected in archive: C:x");
+  EXPECT_FALSE(fs::exists(d.path() / "c1"));
+
+  std::string key = encrypt({(d.path() / "a\\b").string()}, std::nullopt);
+  ASSERT_TRUE(fs::exists(d.path() / "archive.enc.q7"));
+  ASSERT_EQ(decrypt_error(d.path() / "archive.enc.q7", std::nullopt, key), "");
+  EXPECT_EQ(read_bytes(d.path() / "archive" / "a" / "b"), "backslash");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A file that changed size after the scan: the index's size holds, so the
+// reader never gives later files' bytes to it.
+TEST(Containers, FilesThatChangedSinceTheScan) {
+  test::TempDir d;
+  write_bytes(d.path() / "f", "abcde");
+  struct Case {
+    std::uint64_t indexed_size;
+    std::string first_piece;  // "" when reading fails
+  };
+  const Case cases[] = {{5, "abcde"}, {3, "abc"}, {9, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indexed_size);
+    std::vector<quorvex::FileEntry> entries = {file_entry("f", c.indexed_size)};
+    entries[0].source_path = (d.path() / "f").string();
+    quorvex::ContentReader reader(entries);
+    auto piece = reader.next_piece();
+    if (c.first_piece.empty()) {
+      ASSERT_FALSE(piece);
+      EXPECT_EQ(piece.error().display(),
+                "File changed while it was read: " + (d.path() / "f").string());
+      continue;
+    }
+    ASSERT_TRUE(piece && *piece);
+    EXPECT_EQ((*piece)->bytes, c.first_piece);
+    EXPECT_TRUE((*piece)->last_of_file);
+    auto end = reader.next_piece();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->has_value());
+  }
+}
+
+}  // namespace
+}  // namespace orvane
