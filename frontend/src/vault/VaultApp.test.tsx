@@ -1,0 +1,191 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useAppStore } from "../store/appStore";
+import { installFakeBridge } from "../test/fakeBridge";
+import { fakeVault } from "./fakeVault";
+import { VaultApp } from "./VaultApp";
+
+beforeEach(() => {
+  localStorage.clear();
+  useAppStore.setState({ toasts: [], logs: [], vaultWorkspaces: [], activeVaultWorkspaceId: null, isLocked: false });
+});
+
+const toasts = () => useAppStore.getState().toasts.map((t) => t.message);
+
+function start(setup: (v: ReturnType<typeof fakeVault>) => void = () => {}) {
+  const vault = fakeVault();
+  setup(vault);
+  const bridge = installFakeBridge(vault.handlers);
+  const user = userEvent.setup();
+  render(<VaultApp />);
+  return { vault, bridge, user };
+}
+
+async function openProject(user: ReturnType<typeof userEvent.setup>, name: string) {
+  await user.click(await screen.findByRole("button", { name: new RegExp(name) }));
+}
+
+const dialog = (name: string) => screen.getByRole("dialog", { name });
+
+describe("vault projects", () => {
+  it("creates a project from the first-run button with the name as typed", async () => {
+    const { bridge, user } = start();
+    await user.click(await screen.findByRole("button", { name: "Create Your First Project" }));
+    const form = dialog("New project");
+    const create = within(form).getByRole("button", { name: "Create project" });
+    expect(create).toBeDisabled();
+    await user.type(within(form).getByPlaceholderText("e.g. Production Infrastructure"), "  ");
+    expect(create).toBeDisabled();
+    await user.type(within(form).getByPlaceholderText("e.g. Production Infrastructure"), "Prod ");
+    await user.click(within(form).getByRole("button", { name: "🐳" }));
+    await user.click(within(form).getByRole("button", { name: "Select color #5fb8b0" }));
+    await user.click(create);
+    expect(bridge.calls.find((c) => c.cmd === "create_vault_project")?.args).toEqual({
+      input: { name: "  Prod ", description: "", icon: "🐳", color: "#5fb8b0" },
+    });
+    expect(toasts()).toContain("Project created successfully");
+    expect(await screen.findByText("Select or open a project from the sidebar")).toBeInTheDocument();
+  });
+
+  it("reports a failed save in the toast and keeps the form", async () => {
+    const { vault, user } = start((v) => v.addProject("Prod"));
+    vault.handlers.update_vault_project = () => {
+      throw "disk full";
+    };
+    await user.click(await screen.findByRole("button", { name: "Edit project" }));
+    await user.click(within(dialog("Edit Project")).getByRole("button", { name: "Save changes" }));
+    expect(toasts()).toContain("Failed to update project: disk full");
+    expect(dialog("Edit Project")).toBeInTheDocument();
+  });
+
+  it("filters projects by name or description and tells when nothing matches", async () => {
+    const { user } = start((v) => {
+      v.addProject("Prod", { description: "live cluster" });
+      v.addProject("Lab");
+    });
+    const search = await screen.findByPlaceholderText("Search projects...");
+    await user.type(search, "CLUSTER");
+    expect(screen.getByText("Prod")).toBeInTheDocument();
+    expect(screen.queryByText("Lab")).toBeNull();
+    await user.type(search, "x");
+    expect(screen.getByText("No projects found")).toBeInTheDocument();
+    expect(screen.getByText("Try a different search term")).toBeInTheDocument();
+  });
+
+  it("opens a project once however often it is clicked, and shows the sessions", async () => {
+    const { user } = start((v) => v.addProject("Prod"));
+    await openProject(user, "Prod");
+    expect(screen.getByRole("tab", { name: "Sessions 1" })).toHaveAttribute("aria-selected", "true");
+    expect(localStorage.getItem("vaultSidebarActiveTab")).toBe("sessions");
+    await user.click(screen.getByRole("tab", { name: /Projects/ }));
+    await openProject(user, "Prod");
+    expect(useAppStore.getState().vaultWorkspaces).toHaveLength(1);
+    expect(useAppStore.getState().logs.map((l) => l.message)).toEqual(["Opened workspace: Prod", "Switched to workspace: Prod"]);
+    expect(screen.getAllByRole("tab", { name: /Dashboard/ })).toHaveLength(1);
+  });
+});
+
+describe("project deletion", () => {
+  async function openDeletion(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(await screen.findByRole("button", { name: "Edit project" }));
+    await user.click(within(dialog("Edit Project")).getByRole("button", { name: "Delete" }));
+    return dialog("Delete Project");
+  }
+
+  it.each([
+    ["the word is missing", "", "master", false],
+    ["the password is blank", "continue", "   ", false],
+    ["the word is in capitals", "CONTINUE", "master", true],
+  ])("enables the delete button only when ready: %s", async (_, word, password, enabled) => {
+    const { user } = start((v) => v.addProject("Prod"));
+    const d = await openDeletion(user);
+    if (word) await user.type(within(d).getByPlaceholderText("Type continue"), word);
+    await user.type(within(d).getByPlaceholderText("Master password"), password);
+    expect(within(d).getByRole("button", { name: "Delete Project" }).hasAttribute("disabled")).toBe(!enabled);
+  });
+
+  it("refuses a wrong master password and deletes nothing", async () => {
+    const { vault, bridge, user } = start((v) => v.addProject("Prod"));
+    const d = await openDeletion(user);
+    await user.type(within(d).getByPlaceholderText("Type continue"), "continue");
+    await user.type(within(d).getByPlaceholderText("Master password"), "wrong{Enter}");
+    expect(await within(d).findByText("Incorrect password")).toBeInTheDocument();
+    expect(bridge.names().filter((n) => n.startsWith("delete_"))).toEqual([]);
+    expect(vault.projects).toHaveLength(1);
+  });
+
+  it("deletes the project with one back-end delete and counts its items", async () => {
+    const { vault, bridge, user } = start((v) => {
+      const p = v.addProject("Prod");
+      v.addRow("note", p.id, { title: "a", content: "", pinned: false });
+      v.addRow("credential", p.id, { name: "db" });
+      v.addRow("command", p.id, { name: "up", command: "uptime" });
+    });
+    useAppStore.getState().openVaultProject(vault.projects[0].id, "Prod");
+    const d = await openDeletion(user);
+    await user.type(within(d).getByPlaceholderText("Type continue"), "Continue");
+    await user.type(within(d).getByPlaceholderText("Master password"), "master");
+    await user.click(within(d).getByRole("button", { name: "Delete Project" }));
+    await waitFor(() => expect(toasts()).toContain('Project "Prod" and 3 related items deleted'));
+    expect(bridge.names().filter((n) => n.startsWith("delete_"))).toEqual(["delete_vault_project"]);
+    expect(useAppStore.getState().vaultWorkspaces).toEqual([]);
+    expect(await screen.findByRole("button", { name: "Create Your First Project" })).toBeInTheDocument();
+  });
+
+  it("shows a failed delete in the dialog and as a toast", async () => {
+    const { vault, user } = start((v) => v.addProject("Prod"));
+    vault.handlers.delete_vault_project = () => {
+      throw "locked";
+    };
+    const d = await openDeletion(user);
+    await user.type(within(d).getByPlaceholderText("Type continue"), "continue");
+    await user.type(within(d).getByPlaceholderText("Master password"), "master{Enter}");
+    expect(await within(d).findByText("Failed to delete project: locked")).toBeInTheDocument();
+    expect(toasts()).toContain("Failed to delete project: locked");
+  });
+});
+
+describe("vault dashboard", () => {
+  it("shows the ten newest notes and offers the full list", async () => {
+    const { user } = start((v) => {
+      const p = v.addProject("Prod");
+      for (let i = 1; i <= 12; i++) v.addRow("note", p.id, { title: `note ${i}`, content: `<p>body ${i}</p>`, pinned: false });
+    });
+    await openProject(user, "Prod");
+    expect(await screen.findByText("(showing 10 of 12)")).toBeInTheDocument();
+    expect(screen.getByText("note 12")).toBeInTheDocument();
+    expect(screen.getByText("body 12")).toBeInTheDocument();
+    expect(screen.queryByText("note 2")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "View all →" }));
+    expect(screen.getByRole("tab", { name: "All Notes" })).toHaveAttribute("aria-selected", "true");
+    expect(await screen.findByText("12 notes")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["SSH", "New SSH record", "No SSH records yet", "Create your first ssh record to get started"],
+    ["API Keys", "New API key", "No API keys yet", "Create your first api key to get started"],
+    ["Credentials", "New Credential", "No credentials yet", "Create your first credential to get started"],
+  ])("names the %s kind from its table", async (tab, button, empty, hint) => {
+    const { user } = start((v) => v.addProject("Prod"));
+    await openProject(user, "Prod");
+    await user.click(await screen.findByRole("tab", { name: new RegExp(`^${tab}`) }));
+    expect(screen.getByRole("button", { name: button })).toBeInTheDocument();
+    expect(screen.getByText(empty)).toBeInTheDocument();
+    expect(screen.getByText(hint)).toBeInTheDocument();
+  });
+
+  it("shows a command's risk and copies it", async () => {
+    const { user } = start((v) => {
+      const p = v.addProject("Prod");
+      v.addRow("command", p.id, { name: "wipe", command: "rm -rf /tmp/x", description: null, shellType: "bash", riskLevel: "high" });
+    });
+    await openProject(user, "Prod");
+    await user.click(await screen.findByRole("tab", { name: /^Commands/ }));
+    expect(screen.getByText("rm -rf /tmp/x")).toBeInTheDocument();
+    expect(screen.getByText("high")).toHaveClass("danger");
+    await user.click(screen.getByRole("button", { name: "Copy command" }));
+    expect(await navigator.clipboard.readText()).toBe("rm -rf /tmp/x");
+    expect(toasts()).toContain("Copied to clipboard");
+  });
+});
