@@ -8,7 +8,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -60,28 +59,36 @@ class VaultContainersTest(unittest.TestCase):
     def open_app(self, name):
         self.d.click(f"//header//button[@title={name!r}]", "xpath")
 
-    def native_pick(self, path, title):
-        """Answers the native file chooser the app opened: types the path into its location field."""
+    def xdotool(self, *args):
         env = dict(os.environ, DISPLAY=self.app.display.name)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.split()
 
-        def chooser():
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                                 env=env, capture_output=True, text=True)
-            return out.stdout.split()[-1] if out.stdout.split() else None
-        window = wait_for(chooser, 15, f"the {title} dialog")
+    def native_window(self, title):
+        """Waits for the shell's native dialog of that title and gives it the keyboard:
+        with no window manager, only a press inside a window does."""
+        window = wait_for(lambda: (self.xdotool("search", "--onlyvisible", "--name", f"^{title}$") or [None])[-1],
+                          30, f"the {title} dialog")
         time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True)
-        subprocess.run(["xdotool", "type", "--delay", "20", path], env=env, check=True)
+        self.xdotool("mousemove", "--window", window, "100", "100")
+        self.xdotool("click", "1")
         time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-        try:
-            wait_for(lambda: chooser() is None, 3, f"the {title} dialog to close")
-        except TimeoutError:
-            # A typed folder is entered first; choosing it is the dialog's Open button.
-            subprocess.run(["convert", "x:root", os.path.join(ARTIFACTS, "debug-chooser.png")], env=env)
-            subprocess.run(["xdotool", "key", "alt+o"], env=env, check=True)
-            wait_for(lambda: chooser() is None, 15, f"the {title} dialog to close")
+        return window
+
+    def native_pick(self, path, title):
+        """Answers the native folder chooser: the path typed into its location
+        field, with the closing slash that makes it take the folder itself."""
+        self.native_window(title)
+        self.xdotool("key", "ctrl+l")
+        # Slowly: the field completes names as they are typed, and a completion
+        # that lands between two keys would end up in the middle of the path.
+        self.xdotool("type", "--delay", "150", path.rstrip("/") + "/")
+        time.sleep(0.7)
+        # The child it then offers is selected text after the caret: dropped.
+        self.xdotool("key", "Delete")
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15,
+                 f"the {title} dialog to close")
 
     # -- vault ------------------------------------------------------------
 
@@ -192,7 +199,9 @@ class VaultContainersTest(unittest.TestCase):
 
     def test_2_folder_encrypted_and_restored_byte_exact(self):
         d = self.d
-        work = tempfile.mkdtemp(prefix="q7-e2e-", dir=self.app.workdir)
+        # Below the app's home, typed as "~/...": few names there for the chooser to complete.
+        work = os.path.join(self.app.workdir, "q7work")
+        os.mkdir(work)
         source = os.path.join(work, "payload")
         os.makedirs(os.path.join(source, "nested", "deeper"))
         with open(os.path.join(source, "all-bytes.bin"), "wb") as f:
@@ -214,12 +223,13 @@ class VaultContainersTest(unittest.TestCase):
         d.wait_text("Please select files or folders to encrypt")
 
         d.click_text("Add Folder")
-        self.native_pick(source, "Open")
-        d.find("//li[.//*[normalize-space(.)='payload']]", "xpath")
+        self.native_pick("~/q7work/payload", "Open")
+        d.find(f"//li[@title={source!r}]", "xpath")
         d.type("input[placeholder='Output path (e.g. archive.enc.q7)']", container)
         shot(d, "11-containers-selected")
         d.click_text("Proceed Encryption")
-        d.wait_text("Encryption Complete", timeout=60)
+        wait_for(lambda: "Encryption Complete" in d.text() or "Encryption failed" in d.text(), 60, "the encryption")
+        self.assertNotIn("Encryption failed", d.text())
         key = d.script("return document.querySelector('.containers-key').textContent")
         self.assertTrue(key and len(key.strip()) >= 50, key)
         self.assertTrue(os.path.isfile(container))
@@ -231,12 +241,10 @@ class VaultContainersTest(unittest.TestCase):
         d.type("input[placeholder='Extraction path (optional)']", restore)
         d.click_text("Proceed")
         # A wrong key: the toast, then the native error box, answered here.
-        env = dict(os.environ, DISPLAY=self.app.display.name)
-        box = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"], env=env,
-                                              capture_output=True, text=True).stdout.split() or None, 30, "the error box")
+        self.native_window("Error")
         d.wait_text("Decryption failed: ")
-        subprocess.run(["xdotool", "windowfocus", "--sync", box[-1]], env=env, check=True)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        self.xdotool("key", "Return")
+        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", "^Error$"), 15, "the error box to close")
         self.assertEqual(os.listdir(restore), [])
 
         d.click_text("Clear")
