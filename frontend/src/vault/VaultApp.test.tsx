@@ -189,3 +189,44 @@ describe("vault dashboard", () => {
     expect(toasts()).toContain("Copied to clipboard");
   });
 });
+
+describe("vault shortcuts", () => {
+  it("cycles the open projects, closes the active one after asking and finds projects", async () => {
+    useAppStore.setState({ isAuthenticated: true, activeApp: "vaultq7" });
+    const { user } = start((v) => {
+      v.addProject("Prod");
+      v.addProject("Lab");
+    });
+    await openProject(user, "Prod");
+    await user.click(screen.getByRole("tab", { name: /Projects/ }));
+    await openProject(user, "Lab");
+    const active = () => useAppStore.getState().vaultWorkspaces.find((w) => w.id === useAppStore.getState().activeVaultWorkspaceId)?.projectName;
+    expect(active()).toBe("Lab");
+    await user.keyboard("{Control>}{Tab}{/Control}");
+    expect(active()).toBe("Prod");
+    await user.keyboard("{Control>}{Tab}{/Control}");
+    expect(active()).toBe("Lab");
+    expect(useAppStore.getState().logs.at(-1)?.message).toBe("Switched to workspace: Lab");
+
+    await user.keyboard("{Control>}w{/Control}");
+    await user.click(within(dialog("Close Workspace?")).getByRole("button", { name: "Close Workspace" }));
+    expect(useAppStore.getState().vaultWorkspaces.map((w) => w.projectName)).toEqual(["Prod"]);
+
+    await user.keyboard("{Control>}k{/Control}");
+    await waitFor(() => expect(screen.getByPlaceholderText("Search projects...")).toHaveFocus());
+  });
+
+  it("leaves the keys alone while another app is shown", async () => {
+    useAppStore.setState({ isAuthenticated: true, activeApp: "zazaduzi7" });
+    const { user } = start((v) => {
+      v.addProject("Prod");
+      v.addProject("Lab");
+    });
+    await openProject(user, "Prod");
+    await user.click(screen.getByRole("tab", { name: /Projects/ }));
+    await openProject(user, "Lab");
+    await user.keyboard("{Control>}{Tab}{/Control}{Control>}w{/Control}");
+    expect(useAppStore.getState().vaultWorkspaces.find((w) => w.id === useAppStore.getState().activeVaultWorkspaceId)?.projectName).toBe("Lab");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

@@ -1,6 +1,7 @@
 import { FolderPlus, Lock } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { errorText } from "../api/bridge";
+import { useShortcut } from "../components/keymap";
 import type { VaultProject } from "../api/types";
 import { listVaultProjects } from "../api/vault";
 import { useAppStore } from "../store/appStore";
@@ -44,6 +45,21 @@ export function VaultApp() {
     const opened = store.openVaultProject(project.id, project.name);
     store.addLog("info", `${opened ? "Opened" : "Switched to"} workspace: ${project.name}`);
   };
+
+  useShortcut("nextVaultWorkspace", () => {
+    const store = useAppStore.getState();
+    const all = store.vaultWorkspaces;
+    if (all.length < 2) return false;
+    const next = all[(all.findIndex((w) => w.id === store.activeVaultWorkspaceId) + 1) % all.length];
+    store.setActiveVaultWorkspace(next.id);
+    store.addLog("info", `Switched to workspace: ${next.projectName}`);
+  });
+  useShortcut("closeVaultWorkspace", () => {
+    const store = useAppStore.getState();
+    const active = store.vaultWorkspaces.find((w) => w.id === store.activeVaultWorkspaceId);
+    if (!active) return false;
+    setClosing(active);
+  });
 
   const context = useMemo(() => ({ projects, reloadProjects, openProjectForm: (project?: VaultProject) => setForm({ project }) }), [projects, reloadProjects]);
 

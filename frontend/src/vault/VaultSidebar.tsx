@@ -1,5 +1,6 @@
 import { Plus, Search, Settings2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import type { VaultWorkspace } from "../store/vaultSlice";
@@ -29,6 +30,12 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
     count.current = workspaces.length;
   }, [workspaces.length]);
 
+  const search = useRef<HTMLInputElement>(null);
+  useShortcut("vaultSearch", () => {
+    setTab("projects");
+    setTimeout(() => search.current?.focus(), 100);
+  });
+
   const q = query.trim().toLowerCase();
   const shown = projects.filter((p) => !q || p.name.toLowerCase().includes(q) || (p.description ?? "").toLowerCase().includes(q));
   const openIds = new Set(workspaces.map((w) => w.projectId));
@@ -47,7 +54,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
         <div className="vault-sidebar-body">
           <div className="vault-search">
             <Search size={14} aria-hidden="true" />
-            <input aria-label="Search projects" placeholder="Search projects..." value={query} onChange={(e) => setQuery(e.target.value)} />
+            <input ref={search} aria-label="Search projects" placeholder="Search projects..." value={query} onChange={(e) => setQuery(e.target.value)} />
           </div>
           <button className="btn btn-primary btn-block" onClick={() => openProjectForm()}>
             <Plus size={14} /> New Project
