@@ -158,7 +158,8 @@ TEST(ExternalEditor, ASaveInTheEditorIsUploadedBackWithItsEvents) {
     // The editor saved at once, within the second of the download.
     ASSERT_TRUE(t.wait_event("external-file-synced", id)) << static_cast<int>(save);
     EXPECT_EQ(t.remote(path), t.edited(file));
-    EXPECT_EQ(t.events("external-file-changed")[0].dump(), R"({"file_id":")" + id + R"("})");
+    EXPECT_EQ(t.events("external-file-changed")[0].dump(),
+              R"({"auto_sync":true,"file_id":")" + id + R"("})");
     Json stored = t.record(id);
     EXPECT_EQ(stored["isSynced"], true);
     struct stat st {};
@@ -185,6 +186,7 @@ TEST(ExternalEditor, WithoutAutoSyncAChangeWaitsForSyncExternalFile) {
   auto [path, file, id, copy] = t.put_and_open("notes.md", "original\n");
   t.editor(Save::InPlace, /*auto_sync=*/true);  // too late for the file already open
   ASSERT_TRUE(t.wait_event("external-file-changed", id));
+  EXPECT_EQ(t.events("external-file-changed")[0]["auto_sync"], false);
   ASSERT_TRUE(t.wait_for([&] { return t.record(id)["isSynced"] == false; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(t.remote(path), "original\n");

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/run_program.h"
 #include "core/spawn.h"
@@ -148,12 +149,18 @@ TEST(KeyPair, PassphraseIsInNoProcessCommandLineOrEnvironment) {
   std::string where;
   std::thread scanner([&] {
     while (!done) {
-      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      // Processes come and go while /proc is read: reads that fail are
+      // skipped, since a throw would end the whole test run from this thread.
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+           it.increment(ec)) {
+        const auto& entry = *it;
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         for (const char* file : {"cmdline", "environ"}) {
-          std::ifstream in(entry.path() / file, std::ios::binary);
-          std::string content((std::istreambuf_iterator<char>(in)), {});
+          auto read = read_file(entry.path() / file);
+          if (!read) continue;
+          const std::string& content = *read;
           if (content.find("zazaduzi7_temp_key_") != std::string::npos) saw_keygen = true;
           if (content.find(passphrase) != std::string::npos && !saw_passphrase.exchange(true)) {
             where = (entry.path() / file).string() + ": " + content;

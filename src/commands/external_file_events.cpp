@@ -14,8 +14,8 @@ void opened(const App& app, const std::string& file_id, const std::string& works
   send(app, "external-file-opened", {{"file_id", file_id}, {"workspace_id", workspace_id}});
 }
 
-void changed(const App& app, const std::string& file_id) {
-  send(app, "external-file-changed", {{"file_id", file_id}});
+void changed(const App& app, const std::string& file_id, bool auto_sync) {
+  send(app, "external-file-changed", {{"file_id", file_id}, {"auto_sync", auto_sync}});
 }
 
 void synced(const App& app, const std::string& file_id) {

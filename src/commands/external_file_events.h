@@ -9,7 +9,9 @@
 namespace orvane::external_file_events {
 
 void opened(const App& app, const std::string& file_id, const std::string& workspace_id);
-void changed(const App& app, const std::string& file_id);
+// `auto_sync` is the setting the file was opened with, so the page asks
+// about exactly the saves that are not uploaded by themselves.
+void changed(const App& app, const std::string& file_id, bool auto_sync);
 void synced(const App& app, const std::string& file_id);
 void sync_error(const App& app, const std::string& file_id, const std::string& error);
 

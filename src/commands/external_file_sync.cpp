@@ -82,7 +82,7 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   auto app = copy.app.lock();
   if (!app) return;
   (void)copy.editor->set_synced(copy.file_id, false);
-  external_file_events::changed(*app, copy.file_id);
+  external_file_events::changed(*app, copy.file_id, copy.auto_sync);
   if (!copy.auto_sync) return;
   auto record = copy.editor->get_file(copy.file_id);
   if (!record || !*record) return;  // closed meanwhile

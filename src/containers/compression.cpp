@@ -11,12 +11,37 @@ namespace {
 constexpr int kWindowLogMax = 27;
 constexpr std::size_t kInitialRoom = 1 << 20;
 
+ContainerError zstd_error(const char* what, std::size_t code) {
+  return ContainerError::other(std::string(what) + ZSTD_getErrorName(code));
+}
+
+// A decoder limited to the window the format allows: made on first use,
+// reset for every later payload.
+ContainerResult<void> ready_decoder(DecoderPtr& ctx) {
+  if (ctx) {
+    ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_only);
+    return {};
+  }
+  ctx.reset(ZSTD_createDCtx());
+  if (!ctx) return fail(ContainerError::other("Zstd init error: Allocation error"));
+  std::size_t set = ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, kWindowLogMax);
+  if (ZSTD_isError(set)) {
+    ctx.reset();
+    return fail(zstd_error("Zstd set window log max error: ", set));
+  }
+  return {};
+}
+
+ContainerError incomplete_frame() {
+  return ContainerError::other("Zstd decompress error: incomplete frame");
+}
+
 }  // namespace
 
-void Compressor::Free::operator()(ZSTD_CCtx_s* c) const {
+void ZstdFree::operator()(ZSTD_CCtx_s* c) const {
   ZSTD_freeCCtx(c);
 }
-void Decompressor::Free::operator()(ZSTD_DCtx_s* d) const {
+void ZstdFree::operator()(ZSTD_DCtx_s* d) const {
   ZSTD_freeDCtx(d);
 }
 
@@ -28,9 +53,7 @@ ContainerResult<std::string> Compressor::compress(std::string_view piece) {
   std::string out(ZSTD_compressBound(piece.size()), '\0');
   std::size_t n = ZSTD_compressCCtx(ctx_.get(), out.data(), out.size(), piece.data(), piece.size(),
                                     kCompressionLevel);
-  if (ZSTD_isError(n)) {
-    return fail(ContainerError::other(std::string("Zstd compress error: ") + ZSTD_getErrorName(n)));
-  }
+  if (ZSTD_isError(n)) return fail(zstd_error("Zstd compress error: ", n));
   out.resize(n);
   return out;
 }
@@ -39,17 +62,7 @@ ContainerResult<void> Decompressor::append(std::string_view payload, std::string
                                            std::size_t max_total,
                                            const ContainerError& when_exceeded) {
   if (payload.empty()) return {};
-  auto zstd_error = [](const char* what, std::size_t code) {
-    return ContainerError::other(std::string(what) + ZSTD_getErrorName(code));
-  };
-  if (!ctx_) {
-    ctx_.reset(ZSTD_createDCtx());
-    if (!ctx_) return fail(ContainerError::other("Zstd init error: Allocation error"));
-    std::size_t set = ZSTD_DCtx_setParameter(ctx_.get(), ZSTD_d_windowLogMax, kWindowLogMax);
-    if (ZSTD_isError(set)) return fail(zstd_error("Zstd set window log max error: ", set));
-  } else {
-    ZSTD_DCtx_reset(ctx_.get(), ZSTD_reset_session_only);
-  }
+  ORVANE_TRY(ready_decoder(ctx_));
   ZSTD_inBuffer in{payload.data(), payload.size(), 0};
   std::size_t used = out.size();
   std::size_t hint = 1;
@@ -69,14 +82,50 @@ ContainerResult<void> Decompressor::append(std::string_view payload, std::string
     }
     used += o.pos;
     if (used > max_total) return fail(when_exceeded);
-    // All input taken, nothing more produced, frame still open: the payload ends inside it.
+    // All input taken and room left, yet the frame is open: the payload ends inside it.
     if (in.pos == in.size && hint != 0 && o.pos < o.size) {
       out.resize(used);
-      return fail(ContainerError::other("Zstd decompress error: incomplete frame"));
+      return fail(incomplete_frame());
     }
   }
   out.resize(used);
   return {};
+}
+
+ContainerResult<void> SliceDecoder::begin(std::string payload, std::size_t limit,
+                                          ContainerError when_exceeded) {
+  payload_ = std::move(payload);
+  in_pos_ = 0;
+  hint_ = 1;
+  produced_ = 0;
+  limit_ = limit;
+  when_exceeded_ = std::move(when_exceeded);
+  done_ = payload_.empty();  // an empty payload never reaches the decoder
+  if (!done_) ORVANE_TRY(ready_decoder(ctx_));
+  return {};
+}
+
+ContainerResult<std::optional<std::string>> SliceDecoder::next(std::size_t max) {
+  std::string out;
+  out.resize(max);
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  ZSTD_inBuffer in{payload_.data(), payload_.size(), in_pos_};
+  while (!done_ && o.pos < o.size) {
+    if (in.pos == in.size && hint_ == 0) {
+      done_ = true;
+      break;
+    }
+    std::size_t before = o.pos;
+    hint_ = ZSTD_decompressStream(ctx_.get(), &o, &in);
+    in_pos_ = in.pos;
+    if (ZSTD_isError(hint_)) return fail(zstd_error("Zstd decompress error: ", hint_));
+    produced_ += o.pos - before;
+    if (produced_ > limit_) return fail(when_exceeded_);
+    if (in.pos == in.size && hint_ != 0 && o.pos < o.size) return fail(incomplete_frame());
+  }
+  out.resize(o.pos);
+  if (out.empty() && done_) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace orvane::quorvex

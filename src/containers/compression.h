@@ -1,10 +1,11 @@
-// zstd for chunk payloads: one frame at level 3 per piece, and a decoder
-// that stops before its output passes a limit, so a small hostile chunk
-// cannot make it spend the memory first.
+// zstd for chunk payloads: one frame at level 3 per piece, and decoders
+// that stop before their output passes a limit, so a small hostile chunk
+// cannot make them spend the memory first.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace orvane::quorvex {
 
 inline constexpr int kCompressionLevel = 3;
 
+struct ZstdFree {
+  void operator()(ZSTD_CCtx_s* c) const;
+  void operator()(ZSTD_DCtx_s* d) const;
+};
+using DecoderPtr = std::unique_ptr<ZSTD_DCtx_s, ZstdFree>;
+
 class Compressor {
  public:
   Compressor();
@@ -24,10 +31,7 @@ class Compressor {
   ContainerResult<std::string> compress(std::string_view piece);
 
  private:
-  struct Free {
-    void operator()(ZSTD_CCtx_s* c) const;
-  };
-  std::unique_ptr<ZSTD_CCtx_s, Free> ctx_;
+  std::unique_ptr<ZSTD_CCtx_s, ZstdFree> ctx_;
 };
 
 class Decompressor {
@@ -39,10 +43,26 @@ class Decompressor {
                                const ContainerError& when_exceeded);
 
  private:
-  struct Free {
-    void operator()(ZSTD_DCtx_s* d) const;
-  };
-  std::unique_ptr<ZSTD_DCtx_s, Free> ctx_;
+  DecoderPtr ctx_;
+};
+
+// Decodes one payload in slices of bounded size, so what waits to be
+// written stays small whatever a chunk expands to.
+class SliceDecoder {
+ public:
+  // Starts on `payload`, whose output may total at most `limit` bytes.
+  ContainerResult<void> begin(std::string payload, std::size_t limit, ContainerError when_exceeded);
+  // The next at most `max` bytes of output, or nothing once the payload is done.
+  ContainerResult<std::optional<std::string>> next(std::size_t max);
+
+ private:
+  DecoderPtr ctx_;
+  std::string payload_;
+  std::size_t in_pos_ = 0;
+  std::size_t hint_ = 0;
+  std::size_t produced_ = 0, limit_ = 0;
+  ContainerError when_exceeded_ = ContainerError::other("");
+  bool done_ = true;
 };
 
 }  // namespace orvane::quorvex

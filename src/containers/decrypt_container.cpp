@@ -190,8 +190,9 @@ ContainerResult<void> decrypt_container(const std::string& container,
   std::printf("Restoring to %s\n", destination.c_str());
   std::fflush(stdout);
 
-  // The next chunks are read and authenticated on another thread while
-  // this one decompresses and writes.
+  // Three stages, each on its own thread, as many chunks ahead as the
+  // queues hold: reading and authenticating, decompressing into slices of at
+  // most one piece, and (here) writing.
   QueuedProducer<std::string> opened(
       [&]() -> QueuedProducer<std::string>::Item {
         std::uint64_t at = in.offset();
@@ -202,21 +203,31 @@ ContainerResult<void> decrypt_container(const std::string& container,
         return std::optional<std::string>(ORVANE_TRY(content.open(*sealed, last, at)));
       },
       kQueuedChunks);
+  SliceDecoder decoder;
+  bool decoding = false;
+  QueuedProducer<std::string> slices(
+      [&]() -> QueuedProducer<std::string>::Item {
+        for (;;) {
+          if (!decoding) {
+            std::optional<std::string> payload = ORVANE_TRY(opened.next());
+            if (!payload) return std::optional<std::string>();
+            if (!compressed) return payload;
+            ORVANE_TRY(decoder.begin(std::move(*payload), kMaxDecompressed,
+                                     ContainerError::decompression_bomb(kMaxDecompressed)));
+            decoding = true;
+          }
+          auto slice = ORVANE_TRY(decoder.next(kPieceSize));
+          if (slice) return slice;
+          decoding = false;
+        }
+      },
+      kQueuedChunks);
   ProgressBar progress(checked.index.total_size);
   Placer placer(tree, checked, progress);
-  Decompressor decompressor;
-  std::string plain;
   for (;;) {
-    std::optional<std::string> payload = ORVANE_TRY(opened.next());
-    if (!payload) break;
-    if (compressed) {
-      plain.clear();
-      ORVANE_TRY(decompressor.append(*payload, plain, kMaxDecompressed,
-                                     ContainerError::decompression_bomb(kMaxDecompressed)));
-      ORVANE_TRY(placer.place(plain));
-    } else {
-      ORVANE_TRY(placer.place(*payload));
-    }
+    std::optional<std::string> slice = ORVANE_TRY(slices.next());
+    if (!slice) break;
+    ORVANE_TRY(placer.place(*slice));
   }
   ORVANE_TRY(placer.finish());
   for (std::size_t i = 0; i < checked.index.entries.size(); ++i) {
