@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
@@ -228,5 +228,37 @@ describe("vault shortcuts", () => {
     await user.keyboard("{Control>}{Tab}{/Control}{Control>}w{/Control}");
     expect(useAppStore.getState().vaultWorkspaces.find((w) => w.id === useAppStore.getState().activeVaultWorkspaceId)?.projectName).toBe("Lab");
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("vault sidebar layout", () => {
+  it("collapses to numbered open projects in a narrow window and expands again in a wide one", async () => {
+    const { user } = start((v) => {
+      v.addProject("Prod");
+      v.addProject("Lab");
+    });
+    await openProject(user, "Prod");
+    await user.click(screen.getByRole("tab", { name: /Projects/ }));
+    await openProject(user, "Lab");
+    const resize = (width: number) =>
+      act(() => {
+        Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+        window.dispatchEvent(new Event("resize"));
+      });
+    try {
+      resize(900);
+      const mini = screen.getByRole("navigation", { name: "Open projects" });
+      expect(within(mini).getAllByRole("button").map((b) => b.textContent)).toEqual(["1", "2"]);
+      await user.click(within(mini).getByRole("button", { name: "1: Prod" }));
+      expect(within(mini).getByRole("button", { name: "1: Prod" })).toHaveAttribute("aria-current", "true");
+      resize(1400);
+      expect(screen.getByRole("tab", { name: "Sessions 2" })).toBeInTheDocument();
+      // Collapsed by the user, it stays so in a wide window.
+      await user.click(screen.getByRole("button", { name: "Collapse Sidebar" }));
+      resize(1500);
+      expect(screen.getByRole("button", { name: "Expand Sidebar" })).toBeInTheDocument();
+    } finally {
+      resize(1024);
+    }
   });
 });

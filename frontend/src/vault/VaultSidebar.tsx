@@ -1,6 +1,7 @@
-import { Plus, Search, Settings2, X } from "lucide-react";
+import { PanelLeftClose, PanelLeftOpen, Plus, Search, Settings2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
+import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import type { VaultWorkspace } from "../store/vaultSlice";
@@ -18,6 +19,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
   const setActive = useAppStore((s) => s.setActiveVaultWorkspace);
   const [tab, setTabState] = useState<Tab>(() => (readText(keys.vaultSidebarActiveTab) === "sessions" ? "sessions" : "projects"));
   const [query, setQuery] = useState("");
+  const { width, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
   const setTab = (t: Tab) => {
     writeText(keys.vaultSidebarActiveTab, t);
     setTabState(t);
@@ -33,6 +35,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
   const search = useRef<HTMLInputElement>(null);
   useShortcut("vaultSearch", () => {
     setTab("projects");
+    setCollapsed(false);
     setTimeout(() => search.current?.focus(), 100);
   });
 
@@ -40,14 +43,51 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
   const shown = projects.filter((p) => !q || p.name.toLowerCase().includes(q) || (p.description ?? "").toLowerCase().includes(q));
   const openIds = new Set(workspaces.map((w) => w.projectId));
 
+  if (collapsed) {
+    return (
+      <aside className="vault-sidebar collapsed" style={{ width: SIDEBAR_COLLAPSED }} aria-label="Vault sidebar">
+        <button className="icon-btn" aria-label="Expand Sidebar" title="Expand Sidebar" onClick={() => collapseByUser(false)}>
+          <PanelLeftOpen size={18} />
+        </button>
+        <nav className="vault-mini" aria-label="Open projects">
+          {workspaces.map((w, i) => (
+            <button
+              key={w.id}
+              className={w.id === activeId ? "vault-session-number active" : "vault-session-number"}
+              title={w.projectName}
+              aria-label={`${i + 1}: ${w.projectName}`}
+              aria-current={w.id === activeId ? "true" : undefined}
+              onClick={() => setActive(w.id)}
+            >
+              {i + 1}
+            </button>
+          ))}
+        </nav>
+      </aside>
+    );
+  }
+
   return (
-    <aside className="vault-sidebar" aria-label="Vault sidebar">
+    <aside className="vault-sidebar" style={{ width }} aria-label="Vault sidebar">
+      <div
+        className={resizing ? "vault-resizer active" : "vault-resizer"}
+        role="separator"
+        aria-orientation="vertical"
+        aria-label="Resize sidebar"
+        onMouseDown={(e) => {
+          e.preventDefault();
+          startResize();
+        }}
+      />
       <div className="vault-sidebar-tabs" role="tablist">
         <button role="tab" aria-selected={tab === "projects"} onClick={() => setTab("projects")}>
           Projects
         </button>
         <button role="tab" aria-selected={tab === "sessions"} onClick={() => setTab("sessions")}>
           Sessions <span className="vault-count">{workspaces.length}</span>
+        </button>
+        <button className="icon-btn small" aria-label="Collapse Sidebar" title="Collapse Sidebar" onClick={() => collapseByUser(true)}>
+          <PanelLeftClose size={16} />
         </button>
       </div>
       {tab === "projects" ? (
