@@ -262,3 +262,17 @@ describe("vault sidebar layout", () => {
     }
   });
 });
+
+describe("project rename", () => {
+  it("shows the new name on the open workspace", async () => {
+    const { user } = start((v) => v.addProject("Prod"));
+    await openProject(user, "Prod");
+    await user.click(screen.getByRole("button", { name: "Edit project" }));
+    const name = within(dialog("Edit Project")).getByPlaceholderText("e.g. Production Infrastructure");
+    await user.clear(name);
+    await user.type(name, "Production");
+    await user.click(within(dialog("Edit Project")).getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(useAppStore.getState().vaultWorkspaces[0].projectName).toBe("Production"));
+    expect(screen.getByRole("heading", { name: "Production" })).toBeInTheDocument();
+  });
+});

@@ -26,7 +26,17 @@ export function VaultApp() {
   const activeId = useAppStore((s) => s.activeVaultWorkspaceId);
 
   const reloadProjects = useCallback(() => {
-    listVaultProjects().then(setProjects, (e) => useAppStore.getState().addToast("error", `Failed to load projects: ${errorText(e)}`));
+    listVaultProjects().then(
+      (list) => {
+        setProjects(list);
+        // A renamed project's workspace shows the new name.
+        const names = new Map(list.map((p) => [p.id, p.name]));
+        useAppStore.setState((s) => ({
+          vaultWorkspaces: s.vaultWorkspaces.map((w) => ({ ...w, projectName: names.get(w.projectId) ?? w.projectName })),
+        }));
+      },
+      (e) => useAppStore.getState().addToast("error", `Failed to load projects: ${errorText(e)}`),
+    );
   }, []);
   useEffect(reloadProjects, [reloadProjects]);
 

@@ -86,8 +86,8 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
         <button role="tab" aria-selected={tab === "sessions"} onClick={() => setTab("sessions")}>
           Sessions <span className="vault-count">{workspaces.length}</span>
         </button>
-        <button className="icon-btn small" aria-label="Collapse Sidebar" title="Collapse Sidebar" onClick={() => collapseByUser(true)}>
-          <PanelLeftClose size={16} />
+        <button className="icon-btn" aria-label="Collapse Sidebar" title="Collapse Sidebar" onClick={() => collapseByUser(true)}>
+          <PanelLeftClose size={18} />
         </button>
       </div>
       {tab === "projects" ? (
