@@ -8,6 +8,7 @@ import { ExternalFilesList } from "./editor/ExternalFilesList";
 import { SyncConfirmationInline, SyncConfirmationModal } from "./editor/SyncConfirmation";
 import { useExternalFileChanges } from "./editor/useExternalFileChanges";
 import { FileManagerView } from "./files/FileManagerView";
+import { ContainersApp } from "./containers/ContainersApp";
 import { ComingSoon } from "./frame/ComingSoon";
 import { useMainViewKeys } from "./frame/frameEffects";
 import { NavBar } from "./frame/NavBar";
@@ -15,9 +16,10 @@ import { ServerForm } from "./servers/ServerForm";
 import { Sidebar } from "./servers/Sidebar";
 import { SettingsModal } from "./settings/SettingsModal";
 import { useAppStore } from "./store/appStore";
-import { serversApp } from "./store/types";
+import { type AppId, serversApp } from "./store/types";
 import { openLocalTerminal } from "./store/workspaceActions";
 import { TerminalView } from "./terminal/TerminalView";
+import { VaultApp } from "./vault/VaultApp";
 import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
@@ -31,6 +33,13 @@ const featureViews: FeatureViews = {
   ExternalFilesList,
   SyncConfirmationInline,
 };
+
+/** The apps shown at least once since login. */
+function useVisitedApps(activeApp: AppId): ReadonlySet<AppId> {
+  const [visited, setVisited] = useState<ReadonlySet<AppId>>(() => new Set([activeApp]));
+  if (!visited.has(activeApp)) setVisited(new Set([...visited, activeApp]));
+  return visited;
+}
 
 function ServersApp() {
   return (
@@ -46,6 +55,7 @@ export function MainView() {
   const isLocked = useAppStore((s) => s.isLocked);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
+  const visited = useVisitedApps(activeApp);
   useMainViewKeys();
   useAutoLock();
   useSessionKeys({ openLogout: () => setLogoutOpen(true) });
@@ -67,7 +77,18 @@ export function MainView() {
             <ServersApp />
           </FeatureViewsContext>
         </div>
-        {activeApp !== serversApp && <ComingSoon app={activeApp} />}
+        {/* Mounted at the first visit and kept: unsaved notes and a recovery key not yet copied survive a switch. */}
+        {visited.has("vaultq7") && (
+          <div className="app-pane" hidden={activeApp !== "vaultq7"}>
+            <VaultApp />
+          </div>
+        )}
+        {visited.has("quorvex") && (
+          <div className="app-pane" hidden={activeApp !== "quorvex"}>
+            <ContainersApp />
+          </div>
+        )}
+        {(activeApp === "dodor7" || activeApp === "dorirorid7") && <ComingSoon app={activeApp} />}
       </main>
       <FeatureViewsContext value={featureViews}>
         <ActivityPanel />

@@ -72,30 +72,34 @@ describe("keymap", () => {
     expect(pageTakesTerminalKey(new KeyboardEvent("keydown", { key, ...init }))).toBe(fromTerminal);
   });
 
-  type Situation = "loggedOut" | "locked" | "otherApp" | "dialog";
+  type Situation = "loggedOut" | "locked" | "otherApp" | "vaultApp" | "dialog";
   const situations: Record<Situation, () => void> = {
     loggedOut: () => useAppStore.setState({ isAuthenticated: false }),
     locked: () => useAppStore.setState({ isLocked: true }),
-    otherApp: () => useAppStore.setState({ activeApp: "vaultq7" }),
+    otherApp: () => useAppStore.setState({ activeApp: "quorvex" }),
+    vaultApp: () => useAppStore.setState({ activeApp: "vaultq7" }),
     dialog: () => document.body.appendChild(document.createElement("div")).setAttribute("aria-modal", "true"),
   };
   // Where each shortcut still acts.
   const acts: Record<ShortcutId, Situation[]> = {
     dialogCancel: [],
     dialogConfirm: [],
-    zoomIn: ["loggedOut", "locked", "otherApp", "dialog"],
-    zoomOut: ["loggedOut", "locked", "otherApp", "dialog"],
-    zoomReset: ["loggedOut", "locked", "otherApp", "dialog"],
-    toggleTheme: ["otherApp", "dialog"],
-    nextApp: ["otherApp"],
-    lock: ["otherApp", "dialog"],
-    logout: ["otherApp"],
+    zoomIn: ["loggedOut", "locked", "otherApp", "vaultApp", "dialog"],
+    zoomOut: ["loggedOut", "locked", "otherApp", "vaultApp", "dialog"],
+    zoomReset: ["loggedOut", "locked", "otherApp", "vaultApp", "dialog"],
+    toggleTheme: ["otherApp", "vaultApp", "dialog"],
+    nextApp: ["otherApp", "vaultApp"],
+    lock: ["otherApp", "vaultApp", "dialog"],
+    logout: ["otherApp", "vaultApp"],
     serverSearch: [],
     serverSearchBack: [],
     nextWorkspace: [],
     terminalSearch: [],
     openInEditor: [],
     openInExternalEditor: [],
+    vaultSearch: ["vaultApp"],
+    nextVaultWorkspace: ["vaultApp"],
+    closeVaultWorkspace: ["vaultApp"],
   };
   const keyOf: Record<ShortcutId, [string, KeyboardEventInit]> = {
     dialogCancel: ["Escape", {}],
@@ -113,6 +117,9 @@ describe("keymap", () => {
     terminalSearch: ["f", ctrl],
     openInEditor: ["E", { ctrlKey: true, shiftKey: true }],
     openInExternalEditor: ["e", ctrl],
+    vaultSearch: ["k", ctrl],
+    nextVaultWorkspace: ["Tab", ctrl],
+    closeVaultWorkspace: ["w", ctrl],
   };
   it.each(shortcutIds.flatMap((id) => (Object.keys(situations) as Situation[]).map((s) => [id, s] as const)))(
     "%s while %s",
@@ -121,7 +128,10 @@ describe("keymap", () => {
       render(<AllShortcuts />);
       const [key, init] = keyOf[id];
       press(key, init);
-      expect(ran).toEqual(acts[id].includes(situation) ? [id] : []);
+      // Where this one does not act, another shortcut on the same keys may (Ctrl+K searches the shown app).
+      const sameKeys = shortcutIds.filter((other) => JSON.stringify(keyOf[other]) === JSON.stringify(keyOf[id]));
+      const taker = acts[id].includes(situation) ? id : sameKeys.find((other) => acts[other].includes(situation));
+      expect(ran).toEqual(taker ? [taker] : []);
     },
   );
 

@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent } from "react";
 import { useAppStore } from "../store/appStore";
-import { serversApp } from "../store/types";
+import { serversApp, vaultApp } from "../store/types";
 
 // Every keyboard shortcut of the page: one table of keys, one window listener
 // and one set of guards (session, lock screen, open dialog, focused terminal).
@@ -15,9 +15,10 @@ const letter = (e: Key, l: string) => e.key.toLowerCase() === l;
 /**
  * Where a shortcut acts: "anywhere" (every screen, the lock screen too),
  * "session" (logged in and not locked), "servers" (the same, while the servers
- * app is shown), "dialog" (the topmost open dialog, not while locked).
+ * app is shown), "vault" (the same, while the vault app is shown), "dialog"
+ * (the topmost open dialog, not while locked).
  */
-type Scope = "anywhere" | "session" | "servers" | "dialog";
+type Scope = "anywhere" | "session" | "servers" | "vault" | "dialog";
 
 interface Binding {
   matches: (e: Key) => boolean;
@@ -47,6 +48,9 @@ export const bindings = {
   // Registered by a file pane only while it holds the focus.
   openInEditor: { matches: (e) => mod(e) && e.shiftKey && letter(e, "e"), scope: "servers" },
   openInExternalEditor: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "e"), scope: "servers" },
+  vaultSearch: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "k"), scope: "vault" },
+  nextVaultWorkspace: { matches: (e) => mod(e) && !e.shiftKey && e.key === "Tab", scope: "vault" },
+  closeVaultWorkspace: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "w"), scope: "vault" },
 } satisfies Record<string, Binding>;
 
 export type ShortcutId = keyof typeof bindings;
@@ -71,8 +75,9 @@ const ownsEnter = "button, a[href], input, textarea, select, [role=menuitem]";
 function allowed(b: Binding, fromTerminal: boolean): boolean {
   const { isAuthenticated, isLocked, activeApp } = useAppStore.getState();
   if (b.scope === "dialog" && isLocked) return false;
-  if ((b.scope === "session" || b.scope === "servers") && (!isAuthenticated || isLocked)) return false;
+  if ((b.scope === "session" || b.scope === "servers" || b.scope === "vault") && (!isAuthenticated || isLocked)) return false;
   if (b.scope === "servers" && activeApp !== serversApp) return false;
+  if (b.scope === "vault" && activeApp !== vaultApp) return false;
   if (!b.inDialog && dialogOpen()) return false;
   if (fromTerminal && !b.inTerminal) return false;
   return true;

@@ -1,6 +1,7 @@
 import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
+import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
@@ -10,11 +11,6 @@ import "./servers.css";
 
 export type SidebarTab = "servers" | "sessions";
 
-export const SIDEBAR_WIDTH = 320;
-export const SIDEBAR_MIN = 280;
-export const SIDEBAR_MAX = 600;
-export const SIDEBAR_COLLAPSED = 64;
-export const AUTO_COLLAPSE_BELOW = 1024;
 
 const readTab = (): SidebarTab => (readText(keys.sidebarActiveTab) === "sessions" ? "sessions" : "servers");
 const tabCount = (n: number) => (n === 1 ? "1 tab" : `${n} tabs`);
@@ -67,11 +63,9 @@ export function Sidebar() {
   const workspaces = useAppStore((s) => s.workspaces);
   const activeId = useAppStore((s) => s.activeWorkspaceId);
   const setActive = useAppStore((s) => s.setActiveWorkspace);
-  const [width, setWidth] = useState(SIDEBAR_WIDTH);
-  const [collapsed, setCollapsed] = useState(() => window.innerWidth < AUTO_COLLAPSE_BELOW);
+  const { width, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
   const [tab, setTabState] = useState<SidebarTab>(readTab);
   const [closing, setClosing] = useState<string | null>(null);
-  const [resizing, setResizing] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
   const [focusRequest, setFocusRequest] = useState(0);
 
@@ -89,27 +83,6 @@ export function Sidebar() {
 
   useEffect(() => {
     void loadServersAndFolders();
-  }, []);
-
-  // Collapsed by a narrow window rather than by the user: a wide window expands it again.
-  const collapsedByWidth = useRef(collapsed);
-  const collapseByUser = (value: boolean) => {
-    collapsedByWidth.current = false;
-    setCollapsed(value);
-  };
-  useEffect(() => {
-    const check = () => {
-      if (window.innerWidth < AUTO_COLLAPSE_BELOW) {
-        if (!current.current.collapsed) collapsedByWidth.current = true;
-        setCollapsed(true);
-      } else if (collapsedByWidth.current) {
-        collapsedByWidth.current = false;
-        setCollapsed(false);
-      }
-    };
-    check();
-    window.addEventListener("resize", check);
-    return () => window.removeEventListener("resize", check);
   }, []);
 
   // A workspace opened or closed: show the list of them.
@@ -142,22 +115,6 @@ export function Sidebar() {
     searchRef.current?.focus();
     searchRef.current?.select();
   }, [focusRequest]);
-
-  useEffect(() => {
-    if (!resizing) return;
-    const onMove = (e: MouseEvent) => {
-      if (e.clientX >= SIDEBAR_MIN && e.clientX <= SIDEBAR_MAX) setWidth(e.clientX);
-    };
-    const onUp = () => setResizing(false);
-    document.body.classList.add("sidebar-resizing");
-    window.addEventListener("mousemove", onMove);
-    window.addEventListener("mouseup", onUp);
-    return () => {
-      document.body.classList.remove("sidebar-resizing");
-      window.removeEventListener("mousemove", onMove);
-      window.removeEventListener("mouseup", onUp);
-    };
-  }, [resizing]);
 
   const closeDialog = closing && <CloseWorkspaceDialog workspaceId={closing} onClose={() => setClosing(null)} />;
 
@@ -237,7 +194,7 @@ export function Sidebar() {
         aria-label="Resize sidebar"
         onMouseDown={(e) => {
           e.preventDefault();
-          setResizing(true);
+          startResize();
         }}
       />
       {closeDialog}

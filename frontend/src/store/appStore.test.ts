@@ -81,16 +81,19 @@ describe("application store", () => {
     expect(localStorage.getItem("zoomLevel")).toBeNull();
   });
 
-  it("drops each profile's sessions, tabs and transfers at logout, keeping the server list for the next load", async () => {
+  it("drops each profile's sessions, tabs, transfers and open vault projects at logout, keeping the server list for the next load", async () => {
     const store = await freshStore();
     const server = { id: "s", name: "Web" } as never;
     store.getState().setServers([server]);
     store.getState().addWorkspace({ id: "w", serverId: "s", serverName: "Web", tabs: [], activeTabId: null, splitMode: "none" });
     store.getState().setSftpSession("p", {} as never);
     store.setState({ transfers: [{ id: "t" } as never] });
+    store.getState().openVaultProject("p1", "Prod");
     store.getState().logout();
     const s = store.getState();
     expect(s).toMatchObject({ workspaces: [], activeWorkspaceId: null, transfers: [], servers: [server] });
+    // The next profile has other vault projects.
+    expect(s).toMatchObject({ vaultWorkspaces: [], activeVaultWorkspaceId: null });
     expect(s.sftpSessions.size).toBe(0);
   });
 });

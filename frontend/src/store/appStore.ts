@@ -4,6 +4,7 @@ import { createExternalEditorSlice, type ExternalEditorSlice, externalEditorOnLo
 import { createFilesSlice, type FilesSlice, filesOnLogout } from "./filesSlice";
 import { createFrameSlice, type FrameSlice, frameOnLogout } from "./frameSlice";
 import { createNotificationsSlice, type NotificationsSlice, notificationsOnLogout } from "./notificationsSlice";
+import { createVaultSlice, type VaultSlice, vaultOnLogout } from "./vaultSlice";
 import { createServersSlice, type ServersSlice, serversOnLogout } from "./serversSlice";
 import { createWorkspacesSlice, type WorkspacesSlice, workspacesOnLogout } from "./workspacesSlice";
 
@@ -14,11 +15,12 @@ export type AppStore = AuthSlice &
   WorkspacesSlice &
   FilesSlice &
   ExternalEditorSlice &
+  VaultSlice &
   NotificationsSlice & {
     logout: () => void;
   };
 
-const logoutResets = [authOnLogout, frameOnLogout, serversOnLogout, workspacesOnLogout, filesOnLogout, externalEditorOnLogout, notificationsOnLogout];
+const logoutResets = [authOnLogout, frameOnLogout, serversOnLogout, workspacesOnLogout, filesOnLogout, externalEditorOnLogout, vaultOnLogout, notificationsOnLogout];
 
 export const useAppStore = create<AppStore>()((...a) => ({
   ...createAuthSlice(...a),
@@ -27,6 +29,7 @@ export const useAppStore = create<AppStore>()((...a) => ({
   ...createWorkspacesSlice(...a),
   ...createFilesSlice(...a),
   ...createExternalEditorSlice(...a),
+  ...createVaultSlice(...a),
   ...createNotificationsSlice(...a),
   logout: () => a[0](Object.assign({}, ...logoutResets.map((reset) => reset()))),
 }));

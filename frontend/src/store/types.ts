@@ -7,9 +7,12 @@ export type Theme = "light" | "dark";
 /** The servers app: shown first, and the prefix of the stored choice of app. */
 export const serversApp = "zazaduzi7";
 
+/** The vault app, whose shortcuts act only while it is shown. */
+export const vaultApp = "vaultq7";
+
 export const apps = [
   { id: serversApp, name: "ZazaduzI7" },
-  { id: "vaultq7", name: "Vault-Q7" },
+  { id: vaultApp, name: "Vault-Q7" },
   { id: "dodor7", name: "Dodora-Z7" },
   { id: "dorirorid7", name: "Dorirori-D7" },
   { id: "quorvex", name: "Quorvex-Q7" },

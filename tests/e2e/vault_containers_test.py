@@ -1,0 +1,263 @@
+"""The vault and container apps in the real window: vault records created,
+listed and revealed behind the master password; a folder encrypted into a
+container through the native pickers and restored from it with its recovery
+key, byte for byte."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import PASSWORD, field, first_run  # noqa: E402
+from harness import ENTER, App, wait_for  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+def tree_digest(root):
+    """Every file's relative path, mode and content hash below root, and the folders."""
+    seen = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        seen[rel + "/"] = None
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                seen[os.path.join(rel, name)] = (os.stat(path).st_mode & 0o777, hashlib.sha256(f.read()).hexdigest())
+    return seen
+
+
+def dialog_button(text):
+    return f"//*[@role='dialog']//button[normalize-space(.)={text!r}]"
+
+
+class VaultContainersTest(unittest.TestCase):
+    """The tests run in order on one profile."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(BINARY)
+        cls.d = cls.app.driver
+        cls.d.start()
+        first_run(cls.d, "Ada Lovelace")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def open_app(self, name):
+        self.d.click(f"//header//button[@title={name!r}]", "xpath")
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.app.display.name)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.split()
+
+    def native_window(self, title):
+        """Waits for the shell's native dialog of that title and gives it the keyboard:
+        with no window manager, only a press inside a window does."""
+        window = wait_for(lambda: (self.xdotool("search", "--onlyvisible", "--name", f"^{title}$") or [None])[-1],
+                          30, f"the {title} dialog")
+        time.sleep(0.5)
+        self.xdotool("mousemove", "--window", window, "100", "100")
+        self.xdotool("click", "1")
+        time.sleep(0.3)
+        return window
+
+    def native_pick(self, path, title):
+        """Answers the native folder chooser: the path typed into its location
+        field, with the closing slash that makes it take the folder itself."""
+        self.native_window(title)
+        self.xdotool("key", "ctrl+l")
+        # Slowly: the field completes names as they are typed, and a completion
+        # that lands between two keys would end up in the middle of the path.
+        self.xdotool("type", "--delay", "150", path.rstrip("/") + "/")
+        time.sleep(0.7)
+        # The child it then offers is selected text after the caret: dropped.
+        self.xdotool("key", "Delete")
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15,
+                 f"the {title} dialog to close")
+
+    # -- vault ------------------------------------------------------------
+
+    def test_1_vault_records_created_listed_and_revealed(self):
+        d = self.d
+        self.open_app("Vault-Q7")
+        d.wait_text("VaultQ7 - Secure Knowledgebase")
+        shot(d, "01-vault-empty")
+        d.click_text("Create Your First Project")
+        d.type("input[placeholder='e.g. Production Infrastructure']", "Production")
+        d.type("textarea[placeholder='What is this project for?']", "Live cluster")
+        d.click("//*[@role='dialog']//button[normalize-space(.)='🐳']", "xpath")
+        shot(d, "02-vault-project-form")
+        d.click_text("Create project")
+        d.wait_text("Project created successfully")
+        d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Production']]", "xpath")
+        d.find("//h2[normalize-space(.)='Production']", "xpath")
+        shot(d, "03-vault-dashboard")
+
+        # A credential from the dashboard's credentials kind.
+        d.click("//*[@role='tab'][starts-with(normalize-space(.),'Credentials')]", "xpath")
+        d.click_text("New Credential")
+        d.type(field("Name"), "Database", "xpath")
+        d.type(field("Username"), "admin", "xpath")
+        d.type(field("Password"), "hunter2-secret", "xpath")
+        d.type(field("URL"), "postgres://db:5432", "xpath")
+        shot(d, "04-vault-credential-form")
+        d.click(dialog_button("Save"), "xpath")
+        d.wait_text("Credential saved")
+        d.find("//li[contains(@class,'vault-row')][.//*[normalize-space(.)='Database']]", "xpath")
+
+        # An SSH record and an API key from their list tabs.
+        d.click("button[aria-label='New Tab']")
+        d.click("//*[@role='menuitem'][.//*[normalize-space(.)='SSH Records'] or starts-with(normalize-space(.),'SSH Records')]", "xpath")
+        d.click_text("New SSH record")
+        d.type(field("Name"), "Bastion", "xpath")
+        d.type(field("Host"), "10.0.0.7", "xpath")
+        d.type(field("Username"), "ops", "xpath")
+        d.type(field("Password"), "ssh-pass", "xpath")
+        d.click(dialog_button("Save"), "xpath")
+        d.wait_text("SSH record saved")
+        shot(d, "05-vault-ssh-list")
+        d.wait_text("ops@10.0.0.7:22")
+        shot(d, "05-vault-ssh-list")
+
+        d.click("button[aria-label='New Tab']")
+        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'API Keys')]", "xpath")
+        d.click_text("New API key")
+        d.type(field("Name"), "Payments", "xpath")
+        d.type(field("API Key Value"), "sk_live_123", "xpath")
+        d.click(dialog_button("Save"), "xpath")
+        d.wait_text("API key saved")
+
+        # A note in its editor.
+        d.click("//*[@role='tab'][normalize-space(.)='Dashboard']", "xpath")
+        d.click("//*[@role='tab'][starts-with(normalize-space(.),'Notes')]", "xpath")
+        d.click_text("New Note")
+        d.type("input[placeholder='Note title...']", "Runbook")
+        d.type("textarea[placeholder='Start typing your note here...']", "Restart the workers first.")
+        shot(d, "06-vault-note-editor")
+        d.click_text("Save")
+        d.wait_text("Note created successfully")
+
+        # What the back end stored, read back through the same commands.
+        status, projects = d.invoke("list_vault_projects")
+        self.assertEqual(status, "ok", projects)
+        project = next(p for p in projects if p["name"] == "Production")
+        self.assertEqual((project["description"], project["icon"]), ("Live cluster", "🐳"))
+        pid = project["id"]
+        creds = d.invoke("list_vault_credentials", {"projectId": pid})[1]
+        self.assertEqual([(c["name"], c["username"], c["password"], c["url"]) for c in creds],
+                         [("Database", "admin", "hunter2-secret", "postgres://db:5432")])
+        ssh = d.invoke("list_vault_ssh_records", {"projectId": pid})[1]
+        self.assertEqual([(s["host"], s["port"], s["authType"], s["password"]) for s in ssh],
+                         [("10.0.0.7", 22, "password", "ssh-pass")])
+        keys = d.invoke("list_vault_api_keys", {"projectId": pid})[1]
+        self.assertEqual([k["keyValue"] for k in keys], ["sk_live_123"])
+        notes = d.invoke("list_vault_notes", {"projectId": pid})[1]
+        self.assertEqual([(n["title"], n["content"]) for n in notes], [("Runbook", "Restart the workers first.")])
+
+        # Listed on the dashboard, the secret hidden until the master password is given.
+        d.click("//*[@role='tab'][normalize-space(.)='Dashboard']", "xpath")
+        d.click("//*[@role='tab'][starts-with(normalize-space(.),'Credentials')]", "xpath")
+        self.assertNotIn("hunter2-secret", d.text())
+        d.click("//button[contains(@class,'vault-row-open')][.//*[normalize-space(.)='Database']]", "xpath")
+        secret = field("Password")
+        self.assertEqual(d.script("return document.evaluate(arguments[0], document, null, 9, null)"
+                                  ".singleNodeValue.type", secret), "password")
+        d.click("button[aria-label='Show Password']")
+        d.wait_text("Confirm Master Password")
+        d.type("//*[@role='dialog'][.//*[normalize-space(.)='Confirm Master Password']]//input", "not-it", "xpath")
+        d.press(ENTER)
+        d.find("//*[@role='dialog']//*[@role='alert']", "xpath")
+        shot(d, "07-vault-reveal-refused")
+        d.click(dialog_button("Cancel") + "[ancestor::*[@role='dialog'][.//*[normalize-space(.)='Confirm Master Password']]]", "xpath")
+        d.wait_gone("Confirm Master Password")
+        d.click("button[aria-label='Show Password']")
+        d.type("//*[@role='dialog'][.//*[normalize-space(.)='Confirm Master Password']]//input", PASSWORD, "xpath")
+        d.press(ENTER)
+        wait_for(lambda: d.script("return document.evaluate(arguments[0], document, null, 9, null)"
+                                  ".singleNodeValue.type", secret) == "text", 15, "the password to show")
+        self.assertEqual(d.script("return document.evaluate(arguments[0], document, null, 9, null)"
+                                  ".singleNodeValue.value", secret), "hunter2-secret")
+        shot(d, "08-vault-revealed")
+        d.click(dialog_button("Cancel"), "xpath")
+
+    # -- containers -------------------------------------------------------
+
+    def test_2_folder_encrypted_and_restored_byte_exact(self):
+        d = self.d
+        # Below the app's home, typed as "~/...": few names there for the chooser to complete.
+        work = os.path.join(self.app.workdir, "q7work")
+        os.mkdir(work)
+        source = os.path.join(work, "payload")
+        os.makedirs(os.path.join(source, "nested", "deeper"))
+        with open(os.path.join(source, "all-bytes.bin"), "wb") as f:
+            f.write(bytes(range(256)) * 4096 + b"\r\n\x00")
+        with open(os.path.join(source, "nested", "notes.txt"), "w") as f:
+            f.write("héllo, wörld\n")
+        with open(os.path.join(source, "nested", "deeper", "random.bin"), "wb") as f:
+            f.write(os.urandom(3 * 1024 * 1024 + 17))
+        os.chmod(os.path.join(source, "nested", "notes.txt"), 0o600)
+        open(os.path.join(source, "empty"), "w").close()
+        container = os.path.join(work, "backup.enc.q7")
+        restore = os.path.join(work, "restored")
+        os.mkdir(restore)
+
+        self.open_app("Quorvex-Q7")
+        d.wait_text("Proceed Encryption")
+        shot(d, "10-containers-encrypt")
+        d.click_text("Proceed Encryption")
+        d.wait_text("Please select files or folders to encrypt")
+
+        d.click_text("Add Folder")
+        self.native_pick("~/q7work/payload", "Open")
+        d.find(f"//li[@title={source!r}]", "xpath")
+        d.type("input[placeholder='Output path (e.g. archive.enc.q7)']", container)
+        shot(d, "11-containers-selected")
+        d.click_text("Proceed Encryption")
+        wait_for(lambda: "Encryption Complete" in d.text() or "Encryption failed" in d.text(), 60, "the encryption")
+        self.assertNotIn("Encryption failed", d.text())
+        key = d.script("return document.querySelector('.containers-key').textContent")
+        self.assertTrue(key and len(key.strip()) >= 50, key)
+        self.assertTrue(os.path.isfile(container))
+        shot(d, "12-containers-key")
+
+        d.click("//*[@role='tab'][normalize-space(.)='Decrypt']", "xpath")
+        d.type("input[placeholder='Choose Quorvex...']", container)
+        d.type("input[placeholder='Enter security code']", "A" + key[1:] if key[0] != "A" else "B" + key[1:])
+        d.type("input[placeholder='Extraction path (optional)']", restore)
+        d.click_text("Proceed")
+        # A wrong key: the toast, then the native error box, answered here.
+        self.native_window("Error")
+        d.wait_text("Decryption failed: ")
+        self.xdotool("key", "Return")
+        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", "^Error$"), 15, "the error box to close")
+        self.assertEqual(os.listdir(restore), [])
+
+        d.click_text("Clear")
+        d.type("input[placeholder='Choose Quorvex...']", container)
+        d.type("input[placeholder='Enter security code']", key)
+        d.type("input[placeholder='Extraction path (optional)']", restore)
+        d.click_text("Proceed")
+        d.wait_text("Extraction Complete", timeout=60)
+        shot(d, "13-containers-restored")
+        self.assertEqual(os.listdir(restore), ["payload"])
+        self.assertEqual(tree_digest(os.path.join(restore, "payload")), tree_digest(source))
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
