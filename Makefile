@@ -30,6 +30,7 @@ bench: build
 	$(BUILD)/orvane_sftp_bench
 	$(BUILD)/orvane_ftp_bench
 	$(BUILD)/orvane_insights_bench
+	$(BUILD)/orvane_forward_bench
 	python3 bench/terminal_bench.py --binary $(BUILD)/orvane
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.

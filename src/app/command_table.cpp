@@ -11,6 +11,7 @@
 #include "commands/local_file_commands.h"
 #include "commands/local_shell_commands.h"
 #include "commands/not_implemented.h"
+#include "commands/port_forward_commands.h"
 #include "commands/profile_commands.h"
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
@@ -142,12 +143,18 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
      &command<commands::password_generate, "options">},
     {"ssh_keygen_generate", CommandKind::Synchronous,
      &command<commands::ssh_keygen_generate, "options">},
-    {"port_forward_list", CommandKind::Synchronous, &commands::not_implemented},
-    {"port_forward_create", CommandKind::Synchronous, &commands::not_implemented},
-    {"port_forward_start", CommandKind::Task, &commands::not_implemented_needs_profile},
-    {"port_forward_stop", CommandKind::Synchronous, &commands::not_implemented},
-    {"port_forward_delete", CommandKind::Synchronous, &commands::not_implemented},
-    {"port_forward_update", CommandKind::Synchronous, &commands::not_implemented},
+    {"port_forward_list", CommandKind::Synchronous,
+     &command<commands::port_forward_list, "serverId">},
+    {"port_forward_create", CommandKind::Synchronous,
+     &command<commands::port_forward_create, "sessionId", "serverId", "input">},
+    {"port_forward_start", CommandKind::Task,
+     &command<commands::port_forward_start, "sessionId", "serverId", "forwardId">},
+    {"port_forward_stop", CommandKind::Synchronous,
+     &command<commands::port_forward_stop, "serverId", "forwardId">},
+    {"port_forward_delete", CommandKind::Synchronous,
+     &command<commands::port_forward_delete, "serverId", "forwardId">},
+    {"port_forward_update", CommandKind::Synchronous,
+     &command<commands::port_forward_update, "serverId", "forwardId", "input">},
     // FTP
     {"ftp_connect", CommandKind::Task, &command<commands::ftp_connect, "sessionId", "serverId">},
     {"ftp_list_directory", CommandKind::Task,

@@ -43,6 +43,10 @@ std::string_view prefix(Symbol symbol) {
     case Symbol::Closed: return "\xF0\x9F\x94\x92 ";
     case Symbol::Exit: return "\xF0\x9F\x9A\xAA ";
     case Symbol::Stop: return "\xF0\x9F\x9B\x91 ";
+    case Symbol::Launch: return "\xF0\x9F\x9A\x80 ";
+    case Symbol::Delete: return "\xF0\x9F\x97\x91\xEF\xB8\x8F  ";
+    case Symbol::Link: return "\xF0\x9F\x94\x97 ";
+    case Symbol::Relay: return "\xF0\x9F\x93\xA1 ";
   }
   return "";
 }

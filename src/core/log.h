@@ -51,6 +51,10 @@ enum class Symbol {
   Closed,      // 🔒 a channel or session closes
   Exit,        // 🚪 an exit status
   Stop,        // 🛑 a reader stops
+  Launch,      // 🚀 something is being started
+  Delete,      // 🗑️ a record is deleted
+  Link,        // 🔗 a connection arrived
+  Relay,       // 📡 where connections are carried
 };
 
 // A component as its lines name it between brackets ("ServerManager::get_credentials",

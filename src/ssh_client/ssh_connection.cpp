@@ -1,15 +1,18 @@
 #include "ssh_client/ssh_connection.h"
 
+#include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which clients may send too
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "core/byte_queue.h"
 #include "core/log.h"
+#include "ssh_client/channel_state.h"
 #include "ssh_client/known_hosts.h"
+#include "ssh_client/socket_bridge.h"
 
 namespace orvane::ssh {
 
@@ -116,61 +119,10 @@ std::optional<ChannelMessage> ChannelInbox::next_for(std::chrono::milliseconds t
 
 // ---- channel state (I/O thread) ----------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-// A request on a channel that waits for the server's reply.
-struct PendingRequest {
-  std::function<int(ssh_channel)> step;
-  bool once = false;
-  Clock::time_point deadline;
-  std::shared_ptr<std::promise<Expected<void, std::string>>> promise;
-};
-
-struct Connection::ChannelState {
-  Connection* owner = nullptr;
-  std::uint32_t id = 0;
-  ssh_channel raw = nullptr;
-  std::shared_ptr<ChannelInbox> inbox;
-  ssh_channel_callbacks_struct callbacks{};
-  ByteQueue pending;         // bytes not yet taken by the connection
-  std::uint64_t queued = 0;  // bytes ever queued
-  std::uint64_t taken = 0;   // bytes ever taken
-  std::deque<std::pair<std::uint64_t, std::promise<Expected<void, std::string>>>> writers;
-  Clock::time_point taken_at;  // when the connection last took bytes, or was given some
-  bool flushing = false;
-  // One request at a time: libssh keeps a single reply state per channel.
-  std::deque<PendingRequest> requests;
-  std::optional<std::string> requests_failed;  // a request's reply never came
-  // The inbox is full: libssh keeps the channel's data (its window closes),
-  // and what came after that data waits here so the order stays.
-  bool paused = false;
-  std::vector<ChannelMessage> deferred;
-
-  // Channel data counts as use of the connection; keep-alive answers do not.
-  void touch() { owner->active_at_ = Clock::now(); }
-
-  ~ChannelState() {
-    fail_all("the channel is closed");
-    release();
-  }
-
-  void fail_all(const std::string& why) {
-    for (auto& [_, p] : writers) p.set_value(fail(why));
-    writers.clear();
-    pending.clear();
-    for (auto& r : requests) r.promise->set_value(fail(why));
-    requests.clear();
-  }
-
-  // libssh may keep a closed channel until the peer confirms the close and
-  // still call its callbacks: they go before the channel is let go.
-  void release() {
-    if (!raw) return;
-    ssh_remove_channel_callbacks(raw, &callbacks);
-    ssh_channel_free(raw);
-    raw = nullptr;
-  }
-};
+Connection::ChannelState::~ChannelState() {
+  fail_all("the channel is closed");
+  release();
+}
 
 namespace {
 
@@ -184,6 +136,9 @@ using UniqueChannel = std::unique_ptr<std::remove_pointer_t<ssh_channel>, Channe
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
   auto* state = static_cast<Connection::ChannelState*>(user);
   state->touch();
+  if (state->bridge) {
+    return state->bridge->on_data(static_cast<const char*>(data), len, is_stderr != 0);
+  }
   if (state->paused || !state->inbox->offer_data(
                            std::string_view(static_cast<const char*>(data), len), is_stderr != 0)) {
     state->paused = true;
@@ -193,6 +148,11 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, v
 }
 
 void deliver(Connection::ChannelState* state, ChannelMessage m) {
+  if (state->bridge) {
+    if (std::holds_alternative<ChannelEof>(m)) state->bridge->on_eof();
+    if (std::holds_alternative<ChannelClose>(m)) state->bridge->on_close();
+    return;
+  }
   if (state->paused) {
     state->deferred.push_back(std::move(m));
   } else {
@@ -328,6 +288,7 @@ constexpr int kPollMs = 250;
 
 void Connection::start() {
   wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  bridge_poll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   ssh_set_counters(session_.get(), &sent_, &received_);
   heard_at_ = probed_at_ = active_at_ = Clock::now();
   io_thread_ = std::thread([this] { run(); });
@@ -353,13 +314,25 @@ void Connection::wake() {
   (void)!::write(wake_fd_.get(), &one, sizeof one);
 }
 
-void Connection::post(std::function<void()> work) {
+bool Connection::post(std::function<void()> work) {
   {
     std::lock_guard lock(queue_mutex_);
-    if (!alive_) return;  // nothing would ever run it
+    if (!alive_) return false;  // nothing would ever run it
     requests_.push_back(std::move(work));
   }
   wake();
+  return true;
+}
+
+void Connection::service_bridges() {
+  // Once per turn: sockets left ready (level-triggered) come up again on the
+  // next, after `step` has changed what each one is watched for.
+  epoll_event events[256];
+  int n = ::epoll_wait(bridge_poll_.get(), events, 256, 0);
+  for (int i = 0; i < n; ++i) {
+    auto* state = find(events[i].data.u32);
+    if (state && state->bridge) state->bridge->on_ready(events[i].events);
+  }
 }
 
 void Connection::drain_requests() {
@@ -417,6 +390,10 @@ void Connection::run() {
         return 0;
       },
       nullptr);
+  // Bridged sockets wake the loop through their epoll set; they are served
+  // after the poll, outside libssh's callbacks.
+  ssh_event_add_fd(
+      event, bridge_poll_.get(), POLLIN, [](socket_t, int, void*) { return 0; }, nullptr);
 
   while (!stopping_) {
     int rc = ssh_event_dopoll(event, kPollMs);
@@ -427,7 +404,11 @@ void Connection::run() {
       break;
     }
     drive_pending();
-    for (auto& [id, state] : channels_) flush(*state);
+    service_bridges();
+    for (auto& [id, state] : channels_) {
+      flush(*state);
+      if (state->bridge) state->bridge->step();
+    }
     auto now = Clock::now();
     if (!keep_alive(now)) {
       shut_down("the server stopped answering");
@@ -438,6 +419,7 @@ void Connection::run() {
       break;
     }
   }
+  ssh_event_remove_fd(event, bridge_poll_.get());
   ssh_event_remove_fd(event, wake_fd_.get());
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
@@ -477,6 +459,7 @@ void Connection::end_all(const std::string& why) {
   for (auto& [id, state] : channels_) {
     state->fail_all(why);
     state->inbox->push(ChannelEnded{});
+    if (state->bridge) state->bridge->end(why);
   }
 }
 
@@ -491,6 +474,7 @@ void Connection::flush(ChannelState& state) {
     int rc = ssh_channel_write(state.raw, state.pending.data(), static_cast<std::uint32_t>(n));
     if (rc == SSH_ERROR) {
       std::string why = error_text();
+      state.write_error = why;
       for (auto& [_, p] : state.writers) p.set_value(fail(why));
       state.writers.clear();
       state.pending.clear();
@@ -565,7 +549,7 @@ void Connection::drive_requests(ChannelState& state) {
 
 void Connection::resume(std::uint32_t id) {
   auto* state = find(id);
-  if (!state || !state->paused) return;
+  if (!state || !state->paused || state->bridge) return;
   state->paused = false;
   char buf[65536];
   for (int is_stderr : {0, 1}) {
@@ -717,6 +701,30 @@ Expected<void, std::string> Channel::write(std::string bytes) {
   // The I/O thread fails a writer the connection stops taking bytes from,
   // and every writer when the connection ends.
   return future.get();
+}
+
+std::future<BridgeResult> Channel::bridge(UniqueFd socket) {
+  auto done = std::make_shared<std::promise<BridgeResult>>();
+  auto result = done->get_future();
+  auto fd = std::make_shared<UniqueFd>(std::move(socket));
+  Connection* c = connection_.get();
+  std::uint32_t id = id_;
+  bool posted = c->post([c, id, done, fd] {
+    auto* state = c->find(id);
+    if (!c->alive_ || !state || state->bridge) {
+      done->set_value({0, 0, c->alive_ ? std::string("the channel is closed") : c->end_reason()});
+      return;
+    }
+    int flags = ::fcntl(fd->get(), F_GETFL);
+    ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
+    state->bridge = std::make_unique<SocketBridge>(*state, c->bridge_poll_.get(), std::move(*fd),
+                                                   std::move(*done));
+    bool held = state->paused;
+    state->paused = false;
+    state->bridge->take_early(*state->inbox, state->deferred, held);
+  });
+  if (!posted) done->set_value({0, 0, c->end_reason()});
+  return result;
 }
 
 Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once) {

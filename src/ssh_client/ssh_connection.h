@@ -92,6 +92,13 @@ class ChannelInbox {
 
 class Connection;
 
+// How a channel's copy to and from a local socket ended.
+struct BridgeResult {
+  std::uint64_t from_socket = 0;   // bytes read from the socket and sent on the channel
+  std::uint64_t from_channel = 0;  // bytes received on the channel and written to the socket
+  std::optional<std::string> error;
+};
+
 // One channel of a connection. Any thread may use it; the work happens on
 // the connection's I/O thread. The channel is closed when the last holder
 // lets go of it.
@@ -114,6 +121,13 @@ class Channel {
   Expected<void, std::string> request_subsystem(const std::string& name);
   Expected<void, std::string> window_change(std::uint32_t cols, std::uint32_t rows);
   Expected<void, std::string> send_eof();
+  // Hands the channel a connected local socket: from now on the I/O thread
+  // copies between them in both directions without waiting on either (an
+  // end of stream on one side becomes an end of stream on the other), and
+  // the channel's inbox receives nothing more. The result comes once both
+  // directions have ended, or at the first failure; the socket is closed by
+  // then. Keep the channel until the result is in.
+  std::future<BridgeResult> bridge(UniqueFd socket);
 
   const std::shared_ptr<Connection>& connection() const { return connection_; }
 
@@ -196,6 +210,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   friend class Channel;
+  friend class SocketBridge;
   struct Private {};  // only `open` makes connections
 
  public:
@@ -213,10 +228,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
   Expected<std::shared_ptr<Channel>, std::string> open_channel(
       std::function<int(ssh_channel)> open);
-  void post(std::function<void()> work);
+  // False when the connection has ended and nothing will run `work`.
+  bool post(std::function<void()> work);
   void run();
   void wake();
   void drain_requests();
+  // Hands the bridged sockets that are ready to their channels.
+  void service_bridges();
   void flush(ChannelState& state);
   // Takes what libssh holds of a channel whose data was refused.
   void resume(std::uint32_t id);
@@ -245,6 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::seconds keepalive_timeout_{45};
   std::thread io_thread_;
   UniqueFd wake_fd_;
+  UniqueFd bridge_poll_;  // epoll set of the sockets bridged to channels
   std::atomic<bool> alive_{true};
   std::atomic<bool> stopping_{false};
 

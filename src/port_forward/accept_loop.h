@@ -1,0 +1,56 @@
+// A listening socket and the thread that accepts its connections, one per
+// started forward. Each accepted connection is handed to a task of its own
+// that runs detached.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/expected.h"
+#include "core/log.h"
+#include "core/unique_fd.h"
+
+namespace orvane::port_forwarding {
+
+// A TCP listener bound to `address` (an IPv4 literal) and `port`; the error
+// is the system's text.
+Expected<UniqueFd, std::string> bind_listener(const std::string& address, std::uint16_t port);
+
+// "address:port" of a connected socket's peer.
+std::string peer_text(int fd);
+
+class AcceptLoop {
+ public:
+  // Runs on a task thread for each accepted connection.
+  using Handler = std::function<void(UniqueFd connection)>;
+
+  // Prints "🔗 [tag] New connection from {peer}" for each connection. The
+  // first accept error is printed and ends the loop, closing the listener.
+  static std::unique_ptr<AcceptLoop> start(UniqueFd listener, console::Tag tag, Handler handler);
+
+  // Stops the loop; the listener is closed when this returns, so the port
+  // refuses new connections. Connections already accepted go on.
+  void cancel();
+  // A handle dropped without `cancel` leaves the loop running.
+  ~AcceptLoop();
+
+  AcceptLoop(const AcceptLoop&) = delete;
+  AcceptLoop& operator=(const AcceptLoop&) = delete;
+
+  struct Shared;
+
+ private:
+  struct Private {};
+
+ public:
+  AcceptLoop(Private, std::shared_ptr<Shared> shared);
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace orvane::port_forwarding

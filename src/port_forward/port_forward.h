@@ -1,0 +1,75 @@
+// A port forward: a named rule kept for one saved server, to listen on a
+// local TCP port and carry every connection to a host and port. Forwards
+// live in memory only, in two process-wide registries that belong to no
+// profile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/record.h"
+#include "port_forward/guarded.h"
+
+namespace orvane::port_forwarding {
+
+class AcceptLoop;
+
+struct PortForward {
+  std::string id;
+  std::string name;
+  std::string type;  // "local-to-remote", "remote-to-local", "dynamic", or any text
+  std::uint16_t local_port = 0;
+  std::string remote_host;
+  std::uint16_t remote_port = 0;
+  std::string status;  // "stopped", "active" or "error"
+  bool auto_start = false;
+  bool auto_reconnect = false;
+  std::uint64_t bytes_transferred = 0;
+  std::optional<std::string> error_message;
+  std::string created_at;
+  std::string server_id;
+};
+ORVANE_RECORD(PortForward, field("id", &PortForward::id), field("name", &PortForward::name),
+              field("type", &PortForward::type), field("localPort", &PortForward::local_port),
+              field("remoteHost", &PortForward::remote_host),
+              field("remotePort", &PortForward::remote_port), field("status", &PortForward::status),
+              field("autoStart", &PortForward::auto_start),
+              field("autoReconnect", &PortForward::auto_reconnect),
+              field("bytesTransferred", &PortForward::bytes_transferred),
+              field("errorMessage", &PortForward::error_message),
+              field("createdAt", &PortForward::created_at),
+              field("serverId", &PortForward::server_id))
+
+struct PortForwardInput {
+  std::string name;
+  std::string type;
+  std::uint16_t local_port = 0;
+  std::string remote_host;
+  std::uint16_t remote_port = 0;
+  bool auto_start = false;
+  bool auto_reconnect = false;
+};
+ORVANE_RECORD(PortForwardInput, field("name", &PortForwardInput::name),
+              field("type", &PortForwardInput::type),
+              field("localPort", &PortForwardInput::local_port),
+              field("remoteHost", &PortForwardInput::remote_host),
+              field("remotePort", &PortForwardInput::remote_port),
+              field("autoStart", &PortForwardInput::auto_start),
+              field("autoReconnect", &PortForwardInput::auto_reconnect))
+
+// Server id → that server's forwards in creation order. An id keeps its
+// entry, possibly empty, once it has one.
+using ForwardMap = std::unordered_map<std::string, std::vector<PortForward>>;
+// Forward id → its running accept loop.
+using TaskMap = std::unordered_map<std::string, std::unique_ptr<AcceptLoop>>;
+
+// Made on first use and never destroyed. Where both are locked, the forward
+// registry is locked first.
+Guarded<ForwardMap>& forward_registry();
+Guarded<TaskMap>& task_registry();
+
+}  // namespace orvane::port_forwarding

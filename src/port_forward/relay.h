@@ -1,0 +1,24 @@
+// The relay: a listener on every interface whose connections are carried to
+// a host and port as seen from this machine, by plain TCP.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/expected.h"
+#include "core/unique_fd.h"
+#include "port_forward/accept_loop.h"
+
+namespace orvane::port_forwarding {
+
+// Listens on 0.0.0.0:`local_port` (that is the relay's job, and it says so
+// in its opening lines); the error is "Failed to bind to …".
+Expected<std::unique_ptr<AcceptLoop>, std::string> run_remote_relay(std::string remote_host,
+                                                                    std::uint16_t remote_port,
+                                                                    std::uint16_t local_port);
+
+// Carries one accepted connection; returns when it has ended.
+void relay_connection(UniqueFd client, const std::string& remote_host, std::uint16_t remote_port);
+
+}  // namespace orvane::port_forwarding

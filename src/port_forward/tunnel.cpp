@@ -1,0 +1,66 @@
+#include "port_forward/tunnel.h"
+
+#include "core/app_error.h"
+#include "core/log.h"
+#include "ssh_client/ssh_connection.h"
+#include "ssh_client/ssh_manager.h"
+
+namespace orvane::port_forwarding {
+
+using console::Symbol;
+
+namespace {
+constexpr console::Tag kTunnel{"SSH Tunnel", console::Stream::Out};
+}  // namespace
+
+Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
+    TunnelTarget target, std::shared_ptr<SSHManager> sessions) {
+  std::string address = "127.0.0.1:" + std::to_string(target.local_port);
+  auto listener = bind_listener("127.0.0.1", target.local_port);
+  if (!listener) return fail("Failed to bind to " + address + ": " + listener.error());
+  console::line(kTunnel, Symbol::Ok, "Listening on " + address);
+  console::line(
+      kTunnel, Symbol::Relay,
+      "Forwarding through SSH to " + target.remote_host + ":" + std::to_string(target.remote_port));
+  return AcceptLoop::start(std::move(*listener), kTunnel,
+                           [target = std::move(target), sessions](UniqueFd client) {
+                             tunnel_connection(std::move(client), target, *sessions);
+                           });
+}
+
+void tunnel_connection(UniqueFd client, const TunnelTarget& target, SSHManager& sessions) {
+  // The connection is copied out of the session map: no lock of the map is
+  // held while the server answers the channel opening, which has its time limit.
+  std::shared_ptr<ssh::Connection> connection;
+  if (auto session = sessions.session(target.session_id)) connection = (*session)->handle;
+  Expected<std::shared_ptr<ssh::Channel>, AppError> channel =
+      fail(AppError::not_found("SSH session not found: " + target.session_id));
+  if (connection) {
+    auto opened = connection->open_direct_tcpip(target.remote_host, target.remote_port, "127.0.0.1",
+                                                target.local_port);
+    if (opened) {
+      channel = std::move(*opened);
+    } else {
+      channel = fail(AppError::ssh("Failed to open channel: " + opened.error()));
+    }
+  }
+  if (!channel) {
+    console::line(kTunnel, Symbol::Error,
+                  "Failed to open SSH channel: " + channel.error().to_string());
+    return;  // the accepted connection closes
+  }
+  console::line(
+      kTunnel, Symbol::Ok,
+      "SSH channel opened to " + target.remote_host + ":" + std::to_string(target.remote_port));
+  auto result = (*channel)->bridge(std::move(client)).get();
+  if (result.error) {
+    console::line(kTunnel, Symbol::Error, "Transfer error: " + *result.error);
+  } else {
+    console::line(kTunnel, Symbol::Connect,
+                  "Connection closed. Transferred: " + std::to_string(result.from_socket) +
+                      " bytes from client, " + std::to_string(result.from_channel) +
+                      " bytes from server");
+  }
+}
+
+}  // namespace orvane::port_forwarding

@@ -1,0 +1,36 @@
+// The tunnel: a loopback listener whose connections are carried through an
+// open SSH session as direct TCP/IP channels, copied on the connection's own
+// I/O thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/expected.h"
+#include "core/unique_fd.h"
+#include "port_forward/accept_loop.h"
+
+namespace orvane {
+class SSHManager;
+}
+
+namespace orvane::port_forwarding {
+
+struct TunnelTarget {
+  std::string session_id;
+  std::string remote_host;
+  std::uint16_t remote_port = 0;
+  std::uint16_t local_port = 0;
+};
+
+// Listens on 127.0.0.1:`local_port`; the error is "Failed to bind to …".
+// The session is looked up in `sessions` for each connection, so a session
+// that is missing shows only when a connection arrives.
+Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
+    TunnelTarget target, std::shared_ptr<SSHManager> sessions);
+
+// Carries one accepted connection; returns when it has ended.
+void tunnel_connection(UniqueFd client, const TunnelTarget& target, SSHManager& sessions);
+
+}  // namespace orvane::port_forwarding
