@@ -241,19 +241,19 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
   if (!info) return <Loading text="Loading server insights..." />;
 
   return (
-    <div className="insights-dashboard">
-      <header className="insights-header">
+    <div className="dashboard">
+      <header className="dashboard-header">
         <h2>
           <Activity size={18} />
           Server Insights
         </h2>
-        <nav className="insights-pages" role="tablist">
+        <nav className="dashboard-pages" role="tablist">
           {pages.map((p) => (
             <button
               key={p.id}
               role="tab"
               aria-selected={page === p.id}
-              className={`insights-page-btn${page === p.id ? " active" : ""}`}
+              className={`dashboard-page-btn${page === p.id ? " active" : ""}`}
               onClick={() => openPage(p.id)}
             >
               {p.label}
@@ -278,7 +278,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
           void attempt(0);
         }}
       />
-      <div className="insights-body">
+      <div className="dashboard-body">
         {page === "overview" && <OverviewPage info={info} metrics={metrics} history={history} />}
         {page === "services" && (
           <ServicesPage

@@ -53,7 +53,7 @@ export function ServicesPage({ services, loading, busy, onReload, onAction }: Pr
           {filters.map((f) => (
             <button
               key={f.id}
-              className={`insights-filter${filter === f.id ? " active" : ""}`}
+              className={`dashboard-page-btn${filter === f.id ? " active" : ""}`}
               aria-pressed={filter === f.id}
               onClick={() => setFilter(f.id)}
             >

@@ -5,6 +5,7 @@ import { saveDialog, writeTextFile } from "../api/shell";
 import { sshKeygenGenerate } from "../api/tools";
 import type { SSHKeyGenOptions, SSHKeyPair } from "../api/types";
 import { useAppStore } from "../store/appStore";
+import { InputField } from "./InputField";
 import { defaultKeyOptions, keygenFailure, keyTypes, passphraseStrength, rsaSizes } from "./keyGenModel";
 import { useCopied } from "./useCopied";
 
@@ -132,16 +133,13 @@ export function KeyGenPage() {
             </select>
           </div>
         )}
-        <div className="field">
-          <label htmlFor="kg-comment">Comment (optional):</label>
-          <input
-            id="kg-comment"
-            className="input"
-            placeholder="user@hostname"
-            value={options.comment ?? ""}
-            onChange={(e) => set({ comment: e.target.value })}
-          />
-        </div>
+        <InputField
+          id="kg-comment"
+          label="Comment (optional):"
+          placeholder="user@hostname"
+          value={options.comment ?? ""}
+          onChange={(e) => set({ comment: e.target.value })}
+        />
         <div className="field">
           <label htmlFor="kg-pass">Passphrase (optional):</label>
           <div className="tools-inline">

@@ -4,6 +4,7 @@ import { errorText } from "../api/bridge";
 import { passwordGenerate } from "../api/tools";
 import type { GeneratedPassword, PasswordOptions } from "../api/types";
 import { useAppStore } from "../store/appStore";
+import { InputField } from "./InputField";
 import { numberValue } from "./portForwardModel";
 import { defaultPasswordOptions, HISTORY_SIZE, noCharacterType, passwordMeter } from "./passwordModel";
 import { useCopied } from "./useCopied";
@@ -148,16 +149,13 @@ export function PasswordPage() {
             </label>
           ))}
         </fieldset>
-        <div className="field">
-          <label htmlFor="pw-exclude">Exclude Characters:</label>
-          <input
-            id="pw-exclude"
-            className="input"
-            placeholder="e.g., 0OIl1"
-            value={options.excludeChars}
-            onChange={(e) => set({ excludeChars: e.target.value })}
-          />
-        </div>
+        <InputField
+          id="pw-exclude"
+          label="Exclude Characters:"
+          placeholder="e.g., 0OIl1"
+          value={options.excludeChars}
+          onChange={(e) => set({ excludeChars: e.target.value })}
+        />
         <fieldset className="tools-group tools-minimums">
           <legend>Minimum Requirements:</legend>
           {minimums.map(([key, label]) => (

@@ -11,6 +11,7 @@ import {
 } from "../api/tools";
 import type { PortForward, PortForwardInput } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { InputField } from "./InputField";
 import { formatTransferred } from "../lib/format";
 import { useAppStore } from "../store/appStore";
 import { defaultForwardInput, forwardInputError, forwardTypes, numberValue } from "./portForwardModel";
@@ -72,16 +73,13 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
           ×
         </button>
       </div>
-      <div className="field">
-        <label htmlFor="pf-name">Profile Name:</label>
-        <input
-          id="pf-name"
-          className="input"
-          placeholder="e.g., Dev Server Database"
-          value={input.name}
-          onChange={(e) => set({ name: e.target.value })}
-        />
-      </div>
+      <InputField
+        id="pf-name"
+        label="Profile Name:"
+        placeholder="e.g., Dev Server Database"
+        value={input.name}
+        onChange={(e) => set({ name: e.target.value })}
+      />
       <div className="field">
         <label htmlFor="pf-type">Forward Type:</label>
         <select
@@ -97,38 +95,29 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
           ))}
         </select>
       </div>
-      <div className="field">
-        <label htmlFor="pf-local">Local Port:</label>
-        <input
-          id="pf-local"
-          className="input"
-          type="number"
-          value={input.localPort}
-          onChange={(e) => set({ localPort: numberValue(e.target.value) })}
-        />
-      </div>
+      <InputField
+        id="pf-local"
+        label="Local Port:"
+        type="number"
+        value={input.localPort}
+        onChange={(e) => set({ localPort: numberValue(e.target.value) })}
+      />
       {input.type !== "dynamic" && (
         <>
-          <div className="field">
-            <label htmlFor="pf-host">Remote Host:</label>
-            <input
-              id="pf-host"
-              className="input"
-              placeholder="localhost"
-              value={input.remoteHost}
-              onChange={(e) => set({ remoteHost: e.target.value })}
-            />
-          </div>
-          <div className="field">
-            <label htmlFor="pf-remote">Remote Port:</label>
-            <input
-              id="pf-remote"
-              className="input"
-              type="number"
-              value={input.remotePort}
-              onChange={(e) => set({ remotePort: numberValue(e.target.value) })}
-            />
-          </div>
+          <InputField
+            id="pf-host"
+            label="Remote Host:"
+            placeholder="localhost"
+            value={input.remoteHost}
+            onChange={(e) => set({ remoteHost: e.target.value })}
+          />
+          <InputField
+            id="pf-remote"
+            label="Remote Port:"
+            type="number"
+            value={input.remotePort}
+            onChange={(e) => set({ remotePort: numberValue(e.target.value) })}
+          />
         </>
       )}
       <label className="tools-check">

@@ -18,19 +18,19 @@ export function ToolsDashboard({ sessionId, serverId, isLocal }: ToolsDashboardP
   const [page, setPage] = useState<Page>(isLocal ? "keygen" : "forwarding");
   const offered = isLocal ? pages.filter((p) => p.id !== "forwarding") : pages;
   return (
-    <div className="tools-dashboard">
-      <header className="tools-header">
+    <div className="dashboard tools-dashboard">
+      <header className="dashboard-header">
         <h2>
           <Wrench size={18} />
           Tools
         </h2>
-        <nav className="tools-pages" role="tablist">
+        <nav className="dashboard-pages" role="tablist">
           {offered.map((p) => (
             <button
               key={p.id}
               role="tab"
               aria-selected={page === p.id}
-              className={`tools-page-btn${page === p.id ? " active" : ""}`}
+              className={`dashboard-page-btn${page === p.id ? " active" : ""}`}
               onClick={() => setPage(p.id)}
             >
               {p.icon}
@@ -39,7 +39,7 @@ export function ToolsDashboard({ sessionId, serverId, isLocal }: ToolsDashboardP
           ))}
         </nav>
       </header>
-      <div className="tools-body">
+      <div className="dashboard-body">
         {page === "forwarding" && !isLocal && <PortForwardPage sessionId={sessionId} serverId={serverId} />}
         {page === "keygen" && <KeyGenPage />}
         {page === "password" && <PasswordPage />}
