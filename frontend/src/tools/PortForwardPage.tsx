@@ -73,53 +73,55 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
           ×
         </button>
       </div>
-      <InputField
-        id="pf-name"
-        label="Profile Name:"
-        placeholder="e.g., Dev Server Database"
-        value={input.name}
-        onChange={(e) => set({ name: e.target.value })}
-      />
-      <div className="field">
-        <label htmlFor="pf-type">Forward Type:</label>
-        <select
-          id="pf-type"
-          className="input"
-          value={input.type}
-          onChange={(e) => set({ type: e.target.value as PortForwardInput["type"] })}
-        >
-          {forwardTypes.map((t) => (
-            <option key={t.value} value={t.value}>
-              {t.label}
-            </option>
-          ))}
-        </select>
+      <div className="forward-grid">
+        <InputField
+          id="pf-name"
+          label="Profile Name:"
+          placeholder="e.g., Dev Server Database"
+          value={input.name}
+          onChange={(e) => set({ name: e.target.value })}
+        />
+        <div className="field">
+          <label htmlFor="pf-type">Forward Type:</label>
+          <select
+            id="pf-type"
+            className="input"
+            value={input.type}
+            onChange={(e) => set({ type: e.target.value as PortForwardInput["type"] })}
+          >
+            {forwardTypes.map((t) => (
+              <option key={t.value} value={t.value}>
+                {t.label}
+              </option>
+            ))}
+          </select>
+        </div>
+        <InputField
+          id="pf-local"
+          label="Local Port:"
+          type="number"
+          value={input.localPort}
+          onChange={(e) => set({ localPort: numberValue(e.target.value) })}
+        />
+        {input.type !== "dynamic" && (
+          <>
+            <InputField
+              id="pf-host"
+              label="Remote Host:"
+              placeholder="localhost"
+              value={input.remoteHost}
+              onChange={(e) => set({ remoteHost: e.target.value })}
+            />
+            <InputField
+              id="pf-remote"
+              label="Remote Port:"
+              type="number"
+              value={input.remotePort}
+              onChange={(e) => set({ remotePort: numberValue(e.target.value) })}
+            />
+          </>
+        )}
       </div>
-      <InputField
-        id="pf-local"
-        label="Local Port:"
-        type="number"
-        value={input.localPort}
-        onChange={(e) => set({ localPort: numberValue(e.target.value) })}
-      />
-      {input.type !== "dynamic" && (
-        <>
-          <InputField
-            id="pf-host"
-            label="Remote Host:"
-            placeholder="localhost"
-            value={input.remoteHost}
-            onChange={(e) => set({ remoteHost: e.target.value })}
-          />
-          <InputField
-            id="pf-remote"
-            label="Remote Port:"
-            type="number"
-            value={input.remotePort}
-            onChange={(e) => set({ remotePort: numberValue(e.target.value) })}
-          />
-        </>
-      )}
       <label className="tools-check">
         <input type="checkbox" checked={input.autoStart} onChange={(e) => set({ autoStart: e.target.checked })} />
         Auto-start on connection
