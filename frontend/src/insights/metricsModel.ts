@@ -85,10 +85,10 @@ export function serviceStateColor(state: string): string {
   return "#f59e0b";
 }
 
-/** Colour of a socket's state, first match wins. */
+/** Colour of a socket's state, first match wins; the server's tool abbreviates ("ESTAB", "TIME-WAIT"). */
 export function connectionStateColor(state: string): string {
-  const s = state.toLowerCase();
-  if (s.includes("established")) return "#10b981";
+  const s = state.toLowerCase().replace("-", "_");
+  if (s.includes("estab")) return "#10b981";
   if (s.includes("listen")) return "#3b82f6";
   if (s.includes("close")) return "#ef4444";
   if (s.includes("time_wait")) return "#f59e0b";
