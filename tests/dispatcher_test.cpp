@@ -174,8 +174,6 @@ TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {
 
 TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
   test::TestApp app;
-  EXPECT_EQ(call(app.app, "ssh_keygen_generate"),
-            err("Command ssh_keygen_generate is not implemented yet"));
   EXPECT_EQ(call(app.app, "encrypt_command"),
             err("Command encrypt_command is not implemented yet"));
 }
