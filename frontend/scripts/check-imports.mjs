@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 
 export const features = [
   "auth", "servers", "workspaces", "terminal", "settings", "frame",
-  "ftp", "vault", "editor", "forwarding", "insights", "containers", "files", "activity",
+  "ftp", "vault", "editor", "tools", "insights", "containers", "files", "activity",
 ];
 export const shared = ["api", "store", "components", "lib", "styles", "test"];
 

@@ -24,12 +24,14 @@ import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
 // The one place that puts features together: each shows another's view only through these.
-// The code editor is large: it loads with the first editor tab.
+// The code editor and the dashboards load with their first tab.
 const featureViews: FeatureViews = {
   TerminalView,
   ServerForm,
   FileManagerView,
   EditorView: lazy(() => import("./editor/EditorView")),
+  ToolsDashboard: lazy(() => import("./tools/ToolsDashboard")),
+  InsightsDashboard: lazy(() => import("./insights/InsightsDashboard")),
   ExternalFilesList,
   SyncConfirmationInline,
 };

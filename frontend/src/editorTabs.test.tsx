@@ -20,6 +20,8 @@ const views: FeatureViews = {
   EditorView,
   ExternalFilesList: none,
   SyncConfirmationInline: none,
+  ToolsDashboard: none,
+  InsightsDashboard: none,
 };
 const withViews = ({ children }: { children: ReactNode }) => <FeatureViewsContext value={views}>{children}</FeatureViewsContext>;
 

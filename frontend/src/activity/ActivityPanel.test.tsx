@@ -15,6 +15,8 @@ const views: FeatureViews = {
   FileManagerView: none,
   EditorView: none,
   SyncConfirmationInline: none,
+  ToolsDashboard: none,
+  InsightsDashboard: none,
   ExternalFilesList: () => <p>external files here</p>,
 };
 

@@ -26,6 +26,21 @@ export interface EditorViewProps {
   fileContent: string;
 }
 
+export interface ToolsDashboardProps {
+  /** The tab's SSH session; empty for local tools. */
+  sessionId: string;
+  serverId: string;
+  /** Local tools have no server, so no port forwarding. */
+  isLocal: boolean;
+}
+
+export interface InsightsDashboardProps {
+  sessionId: string;
+  serverId: string;
+  /** Metrics are polled only while the tab is on screen. */
+  isActive: boolean;
+}
+
 export interface SyncConfirmationInlineProps {
   workspaceId: string;
   /** Called after an upload the user accepted here succeeded. */
@@ -45,6 +60,10 @@ export interface FeatureViews {
   FileManagerView: ComponentType<FileManagerViewProps>;
   /** An editor tab's content. */
   EditorView: ComponentType<EditorViewProps>;
+  /** A tools tab's content (loaded lazily). */
+  ToolsDashboard: ComponentType<ToolsDashboardProps>;
+  /** An insights tab's content (loaded lazily). */
+  InsightsDashboard: ComponentType<InsightsDashboardProps>;
   /** The files open in the external editor, for the active workspace. */
   ExternalFilesList: ComponentType;
   /** The upload question for a change made in the external editor, inside a view of that workspace. */
@@ -58,6 +77,8 @@ export const FeatureViewsContext = createContext<FeatureViews>({
   ServerForm: none,
   FileManagerView: none,
   EditorView: none,
+  ToolsDashboard: none,
+  InsightsDashboard: none,
   ExternalFilesList: none,
   SyncConfirmationInline: none,
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatSpeed } from "./format";
+import { formatAmount, formatBytes, formatSpeed, formatTransferred } from "./format";
 
 describe("formatBytes and formatSpeed", () => {
   it.each([
@@ -14,5 +14,20 @@ describe("formatBytes and formatSpeed", () => {
   ])("%d", (n, size, speed) => {
     expect(formatBytes(n)).toBe(size);
     expect(formatSpeed(n)).toBe(speed);
+  });
+});
+
+describe("formatTransferred and formatAmount", () => {
+  it.each([
+    [0, "0 B", "0 Bytes"],
+    [512, "512.0 B", "512 Bytes"],
+    [1024, "1.0 KB", "1 KB"],
+    [1536, "1.5 KB", "1.5 KB"],
+    [1024 ** 2 * 2.345, "2.3 MB", "2.35 MB"],
+    [1024 ** 3, "1.0 GB", "1 GB"],
+    [1024 ** 4 * 3, "3072.0 GB", "3 TB"],
+  ])("%d", (n, transferred, amount) => {
+    expect(formatTransferred(n)).toBe(transferred);
+    expect(formatAmount(n)).toBe(amount);
   });
 });

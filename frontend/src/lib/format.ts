@@ -1,10 +1,16 @@
-// Sizes and speeds as the file views show them: scaled by powers of 1024, two decimals.
+// Byte amounts as the views show them: scaled by powers of 1024.
 
-function scaled(value: number, units: readonly string[]): string {
+/** The value divided by the largest power of 1024 not above it, and that power's unit. */
+function scale(value: number, units: readonly string[]): [number, string] {
   // Counted, not taken from a logarithm: log(1024 ** 2) / log(1024) is not exactly 2.
   let i = 0;
   while (i < units.length - 1 && value >= 1024 ** (i + 1)) i++;
-  return `${(value / 1024 ** i).toFixed(2)} ${units[i]}`;
+  return [value / 1024 ** i, units[i]];
+}
+
+function scaled(value: number, units: readonly string[], decimals = 2): string {
+  const [amount, unit] = scale(value, units);
+  return `${amount.toFixed(decimals)} ${unit}`;
 }
 
 /** "0 B", else two decimals in the largest unit not above the size. */
@@ -15,4 +21,16 @@ export function formatBytes(bytes: number): string {
 /** Bytes per second as shown on a transfer card. */
 export function formatSpeed(bytesPerSecond: number): string {
   return bytesPerSecond > 0 ? scaled(bytesPerSecond, ["B/s", "KB/s", "MB/s", "GB/s"]) : "0 B/s";
+}
+
+/** A forward's traffic: one decimal, "0 B" for none. */
+export function formatTransferred(bytes: number): string {
+  return bytes > 0 ? scaled(bytes, ["B", "KB", "MB", "GB"], 1) : "0 B";
+}
+
+/** Memory and network figures: up to two decimals, trailing zeros dropped ("1.5 KB", "0 Bytes"). */
+export function formatAmount(bytes: number): string {
+  if (!(bytes > 0)) return "0 Bytes";
+  const [amount, unit] = scale(bytes, ["Bytes", "KB", "MB", "GB", "TB"]);
+  return `${Number(amount.toFixed(2))} ${unit}`;
 }

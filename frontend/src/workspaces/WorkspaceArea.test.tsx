@@ -36,6 +36,11 @@ const views: FeatureViews = {
   EditorView: (props) => <div data-testid={`editor-${props.tabId}`} data-content={props.fileContent} />,
   ExternalFilesList: () => null,
   SyncConfirmationInline: () => null,
+  ToolsDashboard: (props) => <p>{`tools ${props.sessionId || "-"} ${props.serverId} local=${props.isLocal}`}</p>,
+  InsightsDashboard: (props) => {
+    if (props.sessionId === "broken") throw new Error("chart exploded");
+    return <p>{`insights ${props.sessionId} ${props.serverId} active=${props.isActive}`}</p>;
+  },
 };
 const withViews = ({ children }: { children: ReactNode }) => <FeatureViewsContext value={views}>{children}</FeatureViewsContext>;
 const render = (ui: ReactElement) => renderPlain(ui, { wrapper: withViews });
@@ -155,6 +160,8 @@ describe("workspaces and their tabs", () => {
       workspaces: [
         workspace("w", "web", [
           tab("ins", "insights", { title: "Insights" }),
+          tab("tools", "tools", { title: "Tools" }),
+          tab("localTools", "tools", { title: "Tools", sessionId: "", isLocal: true }),
           tab("noFile", "editor", { title: "Untitled" }),
           tab("odd", "weird" as never),
         ]),
@@ -162,13 +169,37 @@ describe("workspaces and their tabs", () => {
     });
     render(<WorkspaceView workspaceId="w" />);
     for (const [id, text] of [
-      ["ins", "InsightsThis view is not available in this build yet."],
+      ["ins", "insights s-ins web active=true"],
+      ["tools", "tools s-tools web local=false"],
+      ["localTools", "tools - web local=true"],
       ["noFile", "No file selected"],
       ["odd", "Unknown tab type"],
     ]) {
       act(() => state().setActiveTab("w", id));
       expect(screen.getByRole("tabpanel")).toHaveTextContent(text);
     }
+  });
+});
+
+describe("dashboards", () => {
+  it("gives tools in the local workspace the local flag", () => {
+    useAppStore.setState({ workspaces: [workspace("l", "local", [tab("t", "tools", { sessionId: "" })], "localhost")] });
+    render(<WorkspaceView workspaceId="l" />);
+    expect(screen.getByRole("tabpanel")).toHaveTextContent("tools - local local=true");
+  });
+
+  it("keeps a failing dashboard inside its own tab, and stops polling in hidden tabs", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    useAppStore.setState({
+      workspaces: [workspace("w", "web", [tab("bad", "insights", { sessionId: "broken" }), tab("ok", "insights")])],
+    });
+    render(<WorkspaceView workspaceId="w" />);
+    const [bad, ok] = screen.getAllByRole("tabpanel", { hidden: true });
+    expect(bad).toHaveTextContent("Something went wrong");
+    expect(bad).toHaveTextContent("chart exploded");
+    expect(ok).toHaveTextContent("insights s-ok web active=false");
+    act(() => state().setActiveTab("w", "ok"));
+    expect(ok).toHaveTextContent("active=true");
   });
 });
 

@@ -18,6 +18,7 @@ import { useAppStore } from "../store/appStore";
 import type { TabType, Workspace, WorkspaceTab } from "../store/types";
 import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "../store/workspaceActions";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
+import { ErrorBoundary } from "../components/ErrorBoundary";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import "./workspaces.css";
 
@@ -129,17 +130,17 @@ function NewTabMenu({ pending, open }: ReturnType<typeof useOpener>) {
   );
 }
 
-function Unavailable({ title }: { title: string }) {
+/** A dashboard loads with its first tab; a fault in it stays inside that tab. */
+function Dashboard({ children }: { children: ReactNode }) {
   return (
-    <div className="ws-unavailable centered">
-      <h3>{title}</h3>
-      <p className="hint">This view is not available in this build yet.</p>
-    </div>
+    <ErrorBoundary>
+      <Suspense fallback={<Loading />}>{children}</Suspense>
+    </ErrorBoundary>
   );
 }
 
 function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace: Workspace; visible: boolean }) {
-  const { TerminalView, FileManagerView, EditorView } = useFeatureViews();
+  const { TerminalView, FileManagerView, EditorView, ToolsDashboard, InsightsDashboard } = useFeatureViews();
   switch (tab.type) {
     case "terminal":
     case "local-terminal":
@@ -175,8 +176,21 @@ function TabContent({ tab, workspace, visible }: { tab: WorkspaceTab; workspace:
         />
       );
     case "insights":
+      return (
+        <Dashboard>
+          <InsightsDashboard sessionId={tab.sessionId} serverId={workspace.serverId} isActive={visible} />
+        </Dashboard>
+      );
     case "tools":
-      return <Unavailable title={tab.title} />;
+      return (
+        <Dashboard>
+          <ToolsDashboard
+            sessionId={tab.sessionId}
+            serverId={workspace.serverId}
+            isLocal={Boolean(tab.isLocal) || workspace.serverId === LOCAL_SERVER_ID}
+          />
+        </Dashboard>
+      );
     default:
       return <div className="centered hint">Unknown tab type</div>;
   }

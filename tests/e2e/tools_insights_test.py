@@ -1,0 +1,206 @@
+"""The tools and insights tabs in the real window against a real sshd on
+127.0.0.1: a port forward started through the server and used by a local
+client, a key pair generated and saved owner-only through the native save
+dialog, a password generated, and the server's figures charted live."""
+
+import os
+import socket
+import stat
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import field  # noqa: E402
+from harness import ENTER, free_port, wait_for  # noqa: E402
+from xkeys import XKeys  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+class EchoServer:
+    """Answers each connection with what it receives, upper-cased, on a loopback port."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._echo, args=(conn,), daemon=True).start()
+
+    @staticmethod
+    def _echo(conn):
+        with conn:
+            while data := conn.recv(65536):
+                conn.sendall(data.upper())
+
+    def close(self):
+        self.sock.close()
+
+
+def panel():
+    """The tab panel on screen."""
+    return "//*[@role='tabpanel'][not(contains(@style,'display: none'))]"
+
+
+def forward_card(name):
+    return f"//li[@aria-label={name!r}]"
+
+
+class ToolsInsightsTest(unittest.TestCase):
+    """In order, on one profile and one saved server."""
+
+    @classmethod
+    def setUpClass(cls):
+        flows.start_with_sshd(cls, BINARY)
+        flows.add_server(cls.d, cls.sshd, "box", "password")
+        cls.echo = EchoServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.echo.close()
+        flows.stop_with_sshd(cls)
+
+    def open_tab(self, label, ready_text):
+        d = self.d
+        d.click_text("Servers")
+        d.click(flows.server_row("box"), "xpath")
+        d.click("//button[contains(@class,'ws-bar-btn')][contains(.,'New Tab')]", "xpath")
+        d.click(f"//button[@role='menuitem'][contains(.,{label!r})]", "xpath")
+        d.wait_text(ready_text, 30)
+
+    def page(self, name):
+        self.d.click(f"{panel()}//button[@role='tab'][normalize-space(.)={name!r}]", "xpath")
+
+    def test_1_port_forward_carries_a_local_client(self):
+        d = self.d
+        self.open_tab("Tools", "No Port Forwards")
+        shot(d, "50-tools-empty")
+        local_port = free_port()
+        d.click_text("Add Forward")
+        d.type(field("Profile Name:"), "echo", "xpath")
+        for label, value in (("Local Port:", local_port), ("Remote Host:", "127.0.0.1"),
+                             ("Remote Port:", self.echo.port)):
+            d.script("arguments[0].select()", d.element(d.find(field(label), "xpath")))
+            d.type(field(label), str(value), "xpath")
+        shot(d, "51-tools-forward-form")
+        d.press(ENTER)
+        d.wait_text("Port forward created successfully")
+        d.click(f"{forward_card('echo')}//button[normalize-space(.)='Start']", "xpath")
+        d.wait_text("Started port forward: echo")
+        d.find(f"{forward_card('echo')}//button[normalize-space(.)='Stop']", "xpath", timeout=15)
+
+        with socket.create_connection(("127.0.0.1", local_port), timeout=15) as client:
+            client.sendall(b"through the tunnel")
+            got = b""
+            while len(got) < len(b"through the tunnel"):
+                got += client.recv(1024)
+        self.assertEqual(got, b"THROUGH THE TUNNEL")
+        # The back end keeps no byte count, so an active forward shows zero.
+        d.wait_text("Active Forwards (1)")
+        d.find(f"{forward_card('echo')}//*[contains(.,'Transferred: 0 B')]", "xpath")
+        shot(d, "52-tools-forward-active")
+
+        d.click(f"{forward_card('echo')}//button[normalize-space(.)='Stop']", "xpath")
+        d.wait_text("Stopped port forward: echo")
+        wait_for(lambda: self._refused(local_port), 15, "the listener to close")
+
+    @staticmethod
+    def _refused(port):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
+            return False
+        except OSError:
+            return True
+
+    def test_2_key_pair_saved_owner_only(self):
+        d = self.d
+        self.page("SSH Key Gen")
+        d.script("const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                 d.element(d.find(field("Key Type:"), "xpath")))
+        d.type(field("Comment (optional):"), "e2e@orvane", "xpath")
+        d.click_text("Generate SSH Key Pair")
+        d.wait_text("SSH key pair generated successfully", 30)
+        private = d.script("return document.querySelector('textarea[aria-label=\"Private Key\"]').value")
+        public = d.script("return document.querySelector('textarea[aria-label=\"Public Key\"]').value")
+        self.assertIn("BEGIN OPENSSH PRIVATE KEY", private)
+        self.assertTrue(public.startswith("ssh-ed25519 ") and "e2e@orvane" in public)
+        shot(d, "53-tools-keys")
+
+        target = os.path.join(self.app.workdir, "saved_key")
+        keys = XKeys(self.app.display.name)
+        try:
+            before = keys.focus()
+            download = ("//div[contains(@class,'key-block')][.//strong[normalize-space(.)='Private Key']]"
+                        "//button[normalize-space(.)='Download']")
+            # Clear of the toasts in the bottom corner.
+            d.script("arguments[0].scrollIntoView({block: 'center'})", d.element(d.find(download, "xpath")))
+            d.click(download, "xpath")
+            # The chooser takes the focus when it opens, with the name "id_rsa" selected.
+            try:
+                wait_for(lambda: keys.focus() != before, 10, "the save dialog")
+            except TimeoutError:
+                pass
+            time.sleep(1)
+            keys.select_all()
+            keys.type(target + "\n")
+            wait_for(lambda: os.path.exists(target), 15, "the saved key")
+        finally:
+            keys.close()
+        d.wait_text("Private key saved successfully")
+        with open(target) as f:
+            self.assertEqual(f.read(), private)
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+
+    def test_3_password_generated(self):
+        d = self.d
+        self.page("Password Generator")
+        value = lambda: d.script("return document.querySelector('input[aria-label=\"Password\"]').value")  # noqa: E731
+        first = wait_for(value, 15, "a password")
+        self.assertEqual(len(first), 20)
+        d.click_text("Regenerate")
+        second = wait_for(lambda: (v := value()) != first and v, 15, "another password")
+        self.assertEqual(len(second), 20)
+        history = d.script("return [...document.querySelectorAll('.password-history code')].map(c => c.textContent)")
+        self.assertEqual(history[:2], [second, first])
+        shot(d, "54-tools-password")
+
+    def test_4_insights_chart_the_server(self):
+        d = self.d
+        self.open_tab("Server Insights", "Server Insights")
+        d.wait_text(socket.gethostname(), 30)
+        d.script("const s = arguments[0]; s.value = '1000'; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                 d.element(d.find(f"{panel()}//label[contains(.,'Refresh:')]//select", "xpath")))
+        count = "return Number(document.querySelector(" \
+                "'[aria-label=\"CPU Usage chart\"] path')?.dataset.samples ?? 0)"
+        wait_for(lambda: d.script(count) >= 2, 30, "two samples")
+        before = d.script(count)
+        wait_for(lambda: d.script(count) >= before + 2, 30, "the chart to move on")
+        cpu = d.script("return document.querySelector('[aria-label=\"CPU Usage\"] strong').textContent")
+        self.assertRegex(cpu, r"^\d+\.\d%$")
+        shot(d, "55-insights-overview")
+        self.page("Services")
+        d.wait_text("Description")
+        time.sleep(3)
+        shot(d, "56-insights-services")
+        self.page("Network")
+        d.wait_text(f"127.0.0.1:{self.sshd.port}", 30)
+        shot(d, "57-insights-network")
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
