@@ -50,9 +50,9 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 ProgramOutput run(std::vector<std::string> argv) {
-  SpawnSpec spec;
-  spec.argv = std::move(argv);
-  auto r = run_program(std::move(spec));
+  SpawnSpec request;
+  request.argv = std::move(argv);
+  auto r = run_program(std::move(request));
   EXPECT_TRUE(r) << r.error();
   return r ? *r : ProgramOutput{};
 }

@@ -77,11 +77,11 @@ TEST(Spawn, FindProgramSearchesPathForExecutables) {
 // Both streams are read while the program runs: one that fills either pipe
 // before it writes the other still ends, with every byte where it belongs.
 TEST(RunProgram, CapturesBothStreamsInFullAndTheExitCode) {
-  SpawnSpec spec;
-  spec.argv = {"/bin/sh", "-c",
+  SpawnSpec request;
+  request.argv = {"/bin/sh", "-c",
                "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr "
                "'\\0' o; printf tail; exit 7"};
-  auto r = run_program(spec);
+  auto r = run_program(request);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 7);
   EXPECT_FALSE(r->succeeded());
@@ -94,10 +94,10 @@ TEST(RunProgram, StandardInputComesFromTheGivenDescriptor) {
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(::write(fds[1], "line one\nline two\n", 18), 18);
   ::close(fds[1]);
-  SpawnSpec spec;
-  spec.argv = {"/bin/sh", "-c", "IFS= read -r a; echo \"[$a]\"; ls /proc/self/fd"};
-  spec.stdin_fd = fds[0];
-  auto r = run_program(spec);
+  SpawnSpec request;
+  request.argv = {"/bin/sh", "-c", "IFS= read -r a; echo \"[$a]\"; ls /proc/self/fd"};
+  request.stdin_fd = fds[0];
+  auto r = run_program(request);
   ::close(fds[0]);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->succeeded());
