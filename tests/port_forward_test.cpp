@@ -614,6 +614,7 @@ TEST(PortForwardTunnel, ADeadPeerDoesNotHoldUpOtherSessionsCommands) {
   EXPECT_TRUE(eventually([&] { return console.out().find(failure) != std::string::npos; }))
       << console.out();
   EXPECT_EQ(f.stop(id), ok("null"));
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", stalled_session}}), ok("null"));
 }
 
 TEST(PortForwardTunnel, ForwardsOutliveALogoutAndKeepTheirSessions) {
