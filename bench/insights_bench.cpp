@@ -52,14 +52,14 @@ int main() {
 
   // One poll first, so the rates have an earlier reading as in the dashboard.
   auto first = orvane::commands::insights_get_current_metrics(*session, insights);
-  orvane::bench::require(first.memory_total > 0, "a metrics poll");
+  orvane::bench::require(first && first->memory_total > 0, "a metrics poll");
 
   std::vector<double> polls;
   for (int i = 0; i < kPolls; ++i) {
     auto t = Clock::now();
     auto m = orvane::commands::insights_get_current_metrics(*session, insights);
     polls.push_back(ms_since(t));
-    orvane::bench::require(m.memory_total > 0, "a metrics poll");
+    orvane::bench::require(m && m->memory_total > 0, "a metrics poll");
   }
 
   std::vector<double> empty;

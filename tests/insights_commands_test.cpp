@@ -55,16 +55,26 @@ TEST(InsightsCommands, ASessionThatIsNotOpen) {
   EXPECT_EQ(info["hostname"], "N/A");
   EXPECT_EQ(info["total_memory"], "0.00 GB");
   EXPECT_EQ(info["cpu_count"], 0);
-  auto zeros = r.run("insights_get_current_metrics", none);
-  for (auto& [key, value] : zeros.items()) {
-    EXPECT_EQ(value, 0) << key;
-  }
+  // A reading of no machine is an error, not an idle machine.
+  EXPECT_EQ(call(r.app, "insights_get_current_metrics", none),
+            err("Not found: SSH session not found: no-such-session"));
   EXPECT_EQ(r.run("insights_list_network_connections", none), Json::array());
   EXPECT_EQ(call(r.app, "insights_list_services", none),
             err("Not found: SSH session not found: no-such-session"));
   none.update({{"action", "restart"}, {"serviceName", "ssh"}});
   EXPECT_EQ(call(r.app, "insights_execute_service_action", none),
             err("Not found: SSH session not found: no-such-session"));
+}
+
+TEST(InsightsCommands, MetricsOfASessionWhoseServerWentAwayFail) {
+  Insights r;
+  EXPECT_TRUE(r.run("insights_get_current_metrics").contains("cpu_percent"));
+  // The shell's parent is the server's process for this connection.
+  EXPECT_EQ(r.send(r.session, "kill -9 $PPID\n"), ok("null"));
+  std::string expected = "SSH error: Connection lost: " + r.session;
+  EXPECT_TRUE(r.wait_for([&] {
+    return call(r.app, "insights_get_current_metrics", {{"sessionId", r.session}}) == err(expected);
+  })) << call(r.app, "insights_get_current_metrics", {{"sessionId", r.session}}).json;
 }
 
 TEST(InsightsCommands, ReadTheTestMachine) {

@@ -12,7 +12,9 @@ SystemInfo insights_get_system_info(std::string session_id, InsightsCollector& i
   return read_system_info(insights.runner(session_id));
 }
 
-CurrentMetrics insights_get_current_metrics(std::string session_id, InsightsCollector& insights) {
+Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
+                                                    InsightsCollector& insights) {
+  ORVANE_TRY(insights.check_session(session_id));
   return read_metrics(insights.runner(session_id),
                       [&](CounterSample now) { return insights.swap_counters(session_id, now); });
 }

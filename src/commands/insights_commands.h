@@ -17,7 +17,10 @@ namespace orvane::commands {
 // An OsType object: {"type": …} with "value" for Other.
 OrderedJson insights_check_os_support(std::string session_id, InsightsCollector& insights);
 SystemInfo insights_get_system_info(std::string session_id, InsightsCollector& insights);
-CurrentMetrics insights_get_current_metrics(std::string session_id, InsightsCollector& insights);
+// Single commands that fail read as zeros; a session that is gone fails the
+// call, so the page does not chart a dead machine as idle.
+Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
+                                                    InsightsCollector& insights);
 Result<std::vector<Service>> insights_list_services(std::string session_id,
                                                     InsightsCollector& insights);
 Result<void> insights_execute_service_action(std::string session_id, std::string action,

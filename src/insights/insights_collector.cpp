@@ -1,5 +1,6 @@
 #include "insights/insights_collector.h"
 
+#include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
 namespace orvane {
@@ -9,6 +10,13 @@ Result<RemoteOutput> InsightsCollector::execute_command(const std::string& sessi
   auto session = ssh_manager_->session(session_id);
   if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
   return run_remote_command((*session)->handle, command, limit_);
+}
+
+Result<void> InsightsCollector::check_session(const std::string& session_id) {
+  auto session = ssh_manager_->session(session_id);
+  if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
+  if (!(*session)->handle->alive()) return fail(AppError::ssh("Connection lost: " + session_id));
+  return {};
 }
 
 CommandRunner InsightsCollector::runner(const std::string& session_id) {

@@ -42,6 +42,9 @@ class InsightsCollector {
   // the command runs, so a hung server cannot hold up other sessions.
   Result<RemoteOutput> execute_command(const std::string& session_id, const std::string& command);
   CommandRunner runner(const std::string& session_id);
+  // Fails when the session is not in the map or its connection has ended:
+  // a reading then has no machine behind it.
+  Result<void> check_session(const std::string& session_id);
 
   // Keeps this reading of a session's counters and gives the one before it.
   std::optional<CounterSample> swap_counters(const std::string& session_id, CounterSample now);
