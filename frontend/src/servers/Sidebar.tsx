@@ -1,6 +1,7 @@
 import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
+import { NumberedNav } from "../components/NumberedNav";
 import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
@@ -130,21 +131,14 @@ export function Sidebar() {
         >
           <PanelLeftOpen size={18} />
         </button>
-        <nav className="sidebar-mini" aria-label="Workspaces">
-          {workspaces.map((w, i) => (
-            <button
-              key={w.id}
-              type="button"
-              className={w.id === activeId ? "mini-workspace active" : "mini-workspace"}
-              title={w.serverName}
-              aria-label={`${i + 1}: ${w.serverName}`}
-              aria-current={w.id === activeId ? "true" : undefined}
-              onClick={() => setActive(w.id)}
-            >
-              {i + 1}
-            </button>
-          ))}
-        </nav>
+        <NumberedNav
+          label="Workspaces"
+          navClass="sidebar-mini"
+          itemClass="mini-workspace"
+          items={workspaces.map((w) => ({ id: w.id, name: w.serverName }))}
+          activeId={activeId}
+          onSelect={setActive}
+        />
         {closeDialog}
       </aside>
     );

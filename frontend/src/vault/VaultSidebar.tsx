@@ -1,6 +1,7 @@
 import { PanelLeftClose, PanelLeftOpen, Plus, Search, Settings2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
+import { NumberedNav } from "../components/NumberedNav";
 import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
@@ -49,20 +50,14 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
         <button className="icon-btn" aria-label="Expand Sidebar" title="Expand Sidebar" onClick={() => collapseByUser(false)}>
           <PanelLeftOpen size={18} />
         </button>
-        <nav className="vault-mini" aria-label="Open projects">
-          {workspaces.map((w, i) => (
-            <button
-              key={w.id}
-              className={w.id === activeId ? "vault-session-number active" : "vault-session-number"}
-              title={w.projectName}
-              aria-label={`${i + 1}: ${w.projectName}`}
-              aria-current={w.id === activeId ? "true" : undefined}
-              onClick={() => setActive(w.id)}
-            >
-              {i + 1}
-            </button>
-          ))}
-        </nav>
+        <NumberedNav
+          label="Open projects"
+          navClass="vault-mini"
+          itemClass="vault-session-number"
+          items={workspaces.map((w) => ({ id: w.id, name: w.projectName }))}
+          activeId={activeId}
+          onSelect={setActive}
+        />
       </aside>
     );
   }
