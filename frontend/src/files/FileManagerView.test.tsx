@@ -91,6 +91,138 @@ describe("opening", () => {
   });
 });
 
+describe("the opening and the user's own navigation", () => {
+  const remote: Tree = {
+    "/home/deploy": [entry("/home/deploy", "start.txt")],
+    "/srv/www": [entry("/srv/www", "saved.txt")],
+    "/tmp": [entry("/tmp", "mine.txt")],
+    "/": [],
+  };
+  const local: Tree = {
+    "/home/ada": [entry("/home/ada", "home.txt")],
+    "/home/ada/db": [entry("/home/ada/db", "db.sql")],
+    "/tmp": [entry("/tmp", "local-mine.txt")],
+  };
+
+  function deferred<T>() {
+    let resolve: (value: T) => void = () => {};
+    const promise = new Promise<T>((r) => (resolve = r));
+    return { promise, resolve };
+  }
+
+  /** Remote listings where the first of `path` (the opening's probe of the start folder) waits for release(). */
+  function holdingProbe(path: string) {
+    const gate = deferred<void>();
+    let probed = false;
+    const list = async (a: Record<string, unknown>) => {
+      if (a.path === path && !probed) {
+        probed = true;
+        await gate.promise;
+      }
+      const found = remote[a.path as string];
+      if (!found) throw "No such file or directory";
+      return [...found];
+    };
+    return { list, release: () => act(async () => gate.resolve()) };
+  }
+
+  /** The panes a saved workspace brings back before the tab opens. */
+  const restore = (remotePath: string, localPath: string) =>
+    useAppStore.getState().setSftpSession("s-t", {
+      serverId: "srv",
+      sessionId: "s-t",
+      remotePath,
+      localPath,
+      remoteFiles: [],
+      localFiles: [],
+      selectedRemoteFiles: new Set(),
+      selectedLocalFiles: new Set(),
+    });
+
+  const paths = () => {
+    const p = useAppStore.getState().sftpSessions.get("s-t");
+    return { remote: p?.remotePath, local: p?.localPath };
+  };
+
+  const submitPath = async (pane: HTMLElement, path: string) => {
+    await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
+    const field = within(pane).getByRole("textbox", { name: "Path" });
+    await userEvent.clear(field);
+    await userEvent.type(field, `${path}{Enter}`);
+  };
+
+  it("keeps the open path box and its text when the start folder lands; the pencil stays out of the crumbs", async () => {
+    const probe = holdingProbe("/home/deploy");
+    bridgeFor(remote, local, { sftp_list_directory: probe.list });
+    mount();
+    const pane = remotePane();
+    await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
+    await userEvent.type(within(pane).getByRole("textbox", { name: "Path" }), "srv");
+    await probe.release();
+    await within(pane).findByText("start.txt");
+    expect(within(pane).getByText("/home/deploy")).toHaveClass("fm-pane-path");
+    const field = within(pane).getByRole("textbox", { name: "Path" });
+    expect(field).toHaveValue("/srv");
+    expect(field).toHaveFocus();
+    await userEvent.type(field, "/www{Enter}");
+    await within(pane).findByText("saved.txt");
+    expect(paths().remote).toBe("/srv/www");
+
+    // The crumbs scroll on their own; the pencil beside them does not move with them.
+    const crumbs = within(pane).getByRole("navigation", { name: "Breadcrumb" });
+    expect(within(crumbs).getByRole("button", { name: "www" })).toBeInTheDocument();
+    expect(within(crumbs).queryByRole("button", { name: "Edit path manually" })).toBeNull();
+    expect(within(pane).getByRole("button", { name: "Edit path manually" })).toHaveAttribute("title", "Edit path manually");
+  });
+
+  it.each([
+    ["a new tab", null],
+    ["a restored tab", "/srv/www"],
+  ] as const)("%s stays where the user went while the start folder was looked up; Home still goes to the start", async (_, saved) => {
+    if (saved) restore(saved, "/home/ada");
+    const probe = holdingProbe("/home/deploy");
+    bridgeFor(remote, local, { sftp_list_directory: probe.list });
+    mount();
+    const pane = remotePane();
+    await submitPath(pane, "/tmp");
+    await within(pane).findByText("mine.txt");
+    await probe.release();
+    const home = await within(pane).findByRole("button", { name: "Go to Home Directory" });
+    expect(logTexts()).toContain("info: Starting at directory: /home/deploy");
+    expect(paths().remote).toBe("/tmp");
+    expect(names(pane)).toEqual(["mine.txt"]);
+    await userEvent.click(home);
+    await within(pane).findByText("start.txt");
+    expect(paths().remote).toBe("/home/deploy");
+  });
+
+  it("keeps the local folder the user went to while the local home was looked up", async () => {
+    const home = deferred<string>();
+    bridgeFor(remote, local, { get_home_directory: () => home.promise });
+    mount();
+    await submitPath(localPane(), "/tmp");
+    await within(localPane()).findByText("local-mine.txt");
+    await act(async () => home.resolve("/home/ada"));
+    await within(remotePane()).findByText("start.txt");
+    expect(paths().local).toBe("/tmp");
+    expect(names(localPane())).toEqual(["local-mine.txt"]);
+  });
+
+  it.each([
+    // saved remote folder, where the pane ends
+    ["/srv/www", "/srv/www", "saved.txt"],
+    ["/gone", "/home/deploy", "start.txt"],
+  ])("takes a restored tab saved at %s to %s when the user did nothing", async (saved, end, shown) => {
+    restore(saved, "/home/ada/db");
+    const bridge = bridgeFor(remote, local);
+    mount();
+    await within(remotePane()).findByText(shown);
+    await within(localPane()).findByText("db.sql");
+    expect(paths()).toEqual({ remote: end, local: "/home/ada/db" });
+    expect(bridge.names()).not.toContain("get_home_directory");
+  });
+});
+
 describe("panes", () => {
   const remote: Tree = {
     "/home/deploy": [

@@ -15,7 +15,7 @@ import {
   Upload,
   X,
 } from "lucide-react";
-import { type DragEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type DragEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FileEntry } from "../api/types";
 import { ContextMenu } from "../components/ContextMenu";
 import { useShortcut } from "../components/keymap";
@@ -39,9 +39,18 @@ interface Props {
 
 type Prompt = { kind: "folder" } | { kind: "rename"; entry: FileEntry } | { kind: "delete"; entries: FileEntry[] };
 
+/**
+ * The crumbs of the pane's folder, or the box to type one. It lives as long as
+ * its pane, so a listing landing while the box is open leaves the box and its text alone.
+ */
 function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string) => void }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(path);
+  const crumbs = useRef<HTMLElement>(null);
+  // The deepest folder is the one that matters when the path is too long to show whole.
+  useLayoutEffect(() => {
+    if (crumbs.current) crumbs.current.scrollLeft = crumbs.current.scrollWidth;
+  }, [path, editing]);
   const submit = () => {
     const target = text.trim();
     setEditing(false);
@@ -78,24 +87,21 @@ function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string
     );
   }
   return (
-    <div
-      className="fm-pathbar"
-      // The deepest folder is the one that matters when the path is too long to show whole.
-      ref={(el) => {
-        if (el) el.scrollLeft = el.scrollWidth;
-      }}
-    >
-      <button className="fm-crumb" aria-label="Root" onClick={() => onNavigate("/")}>
-        /
-      </button>
-      {pathSegments(path).map((s) => (
-        <span key={s.path} className="fm-crumb-wrap">
-          <ChevronRight size={12} className="fm-crumb-sep" />
-          <button className="fm-crumb" onClick={() => onNavigate(s.path)}>
-            {s.name}
-          </button>
-        </span>
-      ))}
+    <div className="fm-pathbar">
+      <nav className="fm-crumbs" aria-label="Breadcrumb" ref={crumbs}>
+        <button className="fm-crumb" aria-label="Root" onClick={() => onNavigate("/")}>
+          /
+        </button>
+        {pathSegments(path).map((s) => (
+          <span key={s.path} className="fm-crumb-wrap">
+            <ChevronRight size={12} className="fm-crumb-sep" />
+            <button className="fm-crumb" onClick={() => onNavigate(s.path)}>
+              {s.name}
+            </button>
+          </span>
+        ))}
+      </nav>
+      {/* Outside the scrolling crumbs, so it stays put however long the path grows. */}
       <button
         className="icon-btn small fm-path-edit"
         title="Edit path manually"
@@ -138,7 +144,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
       if (!next.delete(entry.name)) next.add(entry.name);
       return next;
     });
-  const navigate = (target: string) => void (remote ? fm.listRemote(target) : fm.listLocal(target));
+  const navigate = (target: string) => void fm.navigate(side, target);
   const transferSelection = () => {
     const entries = chosen;
     setSelected(new Set());
@@ -231,7 +237,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
       </header>
 
       <div className="fm-pathrow">
-        <PathBar key={path} path={path} onNavigate={navigate} />
+        <PathBar path={path} onNavigate={navigate} />
         <label className="fm-sort" title="Sort files">
           <ArrowDownUp size={13} />
           <select aria-label="Sort files" value={order} onChange={(e) => setOrder(e.target.value as SortOrder)}>

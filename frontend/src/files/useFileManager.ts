@@ -83,6 +83,8 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   const running = useRef<Record<Side, number>>({ remote: 0, local: 0 });
   // Only the newest listing of a side may land: an older one finishing late must not replace it.
   const latest = useRef<Record<Side, number>>({ remote: 0, local: 0 });
+  // Sides the user has moved: the opening leaves them where the user took them.
+  const navigated = useRef<Record<Side, boolean>>({ remote: false, local: false });
   const [opening, setOpening] = useState(false);
   const [reconnecting, setReconnecting] = useState(false);
 
@@ -144,6 +146,12 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     });
   };
 
+  /** The user's own move to a folder, which outranks where the tab would open. */
+  const navigate = (side: Side, path: string) => {
+    navigated.current[side] = true;
+    return side === "remote" ? listRemote(path) : listLocal(path);
+  };
+
   const refresh = (side: Side) => {
     const p = current();
     if (!p) return Promise.resolve(false);
@@ -151,6 +159,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   };
 
   // Opening: the local home, then the first remote start directory that lists.
+  // Each side goes there only if the user has not moved it meanwhile.
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
@@ -161,7 +170,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     void (async () => {
       try {
         const localHome = restored?.localPath || (await getHomeDirectory());
-        void listLocal(localHome);
+        if (!navigated.current.local) void listLocal(localHome);
         const list = (path: string) => (ftp ? ftpListDirectory(session.current, path) : sftpListDirectory(session.current, path));
         let start: string | null = null;
         for (const candidate of startCandidates(username)) {
@@ -179,10 +188,11 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
         } else if (username) {
           log("info", "Starting at root directory: /");
         }
+        const openAt = async (path: string) => navigated.current.remote || (await listRemote(path));
         // A restored tab goes back where it was.
         const saved = restored?.remotePath;
-        if (saved && saved !== "/" && (await listRemote(saved))) return;
-        await listRemote(start ?? "/");
+        if (saved && saved !== "/" && (await openAt(saved))) return;
+        await openAt(start ?? "/");
       } catch (e) {
         log("error", `Failed to initialize paths: ${errorText(e)}`);
       }
@@ -451,8 +461,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     loading,
     opening,
     reconnecting,
-    listRemote,
-    listLocal,
+    navigate,
     refresh,
     transfer,
     remove,
