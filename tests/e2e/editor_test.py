@@ -58,14 +58,10 @@ class EditorTest(unittest.TestCase):
         cls.path = os.path.join(cls.folder, "settings.json")
         with open(cls.path, "w") as f:
             f.write('{\n  "theme": "dark"\n}\n')
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
         for p in (cls.folder, cls.path):
             os.chown(p, user.pw_uid, user.pw_gid)
         flows.start_with_sshd(cls, BINARY)
-
-    @classmethod
-    def tearDownClass(cls):
-        flows.stop_with_sshd(cls)
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def remote_text(self):
         with open(self.path) as f:

@@ -50,12 +50,14 @@ class ExternalEditorTest(unittest.TestCase):
     def setUpClass(cls):
         user = pwd.getpwnam(USER)
         cls.remote = tempfile.mkdtemp(prefix="orvane-e2e-ext-", dir=user.pw_dir)
+        cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
         for name in ("notes.txt", "app.conf"):
             with open(os.path.join(cls.remote, name), "w") as f:
                 f.write(f"{name} as on the server\n")
         for name in (".", "notes.txt", "app.conf"):
             os.chown(os.path.join(cls.remote, name), user.pw_uid, user.pw_gid)
         cls.tools = tempfile.mkdtemp(prefix="orvane-e2e-editors-")
+        cls.addClassCleanup(shutil.rmtree, cls.tools, ignore_errors=True)
         cls.log = os.path.join(cls.tools, "arguments.log")
         for mode in ("inplace", "rename"):
             path = os.path.join(cls.tools, f"editor-{mode}")
@@ -63,12 +65,6 @@ class ExternalEditorTest(unittest.TestCase):
                 f.write(EDITOR.replace("{log}", cls.log).replace("{mode}", mode))
             os.chmod(path, stat.S_IRWXU)
         flows.start_with_sshd(cls, BINARY)
-
-    @classmethod
-    def tearDownClass(cls):
-        flows.stop_with_sshd(cls)
-        shutil.rmtree(cls.remote, ignore_errors=True)
-        shutil.rmtree(cls.tools, ignore_errors=True)
 
     def remote_text(self, name):
         with open(os.path.join(self.remote, name)) as f:
@@ -84,7 +80,7 @@ class ExternalEditorTest(unittest.TestCase):
         # The switch's box is drawn by its label; the input itself is hidden.
         d = self.d
         xpath = f"//label[contains(@class,'settings-toggle')][normalize-space(.)={label!r}]"
-        if d.script("return arguments[0].querySelector('input').checked", d.element(d.find(xpath, "xpath"))) != on:
+        if d.on_script(xpath, "return arguments[0].querySelector('input').checked", using="xpath") != on:
             d.click(xpath, "xpath")
 
     def set_editor(self, mode, auto_sync):
@@ -92,13 +88,13 @@ class ExternalEditorTest(unittest.TestCase):
         d.click("button[aria-label='Settings']")
         d.click("#settings-tab-external-editor")
         self.switch("Enable external editor integration", True)
-        d.script("""
+        d.on_script("#settings-editor-type", """
             const el = arguments[0];
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'custom');
             el.dispatchEvent(new Event('change', {bubbles: true}));
-        """, d.element(d.find("#settings-editor-type")))
+        """)
         command = "#settings-custom-command"
-        d.script("arguments[0].select()", d.element(d.find(command)))
+        d.on_script(command, "arguments[0].select()")
         d.type(command, f"{os.path.join(self.tools, 'editor-' + mode)} {{file}}")
         self.switch("Automatically sync changes from external editor", auto_sync)
         shot(d, f"40-settings-{mode}")
@@ -107,12 +103,11 @@ class ExternalEditorTest(unittest.TestCase):
 
     def open_in_editor(self, name):
         d = self.d
-        target = d.element(d.find(row("Remote", name), "xpath"))
-        d.script("""
+        d.on_script(row("Remote", name), """
             const r = arguments[0].getBoundingClientRect();
             arguments[0].dispatchEvent(new MouseEvent('contextmenu',
               {bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2}));
-        """, target)
+        """, using="xpath")
         d.click("//*[@role='menuitem'][contains(normalize-space(.), 'Open with Configured Editor')]", "xpath")
 
     def test_edit_in_own_editor_and_sync_back(self):
@@ -124,7 +119,7 @@ class ExternalEditorTest(unittest.TestCase):
         d.find(pane("Remote"), "xpath", 20)
         d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
         path_field = f"{pane('Remote')}//input[@aria-label='Path']"
-        d.script("arguments[0].select()", d.element(d.find(path_field, "xpath")))
+        d.on_script(path_field, "arguments[0].select()", using="xpath")
         d.type(path_field, self.remote, "xpath")
         d.press(ENTER)
         d.find(row("Remote", "notes.txt"), "xpath", 20)

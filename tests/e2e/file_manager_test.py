@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import field, first_run  # noqa: E402
-from harness import ENTER, App, wait_for  # noqa: E402
+from harness import ENTER, start_app, stop, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
@@ -47,8 +47,7 @@ class FtpServer:
         self.port = int(self.proc.stdout.readline())
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        stop(self.proc)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -70,9 +69,12 @@ class FileManagerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sshd = SshServer()
+        cls.addClassCleanup(cls.sshd.close)
         cls.ftpd = FtpServer()
+        cls.addClassCleanup(cls.ftpd.close)
         user = pwd.getpwnam(SSH_USER)
         cls.remote = tempfile.mkdtemp(prefix="fm-e2e-", dir=user.pw_dir)
+        cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
         cls.uid, cls.gid = user.pw_uid, user.pw_gid
         cls.write_remote("hello.txt", b"hello from the server\n")
         cls.write_remote("big.bin", os.urandom(96 * 1024 * 1024))
@@ -83,7 +85,7 @@ class FileManagerTest(unittest.TestCase):
         for dirpath, dirnames, filenames in os.walk(cls.remote):
             for name in dirnames + filenames + ["."]:
                 os.chown(os.path.join(dirpath, name), cls.uid, cls.gid)
-        cls.app = App(BINARY)
+        cls.app = start_app(cls, BINARY)
         cls.d = cls.app.driver
         cls.d.start()
         first_run(cls.d, "Ada Lovelace")
@@ -93,13 +95,6 @@ class FileManagerTest(unittest.TestCase):
             f.write("from the desk\n")
         with open(os.path.join(cls.home, "blob.bin"), "wb") as f:
             f.write(ALL_BYTES)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.ftpd.close()
-        cls.sshd.close()
-        shutil.rmtree(cls.remote, ignore_errors=True)
 
     @classmethod
     def write_remote(cls, name, data):
@@ -121,14 +116,13 @@ class FileManagerTest(unittest.TestCase):
 
     def drag(self, side, name, to_side):
         # HTML5 drag and drop, dispatched as the browser would.
-        self.d.script("""
+        self.d.on_script([row(side, name), pane(to_side)], """
             const [source, target] = arguments;
             const dt = new DataTransfer();
             const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
             fire(source, 'dragstart'); fire(target, 'dragenter'); fire(target, 'dragover');
             fire(target, 'drop'); fire(source, 'dragend');
-        """, self.d.element(self.d.find(row(side, name), "xpath")),
-            self.d.element(self.d.find(pane(to_side), "xpath")))
+        """, using="xpath")
 
     def open_activity(self):
         d = self.d
@@ -143,7 +137,7 @@ class FileManagerTest(unittest.TestCase):
     def replace_text(self, selector, text):
         """Types `text` over the whole content of the field."""
         d = self.d
-        d.script("arguments[0].select()", d.element(d.find(selector, "xpath")))
+        d.on_script(selector, "arguments[0].select()", using="xpath")
         d.type(selector, text, "xpath")
 
     def prompt(self, text):
@@ -244,8 +238,8 @@ class FileManagerTest(unittest.TestCase):
             window.__raf = requestAnimationFrame(tick);
         """)
         d.click(f"{row('Remote', 'many')}", "xpath")
-        d.script("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))",
-                 d.element(d.find(row("Remote", "many"), "xpath")))
+        d.on_script(row("Remote", "many"), "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))",
+                    using="xpath")
         d.find(row("Remote", "entry-00000.txt"), "xpath", 30)
         grid = f"{pane('Remote')}//div[@role='grid']"
         self.assertEqual(d.script(f"return document.evaluate({grid!r}, document, null, 9).singleNodeValue"
@@ -269,13 +263,13 @@ class FileManagerTest(unittest.TestCase):
         d.click("button[title='Add Server']")
         d.wait_text("Add New Server")
         d.type(field("Server Name"), "ftp-box", "xpath")
-        d.script("""
+        d.on_script(field("Protocol"), """
             const el = arguments[0];
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'ftp');
             el.dispatchEvent(new Event('change', {bubbles: true}));
-        """, d.element(d.find(field("Protocol"), "xpath")))
+        """, using="xpath")
         d.type(field("Host"), "127.0.0.1", "xpath")
-        d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
+        d.on_script(field("Port"), "arguments[0].select()", using="xpath")
         d.type(field("Port"), str(self.ftpd.port), "xpath")
         d.type(field("Username"), FTP_USER, "xpath")
         d.type("input[placeholder='Enter password']", FTP_PASSWORD)

@@ -4,14 +4,14 @@ import os
 import re
 import time
 
-from harness import ENTER, App, wait_for
+from harness import ENTER, start_app, wait_for
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer
 
 PASSWORD = "Correct-Horse-42!"
 
 
 def shot(driver, artifacts, name):
-    time.sleep(0.8)  # let entry animations and colour transitions finish
+    driver.settle()
     driver.screenshot(os.path.join(artifacts, f"{name}.png"))
 
 
@@ -51,17 +51,19 @@ def first_run(d, name):
 
 
 def start_with_sshd(cls, binary, name="Ada Lovelace"):
-    """For a test class: the test sshd, and the app unlocked on a fresh profile."""
+    """For a test class: the test sshd, and the app unlocked on a fresh
+    profile; both close when the class is done, even if this fails half-way."""
     cls.sshd = SshServer()
-    cls.app = App(binary)
+    cls.addClassCleanup(cls.sshd.close)
+    start(cls, binary, name)
+
+
+def start(cls, binary, name):
+    """For a test class: the app unlocked on a fresh profile."""
+    cls.app = start_app(cls, binary)
     cls.d = cls.app.driver
     cls.d.start()
     first_run(cls.d, name)
-
-
-def stop_with_sshd(cls):
-    cls.app.close()
-    cls.sshd.close()
 
 
 def restart(d):
@@ -86,7 +88,7 @@ def add_server(d, sshd, name, auth, shot=None):
     d.wait_text("Add New Server")
     d.type(field("Server Name"), name, "xpath")
     d.type(field("Host"), "127.0.0.1", "xpath")
-    d.script("arguments[0].select()", d.element(d.find(field("Port"), "xpath")))
+    d.on_script(field("Port"), "arguments[0].select()", using="xpath")
     d.type(field("Port"), str(sshd.port), "xpath")
     d.type(field("Username"), SSH_USER, "xpath")
     if auth == "password":
@@ -94,11 +96,11 @@ def add_server(d, sshd, name, auth, shot=None):
     else:
         d.click("//label[contains(@class,'auth-option')][normalize-space(.)='Private Key']", "xpath")
         # Pasted, as a user would: typed keys would lose the line breaks.
-        d.script("""
+        d.on_script("textarea", """
             const [el, text] = arguments;
             Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, text);
             el.dispatchEvent(new Event('input', {bubbles: true}));
-        """, d.element(d.find("textarea")), sshd.private_key())
+        """, sshd.private_key())
     if shot:
         shot(f"10-server-form-{auth}")
     d.click_text("Create Server")

@@ -9,7 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import App, CTRL, ENTER, SHIFT, TAB  # noqa: E402
+from harness import CTRL, ENTER, SHIFT, TAB, start_app  # noqa: E402
 from flows import PASSWORD, fill_create_profile, profile_entry, restart, unlock  # noqa: E402
 
 BINARY = None
@@ -25,13 +25,9 @@ class FrontEndTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.app = App(BINARY)
+        cls.app = start_app(cls, BINARY)
         cls.d = cls.app.driver
         cls.d.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
 
     def create_profile(self, name):
         fill_create_profile(self.d, name)

@@ -3,13 +3,17 @@ page, all on this machine only. Used by the end-to-end tests."""
 
 import argparse
 import base64
+import itertools
 import json
 import os
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import time
 import urllib.error
@@ -33,26 +37,110 @@ def wait_for(predicate, timeout, what):
 
 
 class Display:
-    """A private X server; loopback only (no TCP listener at all)."""
+    """A private X server; loopback only (no TCP listener at all). Xvfb picks
+    its own free display number, so two tests starting at once never share one."""
 
     def __init__(self):
-        for number in range(90, 190):
-            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-                break
+        read_end, write_end = os.pipe()
+        try:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        try:
+            with os.fdopen(read_end, "rb") as r:
+                number = _read_line(r, 20, self.proc)
+        except BaseException:
+            self.close()
+            raise
         self.name = f":{number}"
-        self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 20, "Xvfb")
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        stop(self.proc)
+
+
+def _read_line(stream, timeout, proc):
+    """The first line a child writes to `stream`, waiting at most `timeout`."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or proc.poll() is not None:
+            raise TimeoutError("Xvfb did not start")
+        ready, _, _ = select.select([stream], [], [], min(left, 0.2))
+        if ready:
+            chunk = os.read(stream.fileno(), 64)
+            if not chunk:
+                raise TimeoutError("Xvfb did not start")
+            data += chunk
+    return data.decode().strip()
+
+
+def stop(proc, timeout=10):
+    """Ends a child process, killing it if it does not go in time."""
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def listener_pid(port):
+    """The pid of the process that listens on 127.0.0.1:`port`, or None."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for row in f:
+                    cols = row.split()
+                    if cols[3] == "0A" and int(cols[1].split(":")[1], 16) == port:
+                        inodes.add(f"socket:[{cols[9]}]")
+        except OSError:
+            pass
+    if not inodes:
+        return None
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") in inodes:
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+
+
+def serve_on_free_port(start, attempts=5, timeout=20):
+    """Starts a server with `start(port)` (a Popen) on a free port and waits
+    until that very process listens there: a port picked free can be taken by
+    another process before the server binds it, and then a connect would reach
+    the other process. Tries a new port when that happens."""
+    for _ in range(attempts):
+        port = free_port()
+        proc = start(port)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and proc.poll() is None:
+            if listener_pid(port) == proc.pid:
+                return port, proc
+            time.sleep(0.05)
+        stop(proc)
+    raise RuntimeError("no free port could be held")
 
 
 class WebDriverError(Exception):
-    pass
+    def __init__(self, text):
+        super().__init__(text)
+        try:
+            self.error = json.loads(text)["value"]["error"]
+        except (ValueError, KeyError, TypeError):
+            self.error = None
 
+
+# An element that a re-render replaced after it was found.
+STALE = "stale element reference"
 
 # WebDriver codes of the modifier and control keys.
 CTRL = "\ue009"
@@ -61,30 +149,39 @@ ENTER = "\ue007"
 ESCAPE = "\ue00c"
 TAB = "\ue004"
 
+# The app's own words when the port WebKitWebDriver chose for it was taken meanwhile.
+INSPECTOR_PORT_TAKEN = "Failed to start remote inspector server"
+
 
 class Driver:
     """WebKitWebDriver on a loopback port, launching the app through a wrapper
-    that records the app's exit code."""
+    that records the app's pid, console output and exit code."""
 
-    def __init__(self, display, binary, data_home, workdir):
-        self.port = free_port()
+    def __init__(self, display, binary, data_home, workdir, console):
         self.workdir = workdir
+        self.console = console
         self.exit_file = os.path.join(workdir, "exit-code")
+        self.pid_file = os.path.join(workdir, "app-pid")
         self.wrapper = os.path.join(workdir, "orvane-wrapper")
         with open(self.wrapper, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'"{binary}" "$@"\n'
+                    f'"{binary}" "$@" >> "{console}" 2>&1 &\n'
+                    f'echo $! > "{self.pid_file}"\n'
+                    "wait $!\n"
                     f'echo $? > "{self.exit_file}"\n')
         os.chmod(self.wrapper, 0o755)
-        env = dict(os.environ, DISPLAY=display.name, XDG_DATA_HOME=data_home,
-                   HOME=workdir, NO_AT_BRIDGE="1")
-        env.pop("WAYLAND_DISPLAY", None)
+        self.env = dict(os.environ, DISPLAY=display.name, XDG_DATA_HOME=data_home,
+                        HOME=workdir, NO_AT_BRIDGE="1")
+        self.env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(workdir, "driver.log"), "w")
-        self.proc = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=local"],
-            env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(self._ready, 20, "WebKitWebDriver")
         self.session = None
+        self._launch()
+
+    def _launch(self):
+        self.port, self.proc = serve_on_free_port(lambda port: subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}", "--host=local"],
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT))
+        wait_for(self._ready, 20, "WebKitWebDriver")
 
     def _ready(self):
         try:
@@ -103,12 +200,71 @@ class Driver:
         except urllib.error.HTTPError as e:
             raise WebDriverError(e.read().decode(errors="replace")) from None
 
-    def start(self):
-        if os.path.exists(self.exit_file):
-            os.remove(self.exit_file)
+    def _console_since(self, offset):
+        try:
+            with open(self.console, "rb") as f:
+                f.seek(offset)
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def _console_size(self):
+        try:
+            return os.path.getsize(self.console)
+        except OSError:
+            return 0
+
+    def app_pid(self):
+        try:
+            with open(self.pid_file) as f:
+                return int(f.read().strip() or 0) or None
+        except (OSError, ValueError):
+            return None
+
+    def start(self, attempts=3):
+        """Starts the app in a new session. WebKitWebDriver picks the port of
+        the app's inspector server before the app starts; when another process
+        takes it first, the app says so and the session would never come up:
+        that app and its driver are ended and the start tried again."""
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.wrapper, "args": ["--automation"]}}}}
-        self.session = self._request("POST", "/session", caps)["sessionId"]
+        for attempt in range(attempts):
+            for stale_file in (self.exit_file, self.pid_file):
+                if os.path.exists(stale_file):
+                    os.remove(stale_file)
+            mark = self._console_size()
+            outcome = {}
+
+            def create():
+                try:
+                    outcome["session"] = self._request("POST", "/session", caps, timeout=120)["sessionId"]
+                except Exception as e:  # noqa: BLE001 - handed to the waiting thread
+                    outcome["error"] = e
+
+            creator = threading.Thread(target=create, daemon=True)
+            creator.start()
+            taken = ended = False
+            while creator.is_alive() and not taken and not ended:
+                creator.join(0.2)
+                taken = INSPECTOR_PORT_TAKEN in self._console_since(mark)
+                ended = os.path.exists(self.exit_file)
+            if ended and not taken and "session" not in outcome:
+                stop(self.proc)
+                self._launch()
+                raise RuntimeError("the app ended while starting: " + self._console_since(mark)[-2000:])
+            if not taken:
+                if "error" in outcome:
+                    raise outcome["error"]
+                self.session = outcome["session"]
+                break
+            # The driver would wait for that app for good: both go.
+            self._kill_app()
+            stop(self.proc)
+            if attempt == attempts - 1:
+                raise RuntimeError("the app's inspector port was taken at every start")
+            self._launch()
+            print(f"harness: the app's inspector port was taken; starting again ({attempt + 2}/{attempts})",
+                  file=sys.stderr)
         wait_for(lambda: self.script("return document.readyState") == "complete", 30, "the page")
 
     def script(self, source, *args):
@@ -140,10 +296,38 @@ class Driver:
                 return None
             for el in found or []:
                 eid = el[self.ELEMENT_KEY]
-                if self._request("GET", f"/session/{self.session}/element/{eid}/displayed"):
-                    return eid
+                try:
+                    if self._request("GET", f"/session/{self.session}/element/{eid}/displayed"):
+                        return eid
+                except WebDriverError as e:
+                    if e.error != STALE:
+                        raise
             return None
         return wait_for(look, timeout, f"element {selector}")
+
+    def on(self, selector, act, using="css selector", timeout=10):
+        """Finds the element and calls `act(eid)` with it, as a user acts on a
+        live page: when a re-render replaced the element between the two, it
+        is found again, within the step's time limit. A list of selectors
+        hands `act` a list of ids."""
+        deadline = time.monotonic() + timeout
+        several = isinstance(selector, list)
+        while True:
+            eids = [self.find(one, using, max(deadline - time.monotonic(), 1))
+                    for one in (selector if several else [selector])]
+            try:
+                return act(eids if several else eids[0])
+            except WebDriverError as e:
+                if e.error != STALE or time.monotonic() >= deadline:
+                    raise
+
+    def on_script(self, selector, source, *args, using="css selector", timeout=10):
+        """Runs `source` with the element as arguments[0] (for a list of
+        selectors, the elements in order), then `args`."""
+        def run(eids):
+            elements = [self.element(e) for e in (eids if isinstance(eids, list) else [eids])]
+            return self.script(source, *elements, *args)
+        return self.on(selector, run, using, timeout)
 
     def element(self, eid):
         """An element id in the form scripts take as an argument."""
@@ -151,19 +335,24 @@ class Driver:
 
     def find_text(self, text, tag="*", timeout=10):
         """The visible element of that tag whose whole text is `text`."""
-        return self.find(f"//{tag}[normalize-space(.)={json.dumps(text)}]", "xpath", timeout)
+        return self.find(self._text_xpath(text, tag), "xpath", timeout)
 
-    def click(self, selector, using="css selector"):
-        eid = self.find(selector, using)
+    @staticmethod
+    def _text_xpath(text, tag):
+        return f"//{tag}[normalize-space(.)={json.dumps(text)}]"
+
+    def _click(self, eid):
         self._request("POST", f"/session/{self.session}/element/{eid}/click", {})
 
-    def click_text(self, text, tag="button"):
-        eid = self.find_text(text, tag)
-        self._request("POST", f"/session/{self.session}/element/{eid}/click", {})
+    def click(self, selector, using="css selector", timeout=10):
+        self.on(selector, self._click, using, timeout)
 
-    def type(self, selector, text, using="css selector"):
-        eid = self.find(selector, using)
-        self._request("POST", f"/session/{self.session}/element/{eid}/value", {"text": text})
+    def click_text(self, text, tag="button", timeout=10):
+        self.on(self._text_xpath(text, tag), self._click, "xpath", timeout)
+
+    def type(self, selector, text, using="css selector", timeout=10):
+        self.on(selector, lambda eid: self._request("POST", f"/session/{self.session}/element/{eid}/value",
+                                                    {"text": text}), using, timeout)
 
     def press(self, *keys):
         """Presses the keys together (WebDriver key codes such as CTRL) and releases them."""
@@ -197,6 +386,19 @@ class Driver:
     def navigate(self, url):
         self._request("POST", f"/session/{self.session}/url", {"url": url})
 
+    def settle(self, timeout=5):
+        """Waits until no animation or transition of a set length runs on the
+        page and its fonts are in, then two frames for them to be drawn: a
+        screenshot then shows where the page came to rest."""
+        self.async_script("""
+            const end = performance.now() + arguments[0];
+            const moving = () => document.getAnimations().some(a => a.playState === 'running' &&
+              a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+            const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+            const check = () => (moving() && performance.now() < end ? setTimeout(check, 20) : frames());
+            document.fonts.ready.then(check);
+        """, timeout * 1000)
+
     def screenshot(self, path):
         png = base64.b64decode(self._request("GET", f"/session/{self.session}/screenshot"))
         with open(path, "wb") as f:
@@ -221,37 +423,125 @@ class Driver:
 
     def close(self):
         self.end_session()
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        stop(self.proc)
         self.log.close()
+        if not os.path.exists(self.exit_file):
+            # An app the driver lost track of must not outlive the test.
+            self._kill_app()
+
+    def _kill_app(self):
+        pid = self.app_pid()
+        if pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+# Apps of the running test program, reported on when a test fails.
+LIVE_APPS = []
+_app_numbers = itertools.count(1)
 
 
 class App:
-    """One display, one driver and a fresh data folder for a test class."""
+    """One display, one driver and a fresh data folder for a test class. The
+    app's console output goes to the artifacts folder, where it stays."""
 
     def __init__(self, binary):
         self.workdir = tempfile.mkdtemp(prefix="orvane-e2e-")
         self.data_home = os.path.join(self.workdir, "data")
         os.makedirs(self.data_home)
-        self.display = Display()
-        self.driver = Driver(self.display, binary, self.data_home, self.workdir)
+        self.number = next(_app_numbers)
+        self.console = os.path.join(ARTIFACTS or self.workdir, f"app-{self.number}-console.log")
+        open(self.console, "w").close()
+        self.display = None
+        self.driver = None
+        try:
+            self.display = Display()
+            self.driver = Driver(self.display, binary, self.data_home, self.workdir, self.console)
+        except BaseException:
+            self.close()
+            raise
+        LIVE_APPS.append(self)
+
+    def report(self, folder, name):
+        """Leaves the window's screenshot, the page's text and the app's
+        console output of a failure in `folder`; their paths."""
+        paths = []
+        if self.driver and self.driver.session:
+            png = os.path.join(folder, f"{name}.png")
+            try:
+                self.driver.screenshot(png)
+                paths.append(png)
+            except Exception as e:  # noqa: BLE001 - a report must not hide the failure
+                paths.append(f"(no screenshot: {e})")
+            page = os.path.join(folder, f"{name}.page.txt")
+            try:
+                text = self.driver.script("return document.body.innerText")
+                with open(page, "w") as f:
+                    f.write(text or "")
+                paths.append(page)
+            except Exception as e:  # noqa: BLE001
+                paths.append(f"(no page text: {e})")
+        paths.append(self.console)
+        return paths
 
     def close(self):
-        self.driver.close()
-        self.display.close()
+        if self in LIVE_APPS:
+            LIVE_APPS.remove(self)
+        if self.driver:
+            self.driver.close()
+        if self.display:
+            self.display.close()
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+
+def start_app(cls, binary):
+    """For a test class: an app whose closing is registered at once, so a
+    failure later in the class's set-up still closes it."""
+    app = App(binary)
+    cls.addClassCleanup(app.close)
+    return app
+
+
+# Set by main(): the folder for screenshots and failure reports.
+ARTIFACTS = None
+
+
+class _Result(unittest.TextTestResult):
+    """Leaves a report of every live app where a test fails."""
+
+    def _report(self, test):
+        name = "failure-" + "".join(c if c.isalnum() or c in "-_." else "_" for c in test.id().replace("__main__.", ""))
+        for app in list(LIVE_APPS):
+            paths = app.report(ARTIFACTS, f"{name}-app{app.number}")
+            self.stream.writeln(f"\nFailure report ({test.id()}): " + ", ".join(paths))
+            self.stream.flush()
+
+    def addError(self, test, err):
+        self._report(test)
+        super().addError(test, err)
+
+    def addFailure(self, test, err):
+        self._report(test)
+        super().addFailure(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            self._report(subtest)
+        super().addSubTest(test, subtest, err)
 
 
 def main(module):
     """Runs a test module's tests: --binary is the app, --artifacts a folder for screenshots."""
+    global ARTIFACTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--artifacts", required=True)
     opts, rest = parser.parse_known_args()
     module.BINARY = os.path.abspath(opts.binary)
-    module.ARTIFACTS = opts.artifacts
+    module.ARTIFACTS = ARTIFACTS = os.path.abspath(opts.artifacts)
     os.makedirs(opts.artifacts, exist_ok=True)
-    unittest.main(module=module, argv=[sys.argv[0]] + rest, verbosity=2)
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=_Result)
+    unittest.main(module=module, argv=[sys.argv[0]] + rest, testRunner=runner)

@@ -3,11 +3,10 @@ key, the shared test user with a password and an authorised ed25519 key."""
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 
-from harness import free_port, wait_for
+from harness import serve_on_free_port, stop
 
 USER = "orvanetest"
 PASSWORD = "Orvane-test-1"
@@ -30,28 +29,31 @@ class SshServer:
         run(f"ssh-keygen -q -t ed25519 -N '' -C e2e -f {d}/id_ed25519")
         shutil.copy(f"{d}/id_ed25519.pub", f"{d}/authorized_keys")
         os.chmod(f"{d}/authorized_keys", 0o644)
-        self.port = free_port()
-        with open(f"{d}/sshd_config", "w") as f:
-            f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {d}/host_ed25519\n"
+        self.config = f"{d}/sshd_config"
+        self.log = open(f"{d}/sshd.log", "w")
+        try:
+            self.port, self.proc = serve_on_free_port(self._start)
+        except BaseException:
+            self.log.close()
+            shutil.rmtree(d, ignore_errors=True)
+            raise
+
+    def _start(self, port):
+        d = self.dir
+        with open(self.config, "w") as f:
+            f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {d}/host_ed25519\n"
                     "PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
                     "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                     f"AuthorizedKeysFile {d}/authorized_keys\nSubsystem sftp internal-sftp\n"
                     "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n")
-        self.log = open(f"{d}/sshd.log", "w")
-        self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", f"{d}/sshd_config"],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(self._accepting, 10, "sshd")
-
-    def _accepting(self):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", self.port)) == 0
+        return subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
+                                stdout=self.log, stderr=subprocess.STDOUT)
 
     def private_key(self):
         with open(os.path.join(self.dir, "id_ed25519")) as f:
             return f.read()
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        stop(self.proc)
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)

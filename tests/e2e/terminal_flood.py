@@ -8,6 +8,7 @@ bytes unchanged and can check every line in order."""
 import os
 import pwd
 import re
+import tempfile
 import time
 import zlib
 
@@ -23,11 +24,13 @@ def line(n):
 
 
 def write_flood(size):
-    """Writes the flood file into the test user's home; its path and line count."""
-    path = os.path.join(pwd.getpwnam(USER).pw_dir, "flood.txt")
+    """Writes a flood file of its own into the test user's home (other test
+    runs share that home); its path and line count."""
+    fd, path = tempfile.mkstemp(prefix="flood-", suffix=".txt", dir=pwd.getpwnam(USER).pw_dir)
+    os.fchmod(fd, 0o644)
     n = 0
     written = 0
-    with open(path, "w") as f:
+    with os.fdopen(fd, "w") as f:
         f.write("FLOOD-BEGIN\n")
         chunk = []
         while written < size:

@@ -9,8 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 import terminal_flood as flood  # noqa: E402
-from harness import App, wait_for  # noqa: E402
-from sshd import SshServer  # noqa: E402
+from harness import wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -19,20 +18,11 @@ ARTIFACTS = None
 class TerminalFloodTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sshd = SshServer()
         cls.path, cls.lines = flood.write_flood(128 << 20)
-        cls.app = App(BINARY)
-        cls.d = cls.app.driver
-        cls.d.start()
-        flows.first_run(cls.d, "Flood")
+        cls.addClassCleanup(os.remove, cls.path)
+        flows.start_with_sshd(cls, BINARY, "Flood")
         flows.add_server(cls.d, cls.sshd, "other-box", "password")
         flows.add_server(cls.d, cls.sshd, "flood-box", "password")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.sshd.close()
-        os.remove(cls.path)
 
     def test_every_line_arrives_in_order_and_the_last_shows(self):
         d = self.d

@@ -66,14 +66,10 @@ class ToolsInsightsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.echo = EchoServer()
+        cls.addClassCleanup(cls.echo.close)
         flows.start_with_sshd(cls, BINARY)
         flows.add_server(cls.d, cls.sshd, "box", "password")
-        cls.echo = EchoServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.echo.close()
-        flows.stop_with_sshd(cls)
 
     def open_tab(self, label, ready_text):
         d = self.d
@@ -95,7 +91,7 @@ class ToolsInsightsTest(unittest.TestCase):
         d.type(field("Profile Name:"), "echo", "xpath")
         for label, value in (("Local Port:", local_port), ("Remote Host:", "127.0.0.1"),
                              ("Remote Port:", self.echo.port)):
-            d.script("arguments[0].select()", d.element(d.find(field(label), "xpath")))
+            d.on_script(field(label), "arguments[0].select()", using="xpath")
             d.type(field(label), str(value), "xpath")
         shot(d, "51-tools-forward-form")
         d.press(ENTER)
@@ -130,8 +126,9 @@ class ToolsInsightsTest(unittest.TestCase):
     def test_2_key_pair_saved_owner_only(self):
         d = self.d
         self.page("SSH Key Gen")
-        d.script("const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
-                 d.element(d.find(field("Key Type:"), "xpath")))
+        d.on_script(field("Key Type:"),
+                    "const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                    using="xpath")
         d.type(field("Comment (optional):"), "e2e@orvane", "xpath")
         d.click_text("Generate SSH Key Pair")
         d.wait_text("SSH key pair generated successfully", 30)
@@ -148,7 +145,7 @@ class ToolsInsightsTest(unittest.TestCase):
             download = ("//div[contains(@class,'key-block')][.//strong[normalize-space(.)='Private Key']]"
                         "//button[normalize-space(.)='Download']")
             # Clear of the toasts in the bottom corner.
-            d.script("arguments[0].scrollIntoView({block: 'center'})", d.element(d.find(download, "xpath")))
+            d.on_script(download, "arguments[0].scrollIntoView({block: 'center'})", using="xpath")
             d.click(download, "xpath")
             # The chooser takes the focus when it opens, with the name "id_rsa" selected.
             try:
@@ -183,8 +180,9 @@ class ToolsInsightsTest(unittest.TestCase):
         d = self.d
         self.open_tab("Server Insights", "Server Insights")
         d.wait_text(socket.gethostname(), 30)
-        d.script("const s = arguments[0]; s.value = '1000'; s.dispatchEvent(new Event('change', {bubbles: true}));",
-                 d.element(d.find(f"{panel()}//label[contains(.,'Refresh:')]//select", "xpath")))
+        d.on_script(f"{panel()}//label[contains(.,'Refresh:')]//select",
+                    "const s = arguments[0]; s.value = '1000'; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                    using="xpath")
         count = "return Number(document.querySelector(" \
                 "'[aria-label=\"CPU Usage chart\"] path')?.dataset.samples ?? 0)"
         wait_for(lambda: d.script(count) >= 2, 30, "two samples")

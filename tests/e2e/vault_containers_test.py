@@ -14,8 +14,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from flows import PASSWORD, field, first_run  # noqa: E402
-from harness import ENTER, App, wait_for  # noqa: E402
+from flows import PASSWORD, field  # noqa: E402
+from harness import ENTER, wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -47,14 +47,7 @@ class VaultContainersTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.app = App(BINARY)
-        cls.d = cls.app.driver
-        cls.d.start()
-        first_run(cls.d, "Ada Lovelace")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
+        flows.start(cls, BINARY, "Ada Lovelace")
 
     def open_app(self, name):
         self.d.click(f"//header//button[@title={name!r}]", "xpath")

@@ -17,13 +17,9 @@ ARTIFACTS = None
 class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = App(BINARY)
+        cls.app = harness.start_app(cls, BINARY)
         cls.driver = cls.app.driver
         cls.driver.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
 
     def test_page_is_served_from_the_executable(self):
         self.assertEqual(self.driver.script("return location.href"), "orvane://localhost/index.html")

@@ -33,10 +33,6 @@ class WorkspaceTest(unittest.TestCase):
     def setUpClass(cls):
         flows.start_with_sshd(cls, BINARY)
 
-    @classmethod
-    def tearDownClass(cls):
-        flows.stop_with_sshd(cls)
-
     # -- terminal helpers -------------------------------------------------
 
     def visible_terminal(self):
@@ -70,12 +66,12 @@ class WorkspaceTest(unittest.TestCase):
         d.click_text("Create Folder")
         d.wait_text("Folder created successfully")
         # HTML5 drag and drop, dispatched as the browser would.
-        d.script("""
+        d.on_script([server_row("key-box"), folder_row("Production")], """
             const [server, folder] = arguments;
             const dt = new DataTransfer();
             const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
             fire(server, 'dragstart'); fire(folder, 'dragenter'); fire(folder, 'dragover'); fire(folder, 'drop'); fire(server, 'dragend');
-        """, d.element(d.find(server_row("key-box"), "xpath")), d.element(d.find(folder_row("Production"), "xpath")))
+        """, using="xpath")
         d.wait_text("Server moved successfully")
         servers = {s["name"]: s for s in d.invoke("list_servers")[1]}
         folders = {f["name"]: f for f in d.invoke("list_folders")[1]}
