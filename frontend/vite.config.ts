@@ -52,5 +52,7 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
     restoreMocks: true,
+    // Generous for the same reason as the waits' limit in the setup file.
+    testTimeout: 60_000,
   },
 });

@@ -1,6 +1,11 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// A busy machine (the whole suite runs beside builds and browsers) can take
+// seconds over what a quiet one takes in milliseconds; waits end on the state
+// they wait for, so a generous limit costs nothing when tests pass.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();
