@@ -6,9 +6,9 @@ dialog, a password generated, and the server's figures charted live."""
 import os
 import socket
 import stat
+import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -59,6 +59,11 @@ def panel():
 
 def forward_card(name):
     return f"//li[@aria-label={name!r}]"
+
+
+def xdotool(app, *args):
+    env = dict(os.environ, DISPLAY=app.display.name)
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.split()
 
 
 class ToolsInsightsTest(unittest.TestCase):
@@ -141,18 +146,17 @@ class ToolsInsightsTest(unittest.TestCase):
         target = os.path.join(self.app.workdir, "saved_key")
         keys = XKeys(self.app.display.name)
         try:
-            before = keys.focus()
             download = ("//div[contains(@class,'key-block')][.//strong[normalize-space(.)='Private Key']]"
                         "//button[normalize-space(.)='Download']")
             # Clear of the toasts in the bottom corner.
             d.on_script(download, "arguments[0].scrollIntoView({block: 'center'})", using="xpath")
             d.click(download, "xpath")
-            # The chooser takes the focus when it opens, with the name "id_rsa" selected.
-            try:
-                wait_for(lambda: keys.focus() != before, 10, "the save dialog")
-            except TimeoutError:
-                pass
-            time.sleep(1)
+            # With no window manager, keys go to the window under the pointer:
+            # the pointer goes into the chooser once it shows, and its name
+            # field ("id_rsa", selected) takes the keys sent after that.
+            window = wait_for(lambda: xdotool(self.app, "search", "--onlyvisible", "--name", "^Save$"), 15,
+                              "the save dialog")[-1]
+            xdotool(self.app, "mousemove", "--window", window, "20", "20")
             keys.select_all()
             keys.type(target + "\n")
             wait_for(lambda: os.path.exists(target), 15, "the saved key")
@@ -193,7 +197,9 @@ class ToolsInsightsTest(unittest.TestCase):
         shot(d, "55-insights-overview")
         self.page("Services")
         d.wait_text("Description")
-        time.sleep(3)
+        wait_for(lambda: d.script("return !!document.querySelector('.insights-table td.mono, .insights-empty')"
+                                  " && !document.body.textContent.includes('Loading services...')"), 30,
+                 "the services to load")
         shot(d, "56-insights-services")
         self.page("Network")
         d.wait_text(f"127.0.0.1:{self.sshd.port}", 30)

@@ -57,31 +57,44 @@ class VaultContainersTest(unittest.TestCase):
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.split()
 
     def native_window(self, title):
-        """Waits for the shell's native dialog of that title and gives it the keyboard:
-        with no window manager, only a press inside a window does."""
+        """Waits for the shell's native dialog of that title and gives it the
+        keyboard: with no window manager, keys go where the pointer is, and
+        only a press inside a window makes it take them. The X server hands
+        the dialog its map, the press and the keys sent afterwards in order."""
         window = wait_for(lambda: (self.xdotool("search", "--onlyvisible", "--name", f"^{title}$") or [None])[-1],
                           30, f"the {title} dialog")
-        time.sleep(0.5)
-        self.xdotool("mousemove", "--window", window, "100", "100")
-        self.xdotool("click", "1")
-        time.sleep(0.3)
+        self.xdotool("mousemove", "--window", window, "100", "100", "click", "1")
         return window
 
-    def native_pick(self, path, title):
+    def native_pick(self, opener, path, title):
         """Answers the native folder chooser: the path typed into its location
-        field, with the closing slash that makes it take the folder itself."""
-        self.native_window(title)
-        self.xdotool("key", "ctrl+l")
-        # Slowly: the field completes names as they are typed, and a completion
-        # that lands between two keys would end up in the middle of the path.
-        self.xdotool("type", "--delay", "150", path.rstrip("/") + "/")
-        time.sleep(0.7)
-        # The child it then offers is selected text after the caret: dropped.
-        self.xdotool("key", "Delete")
-        time.sleep(0.3)
-        self.xdotool("key", "Return")
-        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15,
-                 f"the {title} dialog to close")
+        field (opened with the `opener` button), with the closing slash that
+        makes it take the folder itself.
+        The field completes names while they are typed, on its own schedule:
+        a completion landing between two keys or after the last one can make
+        it return another folder. Like a user, the test then sees the wrong
+        item in the list, removes it and picks again."""
+        items = "//section[@aria-label='Selected Items']//li"
+        count = "return document.evaluate(arguments[0], document, null, 7).snapshotLength"
+        for _ in range(3):
+            before = self.d.script(count, items)
+            self.d.click_text(opener)
+            self.native_window(title)
+            self.xdotool("key", "ctrl+l")
+            self.xdotool("type", "--delay", "150", path.rstrip("/") + "/")
+            time.sleep(0.7)  # the last completion, which Delete then drops
+            self.xdotool("key", "Delete")
+            self.xdotool("key", "Return")
+            wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15,
+                     f"the {title} dialog to close")
+            wait_for(lambda: self.d.script(count, items) > before, 15, "the picked folder in the list")
+            picked = self.d.script("return document.evaluate(arguments[0], document, null, 9).singleNodeValue.title",
+                                   f"({items})[last()]")
+            if picked == path.replace("~", self.app.workdir, 1):
+                return
+            print(f"the chooser returned {picked!r}; picking again", file=sys.stderr)
+            self.d.click(f"({items})[last()]//button[starts-with(@aria-label,'Remove')]", "xpath")
+        raise AssertionError(f"the chooser never returned {path}")
 
     # -- vault ------------------------------------------------------------
 
@@ -215,8 +228,7 @@ class VaultContainersTest(unittest.TestCase):
         d.click_text("Proceed Encryption")
         d.wait_text("Please select files or folders to encrypt")
 
-        d.click_text("Add Folder")
-        self.native_pick("~/q7work/payload", "Open")
+        self.native_pick("Add Folder", "~/q7work/payload", "Open")
         d.find(f"//li[@title={source!r}]", "xpath")
         d.type("input[placeholder='Output path (e.g. archive.enc.q7)']", container)
         shot(d, "11-containers-selected")

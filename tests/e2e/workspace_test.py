@@ -5,13 +5,12 @@ resize, reconnect, a local shell, and workspaces restored after a restart."""
 import os
 import re
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from flows import field, restart, unlock  # noqa: E402
+from flows import restart, unlock  # noqa: E402
 from harness import wait_for  # noqa: E402
 
 BINARY = None
@@ -133,8 +132,11 @@ class WorkspaceTest(unittest.TestCase):
         d.click(server_row("key-box"), "xpath")
         d.wait_text("Choose what you'd like to open")
         d.click_text("Terminal")
-        self.wait_screen(self.visible_terminal(), r"\$ ?$|\$ ", 15)
-        time.sleep(0.8)  # past the save debounce
+        opened = self.visible_terminal()
+        self.wait_screen(opened, r"\$ ?$|\$ ", 15)
+        # The layout is saved a moment after it changes; the restart comes after that.
+        wait_for(lambda: opened in (d.script("return localStorage.getItem('vodorodi7_workspaces')") or ""), 15,
+                 "the new tab in the saved layout")
         restart(d)
         unlock(d, "Ada Lovelace")
         session = flows.settled_terminal(d)
