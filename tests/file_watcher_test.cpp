@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <span>
 
 #include "core/fs_util.h"
 #include "external_editor/upload_turns.h"
@@ -48,10 +49,14 @@ void write_and_rename(const fs::path& p, const std::string& text) {
   fs::rename(p.string() + ".new", p);
 }
 
+// A quiet period no stall of a busy machine comes near, for tests whose own
+// steps must all fall inside one period.
+constexpr std::chrono::milliseconds kLongQuiet = 3s;
+
+// Each test makes its watcher after what the callbacks use, so it stops first.
 struct Watched : ::testing::Test {
   test::TempDir dir;
   fs::path copy = dir.path() / "copy.txt";
-  FileWatcher watcher;
   Calls calls;
   Watched() { write(copy, "start"); }
 };
@@ -60,8 +65,13 @@ TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> save;
+    std::string id{};
+    fs::path file{};
+    Calls calls{};
+    std::size_t before = 0;
+    Clock::time_point started{};
   };
-  const Case cases[] = {
+  Case cases[] = {
       {"in place", [](const fs::path& p) { write(p, "one"); }},
       {"write and rename", [](const fs::path& p) { write_and_rename(p, "two"); }},
       {"three writes in a burst",
@@ -73,34 +83,62 @@ TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
          write(p, "c");
        }},
       {"removal", [](const fs::path& p) { fs::remove(p); }},
-      {"created again", [](const fs::path& p) { write(p, "back"); }},
   };
-  ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
-  for (const auto& c : cases) {
-    std::size_t before = calls.count();
-    c.save(copy);
-    auto saved = Clock::now();
-    ASSERT_TRUE(calls.wait_count(before + 1)) << c.name;
-    std::this_thread::sleep_for(700ms);  // no second callback for the same burst
-    std::lock_guard lock(calls.mutex);
-    ASSERT_EQ(calls.calls.size(), before + 1) << c.name;
-    EXPECT_EQ(calls.calls.back().first, "f1");
-    // The watcher may read the event a moment before `saved` was taken.
-    EXPECT_GE(calls.calls.back().second - saved, FileWatcher::kQuiet - 50ms) << c.name;
+  for (Case& c : cases) {
+    c.id = c.name;
+    c.file = dir.path() / c.name;
+    write(c.file, "start");  // all before the folder is watched
   }
+  FileWatcher watcher(kLongQuiet);
+  for (Case& c : cases) {
+    ASSERT_TRUE(watcher.watch_file(c.id, c.file.string(), c.calls.callback()));
+  }
+  // Copies of one folder saved side by side, so one quiet period serves them all.
+  auto save_all = [&](std::span<Case> round) {
+    for (Case& c : round) {
+      c.before = c.calls.count();
+      c.started = Clock::now();  // before the watcher can hear of the save
+      c.save(c.file);
+    }
+    for (Case& c : round) {
+      ASSERT_TRUE(c.calls.wait_count(c.before + 1, kLongQuiet + 5s)) << c.name;
+    }
+    std::this_thread::sleep_for(500ms);  // no second callback for the same burst
+    for (Case& c : round) {
+      std::lock_guard lock(c.calls.mutex);
+      ASSERT_EQ(c.calls.calls.size(), c.before + 1) << c.name;
+      EXPECT_EQ(c.calls.calls.back().first, c.id) << c.name;
+      EXPECT_GE(c.calls.calls.back().second - c.started, kLongQuiet) << c.name;
+    }
+  };
+  save_all(cases);
+  // The removed copy's folder is still watched, so its return is a change too.
+  Case& removed = cases[3];  // "removal"
+  removed.name = "created again";
+  removed.save = [](const fs::path& p) { write(p, "back"); };
+  save_all(std::span(&removed, 1));
 }
 
 TEST_F(Watched, SavesKeptUpPostponeTheCallbackUntilTheyStop) {
+  FileWatcher watcher(kLongQuiet);
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
-  for (int i = 0; i < 6; ++i) {
+  Clock::time_point last_save;
+  for (int i = 0; i < 10; ++i) {
+    last_save = Clock::now();
     write(copy, std::to_string(i));
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.count(), 0u) << i;
   }
-  EXPECT_TRUE(calls.wait_count(1));
+  ASSERT_TRUE(calls.wait_count(1, kLongQuiet + 5s));
+  std::this_thread::sleep_for(500ms);
+  std::lock_guard lock(calls.mutex);
+  EXPECT_EQ(calls.calls.size(), 1u);
+  // Counted from the last save: the first was half a second earlier.
+  EXPECT_GE(calls.calls.front().second - last_save, kLongQuiet);
 }
 
 TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
+  FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   write(dir.path() / "other.txt", "x");
   (void)read_file(copy);
@@ -110,6 +148,7 @@ TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
 
 TEST_F(Watched, TwoIdsOnOneCopyEachGetTheirCallback) {
   Calls second;
+  FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   ASSERT_TRUE(watcher.watch_file("f2", copy.string(), second.callback()));
   watcher.unwatch_file("f1");  // the folder stays watched for f2
@@ -124,6 +163,7 @@ TEST_F(Watched, AWatchUnderAnIdInUseReplacesTheFirst) {
   fs::path second = other.path() / "copy.txt";
   write(second, "start");
   Calls replaced;
+  FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), replaced.callback()));
   ASSERT_TRUE(watcher.watch_file("f1", second.string(), calls.callback()));
   write(copy, "x");
@@ -138,15 +178,16 @@ TEST_F(Watched, NoCallbackRunsOnceUnwatchedEvenWithAChangePending) {
   std::atomic<int> running{0};
   std::atomic<int> after{0};
   std::atomic<bool> unwatched{false};
+  FileWatcher watcher(kLongQuiet);
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [&](const std::string&) {
     if (unwatched) ++after;
     ++running;
   }));
   write(copy, "x");
-  std::this_thread::sleep_for(300ms);  // pending, not yet due
+  std::this_thread::sleep_for(300ms);  // heard and pending, far from due
   watcher.unwatch_file("f1");
   unwatched = true;
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(kLongQuiet);  // past when it was due
   EXPECT_EQ(after, 0);
   EXPECT_EQ(running, 0);
   EXPECT_FALSE(watcher.is_watching("f1"));
@@ -159,12 +200,13 @@ TEST_F(Watched, AFolderRemovedUnderAWatchEndsItsEventsQuietly) {
   fs::create_directory(folder);
   fs::path inside = folder / "copy.txt";
   write(inside, "start");
+  Calls later;
+  FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", inside.string(), calls.callback()));
   ASSERT_TRUE(watcher.watch_file("f2", copy.string(), [](const std::string&) {}));
   fs::remove_all(folder);
   EXPECT_TRUE(calls.wait_count(1));  // the removal of the copy
   watcher.unwatch_file("f1");
-  Calls later;
   ASSERT_TRUE(watcher.watch_file("f3", copy.string(), later.callback()));
   write(copy, "still watched");
   EXPECT_TRUE(later.wait_count(1));

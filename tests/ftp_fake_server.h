@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,9 +21,22 @@
 
 namespace orvane::test {
 
-// A listening socket on `ip` with a free port.
-inline UniqueFd listen_on(const char* ip, int& port) {
+// How much a connection takes in while its reader is idle. On loopback a
+// client's send buffer starts at about 4 MiB, sized from the 64 KiB segments;
+// a small receive buffer and small segments keep both sides to under 100 KiB,
+// so a client writing to a server that stops reading is held at once.
+enum class Intake { Normal, Small };
+
+// A listening socket on `ip` with a free port; what it accepts inherits the
+// intake, and the segment size is announced while connecting.
+inline UniqueFd listen_on(const char* ip, int& port, Intake intake = Intake::Normal) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (intake == Intake::Small) {
+    int buffer = 4096;
+    int segment = 1024;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   ::inet_pton(AF_INET, ip, &a.sin_addr);
@@ -108,8 +122,9 @@ class FakeFtpServer {
     FakeFtpServer& server_;
   };
 
-  explicit FakeFtpServer(std::function<void(Control&)> dialog)
-      : listener_(listen_on("127.0.0.1", port_)) {
+  // `intake` is the control connection's.
+  explicit FakeFtpServer(std::function<void(Control&)> dialog, Intake intake = Intake::Normal)
+      : listener_(listen_on("127.0.0.1", port_, intake)) {
     thread_ = std::thread([this, dialog = std::move(dialog)] {
       pollfd p{listener_.get(), POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0) return;

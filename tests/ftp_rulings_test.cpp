@@ -355,13 +355,15 @@ TEST(FtpRulings, StalledCommandWriteTimesOut) {
   ShortTimeLimit limit(1000ms);
   std::promise<void> release;
   auto released = release.get_future();
-  FakeFtpServer fake([&](FakeFtpServer::Control& c) {
-    c.greet_and_log_in();
-    released.wait_for(20s);  // reads nothing more
-    c.hang_up();
-  });
+  FakeFtpServer fake(
+      [&](FakeFtpServer::Control& c) {
+        c.greet_and_log_in();
+        released.wait_for(20s);  // reads nothing more
+        c.hang_up();
+      },
+      test::Intake::Small);
   ASSERT_EQ(t.connect("deaf", t.add_server(Json::object(), fake.port())), ok("null"));
-  const std::string path(64 << 20, 'p');  // more than the socket buffers hold
+  const std::string path(2 << 20, 'p');  // many times what the buffers hold
   auto sent = std::async(std::launch::async, [&] {
     return call(t.app, "ftp_create_directory", {{"sessionId", "deaf"}, {"path", path}});
   });

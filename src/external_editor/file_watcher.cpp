@@ -51,6 +51,10 @@ struct FileWatcher::Shared {
     std::optional<Clock::time_point> pending;  // the last relevant event
   };
 
+  explicit Shared(std::chrono::milliseconds quiet) : quiet(quiet) {}
+
+  const std::chrono::milliseconds quiet;
+
   UniqueFd inotify;
   UniqueFd wake;  // eventfd: stop
   // Guards everything below; held while a callback runs, so unwatching
@@ -73,7 +77,7 @@ struct FileWatcher::Shared {
   int timeout_ms(Clock::time_point now) const {
     std::optional<Clock::time_point> due;
     for (const auto& [id, e] : entries) {
-      if (e.pending && (!due || *e.pending + kQuiet < *due)) due = *e.pending + kQuiet;
+      if (e.pending && (!due || *e.pending + quiet < *due)) due = *e.pending + quiet;
     }
     if (!due) return -1;
     if (*due <= now) return 0;
@@ -113,7 +117,7 @@ struct FileWatcher::Shared {
 
   void fire_due(Clock::time_point now) {
     for (auto& [id, e] : entries) {
-      if (!e.pending || now - *e.pending < kQuiet) continue;
+      if (!e.pending || now - *e.pending < quiet) continue;
       e.pending.reset();
       console::line(kTag, "Debounce period elapsed, triggering callback for: " + id);
       if (e.callback) e.callback(id);
@@ -121,7 +125,8 @@ struct FileWatcher::Shared {
   }
 };
 
-FileWatcher::FileWatcher() : shared_(std::make_shared<Shared>()) {}
+FileWatcher::FileWatcher(std::chrono::milliseconds quiet)
+    : shared_(std::make_shared<Shared>(quiet)) {}
 
 FileWatcher::~FileWatcher() {
   if (!thread_.joinable()) return;

@@ -23,10 +23,10 @@ class FileWatcher {
   // return quickly and must not call back into the watcher.
   using Callback = std::function<void(const std::string& file_id)>;
 
-  // A callback runs once this long after the last of a burst of events.
+  // A callback runs once `quiet` after the last of a burst of events.
   static constexpr std::chrono::milliseconds kQuiet{500};
 
-  FileWatcher();
+  explicit FileWatcher(std::chrono::milliseconds quiet = kQuiet);
   // Stops the thread and waits for it; no callback runs afterwards.
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
