@@ -89,7 +89,7 @@ def stop(proc, timeout=10):
 
 
 def listener_pid(port):
-    """The pid of the process that listens on 127.0.0.1:`port`, or None."""
+    """The pid of the process that listens on TCP `port` of this machine, or None."""
     inodes = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
