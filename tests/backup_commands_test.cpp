@@ -26,8 +26,8 @@ Json server(const std::string& name, Json extra = Json::object()) {
   return s;
 }
 
-struct Profile : test::TestApp {
-  explicit Profile(bool unlock = true, const std::string& password = "Abcdefgh1") {
+struct BackupProfile : test::TestApp {
+  explicit BackupProfile(bool unlock = true, const std::string& password = "Abcdefgh1") {
     test::open_profile(app, unlock, password);
   }
   Json create(Json s) {
@@ -45,7 +45,7 @@ struct Profile : test::TestApp {
 };
 
 TEST(ServersBackup, ExportCarriesTheSealedBlobsAndLeavesAbsentOnesOut) {
-  Profile p;
+  BackupProfile p;
   auto empty = call(p.app, "export_servers_backup");
   ASSERT_TRUE(empty.ok);
   auto doc = OrderedJson::parse(empty.json);
@@ -73,7 +73,7 @@ TEST(ServersBackup, ExportCarriesTheSealedBlobsAndLeavesAbsentOnesOut) {
 }
 
 TEST(ServersBackup, RoundTripsIntoTheSameProfileUnderNewNames) {
-  Profile p;
+  BackupProfile p;
   Json f = p.folder("Prod");
   p.create(server("web", {{"password", "pw"}, {"privateKey", "KEY"}, {"folderId", f["id"]}}));
   p.create(server("db", {{"password", ""}}));
@@ -101,14 +101,14 @@ TEST(ServersBackup, RoundTripsIntoTheSameProfileUnderNewNames) {
 }
 
 TEST(ServersBackup, EntriesThatCannotBeOpenedOrCreatedAreReportedOneByOne) {
-  Profile source(true, "Source1pass");
+  BackupProfile source(true, "Source1pass");
   source.create(server("sealed", {{"password", "pw"}}));
   source.create(server("plain"));
   Json backup = Json::parse(call(source.app, "export_servers_backup").json);
   Json entry = backup["servers"][1];  // "sealed" sorts after "plain"
   ASSERT_EQ(entry["name"], "sealed");
 
-  Profile other(true, "Other1pass");
+  BackupProfile other(true, "Other1pass");
   Json lost = backup["servers"][0];
   lost["name"] = "lost";
   lost["folderId"] = "no-such-folder";
@@ -163,7 +163,7 @@ std::string read_text(const fs::path& p) {
 
 TEST(FullBackup, TheFolderAndItsFilesAreWrittenByteForByte) {
   Home home;
-  Profile p;
+  BackupProfile p;
   Json f = p.folder("Prod");
   Json s = p.create(server("web", {{"password", "pw"}, {"folderId", f["id"]}}));
 
@@ -239,7 +239,7 @@ TEST(FullBackup, TheFolderAndItsFilesAreWrittenByteForByte) {
 
 TEST(FullBackup, ASecretThatDoesNotOpenFailsTheExport) {
   Home home;
-  Profile p;
+  BackupProfile p;
   p.create(server("web", {{"password", "pw"}}));
   ASSERT_EQ(
       call(p.app, "load_profile", {{"id", Json::parse(call(p.app, "get_profiles").json)[0]["id"]}}),
@@ -250,7 +250,7 @@ TEST(FullBackup, ASecretThatDoesNotOpenFailsTheExport) {
 
 TEST(FullBackup, ImportRenamesClashesAndKeepsServersOfMissingFolders) {
   Home home;
-  Profile source;
+  BackupProfile source;
   Json f = source.folder("Prod");
   source.create(server("Web", {{"password", "pw"}, {"folderId", f["id"]}}));
   source.create(server("Web (1)"));
@@ -273,7 +273,7 @@ TEST(FullBackup, ImportRenamesClashesAndKeepsServersOfMissingFolders) {
   EXPECT_EQ(names, (std::set<std::string>{"Web", "Web (1)", "Web (2)", "Web (1) (1)"}));
 
   // Into another, locked profile without that folder: at the root, without secrets.
-  Profile other(/*unlock=*/false, "Other1pass");
+  BackupProfile other(/*unlock=*/false, "Other1pass");
   EXPECT_TRUE(call(other.app, "import_full_backup", {{"folderPath", dir.string()}}).ok);
   Json listed = other.servers();
   ASSERT_EQ(listed.size(), 2u);
@@ -285,7 +285,7 @@ TEST(FullBackup, ImportRenamesClashesAndKeepsServersOfMissingFolders) {
 
 TEST(FullBackup, UnreadableFoldersCreateNothing) {
   Home home;
-  Profile p;
+  BackupProfile p;
   p.create(server("a"));
   fs::path dir = Json::parse(call(p.app, "export_full_backup").json).get<std::string>();
   const std::string settings = read_text(dir / "settings.json");

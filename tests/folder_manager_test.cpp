@@ -20,12 +20,12 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-struct Tree {
+struct FolderTree {
   test::TempDir dir;
   std::shared_ptr<db::Pool> db;
   std::shared_ptr<FolderManager> folders;
 
-  Tree() {
+  FolderTree() {
     auto pool = db::Pool::open(dir.path() / "p.db");
     if (!pool) std::abort();
     db = *pool;
@@ -98,7 +98,7 @@ void within_seconds(int seconds, F body) {
 }
 
 TEST(FolderManager, DescendantsAreTheSubtreeBelowTheFolder) {
-  Tree t;
+  FolderTree t;
   std::string a = t.folder("A");
   std::string b = t.folder("B", a);
   std::string c = t.folder("C", b);
@@ -128,7 +128,7 @@ TEST(FolderManager, DescendantsAreTheSubtreeBelowTheFolder) {
 }
 
 TEST(FolderManager, ACycleWrittenIntoTheTableDoesNotHangTheWalks) {
-  Tree t;
+  FolderTree t;
   // x -> y -> z -> x, and s its own parent; the manager would never write either.
   t.raw_folder("x", std::nullopt);
   t.raw_folder("y", "x");
@@ -162,7 +162,7 @@ TEST(FolderManager, ACycleWrittenIntoTheTableDoesNotHangTheWalks) {
 }
 
 TEST(FolderManager, CrossingMovesNeverMakeACycle) {
-  Tree t;
+  FolderTree t;
   std::string a = t.folder("A");
   std::string b = t.folder("B");
   for (int round = 0; round < 300; ++round) {
@@ -189,7 +189,7 @@ TEST(FolderManager, CrossingMovesNeverMakeACycle) {
 }
 
 TEST(FolderManager, RacingCreationsOfOneNameLeaveOneFolder) {
-  Tree t;
+  FolderTree t;
   std::string parent = t.folder("P");
   constexpr int kThreads = 4;
   for (int round = 0; round < 50; ++round) {

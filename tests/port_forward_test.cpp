@@ -313,15 +313,15 @@ TEST(PortForwardCommands, AFailureInsideALockedRegistryDamagesItForGood) {
 // ---- listeners ------------------------------------------------------------------
 
 // What differs between the two kinds of forward.
-struct Kind {
+struct ForwardKind {
   const char* type;
   const char* tag;  // the component of its console lines
   const char* listen_address;
   const char* from_client;  // how its closing line names the two sides
   const char* from_server;
 };
-const Kind kTunnel{"local-to-remote", "SSH Tunnel", "127.0.0.1", "client", "server"};
-const Kind kRelay{"remote-to-local", "Remote→Local", "0.0.0.0", "remote", "local"};
+const ForwardKind kTunnel{"local-to-remote", "SSH Tunnel", "127.0.0.1", "client", "server"};
+const ForwardKind kRelay{"remote-to-local", "Remote→Local", "0.0.0.0", "remote", "local"};
 
 // An application with an SSH session, forwards, and a local echo server.
 struct Forwarding : test::SshApp {
@@ -330,7 +330,7 @@ struct Forwarding : test::SshApp {
   std::string session_id = connect(password_server());
 
   // Creates and starts a forward to `target_port`; answers its id and port.
-  std::pair<std::string, int> started(const Kind& kind, int target_port = 0) {
+  std::pair<std::string, int> started(const ForwardKind& kind, int target_port = 0) {
     int port = test::unused_port();
     std::string id =
         forwards.create(input(kind.type, port, target_port ? target_port : echo.port()))["id"];
@@ -340,10 +340,10 @@ struct Forwarding : test::SshApp {
   }
 };
 
-class ForwardKinds : public ::testing::TestWithParam<Kind> {};
+class ForwardKinds : public ::testing::TestWithParam<ForwardKind> {};
 
 TEST_P(ForwardKinds, DataArrivesIntactBothWaysAndAHalfCloseStillGetsTheRest) {
-  const Kind& kind = GetParam();
+  const ForwardKind& kind = GetParam();
   test::ConsoleRecorder console;
   Forwarding s;
   auto [id, port] = s.started(kind);
@@ -383,7 +383,7 @@ TEST_P(ForwardKinds, DataArrivesIntactBothWaysAndAHalfCloseStillGetsTheRest) {
 }
 
 TEST_P(ForwardKinds, AHundredConcurrentConnectionsCarryTheirExactBytes) {
-  const Kind& kind = GetParam();
+  const ForwardKind& kind = GetParam();
   test::ConsoleRecorder console;
   Forwarding s;
   auto [id, port] = s.started(kind);
@@ -417,7 +417,7 @@ TEST_P(ForwardKinds, AHundredConcurrentConnectionsCarryTheirExactBytes) {
 }
 
 TEST_P(ForwardKinds, StopRefusesNewConnectionsWhileOpenOnesGoOn) {
-  const Kind& kind = GetParam();
+  const ForwardKind& kind = GetParam();
   test::ConsoleRecorder console;
   Forwarding s;
   auto [id, port] = s.started(kind);
@@ -452,7 +452,7 @@ TEST_P(ForwardKinds, StopRefusesNewConnectionsWhileOpenOnesGoOn) {
 }
 
 TEST_P(ForwardKinds, AStartOnATakenPortRecordsTheBindTextUntilALaterStartSucceeds) {
-  const Kind& kind = GetParam();
+  const ForwardKind& kind = GetParam();
   Forwarding s;
   auto taken = test::listen_on(0);
   int port = test::port_of(taken.get());
@@ -505,7 +505,7 @@ TEST_P(ForwardKinds, AStartOnATakenPortRecordsTheBindTextUntilALaterStartSucceed
 }
 
 TEST_P(ForwardKinds, AnOnwardLegThatFailsClosesOnlyThatConnection) {
-  const Kind& kind = GetParam();
+  const ForwardKind& kind = GetParam();
   test::ConsoleRecorder console;
   Forwarding s;
   int closed_port = test::unused_port();  // nothing listens there
