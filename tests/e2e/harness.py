@@ -139,8 +139,11 @@ class WebDriverError(Exception):
             self.error = None
 
 
-# An element that a re-render replaced after it was found.
+# An element that a re-render replaced after it was found, and one that a
+# passing overlay (a toast) covers: a user finds the first again and waits for
+# the second to pass. Either way the step fails once its time limit is up.
 STALE = "stale element reference"
+COVERED = "element click intercepted"
 
 # WebDriver codes of the modifier and control keys.
 CTRL = "\ue009"
@@ -307,9 +310,9 @@ class Driver:
 
     def on(self, selector, act, using="css selector", timeout=10):
         """Finds the element and calls `act(eid)` with it, as a user acts on a
-        live page: when a re-render replaced the element between the two, it
-        is found again, within the step's time limit. A list of selectors
-        hands `act` a list of ids."""
+        live page: when a re-render replaced the element between the two, or
+        a passing overlay covers it, it is found again, within the step's time
+        limit. A list of selectors hands `act` a list of ids."""
         deadline = time.monotonic() + timeout
         several = isinstance(selector, list)
         while True:
@@ -318,8 +321,9 @@ class Driver:
             try:
                 return act(eids if several else eids[0])
             except WebDriverError as e:
-                if e.error != STALE or time.monotonic() >= deadline:
+                if e.error not in (STALE, COVERED) or time.monotonic() >= deadline:
                     raise
+                time.sleep(0.05)
 
     def on_script(self, selector, source, *args, using="css selector", timeout=10):
         """Runs `source` with the element as arguments[0] (for a list of
