@@ -133,10 +133,11 @@ describe("decrypt form", () => {
     await decryptTab(user);
     await navigator.clipboard.writeText("PASTED");
     await user.click(screen.getByRole("button", { name: "Paste security code" }));
-    expect(screen.getByPlaceholderText("Enter security code")).toHaveValue("PASTED");
+    // The clipboard answers on its own time; the field fills when it has.
+    await waitFor(() => expect(screen.getByPlaceholderText("Enter security code")).toHaveValue("PASTED"));
     navigator.clipboard.readText = () => Promise.reject(new Error("denied"));
     await user.click(screen.getByRole("button", { name: "Paste security code" }));
-    expect(toasts()).toEqual(["error: Failed to read clipboard"]);
+    await waitFor(() => expect(toasts()).toEqual(["error: Failed to read clipboard"]));
   });
 
   it("reports a wrong key as a toast and a native error box", async () => {
