@@ -66,23 +66,32 @@ class VaultContainersTest(unittest.TestCase):
         self.xdotool("mousemove", "--window", window, "100", "100", "click", "1")
         return window
 
+    def paste_text(self, text):
+        """Puts `text` on the display's clipboard; xclip serves it until the
+        display ends."""
+        env = dict(os.environ, DISPLAY=self.app.display.name)
+        subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, env=env, check=True)
+
     def native_pick(self, opener, path, title):
-        """Answers the native folder chooser: the path typed into its location
+        """Answers the native folder chooser: the path pasted into its location
         field (opened with the `opener` button), with the closing slash that
         makes it take the folder itself.
-        The field completes names while they are typed, on its own schedule:
-        a completion landing between two keys or after the last one can make
-        it return another folder. Like a user, the test then sees the wrong
-        item in the list, removes it and picks again."""
+        The field completes names as they change, on its own schedule. Typed
+        key by key, a completion landing between two keys doubled part of a
+        name on a busy machine ("q7work/7work"); pasted, the path arrives in
+        one change. A completion after it is selected text, which Delete
+        drops. Should the chooser still return another folder, the test, like
+        a user, sees the wrong item in the list, removes it and picks again."""
         items = "//section[@aria-label='Selected Items']//li"
         count = "return document.evaluate(arguments[0], document, null, 7).snapshotLength"
         for _ in range(3):
             before = self.d.script(count, items)
             self.d.click_text(opener)
             self.native_window(title)
+            self.paste_text(path.rstrip("/") + "/")
             self.xdotool("key", "ctrl+l")
-            self.xdotool("type", "--delay", "150", path.rstrip("/") + "/")
-            time.sleep(0.7)  # the last completion, which Delete then drops
+            self.xdotool("key", "ctrl+v")
+            time.sleep(0.7)  # the completion, which Delete then drops
             self.xdotool("key", "Delete")
             self.xdotool("key", "Return")
             wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15,
