@@ -83,5 +83,34 @@ TEST(BridgeMessage, StreamAcknowledgements) {
   }
 }
 
+// Byte values the page sends beside the text come back as binary arguments,
+// wherever the text put their references.
+TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  auto parsed = parse_bridge_message(
+      message(R"({"content":{"__bytes__":1},"parts":[{"__bytes__":0}],"name":"__bytes__"})"),
+      kToken, {std::string("\x00\xff", 2), all});
+  auto* call = std::get_if<BridgeCall>(&parsed);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(call->args["content"].is_binary());
+  EXPECT_EQ(std::string(call->args["content"].get_binary().begin(),
+                        call->args["content"].get_binary().end()),
+            all);
+  EXPECT_EQ(call->args["parts"][0].get_binary(), Json::binary_t({0x00, 0xff}));
+  EXPECT_EQ(call->args["name"], "__bytes__");
+
+  // A reference to no value is refused; an object that merely has the key
+  // among others is left alone.
+  parsed = parse_bridge_message(message(R"({"content":{"__bytes__":2}})"), kToken, {"a"});
+  auto* refused = std::get_if<BridgeRefusal>(&parsed);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->error, "invalid message: a byte value is missing");
+  parsed = parse_bridge_message(message(R"({"o":{"__bytes__":0,"x":1}})"), kToken, {"a"});
+  call = std::get_if<BridgeCall>(&parsed);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->args["o"]["x"], 1);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -28,8 +28,8 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
-// A large read through the command costs a few bytes of memory per byte of
-// the file, not a tree of JSON values (about 37 per byte).
+// A large read through the command holds the file's bytes as they are, not a
+// tree of JSON values (about 37 bytes of memory per byte).
 TEST(ByteReply, LargeFileReadStaysWithinAFewTimesItsSize) {
   test::TestApp app;
   constexpr std::size_t kSize = 64u << 20;
@@ -46,10 +46,11 @@ TEST(ByteReply, LargeFileReadStaysWithinAFewTimesItsSize) {
   auto answer = test::call(app.app, "read_local_file_bytes", {{"path", path.string()}});
   long peak = status_kib("VmHWM");
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.json.substr(0, 12), "[0,7,14,21,2");
-  EXPECT_EQ(std::count(answer.json.begin(), answer.json.end(), ','), kSize - 1);
+  ASSERT_TRUE(answer.bytes);
+  ASSERT_EQ(answer.bytes->size(), kSize);
+  EXPECT_EQ(answer.bytes->substr(0, 4), std::string("\x00\x07\x0e\x15", 4));
   double growth = static_cast<double>(peak - before) * 1024.0 / kSize;
-  EXPECT_LT(growth, 6.0) << "peak memory grew by " << growth << " times the file";
+  EXPECT_LT(growth, 3.0) << "peak memory grew by " << growth << " times the file";
 }
 
 }  // namespace

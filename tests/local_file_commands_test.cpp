@@ -103,6 +103,10 @@ TEST(LocalFiles, WriteTakesAnArrayOfByteValuesAsTheFileBytes) {
   EXPECT_EQ(call(t.app, "write_local_file", {{"path", path}, {"content", Json::array()}}),
             ok("null"));
   EXPECT_EQ(*read_file(path), "");
+  // The same bytes as the page sends a Uint8Array: a binary value.
+  Json binary = Json::binary(Json::binary_t::container_type(every_byte.begin(), every_byte.end()));
+  EXPECT_EQ(call(t.app, "write_local_file", {{"path", path}, {"content", binary}}), ok("null"));
+  EXPECT_EQ(*read_file(path), every_byte);
 
   std::ofstream(path) << "kept";
   const std::vector<Json> refused = {Json::array({65, 256}), Json::array({-1}), Json::array({"A"}),

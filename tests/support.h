@@ -149,7 +149,7 @@ inline db::Pool& profile_db(const AppHandle& app) {
 }
 
 inline Answer ok(std::string json) {
-  return {true, std::move(json)};
+  return {true, std::move(json), std::nullopt};
 }
 inline Answer err(std::string_view text) {
   return Answer::error(text);
@@ -159,9 +159,9 @@ inline Answer err(std::string_view text) {
 
 namespace orvane {
 inline bool operator==(const Answer& a, const Answer& b) {
-  return a.ok == b.ok && a.json == b.json;
+  return a.ok == b.ok && a.json_text() == b.json_text();
 }
 inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
-  return os << (a.ok ? "resolve " : "reject ") << a.json;
+  return os << (a.ok ? "resolve " : "reject ") << a.json_text();
 }
 }  // namespace orvane

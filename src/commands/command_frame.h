@@ -57,10 +57,10 @@ inline Answer reply_unit_result(const Expected<void, std::string>& result) {
 }
 
 template <typename T>
-Answer reply_value_result(const Expected<T, std::string>& result) {
+Answer reply_value_result(Expected<T, std::string> result) {
   if (!result) return Answer::error(result.error());
   if constexpr (std::is_same_v<T, ByteArray>) {
-    return {true, byte_array_json(result->bytes)};
+    return Answer::of_bytes(std::move(result->bytes));
   } else {
     return Answer::value(to_json(*result));
   }
@@ -162,7 +162,7 @@ Answer answer_of(R&& result) {
       if constexpr (std::is_void_v<V>) {
         return reply_unit_result(result);
       } else {
-        return reply_value_result(result);
+        return reply_value_result(std::forward<R>(result));
       }
     }
   } else {

@@ -17,6 +17,8 @@ namespace orvane {
 template <>
 Expected<LocalFileContent, std::string> from_json<LocalFileContent>(const Json& j) {
   if (j.is_string()) return LocalFileContent{j.get_ref<const std::string&>()};
+  if (j.is_binary())
+    return LocalFileContent{std::string(j.get_binary().begin(), j.get_binary().end())};
   if (!j.is_array()) return fail(json_detail::invalid_type(j, "a string or a sequence of bytes"));
   LocalFileContent out;
   out.bytes.reserve(j.size());

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/app_handle.h"
+#include "core/byte_json.h"
 #include "core/json_io.h"
 
 namespace orvane {
@@ -16,11 +18,19 @@ namespace orvane {
 struct Answer {
   bool ok = false;
   std::string json;
+  // A result that is a byte sequence holds the bytes here instead, and `json`
+  // stays empty: a shell carries them compactly and the page gets a
+  // Uint8Array.
+  std::optional<std::string> bytes;
 
-  static Answer value(const OrderedJson& v) { return {true, dump_json(v)}; }
+  static Answer value(const OrderedJson& v) { return {true, dump_json(v), std::nullopt}; }
   static Answer error(std::string_view text) {
-    return {false, dump_json(OrderedJson(std::string(text)))};
+    return {false, dump_json(OrderedJson(std::string(text))), std::nullopt};
   }
+  static Answer of_bytes(std::string b) { return {true, {}, std::move(b)}; }
+
+  // The answer as JSON text; bytes as an array of byte values.
+  std::string json_text() const { return bytes ? byte_array_json(*bytes) : json; }
 };
 
 // The one-shot means of answering a call; answers after the first are dropped.

@@ -40,6 +40,8 @@ std::string describe(const Json& value) {
       return "sequence";
     case Json::value_t::object:
       return "map";
+    case Json::value_t::binary:
+      return "byte array";
     default:
       return "value";
   }

@@ -139,6 +139,10 @@ Expected<T, std::string> from_json(const Json& j) {
     if (!inner) return fail(std::move(inner).error());
     return T{std::move(*inner)};
   } else if constexpr (is_vector<T>::value) {
+    // Bytes the page sent as binary (a Uint8Array) rather than numbers.
+    if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+      if (j.is_binary()) return T(j.get_binary().begin(), j.get_binary().end());
+    }
     if (!j.is_array()) return fail(invalid_type(j, "a sequence"));
     T out;
     out.reserve(j.size());

@@ -1,6 +1,7 @@
 #include "shell/bridge_message.h"
 
 #include <charconv>
+#include <new>
 #include <optional>
 
 #include "core/fs_util.h"
@@ -41,6 +42,31 @@ std::optional<std::int64_t> leading_id(const std::string& text, const std::strin
   return id;
 }
 
+// Puts each byte value in place of its {"__bytes__": N}; false when one
+// names no value.
+bool restore_bytes(Json& value, std::vector<std::string>& bytes) {
+  if (value.is_object()) {
+    if (value.size() == 1) {
+      auto ref = value.find("__bytes__");
+      if (ref != value.end()) {
+        if (!ref->is_number_unsigned() || ref->get<std::uint64_t>() >= bytes.size()) return false;
+        std::string& data = bytes[ref->get<std::size_t>()];
+        value = Json::binary(Json::binary_t::container_type(data.begin(), data.end()));
+        std::string().swap(data);
+        return true;
+      }
+    }
+    for (auto& [key, item] : value.items()) {
+      if (!restore_bytes(item, bytes)) return false;
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) {
+      if (!restore_bytes(item, bytes)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void replace_lone_surrogates(std::string& json) {
@@ -69,8 +95,10 @@ void replace_lone_surrogates(std::string& json) {
   }
 }
 
-BridgeMessage parse_bridge_message(std::string text, const std::string& token) {
-  replace_lone_surrogates(text);
+namespace {
+
+BridgeMessage parse_message(std::string& text, const std::string& token,
+                            std::vector<std::string>& bytes) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) {
     if (auto id = leading_id(text, token)) return BridgeRefusal{*id, "invalid message: not JSON"};
@@ -93,8 +121,26 @@ BridgeMessage parse_bridge_message(std::string text, const std::string& token) {
     return BridgeRefusal{id->get<std::int64_t>(), "invalid message: `cmd` is not a text"};
   }
   auto args = message.find("args");
-  return BridgeCall{id->get<std::int64_t>(), cmd->get<std::string>(),
-                    args == message.end() ? Json::object() : std::move(*args)};
+  BridgeCall call{id->get<std::int64_t>(), cmd->get<std::string>(),
+                  args == message.end() ? Json::object() : std::move(*args)};
+  if (!bytes.empty() && !restore_bytes(call.args, bytes)) {
+    return BridgeRefusal{call.id, "invalid message: a byte value is missing"};
+  }
+  return call;
+}
+
+}  // namespace
+
+BridgeMessage parse_bridge_message(std::string text, const std::string& token,
+                                   std::vector<std::string> bytes) {
+  replace_lone_surrogates(text);
+  try {
+    return parse_message(text, token, bytes);
+  } catch (const std::bad_alloc&) {
+    if (auto id = leading_id(text, token))
+      return BridgeRefusal{*id, "invalid message: out of memory"};
+    return BridgeDrop{};
+  }
 }
 
 }  // namespace orvane

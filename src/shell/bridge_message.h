@@ -1,6 +1,6 @@
 // The page's calls as the bridge posts them: {token, id, cmd, args} in JSON,
-// and its acknowledgements of stream output: {token, ack, units} or
-// {token, reset}.
+// perhaps with byte values beside it, and its acknowledgements of stream
+// output: {token, ack, units} or {token, reset}.
 // Every call of our own page gets an answer, even one whose text does not
 // parse; messages without the bridge's token are dropped unanswered.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/json_io.h"
 
@@ -33,7 +34,11 @@ struct BridgeAck {
 struct BridgeDrop {};  // not ours, or not a call at all
 using BridgeMessage = std::variant<BridgeCall, BridgeRefusal, BridgeAck, BridgeDrop>;
 
-BridgeMessage parse_bridge_message(std::string text, const std::string& token);
+// `bytes` are the binary values (Uint8Arrays) the page sent beside the text;
+// the text stands {"__bytes__": N} in each one's place, and the call's
+// arguments get the bytes back as binary values.
+BridgeMessage parse_bridge_message(std::string text, const std::string& token,
+                                   std::vector<std::string> bytes = {});
 
 // JSON.stringify writes a lone UTF-16 surrogate (the terminal can send one) as
 // a \uXXXX escape that no UTF-8 text can hold; it becomes U+FFFD.

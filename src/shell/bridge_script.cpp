@@ -31,8 +31,72 @@ constexpr const char* kBridge = R"JS((() => {
   const listeners = new Map();
   let nextId = 1;
   const token = __TOKEN__;
-  const post = (message) =>
-    window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ token, ...message }));
+  // A message goes as its JSON text, or in pieces of about a megabyte when
+  // it is larger or holds byte values (Uint8Arrays): "v"/"b" base64 pieces
+  // of each byte value, which the text names as {"__bytes__": N}, then "t"
+  // pieces of the text and the last one, "e". The window's thread copies one
+  // piece at a time and parses nothing.
+  const PIECE = 1 << 20;  // a multiple of four: base64 pieces decode alone
+  // The window takes posts in bursts: at most two pieces go per task, so
+  // its thread never copies more than that between two turns of its loop.
+  // Everything posted keeps its order.
+  const BURST = 2 * PIECE;
+  const outbox = [];
+  let pumping = false;
+  const pump = () => {
+    for (let budget = BURST; outbox.length && budget > 0; ) {
+      const text = outbox.shift();
+      budget -= text.length;
+      window.webkit.messageHandlers.orvane.postMessage(text);
+    }
+    if (outbox.length) setTimeout(pump, 0);
+    else pumping = false;
+  };
+  const send = (text) => {
+    outbox.push(text);
+    if (!pumping) {
+      pumping = true;
+      pump();
+    }
+  };
+  const encodeBase64 = Uint8Array.prototype.toBase64
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(binary);
+      };
+  const post = (message) => {
+    const values = [];
+    const text = JSON.stringify({ token, ...message }, (key, value) => {
+      if (!(value instanceof Uint8Array)) return value;
+      values.push(value);
+      return { __bytes__: values.length - 1 };
+    });
+    if (values.length === 0 && text.length <= PIECE) {
+      send(text);
+      return;
+    }
+    for (const value of values) {
+      const encoded = encodeBase64(value);
+      let at = 0;
+      do {
+        send((at === 0 ? "v" : "b") + encoded.slice(at, at + PIECE));
+        at += PIECE;
+      } while (at < encoded.length);
+    }
+    let at = 0;
+    while (text.length - at > PIECE) {
+      // A piece never ends inside a surrogate pair.
+      const high = text.charCodeAt(at + PIECE - 1);
+      const end = high >= 0xd800 && high <= 0xdbff ? at + PIECE - 1 : at + PIECE;
+      send("t" + text.slice(at, end));
+      at = end;
+    }
+    send("e" + text.slice(at));
+  };
   const streams = new Set();
   const acks = new Map();
   const flushAcks = () => {
@@ -67,6 +131,19 @@ constexpr const char* kBridge = R"JS((() => {
       try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
     }
   };
+  const settle = (id, ok, payload) => {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (ok) p.resolve(payload); else p.reject(payload);
+  };
+  const emit = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const entry of [...set]) {
+      try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
+    }
+  };
   const bridge = {
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
@@ -98,22 +175,25 @@ constexpr const char* kBridge = R"JS((() => {
       acks.set(event, (acks.get(event) || 0) + units);
     },
     os: Object.freeze(__OS__),
-    _reply(id, ok, payload) {
-      const p = pending.get(id);
-      if (!p) return;
-      pending.delete(id);
-      if (ok) p.resolve(payload); else p.reject(payload);
-    },
-    _emit(event, payload) {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const entry of [...set]) {
-        try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
+    // Answers and events, as the JSON text of an array of records:
+    // [0, id, ok, value], [1, id, base64 bytes], [2, event, payload],
+    // [3, event, text of a stream].
+    _deliver(text) {
+      let records;
+      try {
+        records = JSON.parse(text);
+      } catch (e) {
+        console.error(e);
+        return;
       }
-    },
-    // One chunk of a stream's text (a local shell's).
-    _emitStream(event, text) {
-      deliver(event, text);
+      for (const record of records) {
+        switch (record[0]) {
+          case 0: settle(record[1], record[2], record[3]); break;
+          case 1: settle(record[1], true, decodeBase64(record[2])); break;
+          case 2: emit(record[1], record[2]); break;
+          case 3: deliver(record[1], record[2]); break;
+        }
+      }
     },
     // Chunks of streams' bytes, base64: records of (u32 name length, name,
     // u32 data length, data), little-endian. Listeners get views of it.

@@ -94,6 +94,53 @@ class WindowTest(unittest.TestCase):
         """)
         self.assertEqual(got, {"event": "e2e-ping", "payload": {"n": 1}})
 
+    def test_bytes_cross_as_binary_both_ways(self):
+        # 3 MiB of every byte value, sent as a Uint8Array and answered as one.
+        path = os.path.join(ARTIFACTS, "bytes.bin")
+        got = self.driver.async_script("""
+            const [path] = arguments;
+            const data = new Uint8Array(3 << 20);
+            for (let i = 0; i < data.length; i++) data[i] = (i * 7 + (i >> 11)) & 255;
+            (async () => {
+              await window.__ORVANE__.invoke('write_local_file', {path, content: data});
+              const back = await window.__ORVANE__.invoke('read_local_file_bytes', {path});
+              done([back instanceof Uint8Array, back.length, back.every((b, i) => b === data[i])]);
+            })().catch(e => done(['error', String(e)]));
+        """, path)
+        self.assertEqual(got, [True, 3 << 20, True])
+        with open(path, "rb") as f:
+            written = f.read()
+        self.assertEqual(written, bytes((i * 7 + (i >> 11)) & 255 for i in range(3 << 20)))
+
+    def test_a_large_text_argument_arrives_whole(self):
+        # Over a megabyte goes in pieces; pairs of UTF-16 surrogates (the
+        # emoji) must not be cut at a piece's edge, wherever it falls.
+        # Pieces are of even length, so one of the two texts puts a pair
+        # across the edge.
+        path = os.path.join(ARTIFACTS, "text.txt")
+        for lead in ("", "x"):
+            with self.subTest(lead=lead):
+                text = lead + "\U0001F600" * 700000
+                got = self.driver.async_script("""
+                    const [path, text] = arguments;
+                    window.__ORVANE__.invoke('write_local_file', {path, content: text})
+                      .then(v => done(['ok', v]), e => done(['error', e]));
+                """, path, text)
+                self.assertEqual(got, ["ok", None])
+                with open(path, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), text)
+
+    def test_a_large_answer_arrives_whole(self):
+        # A listing of several megabytes goes to the page on its own.
+        folder = os.path.join(ARTIFACTS, "many")
+        os.makedirs(folder, exist_ok=True)
+        names = [f"f\u00fc \"{i:05d}\" \U0001F600" for i in range(20000)]
+        for name in names:
+            open(os.path.join(folder, name), "w").close()
+        status, entries = self.driver.invoke("get_local_directory", {"path": folder})
+        self.assertEqual(status, "ok")
+        self.assertEqual(sorted(e["name"] for e in entries), sorted(names))
+
     def test_window_state_is_readable(self):
         self.assertEqual(self.driver.invoke("plugin:window|is_maximized", {"label": "main"}), ("ok", False))
 

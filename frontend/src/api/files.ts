@@ -1,5 +1,5 @@
 import { invoke } from "./bridge";
-import type { ByteList, FileEntry } from "./types";
+import type { FileEntry } from "./types";
 
 // SFTP on an open SSH session
 export const sftpListDirectory = (sessionId: string, path: string) =>
@@ -38,10 +38,14 @@ export const writeRemoteFile = (sessionId: string, path: string, content: string
 // The local disk
 export const getHomeDirectory = () => invoke<string>("get_home_directory");
 export const getLocalDirectory = (path: string) => invoke<FileEntry[]>("get_local_directory", { path });
-export const readLocalFileBytes = (path: string) => invoke<ByteList>("read_local_file_bytes", { path });
-/** Text is written as UTF-8; bytes (an FTP download) are written as they are. */
+/** The bridge carries bytes as binary: they arrive as a Uint8Array. */
+export const readLocalFileBytes = (path: string) => invoke<Uint8Array>("read_local_file_bytes", { path });
+/** Text is written as UTF-8; bytes are written as they are, sent as binary. */
 export const writeLocalFile = (path: string, content: string | Uint8Array | number[]) =>
-  invoke<void>("write_local_file", { path, content: typeof content === "string" ? content : Array.from(content) });
+  invoke<void>("write_local_file", {
+    path,
+    content: typeof content === "string" || content instanceof Uint8Array ? content : Uint8Array.from(content),
+  });
 export const deleteLocalFile = (path: string) => invoke<void>("delete_local_file", { path });
 export const deleteLocalFiles = (paths: string[]) => invoke<void>("delete_local_files", { paths });
 export const createLocalFolder = (path: string) => invoke<void>("create_local_folder", { path });

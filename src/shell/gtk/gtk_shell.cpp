@@ -1,7 +1,5 @@
 #include "shell/gtk/gtk_shell.h"
 
-#include <openssl/evp.h>
-
 #include <utility>
 
 #include "core/fatal.h"
@@ -9,9 +7,10 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "shell/asset_server.h"
-#include "shell/bridge_message.h"
+#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
+#include "shell/page_delivery.h"
 #include "shell/permissions.h"
 #include "shell/stream_parcel.h"
 
@@ -39,7 +38,9 @@ GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver
     : context_(std::move(context)),
       options_(options),
       deliver_(std::move(deliver)),
-      bridge_token_(new_id() + new_id()) {}
+      bridge_token_(new_id() + new_id()),
+      intake_(std::make_unique<BridgeIntake>(
+          bridge_token_, [this](BridgeMessage message) { handle_message(std::move(message)); })) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -55,30 +56,30 @@ bool GtkShell::on_window_event(std::string_view label, std::function<void(Window
 
 namespace {
 
-std::string emit_call(const char* function, const std::string& event, std::string_view payload) {
-  std::string head = std::string("window.__ORVANE__&&window.__ORVANE__.") + function + "(" +
-                     dump_json(OrderedJson(event)) + ",";
-  std::string script;
-  script.reserve(head.size() + payload.size() + 1);
-  script += head;
-  script += payload;
-  script += ')';
-  return script;
+// Text for the page is valid UTF-8 by construction (JSON written by us);
+// whatever is not still reaches the page, with U+FFFD in its place.
+std::string valid_utf8(std::string text) {
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
+  GCharPtr fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return fixed.get();
 }
 
-// Standard base64, as a GLib string: the page decodes it natively.
-gchar* base64(std::string_view bytes) {
-  auto* out = static_cast<gchar*>(g_malloc(4 * ((bytes.size() + 2) / 3) + 1));
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out),
-                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                  static_cast<int>(bytes.size()));
-  return out;
+// A string value that takes over `text` (valid UTF-8) without copying or
+// checking it again.
+GVariant* string_variant(std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  const char* data = owned->c_str();
+  gsize size = owned->size() + 1;  // a string value includes its terminating NUL
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, data, size, TRUE,
+      [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      owned.release());
 }
 
 }  // namespace
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
-  queue(emit_call("_emit", event, payload_json));
+  queue(valid_utf8(page_record::event(event, payload_json)));
 }
 
 void GtkShell::emit_stream_bytes(const std::string& event, std::string_view bytes) {
@@ -86,7 +87,7 @@ void GtkShell::emit_stream_bytes(const std::string& event, std::string_view byte
 }
 
 void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json) {
-  queue(emit_call("_emitStream", event, text_json));
+  queue(valid_utf8(page_record::stream_text(event, text_json)));
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
@@ -99,84 +100,66 @@ void GtkShell::close_stream(const std::string& event) {
 
 void GtkShell::queue(Queued item) {
   {
-    std::lock_guard lock(scripts_mutex_);
+    std::lock_guard lock(queue_mutex_);
     queued_.push_back(std::move(item));
     if (flush_scheduled_) return;
     flush_scheduled_ = true;
   }
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak] {
-    if (auto self = weak.lock()) self->flush_scripts();
+    if (auto self = weak.lock()) self->flush_queue();
   });
 }
 
-void GtkShell::flush_scripts() {
-  std::vector<Queued> batch;
+void GtkShell::flush_queue() {
+  std::vector<Queued> items;
   {
-    std::lock_guard lock(scripts_mutex_);
-    batch.swap(queued_);
+    std::lock_guard lock(queue_mutex_);
+    items.swap(queued_);
     flush_scheduled_ = false;
   }
-  // Small scripts go together; a large one (a whole file's reply) goes on its
-  // own rather than being copied again. Every script guards itself and the
-  // bridge catches listeners' errors, so one cannot cut a batch short. Stream
-  // chunks between two scripts go as one parcel in their place: WebKit runs
-  // evaluations and calls in the order they are made.
-  constexpr std::size_t kJoinLimit = 1u << 20;
-  std::string joined;
+  // Records and stream chunks keep their order: WebKit runs calls into the
+  // page in the order they are made, so whichever of the batch and the parcel
+  // holds earlier items goes first.
+  PageBatch batch;
   StreamParcel parcel;
-  auto send_parcel = [&] {
-    if (parcel.empty()) return;
-    if (!joined.empty()) evaluate(std::exchange(joined, {}));
-    deliver_parcel(parcel.take());
+  auto send_batch = [&] {
+    if (!batch.empty()) call_page("_deliver(batch)", "batch", batch.take());
   };
-  for (auto& item : batch) {
+  auto send_parcel = [&] {
+    if (!parcel.empty()) call_page("_emitParcel(parcel)", "parcel", base64(parcel.take()));
+  };
+  for (auto& item : items) {
     if (auto* chunk = std::get_if<StreamChunk>(&item)) {
+      send_batch();
       parcel.add(chunk->event, chunk->bytes);
       continue;
     }
     send_parcel();
-    auto& script = std::get<std::string>(item);
-    if (script.size() > kJoinLimit) {
-      if (!joined.empty()) evaluate(std::exchange(joined, {}));
-      evaluate(script);
-      continue;
-    }
-    joined += script;
-    joined += ";\n";
-    if (joined.size() > kJoinLimit) evaluate(std::exchange(joined, {}));
+    auto& record = std::get<std::string>(item);
+    if (batch.full_for(record)) send_batch();
+    batch.add(record);
+    std::string().swap(record);
   }
+  send_batch();
   send_parcel();
-  if (!joined.empty()) evaluate(joined);
 }
 
-// The parcel goes as a call's argument: WebKit hands it to the page as a
-// string without parsing it as script, so no script source is kept per chunk.
-void GtkShell::deliver_parcel(const std::string& parcel) {
+// The text goes as the call's argument: WebKit hands it to the page as a
+// string, never parsed as script source.
+void GtkShell::call_page(const char* call, const char* name, std::string text) {
   if (!view_ || closing_) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "parcel", g_variant_new_take_string(base64(parcel)));
-  constexpr const char* kBody = "window.__ORVANE__&&window.__ORVANE__._emitParcel(parcel)";
-  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void GtkShell::evaluate(const std::string& script) {
-  if (!view_ || closing_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_builder_add(&args, "{sv}", name, string_variant(std::move(text)));
+  std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  std::string head = "window.__ORVANE__&&window.__ORVANE__._reply(" + std::to_string(id) + "," +
-                     (answer.ok ? "true" : "false") + ",";
-  std::string script;
-  script.reserve(head.size() + answer.json.size() + 1);
-  script += head;
-  script += answer.json;
-  script += ')';
-  queue(std::move(script));
+  queue(valid_utf8(page_record::answer(id, answer)));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
@@ -186,8 +169,9 @@ Resolver GtkShell::resolver_for(std::int64_t id) {
   });
 }
 
-void GtkShell::handle_message(std::string text) {
-  auto message = parse_bridge_message(std::move(text), bridge_token_);
+// On the intake's thread: acknowledgements and refusals are settled here,
+// calls go to the window's thread in the order they came.
+void GtkShell::handle_message(BridgeMessage message) {
   if (auto* ack = std::get_if<BridgeAck>(&message)) {
     if (ack->reset) {
       streams_.reset(ack->event);
@@ -202,12 +186,20 @@ void GtkShell::handle_message(std::string text) {
   }
   auto* call = std::get_if<BridgeCall>(&message);
   if (!call) return;  // only our own page may call; anything else is dropped
-  Resolver resolver = resolver_for(call->id);
-  if (call->cmd.starts_with("plugin:")) {
-    handle_plugin_call(*this, call->cmd, call->args, std::move(resolver));
+  auto owned = std::make_shared<BridgeCall>(std::move(*call));
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  run_on_main([weak, owned] {
+    if (auto self = weak.lock()) self->deliver_call(std::move(*owned));
+  });
+}
+
+void GtkShell::deliver_call(BridgeCall call) {
+  Resolver resolver = resolver_for(call.id);
+  if (call.cmd.starts_with("plugin:")) {
+    handle_plugin_call(*this, call.cmd, call.args, std::move(resolver));
     return;
   }
-  deliver_(CommandCall{std::move(call->cmd), std::move(call->args), app_, std::move(resolver)});
+  deliver_(CommandCall{std::move(call.cmd), std::move(call.args), app_, std::move(resolver)});
 }
 
 // A new page holds none of the old page's output: streams waiting on it go on.
@@ -215,12 +207,14 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->streams_.reset_all();
 }
 
+// Only the copy happens here, on the window's thread: the intake assembles
+// and parses. Posts are strings of at most about a megabyte.
 void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   GCharPtr text(jsc_value_to_string(value));
-  static_cast<GtkShell*>(self)->handle_message(text.get());
+  static_cast<GtkShell*>(self)->intake_->push(text.get());
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -19,6 +19,7 @@
 #include "core/app_handle.h"
 #include "core/command_call.h"
 #include "shell/app_context.h"
+#include "shell/bridge_intake.h"
 #include "shell/front_end_assets.h"
 #include "shell/gtk/gobject_ptr.h"
 
@@ -71,21 +72,22 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
                                     gpointer self);
 
   void build_window();
-  void handle_message(std::string text);
+  void handle_message(BridgeMessage message);
+  void deliver_call(BridgeCall call);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
-  void evaluate(const std::string& script);
-  void deliver_parcel(const std::string& parcel);
+  // Calls the bridge's `call` in the page with `text` as the argument `name`.
+  void call_page(const char* call, const char* name, std::string text);
 
   struct StreamChunk {
     std::string event;
     std::string bytes;
   };
-  using Queued = std::variant<std::string, StreamChunk>;  // a script, or output bytes
+  using Queued = std::variant<std::string, StreamChunk>;  // a page record, or output bytes
   // Replies, events and stream chunks from any thread, in order; what is
   // queued goes to the page once per main-loop turn.
   void queue(Queued item);
-  void flush_scripts();
+  void flush_queue();
 
   AppContext context_;
   ShellOptions options_;
@@ -108,7 +110,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
     guint32 time = 0;
   } last_press_;
 
-  std::mutex scripts_mutex_;
+  std::mutex queue_mutex_;
   std::vector<Queued> queued_;
   bool flush_scheduled_ = false;
   StreamGates streams_;
@@ -116,6 +118,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   mutable std::mutex scope_mutex_;
   std::set<std::filesystem::path> allowed_files_;
   std::set<std::filesystem::path> allowed_dirs_;
+
+  // Last, so its thread ends before anything it uses goes.
+  std::unique_ptr<BridgeIntake> intake_;
 };
 
 // Handles one "plugin:GROUP|COMMAND" call from the page, on the GTK thread.

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""The bridge in the real window (needs root and Xvfb, as the end-to-end
+tests do). Prints, as medians of several runs, alternating in one run:
+  - 10,000 vault credentials listed through the page (timed in the page until
+    the call's promise resolves with the parsed list) against the command's
+    own time (orvane_command_time on the same profile, no window);
+  - the longest stall of the window's main loop while the page sends a
+    64 MiB argument to write_local_file, as bytes (a Uint8Array) and as text
+    (measured by bench/loop_probe.cpp, preloaded into the window's process)."""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import flows  # noqa: E402
+from harness import App  # noqa: E402
+
+PROJECT = r"""
+window.__ORVANE__.invoke('create_vault_project', {input: {name: 'Bench'}})
+  .then((p) => done(p.id), (e) => done('error: ' + e));
+"""
+
+CREATE = r"""
+const [projectId, from, to] = arguments;
+const batch = [];
+for (let j = from; j < to; j++) {
+  batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {
+    projectId, name: 'Credential ' + j, username: 'user' + j,
+    password: 'pw-' + j + '-' + 'x'.repeat(24), url: 'https://host' + j + '.example/login',
+    notes: 'Notes for credential ' + j + ': ' + 'lorem ipsum '.repeat(8)}}));
+}
+Promise.all(batch).then(() => done('ok'), (e) => done('error: ' + e));
+"""
+
+LIST = r"""
+const [projectId] = arguments;
+const start = performance.now();
+window.__ORVANE__.invoke('list_vault_credentials', {projectId})
+  .then((rows) => done([performance.now() - start, rows.length]), (e) => done([-1, String(e)]));
+"""
+
+SEND = r"""
+const [path, kind, size] = arguments;
+const content = kind === 'bytes' ? new Uint8Array(size).fill(120) : 'x'.repeat(size);
+setTimeout(() => {
+  const start = performance.now();
+  window.__ORVANE__.invoke('write_local_file', {path, content})
+    .then(() => done(performance.now() - start), (e) => done(String(e)));
+}, 200);
+"""
+
+
+def app_data_dir(data_home):
+    for name in os.listdir(data_home):
+        if os.path.exists(os.path.join(data_home, name, "profiles.json")):
+            return os.path.join(data_home, name)
+    raise RuntimeError("no application data folder under " + data_home)
+
+
+def command_time(tool, data_dir, project, runs):
+    out = subprocess.run([tool, data_dir, flows.PASSWORD, "list_vault_credentials",
+                          json.dumps({"projectId": project}), str(runs)],
+                         check=True, capture_output=True, text=True).stdout
+    return [float(line.split()[0]) for line in out.splitlines()]
+
+
+def longest_stall_ms(probe_file, since_us, until_us):
+    worst = 0
+    with open(probe_file) as f:
+        for line in f:
+            end, gap = map(int, line.split())
+            if end >= since_us and end - gap <= until_us:
+                worst = max(worst, gap)
+    return max(0.0, (worst - 2000) / 1000)  # less the tick's own period
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--count", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=5)
+    opts = parser.parse_args()
+    build = os.path.dirname(os.path.abspath(opts.binary))
+    tool = os.path.join(build, "orvane_command_time")
+    probe_file = os.path.join("/tmp", f"orvane-loop-probe-{os.getpid()}")
+    os.environ["LD_PRELOAD"] = os.path.join(build, "liborvane_loop_probe.so")
+    os.environ["ORVANE_LOOP_PROBE"] = probe_file
+    app = App(os.path.abspath(opts.binary))
+    page, alone, stalls = [], [], {"bytes": [], "text": []}
+    try:
+        d = app.driver
+        d.start()
+        flows.first_run(d, "Bench")
+        project = d.async_script(PROJECT)
+        for start in range(0, opts.count, 500):
+            made = d.async_script(CREATE, project, start, min(opts.count, start + 500))
+            if made != "ok":
+                raise RuntimeError(made)
+        data_dir = app_data_dir(app.data_home)
+        for _ in range(opts.runs):
+            took, rows = d.async_script(LIST, project)
+            if rows != opts.count:
+                raise RuntimeError(f"listed {rows}")
+            page.append(took / 1000)
+            alone.extend(command_time(tool, data_dir, project, 1))
+        target = os.path.join(app.workdir, "sent.bin")
+        for _ in range(opts.runs):
+            for kind in ("bytes", "text"):
+                since = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+                took = d.async_script(SEND, target, kind, 64 << 20)
+                until = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+                if not isinstance(took, (int, float)) or os.path.getsize(target) != 64 << 20:
+                    raise RuntimeError(f"sending {kind}: {took}")
+                stalls[kind].append(longest_stall_ms(probe_file, since, until))
+    finally:
+        app.close()
+        if os.path.exists(probe_file):
+            os.remove(probe_file)
+
+    page_m, alone_m = statistics.median(page), statistics.median(alone)
+    print(f"bridge, {opts.runs} runs (medians):")
+    print(f"  {opts.count} credentials, page     {page_m * 1000:8.1f} ms")
+    print(f"  the command alone            {alone_m * 1000:8.1f} ms")
+    print(f"  page / command               {page_m / alone_m:8.2f}  (target < 3)")
+    for kind, values in stalls.items():
+        print(f"  main-loop stall, 64 MiB {kind:5s} {statistics.median(values):6.1f} ms "
+              f"(worst {max(values):.1f}; target < 50)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+#include "shell/page_delivery.h"
+
+#include <utility>
+
+#include "core/json_io.h"
+#include "shell/base64.h"
+
+namespace orvane {
+
+namespace {
+
+std::string record(std::string_view head, std::string_view body) {
+  std::string out;
+  out.reserve(head.size() + body.size() + 1);
+  out += head;
+  out += body;
+  out += ']';
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  return dump_json(OrderedJson(std::string(text)));
+}
+
+}  // namespace
+
+namespace page_record {
+
+std::string answer(std::int64_t id, const Answer& a) {
+  if (a.bytes) {
+    std::string encoded = base64(*a.bytes);
+    std::string out;
+    out.reserve(encoded.size() + 32);
+    out += "[1,";
+    out += std::to_string(id);
+    out += ",\"";
+    out += encoded;
+    out += "\"]";
+    return out;
+  }
+  return record("[0," + std::to_string(id) + (a.ok ? ",true," : ",false,"), a.json);
+}
+
+std::string event(std::string_view event, std::string_view payload_json) {
+  return record("[2," + quoted(event) + ",", payload_json);
+}
+
+std::string stream_text(std::string_view event, std::string_view text_json) {
+  return record("[3," + quoted(event) + ",", text_json);
+}
+
+}  // namespace page_record
+
+void PageBatch::add(std::string_view record) {
+  text_ += text_.empty() ? '[' : ',';
+  text_ += record;
+}
+
+std::string PageBatch::take() {
+  if (!text_.empty()) text_ += ']';
+  return std::exchange(text_, {});
+}
+
+}  // namespace orvane

@@ -1,0 +1,176 @@
+// What the shell hands the page, and how it takes the page's messages in:
+// answers and events as JSON data the page parses in one go, bytes as
+// base64, and the page's messages parsed off the window's thread in order.
+#include "shell/page_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/base64.h"
+#include "shell/bridge_intake.h"
+
+namespace orvane {
+namespace {
+
+TEST(PageDelivery, RecordsParseAsOneArrayInOrder) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  PageBatch batch;
+  batch.add(page_record::answer(4, Answer::value(OrderedJson{{"rows", {1, 2}}})));
+  batch.add(page_record::answer(5, Answer::error("Session not found")));
+  batch.add(page_record::event("transfer-\"x\"", R"({"n":1})"));
+  batch.add(page_record::stream_text("local-shell-output-1", R"("a\u0000b")"));
+  batch.add(page_record::answer(6, Answer::of_bytes(all)));
+  batch.add(page_record::answer(7, Answer::of_bytes("")));
+  std::string text = batch.take();
+  EXPECT_TRUE(batch.empty());
+
+  Json records = Json::parse(text);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0], Json::parse(R"([0,4,true,{"rows":[1,2]}])"));
+  EXPECT_EQ(records[1], Json::parse(R"([0,5,false,"Session not found"])"));
+  EXPECT_EQ(records[2], Json::parse(R"([2,"transfer-\"x\"",{"n":1}])"));
+  EXPECT_EQ(records[3], Json::parse(R"([3,"local-shell-output-1","a\u0000b"])"));
+  EXPECT_EQ(records[4][0], 1);
+  EXPECT_EQ(records[4][1], 6);
+  EXPECT_EQ(unbase64(records[4][2].get<std::string>()), all);
+  EXPECT_EQ(records[5], Json::parse(R"([1,7,""])"));
+}
+
+TEST(PageDelivery, Base64OfEveryLength) {
+  // Lengths around the encoder's pieces of 3 MiB, and the three paddings.
+  for (std::size_t size : {1u, 2u, 3u, 4u, (3u << 20) - 1, 3u << 20, (3u << 20) + 2}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
+    std::string text = base64(bytes);
+    EXPECT_EQ(text.size(), 4 * ((size + 2) / 3)) << size;
+    EXPECT_EQ(unbase64(text), bytes) << size;
+  }
+  EXPECT_EQ(base64(""), "");
+  for (const char* bad : {"abc", "a*cd", "abcde"}) EXPECT_FALSE(unbase64(bad)) << bad;
+}
+
+TEST(PageDelivery, SmallRecordsTravelTogetherALargeOneAlone) {
+  PageBatch batch;
+  std::string small = page_record::event("e", "1");
+  std::string large =
+      page_record::answer(1, Answer::of_bytes(std::string(PageBatch::kJoinLimit, 'x')));
+  EXPECT_FALSE(batch.full_for(large)) << "an empty batch takes any record";
+  batch.add(small);
+  EXPECT_FALSE(batch.full_for(small));
+  EXPECT_TRUE(batch.full_for(large));
+}
+
+// Collects what an intake hands on, until `count` messages have come.
+struct Collected {
+  std::vector<BridgeMessage> messages;
+  std::vector<std::thread::id> threads;
+  std::promise<void> all_in;
+  std::size_t count;
+
+  explicit Collected(std::size_t n) : count(n) {}
+  BridgeIntake::Handler handler() {
+    return [this](BridgeMessage m) {
+      messages.push_back(std::move(m));
+      threads.push_back(std::this_thread::get_id());
+      if (messages.size() == count) all_in.set_value();
+    };
+  }
+  bool wait() {
+    return all_in.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+};
+
+std::string call_text(int id, const std::string& args) {
+  return R"({"token":"tok","id":)" + std::to_string(id) + R"(,"cmd":"c","args":)" + args + "}";
+}
+
+// Messages come out in the order they went in, whole or in pieces, and are
+// parsed on the intake's thread, not the caller's.
+TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
+  constexpr int kCount = 30;
+  std::string value(3u << 19, '\0');
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 + i / 251);
+  std::string encoded = base64(value);
+  Collected got(kCount);
+  {
+    BridgeIntake intake("tok", got.handler());
+    for (int i = 0; i < kCount; ++i) {
+      if (i % 10 != 0) {
+        intake.push(call_text(i, "{}"));
+        continue;
+      }
+      // A byte value in pieces of 1 MiB of base64, then the text in two pieces.
+      for (std::size_t at = 0; at < encoded.size(); at += 1u << 20) {
+        intake.push((at == 0 ? "v" : "b") + encoded.substr(at, 1u << 20));
+      }
+      std::string text =
+          call_text(i, R"({"data":{"__bytes__":0},"text":")" + std::string(1 << 20, 'a') + "\"}");
+      intake.push("t" + text.substr(0, 1000));
+      intake.push("e" + text.substr(1000));
+    }
+    ASSERT_TRUE(got.wait());
+  }
+  for (int i = 0; i < kCount; ++i) {
+    auto* call = std::get_if<BridgeCall>(&got.messages[i]);
+    ASSERT_NE(call, nullptr) << i;
+    EXPECT_EQ(call->id, i);
+    if (i % 10 == 0) {
+      ASSERT_TRUE(call->args["data"].is_binary()) << i;
+      EXPECT_TRUE(
+          std::equal(value.begin(), value.end(), call->args["data"].get_binary().begin(),
+                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+      EXPECT_EQ(call->args["text"].get_ref<const std::string&>().size(), 1u << 20);
+    }
+  }
+  for (auto id : got.threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// A byte value that is not base64 fails its call with a text; the next
+// message is taken as usual.
+TEST(BridgeIntake, ABrokenByteValueIsRefused) {
+  Collected got(2);
+  BridgeIntake intake("tok", got.handler());
+  intake.push("vnot base64!");
+  intake.push("e" + call_text(1, R"({"data":{"__bytes__":0}})"));
+  intake.push(call_text(2, "{}"));
+  ASSERT_TRUE(got.wait());
+  auto* refused = std::get_if<BridgeRefusal>(&got.messages[0]);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->id, 1);
+  EXPECT_EQ(refused->error, "invalid message: a byte value is not base64");
+  auto* call = std::get_if<BridgeCall>(&got.messages[1]);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->id, 2);
+}
+
+// Ending the intake while it handles a message and others wait returns once
+// that message is done; no wait is left hanging.
+TEST(BridgeIntake, EndsWithMessagesWaiting) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  int handled = 0;
+  auto intake = std::make_unique<BridgeIntake>("tok", [&](BridgeMessage) {
+    if (handled++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  intake->push(call_text(1, "{}"));
+  entered.get_future().wait();
+  for (int i = 0; i < 5; ++i) intake->push(call_text(2, "{}"));
+  std::thread ender([&] { intake.reset(); });
+  release.set_value();
+  ender.join();
+  EXPECT_GE(handled, 1);
+  EXPECT_LE(handled, 6);
+}
+
+}  // namespace
+}  // namespace orvane
