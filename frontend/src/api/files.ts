@@ -39,7 +39,7 @@ export const writeRemoteFile = (sessionId: string, path: string, content: string
 export const getHomeDirectory = () => invoke<string>("get_home_directory");
 export const getLocalDirectory = (path: string) => invoke<FileEntry[]>("get_local_directory", { path });
 export const readLocalFileBytes = (path: string) => invoke<ByteList>("read_local_file_bytes", { path });
-/** Text is written as UTF-8; bytes (an FTP download) are written as they are. */
+/** Text is written as UTF-8; bytes are written as they are. */
 export const writeLocalFile = (path: string, content: string | Uint8Array | number[]) =>
   invoke<void>("write_local_file", { path, content: typeof content === "string" ? content : Array.from(content) });
 export const deleteLocalFile = (path: string) => invoke<void>("delete_local_file", { path });
