@@ -34,6 +34,7 @@ bench: build
 	$(BUILD)/orvane_forward_bench
 	python3 bench/terminal_bench.py --binary $(BUILD)/orvane
 	python3 bench/bridge_bench.py --binary $(BUILD)/orvane
+	python3 bench/ftp_transfer_bench.py --binary $(BUILD)/orvane
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps

@@ -56,20 +56,22 @@ int main() {
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
     {
-      auto bytes = orvane::commands::ftp_download_file("bench", "/big");
-      require(bytes && bytes->bytes.size() == kSize, "download");
+      auto answer = orvane::commands::ftp_download_file("bench", "/big", std::nullopt);
+      require(answer && *answer && (*answer)->bytes.size() == kSize, "download");
+      const std::string& bytes = (*answer)->bytes;
       auto text_start = Clock::now();
-      std::string reply = orvane::byte_array_json(bytes->bytes);  // what the page receives
+      std::string reply = orvane::byte_array_json(bytes);  // what the page receives
       require(reply.size() > kSize, "reply");
       text.push_back(std::chrono::duration<double>(Clock::now() - text_start).count());
-      if (content.empty()) content.assign(bytes->bytes.begin(), bytes->bytes.end());
+      if (content.empty()) content.assign(bytes.begin(), bytes.end());
     }
     down.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     // The command frame moves the parsed content into the command; so does
     // the bench, copying before the clock starts.
     std::vector<std::uint8_t> upload = content;
     start = Clock::now();
-    require(orvane::commands::ftp_upload_file("bench", "/up", std::move(upload)).has_value(),
+    require(orvane::commands::ftp_upload_file("bench", "/up", std::move(upload), std::nullopt)
+                .has_value(),
             "upload");
     up.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }

@@ -2,6 +2,7 @@
 // pyftpdlib server or any port on 127.0.0.1.
 #pragma once
 
+#include "ftp_client/ftp_registry.h"
 #include "ftp_fixture.h"
 #include "support.h"
 
@@ -37,6 +38,13 @@ struct FtpApp : TestApp {
     EXPECT_EQ(connect(id, add_server(std::move(changes))), ok("null"));
     return id;
   }
+};
+
+// Shortens every FTP wait for one test.
+struct ShortTimeLimit {
+  ftp::Millis old = ftp::session_registry().time_limit();
+  explicit ShortTimeLimit(ftp::Millis limit) { ftp::session_registry().set_time_limit(limit); }
+  ~ShortTimeLimit() { ftp::session_registry().set_time_limit(old); }
 };
 
 inline Json byte_list(const std::string& bytes) {

@@ -99,10 +99,10 @@ class FakeFtpServer {
       answer("200 binary");
     }
     // Answers PASV with a listener on 127.0.0.1; the data connection it accepts.
-    UniqueFd passive() {
+    UniqueFd passive(Intake intake = Intake::Normal) {
       read_line();
       int port = 0;
-      UniqueFd listener = listen_on("127.0.0.1", port);
+      UniqueFd listener = listen_on("127.0.0.1", port, intake);
       reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
             std::to_string(port % 256) + ")");
       return UniqueFd(::accept(listener.get(), nullptr, nullptr));

@@ -18,6 +18,7 @@ using test::err;
 using test::FakeFtpServer;
 using test::FtpApp;
 using test::ok;
+using test::ShortTimeLimit;
 using Lines = std::vector<std::string>;
 
 const Lines kLogin = {"USER " + std::string(test::FtpServer::kUser),
@@ -28,13 +29,6 @@ Lines with_login(Lines rest) {
   all.insert(all.end(), rest.begin(), rest.end());
   return all;
 }
-
-// Shortens every FTP wait for one test.
-struct ShortTimeLimit {
-  ftp::Millis old = ftp::session_registry().time_limit();
-  explicit ShortTimeLimit(ftp::Millis limit) { ftp::session_registry().set_time_limit(limit); }
-  ~ShortTimeLimit() { ftp::session_registry().set_time_limit(old); }
-};
 
 bool has_pending_connection(int listener) {
   pollfd p{listener, POLLIN, 0};

@@ -1,10 +1,13 @@
 // The file manager's local side through the dispatcher.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/fs_util.h"
+#include "core/unique_fd.h"
 #include "support.h"
 
 namespace orvane {
@@ -116,6 +119,35 @@ TEST(LocalFiles, WriteTakesAnArrayOfByteValuesAsTheFileBytes) {
     EXPECT_FALSE(answer.ok) << content.dump();
     EXPECT_NE(answer.json.find("content"), std::string::npos) << answer.json;
     EXPECT_EQ(*read_file(path), "kept") << "a refused call writes nothing: " << content.dump();
+  }
+}
+
+// Only regular files are read: a FIFO would hold the call until some writer
+// came, and a device may never end.
+TEST(LocalFiles, ReadRefusesWhatIsNotARegularFile) {
+  test::TestApp t;
+  test::TempDir d;
+  const auto fifo = d.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(d.path() / "dir");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {fifo.string(), "Failed to read file: not a regular file"},
+      {"/dev/null", "Failed to read file: not a regular file"},
+      {(d.path() / "dir").string(), "Failed to read file: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto answer = std::async(std::launch::async, [&] {
+      return call(t.app, "read_local_file_bytes", {{"path", c.path}});
+    });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Frees a reader stuck on the FIFO, so the test ends and says why.
+      UniqueFd unblock(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(answer.get(), err(c.error)) << c.path;
   }
 }
 

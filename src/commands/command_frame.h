@@ -61,6 +61,9 @@ Answer reply_value_result(Expected<T, std::string> result) {
   if (!result) return Answer::error(result.error());
   if constexpr (std::is_same_v<T, ByteArray>) {
     return Answer::of_bytes(std::move(result->bytes));
+  } else if constexpr (std::is_same_v<T, std::optional<ByteArray>>) {
+    if (!*result) return Answer::value(nullptr);
+    return Answer::of_bytes(std::move((*result)->bytes));
   } else {
     return Answer::value(to_json(*result));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/command_frame.h"
+#include "commands/local_file_io.h"
 #include "ftp_client/ftp_registry.h"
 #include "server_manager/server_manager.h"
 #include "state/profile_member.h"
@@ -89,18 +90,55 @@ Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std
   return ftp::parse_listing(*lines, path);
 }
 
-Result<ByteArray> ftp_download_file(std::string session_id, std::string remote_path) {
-  return on_session(session_id,
-                    "Failed to download: ", [&](FtpConnection& c) -> Outcome<ByteArray> {
-                      return ByteArray{ORVANE_TRY(c.retrieve(remote_path))};
-                    });
+Expected<std::optional<ByteArray>, std::string> ftp_download_file(
+    std::string session_id, std::string remote_path, std::optional<std::string> local_path) {
+  if (!local_path) {
+    auto bytes = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
+      return c.retrieve(remote_path);
+    });
+    if (!bytes) return fail(bytes.error().to_string());
+    return ByteArray{std::move(*bytes)};
+  }
+  // The download's own failure comes first, the local one only after the
+  // server confirmed the file: the order of a download then a local write.
+  std::optional<DownloadTarget> target;
+  auto done = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
+    target.emplace(*local_path);
+    return c.retrieve(remote_path, [&](std::string_view block) { target->write(block); });
+  });
+  if (!done) return fail(done.error().to_string());
+  ORVANE_TRY(target->commit());
+  return std::nullopt;
 }
 
-Result<void> ftp_upload_file(std::string session_id, std::string remote_path,
-                             std::vector<std::uint8_t> content) {
-  return on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
-    return c.store(remote_path, content);
+Expected<void, std::string> ftp_upload_file(std::string session_id, std::string remote_path,
+                                            std::optional<std::vector<std::uint8_t>> content,
+                                            std::optional<std::string> local_path) {
+  constexpr std::string_view kName = "ftp_upload_file";
+  if (content && local_path) {
+    return fail(wrap_argument_error("content", kName, "not taken together with localPath"));
+  }
+  if (content) {
+    return map_error_text_with_value(on_session(
+        session_id,
+        "Failed to upload: ", [&](FtpConnection& c) { return c.store(remote_path, *content); }));
+  }
+  if (!local_path) {
+    return fail(wrap_argument_error("content", kName,
+                                    "command ftp_upload_file missing required key content"));
+  }
+  // The local file is opened first, as a read of it came before the upload.
+  auto source = ORVANE_TRY(LocalFileSource::open(*local_path));
+  std::optional<std::string> read_failure;
+  auto done = on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
+    return c.store(remote_path, [&]() -> Outcome<std::string_view> {
+      auto block = source.next();
+      if (!block) read_failure = block.error();
+      return block;
+    });
   });
+  if (read_failure) return fail(std::move(*read_failure));
+  return map_error_text_with_value(std::move(done));
 }
 
 Result<void> ftp_delete_file(std::string session_id, std::string path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/local_file_io.h"
 #include "core/fs_util.h"
 #include "core/unique_fd.h"
 #include "core/user_dirs.h"
@@ -93,17 +94,18 @@ Expected<std::string, std::string> get_home_directory() {
 }
 
 Expected<void, std::string> write_local_file(std::string path, LocalFileContent content) {
-  ORVANE_TRY(check_path("Failed to write file: ", path));
+  const std::string failure(kWriteFileFailure);
+  ORVANE_TRY(check_path(failure, path));
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail("Failed to write file: " + os_text(errno));
+  if (!fd) return fail(failure + os_text(errno));
   std::string_view rest = content.bytes;
   while (!rest.empty()) {
     ssize_t n = ::write(fd.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Failed to write file: " + os_text(errno));
+    if (n < 0) return fail(failure + os_text(errno));
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (fd.close() != 0) return fail("Failed to write file: " + os_text(errno));
+  if (fd.close() != 0) return fail(failure + os_text(errno));
   return {};
 }
 
@@ -157,9 +159,9 @@ Expected<void, std::string> rename_local_file(std::string old_path, std::string 
 }
 
 Expected<ByteArray, std::string> read_local_file_bytes(std::string path) {
-  ORVANE_TRY(check_path("Failed to read file: ", path));
-  auto bytes = read_file(path);
-  if (!bytes) return fail("Failed to read file: " + bytes.error().display());
+  auto fd = ORVANE_TRY(open_local_file(path));
+  auto bytes = read_open_file(fd.get());
+  if (!bytes) return fail(std::string(kReadFileFailure) + bytes.error().display());
   return ByteArray{std::move(*bytes)};
 }
 

@@ -1,6 +1,7 @@
 #include "core/fs_util.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +17,21 @@ namespace orvane {
 Expected<std::string, IoError> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(IoError::from_errno(errno));
+  return read_open_file(fd.get());
+}
+
+Expected<std::string, IoError> read_open_file(int fd) {
   // Read into one buffer of the file's size, so a large file is never
   // copied while the buffer grows; files that grow or report no size
   // (/proc) still read to their end.
   struct stat st {};
   std::size_t size =
-      ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   std::string out(size > 0 ? size + 1 : 65536, '\0');  // one more, to see the end
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(IoError::from_errno(errno));
@@ -57,7 +62,10 @@ Expected<void, IoError> write_all(int fd, std::string_view content) {
 Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // The temporary name keeps within a name's limit (255 bytes) however long the target's is.
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  std::string stem = target.filename().string().substr(0, NAME_MAX - 1 - kSuffix.size());
+  std::string tmpl = (dir / ("." + stem + std::string(kSuffix))).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   // mkostemp creates the file with O_EXCL and mode 0600.

@@ -14,6 +14,8 @@ namespace orvane {
 
 // The whole file's bytes.
 Expected<std::string, IoError> read_file(const std::filesystem::path& path);
+// The bytes of an open file from its position to its end.
+Expected<std::string, IoError> read_open_file(int fd);
 
 // Replaces the file's content so that a reader sees either the old or the new
 // file, never a torn one: the bytes go to a temporary file in the same folder,

@@ -15,10 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLineBreak = "text holds CR, LF or NUL";
-// Uploads go out in pieces of this size.
+// Uploads from memory go out in pieces of this size.
 constexpr std::size_t kUploadChunk = 8192;
-// Downloads are read in blocks joined once at the end, so the file is never
-// copied while it grows.
+// Downloads are read in blocks of this size: large enough that a stream to
+// disk runs near the link's speed, and an in-memory file is joined once at
+// the end instead of being copied while it grows.
 constexpr std::size_t kDownloadBlock = 1 << 20;
 
 Outcome<void> check_line(std::initializer_list<std::string_view> texts) {
@@ -281,6 +282,7 @@ Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view ar
   auto data = ORVANE_TRY(finish_data(end));
   set_io_time_limit(data.get(), limit_);
   auto moved = body(data.get());
+  if (!moved) reset_on_close(data.get());  // an abandoned transfer must not look complete
   const int closed = data.close();
   const int close_error = errno;
   if (!moved) {
@@ -303,22 +305,19 @@ Outcome<void> FtpConnection::expect_final() {
 
 namespace {
 
-// Reads `fd` to its end in blocks.
-Outcome<std::vector<std::string>> read_blocks(int fd) {
-  std::vector<std::string> blocks;
-  std::size_t used = kDownloadBlock;
+// Reads `fd` to its end, handing `sink` each full block and the last one.
+Outcome<void> read_stream(int fd, const FtpConnection::Sink& sink) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBlock);
+  std::size_t used = 0;
   for (;;) {
-    if (used == kDownloadBlock) {
-      if (!blocks.empty()) blocks.back().resize(used);
-      blocks.emplace_back(kDownloadBlock, '\0');
+    auto n = ORVANE_TRY(read_some(fd, buffer.get() + used, kDownloadBlock - used));
+    used += n;
+    if (used > 0 && (n == 0 || used == kDownloadBlock)) {
+      sink({buffer.get(), used});
       used = 0;
     }
-    auto n = ORVANE_TRY(read_some(fd, blocks.back().data() + used, kDownloadBlock - used));
-    if (n == 0) break;
-    used += n;
+    if (n == 0) return {};
   }
-  blocks.back().resize(used);
-  return blocks;
 }
 
 std::string join(std::vector<std::string>& blocks) {
@@ -336,12 +335,11 @@ std::string join(std::vector<std::string>& blocks) {
 }  // namespace
 
 Outcome<std::vector<std::string>> FtpConnection::list() {
-  std::string text;
-  ORVANE_TRY(transfer("LIST", "", [&](int fd) -> Outcome<void> {
-    auto blocks = ORVANE_TRY(read_blocks(fd));
-    text = join(blocks);
-    return {};
+  std::vector<std::string> blocks;
+  ORVANE_TRY(transfer("LIST", "", [&](int fd) {
+    return read_stream(fd, [&](std::string_view block) { blocks.emplace_back(block); });
   }));
+  const std::string text = join(blocks);
   if (!is_valid_utf8(text)) return fail(std::string("listing is not valid UTF-8"));
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -356,22 +354,32 @@ Outcome<std::vector<std::string>> FtpConnection::list() {
   return lines;
 }
 
+Outcome<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {
+  return transfer("RETR", path, [&](int fd) { return read_stream(fd, sink); });
+}
+
 Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
   std::vector<std::string> blocks;
-  ORVANE_TRY(transfer("RETR", path, [&](int fd) -> Outcome<void> {
-    blocks = ORVANE_TRY(read_blocks(fd));
-    return {};
-  }));
+  ORVANE_TRY(retrieve(path, [&](std::string_view block) { blocks.emplace_back(block); }));
   return join(blocks);
 }
 
-Outcome<void> FtpConnection::store(std::string_view path, std::span<const std::uint8_t> content) {
+Outcome<void> FtpConnection::store(std::string_view path, const Source& source) {
   return transfer("STOR", path, [&](int fd) -> Outcome<void> {
-    const char* bytes = reinterpret_cast<const char*>(content.data());
-    for (std::size_t done = 0; done < content.size(); done += kUploadChunk) {
-      ORVANE_TRY(write_all(fd, {bytes + done, std::min(kUploadChunk, content.size() - done)}));
+    for (;;) {
+      auto block = ORVANE_TRY(source());
+      if (block.empty()) return {};
+      ORVANE_TRY(write_all(fd, block));
     }
-    return {};
+  });
+}
+
+Outcome<void> FtpConnection::store(std::string_view path, std::span<const std::uint8_t> content) {
+  std::string_view rest(reinterpret_cast<const char*>(content.data()), content.size());
+  return store(path, [&]() -> Outcome<std::string_view> {
+    auto piece = rest.substr(0, kUploadChunk);
+    rest.remove_prefix(piece.size());
+    return piece;
   });
 }
 

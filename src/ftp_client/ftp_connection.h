@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,7 +41,21 @@ class FtpConnection {
   Outcome<void> change_directory(std::string_view path);
   // LIST of the working directory: its UTF-8 lines, line ends and empty lines removed.
   Outcome<std::vector<std::string>> list();
+  // Receives a download's bytes in order, in blocks of up to 1 MiB.
+  using Sink = std::function<void(std::string_view)>;
+  // Gives an upload's next bytes, empty at the end; a failure abandons the upload.
+  using Source = std::function<Outcome<std::string_view>()>;
+
+  // RETR, streamed: `sink` sees every block as it arrives, so memory stays
+  // bounded however large the file. Success only once the server confirms.
+  Outcome<void> retrieve(std::string_view path, const Sink& sink);
+  // RETR of the whole file into memory.
   Outcome<std::string> retrieve(std::string_view path);
+  // STOR, streamed from `source`. When `source` fails the data connection
+  // is reset, not closed, so the server cannot take the part sent for the
+  // whole file.
+  Outcome<void> store(std::string_view path, const Source& source);
+  // STOR of `content`, sent in pieces of 8192 bytes.
   Outcome<void> store(std::string_view path, std::span<const std::uint8_t> content);
   Outcome<void> delete_file(std::string_view path);
   Outcome<void> remove_directory(std::string_view path);

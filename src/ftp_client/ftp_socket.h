@@ -37,6 +37,9 @@ Outcome<UniqueFd> connect_address(const SocketAddress& address, Millis limit);
 
 // Reads and writes give up when nothing moves for `limit`.
 void set_io_time_limit(int fd, Millis limit);
+// Makes the coming close reset the connection: the peer sees an abort, not
+// the end of the data.
+void reset_on_close(int fd);
 // Bytes read into `buffer`; 0 at end of stream.
 Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size);
 Outcome<void> write_all(int fd, std::string_view bytes);

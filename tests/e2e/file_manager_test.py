@@ -7,7 +7,6 @@ import hashlib
 import os
 import pwd
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -16,14 +15,12 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import field, first_run  # noqa: E402
-from harness import ENTER, start_app, stop, wait_for  # noqa: E402
+from ftpd import FtpServer  # noqa: E402
+from harness import ENTER, start_app, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
-FTP_USER = "ftpuser"
-FTP_PASSWORD = "Ftp-secret-1"
-FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 ALL_BYTES = bytes(range(256)) * 64 + b"\r\n\x00\xff"
 
 
@@ -34,21 +31,6 @@ def shot(driver, name):
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-class FtpServer:
-    """pyftpdlib on a free loopback port, serving a temporary folder."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="orvane-e2e-ftp-")
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(FIXTURES, "ftp_server.py"),
-                                      self.root, FTP_USER, FTP_PASSWORD],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def close(self):
-        stop(self.proc)
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def pane(side):
@@ -259,24 +241,7 @@ class FileManagerTest(unittest.TestCase):
         d = self.d
         with open(os.path.join(self.ftpd.root, "remote-blob.bin"), "wb") as f:
             f.write(ALL_BYTES[::-1])
-        d.click_text("Servers")
-        d.click("button[title='Add Server']")
-        d.wait_text("Add New Server")
-        d.type(field("Server Name"), "ftp-box", "xpath")
-        d.on_script(field("Protocol"), """
-            const el = arguments[0];
-            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'ftp');
-            el.dispatchEvent(new Event('change', {bubbles: true}));
-        """, using="xpath")
-        d.type(field("Host"), "127.0.0.1", "xpath")
-        d.on_script(field("Port"), "arguments[0].select()", using="xpath")
-        d.type(field("Port"), str(self.ftpd.port), "xpath")
-        d.type(field("Username"), FTP_USER, "xpath")
-        d.type("input[placeholder='Enter password']", FTP_PASSWORD)
-        d.click_text("Create Server")
-        d.wait_text("Server created successfully")
-        d.click(flows.server_row("ftp-box"), "xpath")
-        d.wait_text("FTP connection established", 20)
+        flows.open_ftp_browser(d, self.ftpd, "ftp-box")
         d.find(row("Remote", "remote-blob.bin"), "xpath", 20)
         shot(d, "35-ftp")
 

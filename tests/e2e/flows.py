@@ -4,6 +4,7 @@ import os
 import re
 import time
 
+from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER
 from harness import ENTER, start_app, wait_for
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer
 
@@ -106,6 +107,28 @@ def add_server(d, sshd, name, auth, shot=None):
     d.click_text("Create Server")
     d.wait_text("Server created successfully")
     d.find(server_row(name), "xpath")
+
+
+def open_ftp_browser(d, ftpd, name):
+    """Saves the FTP server `ftpd` through the form under `name` and opens its file manager."""
+    d.click_text("Servers")
+    d.click("button[title='Add Server']")
+    d.wait_text("Add New Server")
+    d.type(field("Server Name"), name, "xpath")
+    d.on_script(field("Protocol"), """
+        const el = arguments[0];
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'ftp');
+        el.dispatchEvent(new Event('change', {bubbles: true}));
+    """, using="xpath")
+    d.type(field("Host"), "127.0.0.1", "xpath")
+    d.on_script(field("Port"), "arguments[0].select()", using="xpath")
+    d.type(field("Port"), str(ftpd.port), "xpath")
+    d.type(field("Username"), FTP_USER, "xpath")
+    d.type("input[placeholder='Enter password']", FTP_PASSWORD)
+    d.click_text("Create Server")
+    d.wait_text("Server created successfully")
+    d.click(server_row(name), "xpath")
+    d.wait_text("FTP connection established", 20)
 
 
 def open_terminal(d, server_name):

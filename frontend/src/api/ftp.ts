@@ -1,17 +1,19 @@
 import { invoke } from "./bridge";
-import type { ByteList, FtpFile } from "./types";
+import type { FtpFile } from "./types";
 
-// FTP sessions live under an id the front end chooses; whole files travel in
-// memory as byte lists, with no progress events.
+// FTP sessions live under an id the front end chooses. Transfers move bytes
+// between the server and the local disk in the back end, with no progress events.
 export const ftpConnect = (sessionId: string, serverId: string) =>
   invoke<void>("ftp_connect", { sessionId, serverId });
 export const ftpDisconnect = (sessionId: string) => invoke<void>("ftp_disconnect", { sessionId });
 export const ftpListDirectory = (sessionId: string, path: string) =>
   invoke<FtpFile[]>("ftp_list_directory", { sessionId, path });
-export const ftpDownloadFile = (sessionId: string, remotePath: string) =>
-  invoke<ByteList>("ftp_download_file", { sessionId, remotePath });
-export const ftpUploadFile = (sessionId: string, remotePath: string, content: Uint8Array | number[]) =>
-  invoke<void>("ftp_upload_file", { sessionId, remotePath, content: Array.from(content) });
+/** Writes the remote file to `localPath`, replacing what was there only once the whole file has arrived. */
+export const ftpDownloadFile = (sessionId: string, remotePath: string, localPath: string) =>
+  invoke<void>("ftp_download_file", { sessionId, remotePath, localPath });
+/** Stores the local file at `localPath`; no bytes pass through the page (`content` is the in-memory form). */
+export const ftpUploadFile = (sessionId: string, localPath: string, remotePath: string) =>
+  invoke<void>("ftp_upload_file", { sessionId, remotePath, content: null, localPath });
 export const ftpDeleteFile = (sessionId: string, path: string) =>
   invoke<void>("ftp_delete_file", { sessionId, path });
 export const ftpDeleteDirectory = (sessionId: string, path: string) =>

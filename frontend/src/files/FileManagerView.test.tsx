@@ -414,25 +414,46 @@ describe("changes", () => {
 });
 
 describe("transfers", () => {
-  it("downloads over FTP as bytes, refuses names that leave the folder, and finishes the transfer", async () => {
-    const bytes = [0, 255, 13, 10, 128];
+  it("downloads over FTP straight to the local file, refuses names that leave the folder, and finishes the transfer", async () => {
     const remote: Tree = {
       "/home/deploy": [entry("/home/deploy", "bin.dat", { size: 5 }), entry("/home/deploy", "..", { is_directory: false }), entry("/home/deploy", "..\\evil")],
     };
-    const bridge = bridgeFor(remote, { "/home/ada": [] }, { ftp_download_file: () => bytes, write_local_file: () => null });
+    const bridge = bridgeFor(remote, { "/home/ada": [] }, { ftp_download_file: () => null });
     mount("ftp");
     await within(remotePane()).findByText("bin.dat");
     await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
     await userEvent.click(within(remotePane()).getByRole("button", { name: "Download 3 file(s)" }));
     await waitFor(() => expect(logTexts()).toContain("success: Downloaded bin.dat"));
-    const writes = bridge.calls.filter((c) => c.cmd === "write_local_file");
-    expect(writes.map((c) => c.args)).toEqual([{ path: "/home/ada/bin.dat", content: bytes }]);
-    expect(bridge.calls.filter((c) => c.cmd === "ftp_download_file").map((c) => c.args.remotePath)).toEqual(["/home/deploy/bin.dat"]);
+    expect(bridge.calls.filter((c) => c.cmd === "ftp_download_file").map((c) => c.args)).toEqual([
+      { sessionId: "s-t", remotePath: "/home/deploy/bin.dat", localPath: "/home/ada/bin.dat" },
+    ]);
+    expect(bridge.names()).not.toContain("write_local_file");
     expect(logTexts().filter((l) => l.startsWith("error: Refused"))).toHaveLength(2);
     expect(useAppStore.getState().transfers).toEqual([
       expect.objectContaining({ filename: "bin.dat", direction: "download", status: "complete", progress: 100, destPath: "/home/ada/bin.dat" }),
     ]);
     expect(useAppStore.getState().transfers[0].id).toMatch(/^download-\d+-bin\.dat$/);
+  });
+
+  it("uploads over FTP straight from the local file, and shows the back end's refusal", async () => {
+    const local: Tree = { "/home/ada": [entry("/home/ada", "up.bin"), entry("/home/ada", "pipe")] };
+    const bridge = bridgeFor({ "/home/deploy": [] }, local, {
+      ftp_upload_file: (a) => {
+        if (a.localPath === "/home/ada/pipe") throw "Failed to read file: not a regular file";
+        return null;
+      },
+    });
+    mount("ftp");
+    await within(localPane()).findByText("up.bin");
+    await userEvent.click(within(localPane()).getByRole("checkbox", { name: "Select All" }));
+    await userEvent.click(within(localPane()).getByRole("button", { name: "Upload 2 file(s)" }));
+    await waitFor(() => expect(logTexts()).toContain("error: Failed to upload pipe: Failed to read file: not a regular file"));
+    expect(logTexts()).toContain("success: Uploaded up.bin");
+    expect(bridge.calls.filter((c) => c.cmd === "ftp_upload_file").map((c) => c.args)).toEqual([
+      { sessionId: "s-t", remotePath: "/home/deploy/pipe", content: null, localPath: "/home/ada/pipe" },
+      { sessionId: "s-t", remotePath: "/home/deploy/up.bin", content: null, localPath: "/home/ada/up.bin" },
+    ]);
+    expect(bridge.names()).not.toContain("read_local_file_bytes");
   });
 
   it("uploads a dropped local row over SFTP; a row dropped on its own pane does nothing", async () => {

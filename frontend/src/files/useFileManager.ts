@@ -7,7 +7,6 @@ import {
   deleteLocalFiles,
   getHomeDirectory,
   getLocalDirectory,
-  readLocalFileBytes,
   readRemoteFile,
   renameLocalFile,
   sftpCreateFolder,
@@ -18,7 +17,6 @@ import {
   sftpRename,
   sftpUploadDir,
   sftpUploadFile,
-  writeLocalFile,
 } from "../api/files";
 import {
   ftpCreateDirectory,
@@ -251,10 +249,10 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   const startCopy = (direction: Transfer["direction"], entry: FileEntry, dest: string, id: string): Promise<unknown> => {
     const sid = session.current;
     if (direction === "download") {
-      if (ftp) return ftpDownloadFile(sid, entry.path).then((bytes) => writeLocalFile(dest, bytes));
+      if (ftp) return ftpDownloadFile(sid, entry.path, dest);
       return entry.is_directory ? sftpDownloadDir(sid, entry.path, dest) : sftpDownloadFile(sid, entry.path, dest, id);
     }
-    if (ftp) return readLocalFileBytes(entry.path).then((bytes) => ftpUploadFile(sid, dest, bytes));
+    if (ftp) return ftpUploadFile(sid, entry.path, dest);
     return entry.is_directory ? sftpUploadDir(sid, entry.path, dest) : sftpUploadFile(sid, entry.path, dest, id);
   };
 

@@ -1,0 +1,58 @@
+// Local files that a transfer streams through without holding them in
+// memory, with the checks and failure texts of read_local_file_bytes and
+// write_local_file, so a streamed transfer fails as the whole-file one does.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/expected.h"
+#include "core/fs_util.h"
+#include "core/unique_fd.h"
+
+namespace orvane::commands {
+
+inline constexpr std::string_view kReadFileFailure = "Failed to read file: ";
+inline constexpr std::string_view kWriteFileFailure = "Failed to write file: ";
+
+// The file at `path` opened for reading. Only a regular file is read: a
+// FIFO or a device is refused (a FIFO would hold the call until a writer
+// comes, a device may never end).
+Expected<UniqueFd, std::string> open_local_file(const std::string& path);
+
+// A local file read in large blocks.
+class LocalFileSource {
+ public:
+  static Expected<LocalFileSource, std::string> open(const std::string& path);
+  // The next bytes, empty at the end.
+  Expected<std::string_view, std::string> next();
+
+ private:
+  explicit LocalFileSource(UniqueFd fd);
+  UniqueFd fd_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The local file a download fills. The bytes go to a temporary file beside
+// `path` that replaces it only at `commit`, so a failed download leaves any
+// old file as it was. A local failure is kept rather than returned: later
+// bytes are dropped and `commit` answers it, so the caller can still learn
+// whether the download itself worked, and which failure to report.
+class DownloadTarget {
+ public:
+  explicit DownloadTarget(std::string path);
+  void write(std::string_view bytes);
+  Expected<void, std::string> commit();
+
+ private:
+  Expected<void, IoError> prepare();
+  void fail_with(const IoError& error);
+
+  std::string path_;
+  std::optional<PendingFile> file_;
+  std::string failure_;  // empty while all is well
+};
+
+}  // namespace orvane::commands
