@@ -56,13 +56,27 @@ inline Answer reply_unit_result(const Expected<void, std::string>& result) {
   return Answer::value(nullptr);
 }
 
+// A value's answer: a large list that has a `json_text` of its own is
+// written straight into text, anything else through a tree of values.
+template <typename T>
+Answer value_answer(const T& value) {
+  if constexpr (requires { json_text(value); }) {
+    Answer answer;
+    answer.ok = true;
+    answer.json = json_text(value);
+    return answer;
+  } else {
+    return Answer::value(to_json(value));
+  }
+}
+
 template <typename T>
 Answer reply_value_result(const Expected<T, std::string>& result) {
   if (!result) return Answer::error(result.error());
   if constexpr (std::is_same_v<T, ByteArray>) {
     return {true, byte_array_json(result->bytes)};
   } else {
-    return Answer::value(to_json(*result));
+    return value_answer(*result);
   }
 }
 
