@@ -33,6 +33,7 @@ bench: build
 	$(BUILD)/orvane_container_bench
 	$(BUILD)/orvane_forward_bench
 	python3 bench/terminal_bench.py --binary $(BUILD)/orvane
+	python3 bench/sftp_listing_bench.py --binary $(BUILD)/orvane
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps
