@@ -35,6 +35,7 @@ bench: build
 	python3 bench/terminal_bench.py --binary $(BUILD)/orvane
 	python3 bench/bridge_bench.py --binary $(BUILD)/orvane
 	python3 bench/ftp_transfer_bench.py --binary $(BUILD)/orvane
+	python3 bench/sftp_listing_bench.py --binary $(BUILD)/orvane
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps

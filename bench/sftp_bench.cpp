@@ -1,9 +1,12 @@
 // SFTP against the test sshd on 127.0.0.1 (needs root, as the tests do):
 // download and upload of 256 MiB, and a 10,000-entry listing, each against
 // OpenSSH's sftp client on the same server, the two sides taking turns, five
-// runs each. Both sides are timed after login: ours on a connection whose
-// SFTP session is already open, OpenSSH's as the time of its batch less the
-// median time of a batch holding only `pwd` (its login and SFTP start).
+// runs each. Both sides are timed after login: ours on a connection that has
+// already listed once, OpenSSH's as the time of its batch less the median
+// time of a batch holding only `pwd` (its login and SFTP start). The listing
+// is timed twice: the command's body, and the whole call through the
+// dispatcher until its answer's JSON text is written (what the page gets).
+// `sftp_bench list` runs the listing alone.
 // Every run starts with no written data waiting for the disk. Ours fsyncs
 // what it writes (the downloaded file, and the uploaded one through the
 // server's fsync extension); OpenSSH's `get` and `put` do not, so the copies
@@ -17,14 +20,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "../tests/ssh_fixture.h"
+#include "../tests/support.h"
 #include "bench_support.h"
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
 #include "core/fatal.h"
+#include "core/json_io.h"
 
 namespace {
 
@@ -53,7 +59,8 @@ void report(const char* what, const Times& t, double login) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool only_listing = argc > 1 && std::string_view(argv[1]) == "list";
   auto& sshd = SshServer::shared();
   orvane::bench::BenchProfile bench;
   auto& state = bench.state();
@@ -66,10 +73,10 @@ int main() {
   const std::string home = std::string("/home/") + SshServer::kUser;
   const std::string remote_dir = home + "/bench";
   const std::string local = bench.dir.string();
-  run_command("rm -rf " + remote_dir + " && mkdir -p " + remote_dir +
-              "/many && head -c 268435456 /dev/urandom > " + remote_dir + "/big && cd " +
-              remote_dir + "/many && seq 1 10000 | xargs touch && chown -R " + SshServer::kUser +
-              " " + remote_dir);
+  run_command("rm -rf " + remote_dir + " && mkdir -p " + remote_dir + "/many && cd " + remote_dir +
+              "/many && seq 1 10000 | xargs touch");
+  if (!only_listing) run_command("head -c 268435456 /dev/urandom > " + remote_dir + "/big");
+  run_command("chown -R " + std::string(SshServer::kUser) + " " + remote_dir);
   std::string sftp = "sftp -q -i " + (sshd.dir() / "id_ed25519").string() +
                      " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -P " +
                      std::to_string(sshd.port()) + " -b " + local + "/batch " + SshServer::kUser +
@@ -83,14 +90,30 @@ int main() {
     std::filesystem::remove(local + "/" + name, ec);
   };
 
-  // Our SFTP session opens with the first use; it is open before any timing.
-  require(orvane::commands::sftp_list_directory(*session, home, sftp_sessions).has_value(),
+  // Our SFTP sessions open with their first use, before any timing.
+  require(orvane::commands::sftp_list_directory(*session, home, sftp_sessions).has_value() &&
+              sftp_sessions.get_sftp_session(*session).has_value(),
           "warm-up");
+  auto listing_answer = [&] {
+    auto answer = orvane::test::call(app, "sftp_list_directory",
+                                     {{"sessionId", *session}, {"path", remote_dir + "/many"}});
+    require(answer.ok && answer.json.size() > 10000 * 60, "listing answer");
+  };
+  listing_answer();
 
   std::vector<double> logins;
-  Times down, up, list, down_synced, up_synced;
+  Times down, up, list, answered, down_synced, up_synced;
   for (int i = 0; i < kRuns; ++i) {
     logins.push_back(openssh("pwd\n"));
+    list.ours.push_back(seconds_after_sync([&] {
+      auto listed =
+          orvane::commands::sftp_list_directory(*session, remote_dir + "/many", sftp_sessions);
+      require(listed && listed->size() == 10000, "listing");
+    }));
+    list.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));
+    answered.ours.push_back(seconds_after_sync(listing_answer));
+    answered.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));
+    if (only_listing) continue;
 
     remove_local("down");
     remove_local("down2");
@@ -112,29 +135,27 @@ int main() {
     }));
     up.theirs.push_back(openssh("put " + local + "/down " + remote_dir + "/up2\n"));
     up_synced.theirs.push_back(openssh("put -f " + local + "/down " + remote_dir + "/up2\n"));
-
-    list.ours.push_back(seconds_after_sync([&] {
-      auto listed =
-          orvane::commands::sftp_list_directory(*session, remote_dir + "/many", sftp_sessions);
-      require(listed && listed->size() == 10000, "listing");
-    }));
-    list.theirs.push_back(openssh("ls -l " + remote_dir + "/many\n"));
   }
-  run_command("cmp " + local + "/down " + remote_dir + "/big && cmp " + local + "/down " +
-              remote_dir + "/up");
+  if (!only_listing) {
+    run_command("cmp " + local + "/down " + remote_dir + "/big && cmp " + local + "/down " +
+                remote_dir + "/up");
+  }
 
   double login = median(logins);
   std::printf(
       "%d runs each; OpenSSH login and SFTP start (pwd-only batch) median %.3f s, "
       "subtracted from its times; ratio = sftp / ours (above 1: we are faster)\n",
       kRuns, login);
-  report("download 256 MiB:", down, login);
-  report("upload 256 MiB:", up, login);
   report("list 10,000:", list, login);
-  down_synced.ours = down.ours;
-  up_synced.ours = up.ours;
-  report("download, get -f:", down_synced, login);
-  report("upload, put -f:", up_synced, login);
+  report("list, answered:", answered, login);
+  if (!only_listing) {
+    report("download 256 MiB:", down, login);
+    report("upload 256 MiB:", up, login);
+    down_synced.ours = down.ours;
+    up_synced.ours = up.ours;
+    report("download, get -f:", down_synced, login);
+    report("upload, put -f:", up_synced, login);
+  }
   run_command("rm -rf " + remote_dir);
   std::fflush(stdout);
   orvane::process_exit(0);

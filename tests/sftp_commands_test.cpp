@@ -207,6 +207,7 @@ TEST(SftpFiles, TextFilesAndOperations) {
 TEST(SftpFiles, TheCachedSessionOutlivesADisconnect) {
   Remote r;
   ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/f"}, {"content", "x"}}), ok("null"));
+  ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok);
   ASSERT_EQ(call(r.app, "ssh_disconnect", {{"sessionId", r.session}}), ok("null"));
   auto after = r.run("read_remote_file", {{"path", r.root + "/f"}});
   EXPECT_NE(after.json.find("SSH error: Failed to open file: "), std::string::npos) << after.json;
@@ -249,6 +250,27 @@ TEST(FileEntryOrder, DirectoriesFirstThenFullLowerCaseStable) {
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "a", "b", "README", "Readme",
                                              "\xC3\x84rger", "\xCE\xA3\xCE\x91"}));
+}
+
+TEST(FileEntryJson, TheTextIsTheDumpOfTheTree) {
+  auto entry = [](std::string name, std::uint64_t size, bool dir) {
+    FileEntry e;
+    e.path = "/srv/" + name;
+    e.name = std::move(name);
+    e.size = size;
+    e.modified = dir ? "Unknown" : "2024-03-05 14:07:09";
+    e.is_directory = dir;
+    e.permissions = dir ? "755" : "0";
+    return e;
+  };
+  const std::vector<std::vector<FileEntry>> lists = {
+      {},
+      {entry("plain.txt", 0, false)},
+      {entry("quote\"and\\backslash", UINT64_MAX, true), entry("line\nfeed\x01\x1f\x7f", 1, false),
+       entry("caf\xC3\xA9 \xF0\x9F\x94\x91", 42, false), entry("not utf-8 \xff\xC3", 7, false),
+       entry("", 0, true)},
+  };
+  for (const auto& list : lists) EXPECT_EQ(json_text(list), dump_json(to_json(list)));
 }
 
 }  // namespace
@@ -400,6 +422,18 @@ TEST(SftpListing, OddEntriesAreHandledAsDocumented) {
   auto listed = r.run("sftp_list_directory", {{"path", r.root}});
   ASSERT_TRUE(listed.ok) << listed.json;
   EXPECT_NE(listed.json.find("caf\xEF\xBF\xBD.txt"), std::string::npos);
+  // Links are listed with what they lead to.
+  std::system(("mkdir '" + r.root + "/dir' && chmod 710 '" + r.root + "/dir' && printf 12345 > '" +
+               r.root + "/five' && ln -s dir '" + r.root + "/to-dir' && ln -s five '" + r.root +
+               "/to-five'")
+                  .c_str());
+  auto linked = Json::parse(r.run("sftp_list_directory", {{"path", r.root}}).json);
+  std::map<std::string, Json> by_name;
+  for (const auto& e : linked) by_name[e["name"]] = e;
+  EXPECT_EQ(by_name["to-dir"]["is_directory"], true);
+  EXPECT_EQ(by_name["to-dir"]["permissions"], "710");
+  EXPECT_EQ(by_name["to-five"]["size"], 5);
+  EXPECT_EQ(by_name["to-five"]["is_directory"], false);
   // A link whose target is missing cannot be examined: the whole listing fails.
   std::system(("ln -s /nonexistent '" + r.root + "/dangling'").c_str());
   EXPECT_EQ(r.run("sftp_list_directory", {{"path", r.root}}),
@@ -448,6 +482,7 @@ TEST(SftpHostileServer, NamesThatAreNotOneComponentAreSkipped) {
   auto entries = Json::parse(listed.json);
   ASSERT_EQ(entries.size(), 1u) << listed.json;
   EXPECT_EQ(entries[0]["name"], "good.txt");
+  EXPECT_EQ(entries[0]["modified"], "2023-11-14 22:13:20") << "the time only STAT gives";
 
   test::TempDir into;
   fs::path target = into.path() / "inside";
@@ -500,6 +535,69 @@ TEST(SftpHostileServer, ADownloadCutShortKeepsTheOldFile) {
   }
 }
 
+// A listing that the hostile server holds at its OPENDIR until released.
+struct HeldListing {
+  test::TempDir gate;
+  std::future<Answer> answer;
+
+  explicit HeldListing(Hostile& h) {
+    fs::permissions(gate.path(), fs::perms::all);  // the server runs as the test user
+    std::string path = "/srv/wait-for" + gate.path().string();
+    answer = std::async(std::launch::async, [&h, path] {
+      return h.run("sftp_list_directory", {{"path", path}});
+    });
+  }
+  ~HeldListing() {
+    release();
+    if (answer.valid()) answer.wait();
+  }
+  // The server has the listing's OPENDIR.
+  bool reached() const {
+    for (int i = 0; i < 600 && !fs::exists(gate.path() / "started"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(gate.path() / "started");
+  }
+  void release() const { std::ofstream(gate.path() / "go").close(); }
+};
+
+TEST(SftpHostileServer, AListingWaitsNeitherForATransferNorForAnotherListing) {
+  Hostile h;
+  ASSERT_TRUE(h.run("sftp_list_directory", {{"path", "/srv"}}).ok);
+  // A transfer holds the cached session for its whole copy.
+  auto& sessions = *(*active_profile::get_active(h.t.state()))->sftp_sessions;
+  auto cached = sessions.get_sftp_session(h.session);
+  ASSERT_TRUE(cached);
+  std::lock_guard transfer((*cached)->mutex);
+  HeldListing held(h);
+  ASSERT_TRUE(held.reached());
+  auto listed = h.run("sftp_list_directory", {{"path", "/srv"}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(Json::parse(listed.json)[0]["name"], "good.txt");
+  EXPECT_EQ(held.answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.release();
+  EXPECT_TRUE(held.answer.get().ok);
+}
+
+TEST(SftpHostileServer, ADisconnectEndsAListingAtOnce) {
+  Hostile h;
+  ASSERT_TRUE(h.run("sftp_list_directory", {{"path", "/srv"}}).ok);
+  HeldListing held(h);
+  ASSERT_TRUE(held.reached());
+  ASSERT_EQ(call(h.t.app, "ssh_disconnect", {{"sessionId", h.session}}), ok("null"));
+  EXPECT_EQ(held.answer.get(),
+            err("SSH error: Failed to read directory: the SFTP channel was closed"));
+}
+
+TEST(SftpHostileServer, AListingChannelTheServerClosedIsReplaced) {
+  Hostile h;
+  // The server's SFTP process ends after this listing, as at an idle limit.
+  ASSERT_TRUE(h.run("sftp_list_directory", {{"path", "/srv/last"}}).ok);
+  auto listed = h.run("sftp_list_directory", {{"path", "/srv"}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(Json::parse(listed.json)[0]["name"], "good.txt");
+}
+
 TEST(SftpHostileServer, UploadProgressFollowsWhatTheServerConfirmed) {
   Hostile h;
   test::TempDir from;
@@ -530,11 +628,13 @@ namespace orvane {
 namespace {
 
 TEST(SftpSessions, FreshSessionsCloseTheirChannels) {
-  // The server allows 64 sessions per connection: more listings than that
-  // only work when each fresh session's channel is closed after use.
+  // The server allows 64 sessions per connection: more sessions than that
+  // only work when each one's channel is closed after use.
   Remote r;
+  auto& sessions = *(*active_profile::get_active(r.state()))->sftp_sessions;
   for (int i = 0; i < 80; ++i) {
     ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok) << "listing " << i;
+    ASSERT_TRUE(sessions.open_sftp_session(r.session)) << "fresh session " << i;
   }
 }
 

@@ -56,6 +56,20 @@ inline Answer reply_unit_result(const Expected<void, std::string>& result) {
   return Answer::value(nullptr);
 }
 
+// A value's answer: a large list that has a `json_text` of its own is
+// written straight into text, anything else through a tree of values.
+template <typename T>
+Answer value_answer(const T& value) {
+  if constexpr (requires { json_text(value); }) {
+    Answer answer;
+    answer.ok = true;
+    answer.json = json_text(value);
+    return answer;
+  } else {
+    return Answer::value(to_json(value));
+  }
+}
+
 template <typename T>
 Answer reply_value_result(Expected<T, std::string> result) {
   if (!result) return Answer::error(result.error());
@@ -65,7 +79,7 @@ Answer reply_value_result(Expected<T, std::string> result) {
     if (!*result) return Answer::value(nullptr);
     return Answer::of_bytes(std::move((*result)->bytes));
   } else {
-    return Answer::value(to_json(*result));
+    return value_answer(*result);
   }
 }
 

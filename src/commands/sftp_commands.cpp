@@ -22,8 +22,9 @@ bool mentions_file_exists(const sftp::Error& e) {
 
 Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
                                                    SftpSessionCache& sessions) {
-  auto fresh = ORVANE_TRY(sessions.open_sftp_session(session_id));
-  return sftp_client::list_directory(*fresh, path);
+  return sessions.run_listing(session_id, [&](SharedSftpSession& session) {
+    return sftp_client::list_directory(session, path);
+  });
 }
 
 namespace {

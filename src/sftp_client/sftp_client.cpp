@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,14 @@ constexpr std::uint32_t kTransferChunk = 256 * 1024;
 
 // The full (not simple) Unicode lower-case mapping, the same in every locale.
 std::string lower_case(const std::string& name) {
+  // Most names are ASCII, whose mapping is A-Z alone: no round trip through UTF-16.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out = name;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::vector<UChar> wide(name.size() + 1);
   int32_t wide_len = 0;
@@ -77,6 +86,54 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
   sorted.reserve(entries.size());
   for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
+}
+
+namespace {
+
+// A string as the JSON writer writes it: printable ASCII as it stands,
+// anything else (escapes, UTF-8, bytes that are not UTF-8) by the writer.
+void append_json(std::string& out, const std::string& s) {
+  if (!std::all_of(s.begin(), s.end(),
+                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+    out += dump_json(OrderedJson(s));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+void append_json(std::string& out, std::uint64_t v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+void append_json(std::string& out, bool v) {
+  out += v ? "true" : "false";
+}
+
+}  // namespace
+
+std::string json_text(const std::vector<FileEntry>& entries) {
+  std::string out = "[";
+  out.reserve(entries.size() * 160 + 2);
+  for (const FileEntry& entry : entries) {
+    out += out.size() == 1 ? "{" : ",{";
+    std::apply(
+        [&](const auto&... f) {
+          bool first = true;
+          auto field = [&](std::string_view name, const auto& value) {
+            out += first ? "\"" : ",\"";
+            first = false;
+            out += name;
+            out += "\":";
+            append_json(out, value);
+          };
+          (field(f.name, entry.*(f.member)), ...);
+        },
+        record_fields(static_cast<const FileEntry*>(nullptr)));
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::string utc_time_text(std::int64_t unix_seconds) {

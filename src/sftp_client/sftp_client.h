@@ -39,6 +39,9 @@ ORVANE_RECORD(FileEntry, field("name", &FileEntry::name), field("path", &FileEnt
 
 // Directories first, then by the name's full Unicode lower case; stable.
 void sort_file_entries(std::vector<FileEntry>& entries);
+// A list's JSON text, the same as the dump of its tree of values, written
+// straight from the records: listings run to tens of thousands of entries.
+std::string json_text(const std::vector<FileEntry>& entries);
 std::string utc_time_text(std::int64_t unix_seconds);
 
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -147,6 +147,10 @@ std::string describe(const Error& e) {
   return e.message;
 }
 
+bool Session::usable() const {
+  return !broken_ && channel_->connection()->alive();
+}
+
 Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
     ssh::Connection& connection) {
   auto channel = connection.open_session_channel();
@@ -229,11 +233,16 @@ Expected<Session::Packet, Error> Session::next_packet() {
     if (buffer_.size() >= 4) {
       Reader header(buffer_.view());
       std::uint32_t length = header.u32();
-      if (length == 0 || length > kMaxPacket)
+      if (length == 0 || length > kMaxPacket) {
+        broken_ = true;
         return fail(protocol_error("a malformed SFTP packet"));
+      }
       whole = 4 + std::size_t{length};
       if (buffer_.size() >= whole) {
-        if (length < 5) return fail(protocol_error("a reply without an id"));
+        if (length < 5) {
+          broken_ = true;
+          return fail(protocol_error("a reply without an id"));
+        }
         Packet packet;
         packet.type = header.u8();
         packet.id = header.u32();
@@ -250,6 +259,7 @@ Expected<Session::Packet, Error> Session::next_packet() {
       continue;
     }
     if (m && std::holds_alternative<ssh::ChannelExitStatus>(*m)) continue;
+    broken_ = true;
     return fail(Error{kConnectionLost, "the SFTP channel was closed"});
   }
 }
@@ -268,6 +278,7 @@ Expected<void, Error> Session::receive(
   if (auto it = early_.find(id); it != early_.end()) {
     Reply r = std::move(it->second);
     early_.erase(it);
+    ++answered_;
     use(r.type, r.body);
     return {};
   }
@@ -275,6 +286,7 @@ Expected<void, Error> Session::receive(
     auto packet = next_packet();
     if (!packet) return fail(std::move(packet).error());
     if (packet->id == id) {
+      ++answered_;
       use(packet->type, packet->body);
     } else if (!discard_.erase(packet->id)) {
       early_.emplace(packet->id, Reply{packet->type, packet->id, std::string(packet->body)});
@@ -392,9 +404,10 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
   };
   std::deque<Asked> pending;  // waited for in the order asked
   std::vector<Listed> out;
+  std::vector<std::size_t> to_stat;     // the entries of `out` that a STAT describes
   std::size_t readdirs = 0, stats = 0;  // in flight
-  std::size_t next_stat = 0;            // the first entry of `out` not yet asked
-  std::size_t next_answer = 0;          // the entry the next STAT answer is for
+  std::size_t next_stat = 0;            // the first of `to_stat` not yet asked
+  std::size_t next_answer = 0;          // the one of `to_stat` the next STAT answer is for
   bool read_done = false;
   std::optional<Error> read_failure, stat_failure;
   // Replies still to come are dropped as they arrive; the handle's CLOSE
@@ -411,8 +424,8 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
     // Refilled in batches once half are answered: many requests share a
     // channel write, and the server reads them together too.
     if (child && !stat_failure && stats <= kStatDepth / 2) {
-      while (next_stat < out.size() && stats < kStatDepth) {
-        auto stat_body = one_path(out[next_stat++].path);
+      while (next_stat < to_stat.size() && stats < kStatDepth) {
+        auto stat_body = one_path(out[to_stat[next_stat++]].path);
         if (!stat_body) {
           stat_failure = std::move(stat_body).error();
           break;
@@ -421,7 +434,7 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
         ++stats;
       }
     }
-    if (read_done && (stat_failure || next_answer == out.size() || !child)) break;
+    if (read_done && (stat_failure || next_answer == to_stat.size())) break;
     Asked asked = pending.front();
     pending.pop_front();
     if (asked.readdir) {
@@ -449,7 +462,14 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
           e.attributes = r.attributes();
           if (!r.ok()) break;
           std::optional<std::string> child_path = child ? child(e) : std::string();
-          if (child_path) out.push_back({std::move(e), std::move(*child_path), {}});
+          if (!child_path) continue;
+          // READDIR describes the entry itself, as its STAT does unless it is a link.
+          const Attributes& a = e.attributes;
+          if (child && (!a.size || !a.permissions || !a.mtime || a.is_symlink())) {
+            to_stat.push_back(out.size());
+          }
+          Attributes own = e.attributes;
+          out.push_back({std::move(e), std::move(*child_path), std::move(own)});
         }
         if (!r.ok()) {
           read_done = true;
@@ -470,7 +490,7 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
       stat_failure = std::move(attrs).error();
       continue;
     }
-    out[next_answer++].attributes = std::move(*attrs);
+    out[to_stat[next_answer++]].attributes = std::move(*attrs);
   }
   finish();
   if (read_failure) return fail(ListError{true, std::move(*read_failure)});

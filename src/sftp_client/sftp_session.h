@@ -68,12 +68,15 @@ class Session {
   Expected<std::vector<DirEntry>, Error> list_dir(const std::string& path);
   // A directory's entries in the server's order, each with the attributes
   // (STAT, following links) of the path `child` makes for it; an entry it
-  // makes no path for is left out. The STATs of a part of the listing are
-  // asked while later parts are still being read, and several READDIRs are
-  // in flight: the server answers a handle's requests in order, so the
-  // result is that of reading to EOF first and then asking each STAT in
-  // turn. A failed read is the answer; else the first failed STAT in order.
-  // Without `child` every entry is kept and no STAT is asked.
+  // makes no path for is left out. READDIR's own attributes are the entry's
+  // (not its target's): they stand for the STAT when they hold size,
+  // permissions and times and are not a link's, so only links and entries
+  // with partial attributes are asked about. Those STATs are asked while
+  // later parts are still being read, and several READDIRs are in flight:
+  // the server answers a handle's requests in order, so the result is that
+  // of reading to EOF first and then asking each STAT in turn. A failed read
+  // is the answer; else the first failed STAT in order. Without `child`
+  // every entry is kept with READDIR's attributes and no STAT is asked.
   struct Listed {
     DirEntry entry;
     std::string path;
@@ -107,6 +110,11 @@ class Session {
 
   std::uint32_t max_write() const { return max_write_; }
   bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
+  // False once the channel has ended or its byte stream stopped making
+  // sense: no later request can succeed.
+  bool usable() const;
+  // Replies that callers have waited for and received so far.
+  std::uint64_t answered() const { return answered_; }
 
  private:
   struct Private {};  // only `start` makes sessions
@@ -152,6 +160,8 @@ class Session {
   std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
   std::set<std::uint32_t> discard_;       // replies nobody waits for
   std::uint32_t next_id_ = 1;
+  std::uint64_t answered_ = 0;
+  bool broken_ = false;
   std::map<std::string, std::string> extensions_;
   std::uint32_t max_read_ = 32768;
   std::uint32_t max_write_ = 32768;
