@@ -6,7 +6,8 @@ tests do). Prints, as medians of several runs, alternating in one run:
     own time (orvane_command_time on the same profile, no window);
   - the longest stall of the window's main loop while the page sends a
     64 MiB argument to write_local_file, as bytes (a Uint8Array) and as text
-    (measured by bench/loop_probe.cpp, preloaded into the window's process)."""
+    (measured by bench/loop_probe.cpp, preloaded into the window's process),
+    beside the longest over half a second with nothing sent."""
 
 import argparse
 import json
@@ -25,16 +26,22 @@ window.__ORVANE__.invoke('create_vault_project', {input: {name: 'Bench'}})
   .then((p) => done(p.id), (e) => done('error: ' + e));
 """
 
+# Ten at a time: writers beyond that only wait on each other for the database.
 CREATE = r"""
 const [projectId, from, to] = arguments;
-const batch = [];
-for (let j = from; j < to; j++) {
-  batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {
-    projectId, name: 'Credential ' + j, username: 'user' + j,
-    password: 'pw-' + j + '-' + 'x'.repeat(24), url: 'https://host' + j + '.example/login',
-    notes: 'Notes for credential ' + j + ': ' + 'lorem ipsum '.repeat(8)}}));
-}
-Promise.all(batch).then(() => done('ok'), (e) => done('error: ' + e));
+(async () => {
+  for (let i = from; i < to; i += 10) {
+    const batch = [];
+    for (let j = i; j < Math.min(to, i + 10); j++) {
+      batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {
+        projectId, name: 'Credential ' + j, username: 'user' + j,
+        password: 'pw-' + j + '-' + 'x'.repeat(24), url: 'https://host' + j + '.example/login',
+        notes: 'Notes for credential ' + j + ': ' + 'lorem ipsum '.repeat(8)}}));
+    }
+    await Promise.all(batch);
+  }
+  done('ok');
+})().catch((e) => done('error: ' + e));
 """
 
 LIST = r"""
@@ -91,14 +98,14 @@ def main():
     os.environ["LD_PRELOAD"] = os.path.join(build, "liborvane_loop_probe.so")
     os.environ["ORVANE_LOOP_PROBE"] = probe_file
     app = App(os.path.abspath(opts.binary))
-    page, alone, stalls = [], [], {"bytes": [], "text": []}
+    page, alone, stalls = [], [], {"idle": [], "bytes": [], "text": []}
     try:
         d = app.driver
         d.start()
         flows.first_run(d, "Bench")
         project = d.async_script(PROJECT)
-        for start in range(0, opts.count, 500):
-            made = d.async_script(CREATE, project, start, min(opts.count, start + 500))
+        for start in range(0, opts.count, 100):
+            made = d.async_script(CREATE, project, start, min(opts.count, start + 100))
             if made != "ok":
                 raise RuntimeError(made)
         data_dir = app_data_dir(app.data_home)
@@ -110,6 +117,12 @@ def main():
             alone.extend(command_time(tool, data_dir, project, 1))
         target = os.path.join(app.workdir, "sent.bin")
         for _ in range(opts.runs):
+            # The same span with nothing sent: what the machine's own load
+            # does to the loop.
+            since = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+            time.sleep(0.5)
+            until = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+            stalls["idle"].append(longest_stall_ms(probe_file, since, until))
             for kind in ("bytes", "text"):
                 since = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
                 took = d.async_script(SEND, target, kind, 64 << 20)
@@ -128,8 +141,9 @@ def main():
     print(f"  the command alone            {alone_m * 1000:8.1f} ms")
     print(f"  page / command               {page_m / alone_m:8.2f}  (target < 3)")
     for kind, values in stalls.items():
-        print(f"  main-loop stall, 64 MiB {kind:5s} {statistics.median(values):6.1f} ms "
-              f"(worst {max(values):.1f}; target < 50)")
+        what = "nothing sent, 0.5 s" if kind == "idle" else f"64 MiB {kind}"
+        print(f"  main-loop stall, {what:19s} {statistics.median(values):6.1f} ms "
+              f"(worst {max(values):.1f}{'' if kind == 'idle' else '; target < 50'})")
 
 
 if __name__ == "__main__":

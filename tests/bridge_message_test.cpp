@@ -100,13 +100,21 @@ TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
   EXPECT_EQ(call->args["parts"][0].get_binary(), Json::binary_t({0x00, 0xff}));
   EXPECT_EQ(call->args["name"], "__bytes__");
 
-  // A reference to no value is refused; an object that merely has the key
-  // among others is left alone.
-  parsed = parse_bridge_message(message(R"({"content":{"__bytes__":2}})"), kToken, {"a"});
-  auto* refused = std::get_if<BridgeRefusal>(&parsed);
-  ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(refused->error, "invalid message: a byte value is missing");
-  parsed = parse_bridge_message(message(R"({"o":{"__bytes__":0,"x":1}})"), kToken, {"a"});
+  // Text and values must match one to one: a reference to no value, one
+  // value named twice, or a value left over is refused.
+  for (const auto& [args, values] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {R"({"content":{"__bytes__":2}})", {"a"}},
+           {R"({"a":{"__bytes__":0},"b":{"__bytes__":0}})", {"a"}},
+           {R"({"a":{"__bytes__":0}})", {"a", "stray"}},
+           {R"({"a":1})", {"stray"}}}) {
+    parsed = parse_bridge_message(message(args), kToken, values);
+    auto* refused = std::get_if<BridgeRefusal>(&parsed);
+    ASSERT_NE(refused, nullptr) << args;
+    EXPECT_EQ(refused->error, "invalid message: its byte values do not match its text");
+  }
+  // An object that merely has the key among others is left alone.
+  parsed = parse_bridge_message(message(R"({"o":{"__bytes__":0,"x":1},"v":{"__bytes__":0}})"),
+                                kToken, {"a"});
   call = std::get_if<BridgeCall>(&parsed);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->args["o"]["x"], 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -91,15 +92,21 @@ std::string call_text(int id, const std::string& args) {
 }
 
 // Messages come out in the order they went in, whole or in pieces, and are
-// parsed on the intake's thread, not the caller's.
+// parsed on the intake's thread, not the caller's; every piece is reported
+// taken, which is what lets the page post more.
 TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
   constexpr int kCount = 30;
   std::string value(3u << 19, '\0');
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 + i / 251);
   std::string encoded = base64(value);
   Collected got(kCount);
+  std::atomic<std::size_t> taken = 0, posted = 0;
   {
-    BridgeIntake intake("tok", got.handler());
+    BridgeIntake intake("tok", got.handler(), [&](std::size_t units) { taken += units; });
+    auto push = [&](std::string piece) {
+      posted += piece.size();
+      intake.push(std::move(piece));
+    };
     for (int i = 0; i < kCount; ++i) {
       if (i % 10 != 0) {
         intake.push(call_text(i, "{}"));
@@ -107,12 +114,12 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
       }
       // A byte value in pieces of 1 MiB of base64, then the text in two pieces.
       for (std::size_t at = 0; at < encoded.size(); at += 1u << 20) {
-        intake.push((at == 0 ? "v" : "b") + encoded.substr(at, 1u << 20));
+        push((at == 0 ? "v" : "b") + encoded.substr(at, 1u << 20));
       }
       std::string text =
           call_text(i, R"({"data":{"__bytes__":0},"text":")" + std::string(1 << 20, 'a') + "\"}");
-      intake.push("t" + text.substr(0, 1000));
-      intake.push("e" + text.substr(1000));
+      push("t" + text.substr(0, 1000));
+      push("e" + text.substr(1000));
     }
     ASSERT_TRUE(got.wait());
   }
@@ -129,6 +136,7 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
     }
   }
   for (auto id : got.threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(taken, posted) << "every piece is reported taken, whole messages are not";
 }
 
 // A byte value that is not base64 fails its call with a text; the next
@@ -136,6 +144,7 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
 TEST(BridgeIntake, ABrokenByteValueIsRefused) {
   Collected got(2);
   BridgeIntake intake("tok", got.handler());
+  intake.push("s1");
   intake.push("vnot base64!");
   intake.push("e" + call_text(1, R"({"data":{"__bytes__":0}})"));
   intake.push(call_text(2, "{}"));
@@ -147,6 +156,46 @@ TEST(BridgeIntake, ABrokenByteValueIsRefused) {
   auto* call = std::get_if<BridgeCall>(&got.messages[1]);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->id, 2);
+}
+
+// A message the page left half-posted lends nothing to the next one: each
+// start, whole message and new page drops what came before. Within a page,
+// the call whose last piece never came is refused; a call of the old page is
+// not, as the new page reuses its ids.
+TEST(BridgeIntake, AHalfPostedMessageLeavesNothingBehind) {
+  Collected got(5);
+  int pages = 0;
+  BridgeIntake intake("tok", got.handler(), {}, [&] { ++pages; });
+  std::string old_bytes = "v" + base64("OLD PAGE BYTES");
+  intake.push("s7");
+  intake.push(old_bytes);
+  intake.push("t" + call_text(7, "").substr(0, 20));
+  intake.page_changed();
+  intake.push("s1");
+  intake.push("v" + base64("new"));
+  intake.push("e" + call_text(1, R"({"data":{"__bytes__":0}})"));
+  intake.push("s8");
+  intake.push(old_bytes);
+  intake.push(call_text(2, "{}"));
+  intake.push("s3");
+  intake.push("t" + call_text(3, "{}").substr(0, 20));
+  intake.push("s4");
+  intake.push("e" + call_text(4, "{}"));
+  ASSERT_TRUE(got.wait());
+  EXPECT_EQ(pages, 1);
+  std::vector<std::string> seen;
+  for (auto& m : got.messages) {
+    if (auto* call = std::get_if<BridgeCall>(&m))
+      seen.push_back("call " + std::to_string(call->id));
+    if (auto* r = std::get_if<BridgeRefusal>(&m)) {
+      seen.push_back("refused " + std::to_string(r->id) + ": " + r->error);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "call 1", "refused 8: invalid message: a piece is missing", "call 2",
+                      "refused 3: invalid message: a piece is missing", "call 4"}));
+  EXPECT_EQ(std::get<BridgeCall>(got.messages[0]).args["data"].get_binary(),
+            Json::binary_t({'n', 'e', 'w'}));
 }
 
 // Ending the intake while it handles a message and others wait returns once

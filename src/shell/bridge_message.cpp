@@ -1,5 +1,6 @@
 #include "shell/bridge_message.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <optional>
@@ -43,25 +44,28 @@ std::optional<std::int64_t> leading_id(const std::string& text, const std::strin
 }
 
 // Puts each byte value in place of its {"__bytes__": N}; false when one
-// names no value.
-bool restore_bytes(Json& value, std::vector<std::string>& bytes) {
+// names no value or a value already placed.
+bool restore_bytes(Json& value, std::vector<std::string>& bytes, std::vector<bool>& placed) {
   if (value.is_object()) {
     if (value.size() == 1) {
       auto ref = value.find("__bytes__");
       if (ref != value.end()) {
         if (!ref->is_number_unsigned() || ref->get<std::uint64_t>() >= bytes.size()) return false;
-        std::string& data = bytes[ref->get<std::size_t>()];
+        auto n = ref->get<std::size_t>();
+        if (placed[n]) return false;
+        placed[n] = true;
+        std::string& data = bytes[n];
         value = Json::binary(Json::binary_t::container_type(data.begin(), data.end()));
         std::string().swap(data);
         return true;
       }
     }
     for (auto& [key, item] : value.items()) {
-      if (!restore_bytes(item, bytes)) return false;
+      if (!restore_bytes(item, bytes, placed)) return false;
     }
   } else if (value.is_array()) {
     for (auto& item : value) {
-      if (!restore_bytes(item, bytes)) return false;
+      if (!restore_bytes(item, bytes, placed)) return false;
     }
   }
   return true;
@@ -123,8 +127,12 @@ BridgeMessage parse_message(std::string& text, const std::string& token,
   auto args = message.find("args");
   BridgeCall call{id->get<std::int64_t>(), cmd->get<std::string>(),
                   args == message.end() ? Json::object() : std::move(*args)};
-  if (!bytes.empty() && !restore_bytes(call.args, bytes)) {
-    return BridgeRefusal{call.id, "invalid message: a byte value is missing"};
+  // Every value is named once by the text: anything else is a message that
+  // lost or gained a piece.
+  std::vector<bool> placed(bytes.size());
+  if (!restore_bytes(call.args, bytes, placed) ||
+      std::find(placed.begin(), placed.end(), false) != placed.end()) {
+    return BridgeRefusal{call.id, "invalid message: its byte values do not match its text"};
   }
   return call;
 }

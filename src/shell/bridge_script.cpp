@@ -31,33 +31,41 @@ constexpr const char* kBridge = R"JS((() => {
   const listeners = new Map();
   let nextId = 1;
   const token = __TOKEN__;
-  // A message goes as its JSON text, or in pieces of about a megabyte when
-  // it is larger or holds byte values (Uint8Arrays): "v"/"b" base64 pieces
-  // of each byte value, which the text names as {"__bytes__": N}, then "t"
-  // pieces of the text and the last one, "e". The window's thread copies one
-  // piece at a time and parses nothing.
-  const PIECE = 1 << 20;  // a multiple of four: base64 pieces decode alone
-  // The window takes posts in bursts: at most two pieces go per task, so
-  // its thread never copies more than that between two turns of its loop.
-  // Everything posted keeps its order.
-  const BURST = 2 * PIECE;
+  // A message goes as its JSON text, or in pieces of half a megabyte when
+  // it is larger or holds byte values (Uint8Arrays): "s" and the call's id,
+  // which starts it; "v"/"b" base64 pieces of each byte value, which the
+  // text names as {"__bytes__": N}; "t" pieces of the text; the last one,
+  // "e". The window's thread copies one piece at a time and parses nothing.
+  const PIECE = 1 << 19;  // a multiple of four: base64 pieces decode alone
+  // Pieces go while the shell has taken all but WINDOW of them: it says so
+  // once its window's thread has turned, so that thread copies about a
+  // megabyte between two turns of its loop, and its memory stays bounded.
+  // A whole message waits only behind pieces posted before it.
+  const WINDOW = 2 * PIECE;
   const outbox = [];
-  let pumping = false;
+  let untaken = 0;
   const pump = () => {
-    for (let budget = BURST; outbox.length && budget > 0; ) {
-      const text = outbox.shift();
-      budget -= text.length;
-      window.webkit.messageHandlers.orvane.postMessage(text);
+    while (outbox.length) {
+      const text = outbox[0];
+      const piece = text[0] !== "{";
+      if (piece && untaken > 0 && untaken + text.length > WINDOW) return;
+      outbox.shift();
+      try {
+        window.webkit.messageHandlers.orvane.postMessage(text);
+        if (piece) untaken += text.length;
+      } catch (e) {
+        console.error(e);  // a message missing a piece is refused by the shell
+      }
     }
-    if (outbox.length) setTimeout(pump, 0);
-    else pumping = false;
   };
-  const send = (text) => {
-    outbox.push(text);
-    if (!pumping) {
-      pumping = true;
-      pump();
-    }
+  const send = (texts) => {
+    const idle = outbox.length === 0;
+    outbox.push(...texts);
+    if (idle) pump();
+  };
+  const taken = (units) => {
+    untaken = Math.max(0, untaken - units);
+    pump();
   };
   const encodeBase64 = Uint8Array.prototype.toBase64
     ? (bytes) => bytes.toBase64()
@@ -68,6 +76,8 @@ constexpr const char* kBridge = R"JS((() => {
         }
         return btoa(binary);
       };
+  // Every piece is made before any is sent: a value that fails to encode
+  // fails its call and leaves nothing behind.
   const post = (message) => {
     const values = [];
     const text = JSON.stringify({ token, ...message }, (key, value) => {
@@ -76,14 +86,15 @@ constexpr const char* kBridge = R"JS((() => {
       return { __bytes__: values.length - 1 };
     });
     if (values.length === 0 && text.length <= PIECE) {
-      send(text);
+      send([text]);
       return;
     }
+    const pieces = ["s" + (message.id ?? "")];
     for (const value of values) {
       const encoded = encodeBase64(value);
       let at = 0;
       do {
-        send((at === 0 ? "v" : "b") + encoded.slice(at, at + PIECE));
+        pieces.push((at === 0 ? "v" : "b") + encoded.slice(at, at + PIECE));
         at += PIECE;
       } while (at < encoded.length);
     }
@@ -92,10 +103,11 @@ constexpr const char* kBridge = R"JS((() => {
       // A piece never ends inside a surrogate pair.
       const high = text.charCodeAt(at + PIECE - 1);
       const end = high >= 0xd800 && high <= 0xdbff ? at + PIECE - 1 : at + PIECE;
-      send("t" + text.slice(at, end));
+      pieces.push("t" + text.slice(at, end));
       at = end;
     }
-    send("e" + text.slice(at));
+    pieces.push("e" + text.slice(at));
+    send(pieces);
   };
   const streams = new Set();
   const acks = new Map();
@@ -177,7 +189,7 @@ constexpr const char* kBridge = R"JS((() => {
     os: Object.freeze(__OS__),
     // Answers and events, as the JSON text of an array of records:
     // [0, id, ok, value], [1, id, base64 bytes], [2, event, payload],
-    // [3, event, text of a stream].
+    // [3, event, text of a stream], [4, units of pieces the shell has taken].
     _deliver(text) {
       let records;
       try {
@@ -192,6 +204,7 @@ constexpr const char* kBridge = R"JS((() => {
           case 1: settle(record[1], true, decodeBase64(record[2])); break;
           case 2: emit(record[1], record[2]); break;
           case 3: deliver(record[1], record[2]); break;
+          case 4: taken(record[1]); break;
         }
       }
     },

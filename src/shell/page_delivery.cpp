@@ -49,6 +49,10 @@ std::string stream_text(std::string_view event, std::string_view text_json) {
   return record("[3," + quoted(event) + ",", text_json);
 }
 
+std::string pieces_taken(std::size_t units) {
+  return "[4," + std::to_string(units) + "]";
+}
+
 }  // namespace page_record
 
 void PageBatch::add(std::string_view record) {

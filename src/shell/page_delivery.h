@@ -8,6 +8,7 @@
 //   [1, id, "base64"]       a call's answer that is bytes (the page gets a Uint8Array)
 //   [2, event, payload]     an event
 //   [3, event, text]        a chunk of a text stream (a local shell's output)
+//   [4, units]              the shell has taken `units` of the page's pieces
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ namespace orvane::page_record {
 std::string answer(std::int64_t id, const Answer& answer);
 std::string event(std::string_view event, std::string_view payload_json);
 std::string stream_text(std::string_view event, std::string_view text_json);
+std::string pieces_taken(std::size_t units);
 
 }  // namespace orvane::page_record
 

@@ -40,7 +40,9 @@ GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver
       deliver_(std::move(deliver)),
       bridge_token_(new_id() + new_id()),
       intake_(std::make_unique<BridgeIntake>(
-          bridge_token_, [this](BridgeMessage message) { handle_message(std::move(message)); })) {}
+          bridge_token_, [this](BridgeMessage message) { handle_message(std::move(message)); },
+          [this](std::size_t units) { queue(page_record::pieces_taken(units)); },
+          [this] { streams_.reset_all(); })) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -202,9 +204,11 @@ void GtkShell::deliver_call(BridgeCall call) {
   deliver_(CommandCall{std::move(call.cmd), std::move(call.args), app_, std::move(resolver)});
 }
 
-// A new page holds none of the old page's output: streams waiting on it go on.
+// A new page holds none of the old page's output: streams waiting on it go
+// on. The intake resets them once it has taken what the old page posted, so
+// none of the old page's acknowledgements counts for the new one.
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->streams_.reset_all();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->intake_->page_changed();
 }
 
 // Only the copy happens here, on the window's thread: the intake assembles
