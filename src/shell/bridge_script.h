@@ -9,10 +9,11 @@ namespace orvane {
 //   invoke(cmd, args) → Promise: resolves with the JSON result, rejects with the error text;
 //   listen(event, handler) → Promise<unlisten>: handler receives {event, payload};
 //   os: the operating system's type, platform, family, arch, version, exe_extension, eol, locale.
-// The shell answers through `_reply(id, ok, payload)` and pushes events through
-// `_emit(event, payload)`; messages go to the `orvane` script-message handler
-// and carry `token`, which only the injected script knows, so the shell can
-// tell its own page's calls from anything else that reaches the handler.
+// The shell answers and pushes events through `_deliver(batch)` (JSON text the
+// page parses) and stream bytes through `_emitParcel(parcel)`; messages go to
+// the `orvane` script-message handler, whole or in pieces, and carry `token`,
+// which only the injected script knows, so the shell can tell its own page's
+// calls from anything else that reaches the handler.
 std::string bridge_script(const std::string& token);
 
 }  // namespace orvane

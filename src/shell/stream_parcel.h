@@ -1,6 +1,7 @@
 // Output-stream bytes on their way to the page: the chunks one flush of the
-// shell's queue holds between two scripts become one parcel, handed to the
-// page as a single argument (not script text), which it splits again.
+// shell's queue holds between two batches of records become one parcel,
+// handed to the page as a single argument (not script text), which it splits
+// again.
 //
 // A parcel is a run of records, each (little-endian u32 lengths):
 //   name length, event name, data length, data.
