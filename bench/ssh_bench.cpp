@@ -34,7 +34,7 @@ class CountingShell : public orvane::Shell {
   std::string tail;
 
   void emit(const std::string&, const std::string&) override {}
-  // Output arrives as stream chunks; the window's shell would base64 them.
+  // Output arrives as stream chunks, as the window's shell takes them.
   void emit_stream_bytes(const std::string& event, std::string_view chunk) override {
     if (event.rfind("ssh-output-", 0) != 0) return;
     bytes += chunk.size();

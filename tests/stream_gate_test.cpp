@@ -33,6 +33,50 @@ TEST(StreamGate, WaitsAboveTheHighMarkUntilBelowTheLowMark) {
   EXPECT_EQ(gate.outstanding(), 30u);
 }
 
+// What is on its way to the page is bounded on its own: a page that takes
+// chunks at once but is slow to process them leaves the producer its big
+// window, while chunks stuck on the way stop it early.
+TEST(StreamGate, WaitsWhileTooMuchIsOnItsWayToThePage) {
+  StreamGate gate(100, 40, 10);
+  gate.sent(10);
+  auto waiting = wait_async(gate);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  gate.delivered(1);
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+
+  gate.delivered(20);  // never below zero
+  EXPECT_EQ(gate.in_transit(), 0u);
+  gate.sent(89);  // 99 outstanding, 89 on the way: above the transit limit
+  waiting = wait_async(gate);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  gate.delivered(89);
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(gate.outstanding(), 99u);
+
+  // Above the high mark both must clear: delivered is not processed.
+  gate.sent(1);
+  gate.delivered(1);
+  waiting = wait_async(gate);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  gate.acknowledged(70);
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+
+  // A reset (the page's listener left) forgets what was unprocessed, not
+  // what is still on its way.
+  gate.sent(15);
+  gate.reset();
+  EXPECT_EQ(gate.outstanding(), 0u);
+  EXPECT_EQ(gate.in_transit(), 15u);
+  waiting = wait_async(gate);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  gate.cancel();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+}
+
 TEST(StreamGate, ResetAndCancelEndAWait) {
   StreamGate gate(10, 5);
   gate.sent(10);

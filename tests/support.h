@@ -79,6 +79,16 @@ class FakeShell : public Shell {
     return acknowledges ? gates.open(event) : nullptr;
   }
   void close_stream(const std::string& event) override { gates.close(event); }
+  // The fake page takes each chunk the moment it is sent.
+  void emit_stream_bytes(const std::string& event, std::string_view bytes) override {
+    Shell::emit_stream_bytes(event, bytes);
+    if (auto gate = gates.find(event)) gate->delivered(bytes.size());
+  }
+  void emit_stream_text(const std::string& event, const std::string& text_json,
+                        std::uint64_t units) override {
+    Shell::emit_stream_text(event, text_json, units);
+    if (auto gate = gates.find(event)) gate->delivered(units);
+  }
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override {
     if (label != "main" || !has_main_window) return false;
     main_window_handler = std::move(handler);

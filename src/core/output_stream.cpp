@@ -32,8 +32,9 @@ void OutputStream::emit_counted_bytes(std::string_view bytes) {
 }
 
 void OutputStream::send_text(std::string_view utf8) {
-  if (gate_) gate_->sent(utf16_length(utf8));
-  app_->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))));
+  std::uint64_t units = utf16_length(utf8);
+  if (gate_) gate_->sent(units);
+  app_->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
 }
 
 std::uint64_t utf16_length(std::string_view utf8) {

@@ -2,6 +2,7 @@
 // implements it; tests replace it with a recording fake.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,12 +25,15 @@ class Shell {
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 
   // One chunk of a stream of output (a terminal's), the bytes as an array of
-  // byte values, or text. A shell may carry them more compactly; what a
-  // listener receives per chunk is the same. Callable from any thread.
+  // byte values, or text of `units` UTF-16 code units. A shell may carry them
+  // more compactly; what a listener receives per chunk is the same. A shell
+  // that gave out the stream's gate tells it when the chunk is delivered.
+  // Callable from any thread.
   virtual void emit_stream_bytes(const std::string& event, std::string_view bytes) {
     emit(event, byte_array_json(bytes));
   }
-  virtual void emit_stream_text(const std::string& event, const std::string& text_json) {
+  virtual void emit_stream_text(const std::string& event, const std::string& text_json,
+                                std::uint64_t /*units*/) {
     emit(event, text_json);
   }
 

@@ -7,6 +7,15 @@ namespace orvane {
 void StreamGate::sent(std::uint64_t units) {
   std::lock_guard lock(mutex_);
   outstanding_ += units;
+  in_transit_ += units;
+}
+
+void StreamGate::delivered(std::uint64_t units) {
+  {
+    std::lock_guard lock(mutex_);
+    in_transit_ -= std::min(units, in_transit_);
+  }
+  room_.notify_all();
 }
 
 void StreamGate::acknowledged(std::uint64_t units) {
@@ -35,8 +44,9 @@ void StreamGate::cancel() {
 
 bool StreamGate::wait_for_room() {
   std::unique_lock lock(mutex_);
-  if (outstanding_ < high_) return !cancelled_;
-  room_.wait(lock, [&] { return cancelled_ || outstanding_ < low_; });
+  const std::uint64_t mark = outstanding_ < high_ ? high_ : low_;
+  room_.wait(lock,
+             [&] { return cancelled_ || (outstanding_ < mark && in_transit_ < transit_limit_); });
   return !cancelled_;
 }
 
@@ -45,11 +55,22 @@ std::uint64_t StreamGate::outstanding() const {
   return outstanding_;
 }
 
+std::uint64_t StreamGate::in_transit() const {
+  std::lock_guard lock(mutex_);
+  return in_transit_;
+}
+
 std::shared_ptr<StreamGate> StreamGates::open(const std::string& event) {
   std::lock_guard lock(mutex_);
   auto& gate = gates_[event];
-  if (!gate) gate = std::make_shared<StreamGate>(kHighWater, kLowWater);
+  if (!gate) gate = std::make_shared<StreamGate>(kHighWater, kLowWater, kTransitLimit);
   return gate;
+}
+
+std::shared_ptr<StreamGate> StreamGates::find(const std::string& event) {
+  std::lock_guard lock(mutex_);
+  auto it = gates_.find(event);
+  return it == gates_.end() ? nullptr : it->second;
 }
 
 void StreamGates::close(const std::string& event) {

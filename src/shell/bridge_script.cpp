@@ -208,10 +208,10 @@ constexpr const char* kBridge = R"JS((() => {
         }
       }
     },
-    // Chunks of streams' bytes, base64: records of (u32 name length, name,
-    // u32 data length, data), little-endian. Listeners get views of it.
-    _emitParcel(text) {
-      const bytes = decodeBase64(text);
+    // Chunks of streams' bytes, from the page channel: records of (u32 name
+    // length, name, u32 data length, data), little-endian. Listeners get
+    // views of it.
+    _emitParcel(bytes) {
       const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       for (let at = 0; at + 4 <= bytes.length; ) {
         const nameLength = view.getUint32(at, true);

@@ -7,7 +7,6 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "shell/asset_server.h"
-#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
 #include "shell/page_delivery.h"
@@ -19,6 +18,9 @@ namespace orvane {
 namespace {
 
 constexpr const char* kScheme = "orvane";
+// The page channel's message: a parcel of output bytes (shell/stream_parcel).
+constexpr const char* kParcelMessage = "parcel";
+constexpr const char* kPageChannelFile = "page_channel.so";
 
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
@@ -30,6 +32,18 @@ void open_externally(const std::string& uri) {
   if (auto opened = xdg_open(uri); !opened) {
     console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error());
   }
+}
+
+// The page channel is built next to the program (build/web-extensions).
+std::filesystem::path page_channel_dir() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  auto dir = program.parent_path() / "web-extensions";
+  if (error || !std::filesystem::exists(dir / kPageChannelFile, error)) {
+    fatal("Failed to find the page channel " + (dir / kPageChannelFile).string() +
+          ": terminal output could not reach the window");
+  }
+  return dir;
 }
 
 }  // namespace
@@ -88,8 +102,9 @@ void GtkShell::emit_stream_bytes(const std::string& event, std::string_view byte
   queue(StreamChunk{event, std::string(bytes)});
 }
 
-void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json) {
-  queue(valid_utf8(page_record::stream_text(event, text_json)));
+void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json,
+                                std::uint64_t units) {
+  queue(StreamText{valid_utf8(page_record::stream_text(event, text_json)), event, units});
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
@@ -113,6 +128,20 @@ void GtkShell::queue(Queued item) {
   });
 }
 
+void StreamDelivery::add(std::shared_ptr<StreamGate> gate, std::uint64_t units) {
+  if (!gate || units == 0) return;
+  if (!parts_.empty() && parts_.back().first == gate) {
+    parts_.back().second += units;
+    return;
+  }
+  parts_.emplace_back(std::move(gate), units);
+}
+
+void StreamDelivery::done() {
+  for (auto& [gate, units] : parts_) gate->delivered(units);
+  parts_.clear();
+}
+
 void GtkShell::flush_queue() {
   std::vector<Queued> items;
   {
@@ -121,43 +150,108 @@ void GtkShell::flush_queue() {
     flush_scheduled_ = false;
   }
   // Records and stream chunks keep their order: WebKit runs calls into the
-  // page in the order they are made, so whichever of the batch and the parcel
-  // holds earlier items goes first.
+  // page and messages to its channel in the order they are made, so
+  // whichever of the batch and the parcel holds earlier items goes first.
   PageBatch batch;
   StreamParcel parcel;
+  auto batch_delivery = std::make_unique<StreamDelivery>();
+  auto parcel_delivery = std::make_unique<StreamDelivery>();
   auto send_batch = [&] {
-    if (!batch.empty()) call_page("_deliver(batch)", "batch", batch.take());
+    if (batch.empty()) return;
+    call_page("_deliver(batch)", "batch", batch.take(), std::move(batch_delivery));
+    batch_delivery = std::make_unique<StreamDelivery>();
   };
-  auto send_parcel = [&] {
-    if (!parcel.empty()) call_page("_emitParcel(parcel)", "parcel", base64(parcel.take()));
+  auto send_parcel_so_far = [&] {
+    if (parcel.empty()) return;
+    send_parcel(parcel.take(), std::move(parcel_delivery));
+    parcel_delivery = std::make_unique<StreamDelivery>();
   };
   for (auto& item : items) {
     if (auto* chunk = std::get_if<StreamChunk>(&item)) {
       send_batch();
       parcel.add(chunk->event, chunk->bytes);
+      parcel_delivery->add(streams_.find(chunk->event), chunk->bytes.size());
       continue;
     }
-    send_parcel();
-    auto& record = std::get<std::string>(item);
-    if (batch.full_for(record)) send_batch();
+    send_parcel_so_far();
+    std::string record;
+    if (auto* text = std::get_if<StreamText>(&item)) {
+      record = std::move(text->record);
+      if (batch.full_for(record)) send_batch();
+      batch_delivery->add(streams_.find(text->event), text->units);
+    } else {
+      record = std::move(std::get<std::string>(item));
+      if (batch.full_for(record)) send_batch();
+    }
     batch.add(record);
-    std::string().swap(record);
   }
   send_batch();
-  send_parcel();
+  send_parcel_so_far();
 }
+
+namespace {
+
+// Takes over what a call into the page carried; its chunks count as
+// delivered whether the call ran or failed (the page went away).
+void on_page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  delivery->done();
+}
+
+void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    console::plain(console::Stream::Err,
+                   std::string("Terminal output did not reach the page: ") + error->message);
+  }
+  delivery->done();
+}
+
+}  // namespace
 
 // The text goes as the call's argument: WebKit hands it to the page as a
 // string, never parsed as script source.
-void GtkShell::call_page(const char* call, const char* name, std::string text) {
-  if (!view_ || closing_) return;
+void GtkShell::call_page(const char* call, const char* name, std::string text,
+                         std::unique_ptr<StreamDelivery> delivery) {
+  if (!view_ || closing_) {
+    if (delivery) delivery->done();
+    return;
+  }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", name, string_variant(std::move(text)));
   std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  bool tracked = delivery && !delivery->empty();
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      tracked ? on_page_call_done : nullptr, tracked ? delivery.release() : nullptr);
+}
+
+// Bytes go as a user message to the page channel (the web process's side of
+// this shell), which hands them to the page as a Uint8Array: no text, no
+// base64. Its reply says the page's listeners have them.
+void GtkShell::send_parcel(std::string parcel, std::unique_ptr<StreamDelivery> delivery) {
+  if (!view_ || closing_) {
+    delivery->done();
+    return;
+  }
+  auto owned = std::make_unique<std::string>(std::move(parcel));
+  GBytes* raw_bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
+  owned.release();  // now freed by the GBytes
+  GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, raw_bytes, TRUE);
+  g_bytes_unref(raw_bytes);
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kParcelMessage, params),
+                                       nullptr, on_parcel_done, delivery.release());
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
@@ -372,6 +466,8 @@ void GtkShell::build_window() {
                                                           "base-cache-directory",
                                                           (data_root / "cache").c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // Set before the web process starts, which loads the page channel from it.
+  webkit_web_context_set_web_extensions_directory(web_context_.get(), page_channel_dir().c_str());
   webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());

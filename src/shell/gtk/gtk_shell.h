@@ -25,6 +25,19 @@
 
 namespace orvane {
 
+// The output chunks one call into the page carries, by stream: their gates
+// learn when the call has run (or failed), so the chunks are no longer on
+// their way.
+class StreamDelivery {
+ public:
+  void add(std::shared_ptr<StreamGate> gate, std::uint64_t units);
+  bool empty() const { return parts_.empty(); }
+  void done();
+
+ private:
+  std::vector<std::pair<std::shared_ptr<StreamGate>, std::uint64_t>> parts_;
+};
+
 struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
 };
@@ -36,7 +49,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   void emit(const std::string& event, const std::string& payload_json) override;
   void emit_stream_bytes(const std::string& event, std::string_view bytes) override;
-  void emit_stream_text(const std::string& event, const std::string& text_json) override;
+  void emit_stream_text(const std::string& event, const std::string& text_json,
+                        std::uint64_t units) override;
   std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
   void close_stream(const std::string& event) override;
   Expected<std::filesystem::path, std::string> app_data_dir() override;
@@ -76,14 +90,24 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void deliver_call(BridgeCall call);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
-  // Calls the bridge's `call` in the page with `text` as the argument `name`.
-  void call_page(const char* call, const char* name, std::string text);
+  // Calls the bridge's `call` in the page with `text` as the argument `name`;
+  // then `delivery` learns that its chunks reached the page.
+  void call_page(const char* call, const char* name, std::string text,
+                 std::unique_ptr<StreamDelivery> delivery = nullptr);
+  // Hands a parcel of output bytes to the page's channel in the web process.
+  void send_parcel(std::string parcel, std::unique_ptr<StreamDelivery> delivery);
 
   struct StreamChunk {
     std::string event;
     std::string bytes;
   };
-  using Queued = std::variant<std::string, StreamChunk>;  // a page record, or output bytes
+  struct StreamText {
+    std::string record;
+    std::string event;
+    std::uint64_t units;
+  };
+  // A page record, output bytes, or a record of output text.
+  using Queued = std::variant<std::string, StreamChunk, StreamText>;
   // Replies, events and stream chunks from any thread, in order; what is
   // queued goes to the page once per main-loop turn.
   void queue(Queued item);
