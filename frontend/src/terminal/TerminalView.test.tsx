@@ -223,6 +223,42 @@ describe("input and output", () => {
   });
 
   it.each([
+    ["invalid bytes", [[0x61, 0xff, 0x62, 0xed, 0xa0, 0x80]], "a\uFFFDb\uFFFD\uFFFD\uFFFD"],
+    ["a character left unfinished when the session ends", [[0x24, 0x20, 0xf0, 0x9f], [0x98]], "$ \uFFFD"],
+  ])("SSH output with %s shows replacement characters as a text decoder would", async (_, blocks, text) => {
+    const b = bridge();
+    await mount();
+    act(() => {
+      for (const block of blocks) b.emit("ssh-output-s1", block);
+    });
+    act(() => b.emit("ssh-status-s1", "disconnected"));
+    expect(term().text).toBe(`${text}\r\n\x1b[31m[DISCONNECTED]\x1b[0m\r\n`);
+  });
+
+  it("a valid SSH block reaches the emulator as it came, without a copy", async () => {
+    const b = bridge();
+    await mount();
+    // of this realm's Uint8Array, as the bridge's blocks are (the test's TextEncoder makes another's)
+    const block = Uint8Array.from(new TextEncoder().encode("total 0\r\né€😀\r\n"));
+    const done = vi.fn();
+    act(() => b.emit("ssh-output-s1", block, done));
+    expect(term().writes).toEqual([block]);
+    expect(term().writes[0]).toBe(block);
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it("an SSH block that grows past what the emulator parses at once keeps a character at the cut whole", async () => {
+    const b = bridge();
+    await mount();
+    // 3 + 3 × 43689 bytes once repaired: U+1000 (e1 80 80) starts two bytes before the emulator's cut
+    const block = Uint8Array.from([0x78, 0x78, 0x78, ...new Array(43689).fill(0xff), 0xe1, 0x80, 0x80, 0x61]);
+    const done = vi.fn();
+    act(() => b.emit("ssh-output-s1", block, done));
+    expect(term().text).toBe(`xxx${"\uFFFD".repeat(43689)}\u1000a`);
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
     ["SSH", false, "ssh-output-s1", Uint8Array.of(0x61, 0xe2, 0x82)],
     ["SSH, only part of a character", false, "ssh-output-s1", Uint8Array.of(0xe2)],
     ["local", true, "local-shell-output-s1", "ab"],

@@ -20,7 +20,7 @@ import { useAppStore } from "../store/appStore";
 import { openLink } from "./desktop";
 import { LostConnection } from "./LostConnection";
 import { orderedSender } from "./orderedInput";
-import { createOutputDecoder } from "./outputDecoder";
+import { createOutputRepairer, emulatorPieces } from "./outputRepair";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
 import { type MenuState, TerminalMenu } from "./TerminalMenu";
@@ -175,19 +175,20 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
         }),
       );
     } else {
-      const decoder = createOutputDecoder();
+      const repairer = createOutputRepairer();
       keep(
         onSshOutput(sessionId, (bytes, done) => {
           if (disposed) return done();
-          const text = decoder.decode(bytes);
-          if (text) term.write(text, done);
-          else done();
+          const out = repairer.repair(bytes);
+          if (!out.length) return done();
+          const pieces = emulatorPieces(out);
+          pieces.forEach((piece, i) => term.write(piece, i === pieces.length - 1 ? done : undefined));
         }),
       );
       keep(
         onSshStatus(sessionId, (status) => {
           if (disposed || status !== "disconnected") return;
-          term.write(decoder.finish() + disconnectedNotice);
+          term.write(repairer.finish() + disconnectedNotice);
           setDisconnected(true);
         }),
       );

@@ -1,6 +1,26 @@
 // Stand-ins for the emulator and its add-ons in component tests: jsdom cannot
 // run the real renderer. They record what the view asks of them.
 import type { ITerminalOptions } from "@xterm/xterm";
+import { Utf8ToUtf32, utf32ToString } from "@xterm/xterm/src/common/input/TextDecoder";
+
+/** The emulator parses a write in slices of this many bytes, cut anywhere. */
+const PARSE_SLICE = 131072;
+
+/**
+ * Bytes to text as the emulator takes them: its own decoder, kept for the
+ * whole stream, fed each write in the slices it parses.
+ */
+export function emulatorDecoder(): (bytes: Uint8Array) => string {
+  const decoder = new Utf8ToUtf32();
+  const target = new Uint32Array(PARSE_SLICE);
+  return (bytes) => {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += PARSE_SLICE) {
+      text += utf32ToString(target, 0, decoder.decode(bytes.subarray(i, i + PARSE_SLICE), target));
+    }
+    return text;
+  };
+}
 
 type Listener<T> = (value: T) => void;
 
@@ -25,7 +45,11 @@ export class FakeTerminal {
   options: ITerminalOptions;
   cols = 80;
   rows = 24;
+  /** Each write as text. */
   written: string[] = [];
+  /** Each write as given. */
+  writes: (string | Uint8Array)[] = [];
+  private decodeBytes = emulatorDecoder();
   disposed = false;
   element: HTMLElement | undefined;
   selection = "";
@@ -54,7 +78,8 @@ export class FakeTerminal {
     this.keyHandler = handler;
   }
   write(data: string | Uint8Array, callback?: () => void) {
-    this.written.push(typeof data === "string" ? data : new TextDecoder().decode(data));
+    this.writes.push(data);
+    this.written.push(typeof data === "string" ? data : this.decodeBytes(data));
     callback?.();
   }
   /** What a user typing produces. */
