@@ -50,7 +50,7 @@ def write_flood(size):
 
 # Page side: counts bytes and, when asked to, checks every line in order.
 PROBE = r"""
-const [event, check] = arguments;
+const [event, check, acknowledge] = arguments;
 const st = window.__flood = {bytes: 0, lines: 0, bad: 0, begun: false, ended: false,
                              firstBad: null, endAt: 0};
 const pattern = %s;
@@ -68,7 +68,9 @@ const onLine = (text) => {
   st.lines++;
 };
 if (window.__floodStop) window.__floodStop();
-window.__ORVANE__.listen(event, ({payload}) => {
+window.__ORVANE__.listen(event, ({payload, done}) => {
+  // With no emulator on the stream, the probe says each chunk is processed.
+  if (acknowledge && done) done();
   const bytes = payload instanceof Uint8Array ? payload : Uint8Array.from(payload);
   st.bytes += bytes.length;
   if (check === 'sum') {
@@ -118,8 +120,8 @@ def expected_sum(path):
     return zlib.adler32(data[len(b"FLOOD-BEGIN\n"):])
 
 
-def start_probe(d, session, check=True):
-    d.script(PROBE, f"ssh-output-{session}", check)
+def start_probe(d, session, check=True, acknowledge=False):
+    d.script(PROBE, f"ssh-output-{session}", check, acknowledge)
 
 
 def probe(d):

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 import terminal_flood as flood  # noqa: E402
-from harness import wait_for  # noqa: E402
+from harness import ENTER, wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -23,6 +23,8 @@ class TerminalFloodTest(unittest.TestCase):
         flows.start_with_sshd(cls, BINARY, "Flood")
         flows.add_server(cls.d, cls.sshd, "other-box", "password")
         flows.add_server(cls.d, cls.sshd, "flood-box", "password")
+        flows.add_server(cls.d, cls.sshd, "typing-box", "password")
+        flows.add_server(cls.d, cls.sshd, "busy-box", "password")
 
     def test_every_line_arrives_in_order_and_the_last_shows(self):
         d = self.d
@@ -42,6 +44,63 @@ class TerminalFloodTest(unittest.TestCase):
         answered = wait_for(lambda: flood.watched_at(d, other, "other-4"), 30, "the other tab's answer")
         self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
 
+    def test_another_tab_answers_at_once_during_a_flood(self):
+        d = self.d
+        other = flows.open_terminal(d, "typing-box")
+        session = flows.open_terminal(d, "busy-box")  # shown, drawing the flood
+
+        # A line sent to the hidden tab, as its terminal sends typed input,
+        # comes back while the shown one floods.
+        flood.watch(d, other)
+        flood.start_probe(d, session, check=False)
+        flood.send(d, session, flood.cat_command(self.path) + "\n")
+        wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
+        sent = d.script("return performance.now()")
+        flood.send(d, other, "echo sent-$((5+6))\n")
+        answered = wait_for(lambda: flood.watched_at(d, other, "sent-11"), 30, "the hidden tab's answer")
+        got = flood.wait_complete(d, 240)
+        self.assertLess(answered, got["endAt"], "the flood ended before the answer came")
+        # Generous bounds for a busy machine; the benchmark holds the real target.
+        self.assertLess(answered - sent, 250)
+
+        # The user's own path: the other tab shown, a line typed into it and
+        # its answer on screen while the hidden one floods.
+        d.click_text("Servers")
+        d.click(flows.server_row("typing-box"), "xpath")
+        wait_for(lambda: flows.visible_terminal(d) == other, 15, "the typing tab shown")
+        d.script(TYPED, other, "typed-7")
+        d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`)"
+                 ".focus()", other)
+        d.type_focused("echo typed-$((3+4))")  # key by key; Enter comes during the flood
+        flood.start_probe(d, session, check=False)
+        flood.send(d, session, flood.cat_command(self.path) + "\n")
+        wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
+        d.press(ENTER)
+        typed = wait_for(lambda: (t := d.script("return window.__typed"))["shownAt"] and t, 30,
+                         "the typed line's answer on screen")
+        got = flood.wait_complete(d, 240)
+        flows.shot(d, ARTIFACTS, "typed-during-flood")
+        self.assertLess(typed["shownAt"], got["endAt"], "the flood ended before the answer showed")
+        self.assertLess(typed["shownAt"] - typed["enterAt"], 250)
+
+
+# Page side: when Enter goes down in a terminal, and when `marker` first shows
+# on its screen.
+TYPED = r"""
+const [session, marker] = arguments;
+const root = document.querySelector(`[data-session-id='${session}']`);
+const rows = root.querySelector('.xterm-rows');
+const st = window.__typed = {enterAt: null, shownAt: null};
+root.querySelector('.xterm-helper-textarea').addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' && st.enterAt === null) st.enterAt = performance.now();
+}, true);
+const observer = new MutationObserver(() => {
+  if (st.enterAt === null || !rows.textContent.includes(marker)) return;
+  st.shownAt = performance.now();
+  observer.disconnect();
+});
+observer.observe(rows, {childList: true, subtree: true, characterData: true});
+"""
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])
