@@ -26,6 +26,7 @@ import { type Bound, pendingNotices, type Results } from "./sessionState";
 import { type MenuState, TerminalMenu } from "./TerminalMenu";
 import { terminalFontFamily, terminalOptions, terminalThemes, themeChrome } from "./terminalThemes";
 import { isWebUrl } from "./urlSelection";
+import { syncViewportOncePerFrame } from "./viewportSync";
 import "./terminal.css";
 
 export type { TerminalViewProps };
@@ -100,6 +101,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     // which it would use now) instead of sending it to the shell.
     term.attachCustomKeyEventHandler((e) => !pageTakesTerminalKey(e));
     term.open(host);
+    const stopViewportSync = syncViewportOncePerFrame(term);
 
     const resize = isLocal ? localShellResize : sshResizeTerminal;
     let reported: string | null = null;
@@ -204,6 +206,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       dataSub.dispose();
       resultsSub.dispose();
       if (boundRef.current?.term === term) boundRef.current = null;
+      stopViewportSync();
       term.dispose();
     };
   }, [sessionId, isLocal, sendInput]);
