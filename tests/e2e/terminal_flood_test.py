@@ -25,6 +25,7 @@ class TerminalFloodTest(unittest.TestCase):
         flows.add_server(cls.d, cls.sshd, "flood-box", "password")
         flows.add_server(cls.d, cls.sshd, "typing-box", "password")
         flows.add_server(cls.d, cls.sshd, "busy-box", "password")
+        flows.add_server(cls.d, cls.sshd, "exit-box", "password")
 
     def test_every_line_arrives_in_order_and_the_last_shows(self):
         d = self.d
@@ -82,6 +83,18 @@ class TerminalFloodTest(unittest.TestCase):
         flows.shot(d, ARTIFACTS, "typed-during-flood")
         self.assertLess(typed["shownAt"], got["endAt"], "the flood ended before the answer showed")
         self.assertLess(typed["shownAt"] - typed["enterAt"], 250)
+
+    def test_the_last_output_shows_before_the_disconnect(self):
+        # The output (bytes through the page channel) and the end of the
+        # session (an event) travel apart; the end must not overtake the
+        # output, and a character the shell never finished shows replaced.
+        d = self.d
+        session = flows.open_terminal(d, "exit-box")
+        flows.run_in(d, session, "exec sh -c \"seq 1 200000; printf 'last-%s\\342\\202' words\"")
+        flows.wait_screen(d, session, r"\[DISCONNECTED\]", 60)
+        screen = flows.terminal_screen(d, session)
+        flows.shot(d, ARTIFACTS, "disconnected")
+        self.assertRegex(screen, "200000\nlast-words\ufffd *\n\\[DISCONNECTED\\]")
 
 
 # Page side: when Enter goes down in a terminal, and when `marker` first shows
