@@ -81,15 +81,17 @@ def our_run(d, session, path, size, expected):
 
 
 def echo_during_flood(d, session, other, path, expected, acknowledge=False):
-    """Echo round trips (ms) of `other` while `session` floods with `path`."""
+    """Echo round trips (ms) of `other` while `session` floods with `path`,
+    the flood's bytes per second in the page, and whether all arrived."""
     flood.start_probe(d, session, check="sum", acknowledge=acknowledge)
     d.script(ECHO, other)
+    start = d.script("return performance.now()")
     flood.send(d, session, flood.cat_command(path) + "\n")
     got = flood.wait_complete(d, 900)
     d.script("window.__echo.running = false")
     times = d.script("return window.__echo.times")
     d.script("window.__flood = null")
-    return times, got["sum"] == expected
+    return times, os.path.getsize(path) / ((got["endAt"] - start) / 1000), got["sum"] == expected
 
 
 def main():
@@ -125,7 +127,7 @@ def main():
             complete.append(whole)
             theirs.append(size / max(1e-3, ssh_time(sshd, key, f"stty -opost; cat {path}") - login))
 
-        echo, whole = echo_during_flood(d, session, other, big, expected_big)
+        echo, _, whole = echo_during_flood(d, session, other, big, expected_big)
         complete.append(whole)
 
         # The control: the same flood into a session that has no tab.
@@ -136,7 +138,8 @@ def main():
             raise AssertionError(bare)
         flood.send(d, bare, "stty -echo\n")
         time.sleep(1)
-        control, whole = echo_during_flood(d, bare, other, big, expected_big, acknowledge=True)
+        control, bare_rate, whole = echo_during_flood(d, bare, other, big, expected_big,
+                                                      acknowledge=True)
         complete.append(whole)
         d.invoke("ssh_disconnect", {"sessionId": bare})
         peak = flood.peak_rss_mib(flood.web_processes(app.data_home))
@@ -157,6 +160,7 @@ def main():
     for name, times in (("flood in a tab", echo), ("no emulator", control)):
         print(f"  {name:20} p99 {p99(times):7.1f} ms, median {statistics.median(times):6.1f} ms, "
               f"{sum(t > 100 for t in times)} of {len(times)} over 100 ms")
+    print(f"  bridge alone         {bare_rate / mib:8.1f} MiB/s (the flood with no emulator)")
     print(f"web process peak       {peak:8d} MiB")
     print(f"every byte arrived     {'yes' if all(complete) else 'NO'}")
 

@@ -2,6 +2,7 @@
 in order, with its last line on screen, while another tab keeps answering."""
 
 import os
+import statistics
 import sys
 import unittest
 
@@ -46,43 +47,66 @@ class TerminalFloodTest(unittest.TestCase):
         self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
 
     def test_another_tab_answers_at_once_during_a_flood(self):
+        # What the flood adds to another tab's round trip is timed, against
+        # the same round trip without it: a busy machine slows both.
         d = self.d
         other = flows.open_terminal(d, "typing-box")
         session = flows.open_terminal(d, "busy-box")  # shown, drawing the flood
 
-        # A line sent to the hidden tab, as its terminal sends typed input,
-        # comes back while the shown one floods.
+        # Lines sent to the hidden tab, as its terminal sends typed input,
+        # come back while the shown one floods.
         flood.watch(d, other)
+        quiet = statistics.median(self.answer_time(d, other, n) for n in range(10, 13))
         flood.start_probe(d, session, check=False)
         flood.send(d, session, flood.cat_command(self.path) + "\n")
         wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
-        sent = d.script("return performance.now()")
-        flood.send(d, other, "echo sent-$((5+6))\n")
-        answered = wait_for(lambda: flood.watched_at(d, other, "sent-11"), 30, "the hidden tab's answer")
+        busy = statistics.median(self.answer_time(d, other, n) for n in range(20, 23))
+        answered = flood.watched_at(d, other, "sent-23")
         got = flood.wait_complete(d, 240)
-        self.assertLess(answered, got["endAt"], "the flood ended before the answer came")
-        # Generous bounds for a busy machine; the benchmark holds the real target.
-        self.assertLess(answered - sent, 250)
+        self.assertLess(answered, got["endAt"], "the flood ended before the answers came")
+        # A generous bound; the benchmark holds the real target.
+        self.assertLess(busy - quiet, 250, f"{busy:.0f} ms during the flood, {quiet:.0f} ms without")
 
         # The user's own path: the other tab shown, a line typed into it and
         # its answer on screen while the hidden one floods.
         d.click_text("Servers")
         d.click(flows.server_row("typing-box"), "xpath")
         wait_for(lambda: flows.visible_terminal(d) == other, 15, "the typing tab shown")
-        d.script(TYPED, other, "typed-7")
         d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`)"
                  ".focus()", other)
-        d.type_focused("echo typed-$((3+4))")  # key by key; Enter comes during the flood
-        flood.start_probe(d, session, check=False)
-        flood.send(d, session, flood.cat_command(self.path) + "\n")
-        wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
+        quiet = max(self.typed_time(d, other, 3 + k, lambda: None) for k in range(2))
+
+        def flood_while_typing():
+            flood.start_probe(d, session, check=False)
+            flood.send(d, session, flood.cat_command(self.path) + "\n")
+            wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
+
+        busy = self.typed_time(d, other, 9, flood_while_typing)
+        got = flood.wait_complete(d, 240)
+        flows.shot(d, ARTIFACTS, "typed-during-flood")
+        self.assertLess(d.script("return window.__typed.shownAt"), got["endAt"],
+                        "the flood ended before the answer showed")
+        self.assertLess(busy - quiet, 250, f"{busy:.0f} ms during the flood, {quiet:.0f} ms without")
+
+    @staticmethod
+    def answer_time(d, other, n):
+        """Milliseconds from sending a line to `other` until its answer arrives."""
+        sent = d.script("return performance.now()")
+        flood.send(d, other, f"echo sent-$(({n}+1))\n")
+        answered = wait_for(lambda: flood.watched_at(d, other, f"sent-{n + 1}"), 30, "the answer")
+        return answered - sent
+
+    @staticmethod
+    def typed_time(d, other, n, before_enter):
+        """Milliseconds from Enter to the typed line's answer on screen; the
+        line is typed key by key, then `before_enter` runs."""
+        d.script(TYPED, other, f"typed-{n + 4}")
+        d.type_focused(f"echo typed-$(({n}+4))")
+        before_enter()
         d.press(ENTER)
         typed = wait_for(lambda: (t := d.script("return window.__typed"))["shownAt"] and t, 30,
                          "the typed line's answer on screen")
-        got = flood.wait_complete(d, 240)
-        flows.shot(d, ARTIFACTS, "typed-during-flood")
-        self.assertLess(typed["shownAt"], got["endAt"], "the flood ended before the answer showed")
-        self.assertLess(typed["shownAt"] - typed["enterAt"], 250)
+        return typed["shownAt"] - typed["enterAt"]
 
     def test_the_last_output_shows_before_the_disconnect(self):
         # The output (bytes through the page channel) and the end of the
