@@ -47,23 +47,15 @@ void deliver(WebKitWebPage* page, GVariant* parcel) {
 
   GObjectPtr<JSCValue> bridge(jsc_context_get_value(context, "__ORVANE__"));
   if (!jsc_value_is_object(bridge.get())) return;
-  // The bytes are copied into an array of the page's: memory of our own
-  // cannot back an ArrayBuffer in this process (its gigacage). The bridge
-  // hands out a spare one when it has one, as a fresh one costs zeroed pages.
-  GObjectPtr<JSCValue> array(jsc_value_object_invoke_method(
-      bridge.get(), "_parcelBuffer", G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
-  if (!array || !jsc_value_is_typed_array(array.get()) ||
-      jsc_value_typed_array_get_type(array.get()) != JSC_TYPED_ARRAY_UINT8) {
-    jsc_context_clear_exception(context);
-    array.reset(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
-  }
+  // The bytes are copied into an array JavaScriptCore allocated: memory of
+  // our own cannot back an ArrayBuffer in this process (its gigacage).
+  GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   gsize length = 0;
   void* target = array ? jsc_value_typed_array_get_data(array.get(), &length) : nullptr;
-  if (!target || length < size) return;
+  if (!target || length != size) return;
   std::memcpy(target, data, size);
-  GObjectPtr<JSCValue> result(
-      jsc_value_object_invoke_method(bridge.get(), "_emitParcel", JSC_TYPE_VALUE, array.get(),
-                                     G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
+  GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(
+      bridge.get(), "_emitParcel", JSC_TYPE_VALUE, array.get(), G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
     g_warning("page channel: %s", jsc_exception_get_message(thrown));
     jsc_context_clear_exception(context);

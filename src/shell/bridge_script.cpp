@@ -124,20 +124,13 @@ constexpr const char* kBridge = R"JS((() => {
         return bytes;
       };
   const names = new TextDecoder();
-  // Parcel buffers, used again once every chunk in them is done (a listener
-  // must not hold a chunk's bytes past its done()): a fresh buffer costs the
-  // page zeroed memory from the kernel each time.
-  const spare = [];
-  const SPARE_LIMIT = 8;
-  const SPARE_MIN = 1 << 18;
   // One chunk of a stream (bytes or text). Listeners call done() once they
   // have processed it; a chunk nobody listens to is done at once.
-  const deliver = (event, payload, release) => {
+  const deliver = (event, payload) => {
     streams.add(event);
     const set = listeners.get(event);
     if (!set || set.size === 0) {
       bridge.ack(event, payload.length);
-      if (release) release();
       return;
     }
     let open = true;
@@ -145,7 +138,6 @@ constexpr const char* kBridge = R"JS((() => {
       if (!open) return;
       open = false;
       bridge.ack(event, payload.length);
-      if (release) release();
     };
     for (const entry of [...set]) {
       try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
@@ -216,33 +208,19 @@ constexpr const char* kBridge = R"JS((() => {
         }
       }
     },
-    // A buffer for the page channel to copy a parcel of `size` bytes into.
-    _parcelBuffer(size) {
-      const i = spare.findIndex((buffer) => buffer.length >= size);
-      if (i >= 0) return spare.splice(i, 1)[0];
-      let length = SPARE_MIN;
-      while (length < size) length *= 2;
-      return new Uint8Array(length);
-    },
-    // Chunks of streams' bytes, the first `size` of `bytes`, from the page
-    // channel: records of (u32 name length, name, u32 data length, data),
-    // little-endian. Listeners get views of it.
-    _emitParcel(bytes, size = bytes.length) {
-      let pending = 1;
-      const release = () => {
-        if (--pending === 0 && spare.length < SPARE_LIMIT) spare.push(bytes);
-      };
-      const view = new DataView(bytes.buffer, bytes.byteOffset, size);
-      for (let at = 0; at + 4 <= size; ) {
+    // Chunks of streams' bytes, from the page channel: records of (u32 name
+    // length, name, u32 data length, data), little-endian. Listeners get
+    // views of it.
+    _emitParcel(bytes) {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (let at = 0; at + 4 <= bytes.length; ) {
         const nameLength = view.getUint32(at, true);
         const event = names.decode(bytes.subarray(at + 4, at + 4 + nameLength));
         at += 4 + nameLength;
         const length = view.getUint32(at, true);
-        pending++;
-        deliver(event, bytes.subarray(at + 4, at + 4 + length), release);
+        deliver(event, bytes.subarray(at + 4, at + 4 + length));
         at += 4 + length;
       }
-      release();
     },
   };
   Object.defineProperty(window, "__ORVANE__", { value: Object.freeze(bridge) });
