@@ -1,0 +1,63 @@
+/// <reference types="vite/client" />
+// The bridge the window injects into the page, run as written: how stream
+// parcels reach listeners and what the page acknowledges.
+import { describe, expect, it } from "vitest";
+import source from "../../../src/shell/bridge_script.cpp?raw";
+
+type Chunk = { event: string; payload: Uint8Array; done: () => void };
+interface Bridge {
+  listen(event: string, handler: (chunk: Chunk) => void): Promise<() => void>;
+  _emitParcel(bytes: Uint8Array): void;
+}
+
+/** A fresh bridge in a window of its own; `posted` collects what it sends the shell. */
+function loadBridge() {
+  const script = source.slice(source.indexOf('R"JS(') + 5, source.indexOf(')JS"'));
+  const posted: unknown[] = [];
+  const win: Record<string, unknown> = {
+    webkit: { messageHandlers: { orvane: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } },
+  };
+  new Function("window", script.replace("__TOKEN__", '"t"').replace("__OS__", "{}"))(win);
+  return { bridge: win.__ORVANE__ as Bridge, posted };
+}
+
+const encoder = new TextEncoder();
+/** A parcel of (event, bytes) records, as the window's shell makes it. */
+function parcelInto(buffer: Uint8Array, records: [string, string][]): number {
+  let at = 0;
+  const view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  for (const [event, text] of records) {
+    for (const part of [encoder.encode(event), encoder.encode(text)]) {
+      view.setUint32(at, part.length, true);
+      buffer.set(part, at + 4);
+      at += 4 + part.length;
+    }
+  }
+  return at;
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("stream parcels in the page", () => {
+  it("hands each listener its own stream's chunks and acknowledges each once, when done", async () => {
+    const { bridge, posted } = loadBridge();
+    const got: Chunk[] = [];
+    await bridge.listen("out-a", (chunk) => got.push(chunk));
+    const buffer = new Uint8Array(100);
+    const size = parcelInto(buffer, [["out-a", "hello"], ["out-b", "nobody listens"], ["out-a", "wörld"]]);
+    bridge._emitParcel(buffer.subarray(0, size));
+    expect(got.map((c) => new TextDecoder().decode(c.payload))).toEqual(["hello", "wörld"]);
+
+    const acks = () => posted.filter((m) => (m as { ack?: string }).ack);
+    await settle();
+    expect(acks()).toEqual([expect.objectContaining({ ack: "out-b", units: 14 })]);
+    got[0].done();
+    got[1].done();
+    got[1].done(); // a second done() counts once
+    await settle();
+    expect(acks()).toEqual([
+      expect.objectContaining({ ack: "out-b", units: 14 }),
+      expect.objectContaining({ ack: "out-a", units: 11 }),
+    ]);
+  });
+});
