@@ -52,7 +52,10 @@ void deliver(WebKitWebPage* page, GVariant* parcel) {
   GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   gsize length = 0;
   void* target = array ? jsc_value_typed_array_get_data(array.get(), &length) : nullptr;
-  if (!target || length != size) return;
+  if (!target || length != size) {
+    jsc_context_clear_exception(context);  // or the next parcel would report it
+    return;
+  }
   std::memcpy(target, data, size);
   GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(
       bridge.get(), "_emitParcel", JSC_TYPE_VALUE, array.get(), G_TYPE_NONE));
