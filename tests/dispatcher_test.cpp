@@ -48,15 +48,14 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsFixedOrder) {
   for (const auto& [index, name] : at) EXPECT_EQ(table[index].name, name) << index;
 }
 
-TEST(CommandTable, ExactlySevenRunSynchronously) {
+TEST(CommandTable, ExactlySixRunSynchronously) {
   std::set<std::string_view> sync;
   for (const auto& e : command_table()) {
     if (e.kind == CommandKind::Synchronous) sync.insert(e.name);
   }
-  EXPECT_EQ(sync, (std::set<std::string_view>{"password_generate", "ssh_keygen_generate",
-                                              "port_forward_list", "port_forward_create",
-                                              "port_forward_stop", "port_forward_delete",
-                                              "port_forward_update"}));
+  EXPECT_EQ(sync, (std::set<std::string_view>{"password_generate", "port_forward_list",
+                                              "port_forward_create", "port_forward_stop",
+                                              "port_forward_delete", "port_forward_update"}));
 }
 
 TEST(Dispatcher, UnknownAndNearNamesAreNotFound) {

@@ -2,9 +2,14 @@
 // given, the failure texts, the temporary files, and the passphrase kept off
 // every command line.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -135,6 +140,90 @@ TEST(KeyPair, LongestPassphraseArrivesWhole) {
   EXPECT_FALSE(
       run({"ssh-keygen", "-y", "-P", passphrase.substr(0, 1022), "-f", private_file.string()})
           .succeeded());
+}
+
+// A temporary directory on a tmpfs mounted noexec, as hardened machines
+// have it (mounting needs root).
+struct NoexecTempDirectory {
+  test::TempDir mount_point;
+  TempDirectory tmp;
+  bool mounted = false;
+  NoexecTempDirectory() {
+    mounted = ::mount("tmpfs", mount_point.path().c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID,
+                      "size=16m,mode=0700") == 0;
+    ::setenv("TMPDIR", mount_point.path().c_str(), 1);
+  }
+  ~NoexecTempDirectory() {
+    if (mounted) ::umount2(mount_point.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(KeyPair, APassphraseReachesSshKeygenWhenTheTemporaryDirectoryIsNoexec) {
+  test::TestApp t;
+  test::TempDir out;
+  NoexecTempDirectory noexec;
+  if (!noexec.mounted) GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+  const std::string passphrase = "no exec here";
+  auto a = call(t.app, "ssh_keygen_generate",
+                {{"options", {{"keyType", "ed25519"}, {"passphrase", passphrase}}}});
+  ASSERT_TRUE(a.ok) << a.json;
+  auto private_file = out.path() / "key";
+  write_file(private_file, Json::parse(a.json)["privateKey"], 0600);
+  EXPECT_TRUE(run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()}).succeeded());
+  EXPECT_TRUE(std::filesystem::is_empty(noexec.mount_point.path()));
+}
+
+// The window's thread delivers every call: while it hands a key's generation
+// on, a call made right after it answers first, and the key's call answers
+// once.
+TEST(KeyPair, ACallMadeWhileAnRsaKeyIsGeneratedAnswersFirst) {
+  test::TestApp t;
+  TempDirectory tmp;
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::promise<Answer> key;
+  auto key_answer = key.get_future();
+  auto record = [&](std::string name) {
+    std::lock_guard lock(mutex);
+    answered.push_back(std::move(name));
+  };
+  deliver_call({"ssh_keygen_generate",
+                {{"options", {{"keyType", "rsa"}, {"keySize", 4096}}}},
+                t.app,
+                Resolver([&](Answer a) {
+                  record("ssh_keygen_generate");
+                  key.set_value(std::move(a));
+                })},
+               command_table());
+  std::promise<Answer> other;
+  deliver_call({"password_generate",
+                {{"options",
+                  {{"length", 16},
+                   {"uppercase", false},
+                   {"lowercase", true},
+                   {"numbers", false},
+                   {"symbols", false},
+                   {"easyToRead", false},
+                   {"easyToSay", false},
+                   {"allCharacters", false},
+                   {"excludeChars", ""},
+                   {"minUppercase", 0},
+                   {"minLowercase", 0},
+                   {"minNumbers", 0},
+                   {"minSymbols", 0}}}},
+                t.app,
+                Resolver([&](Answer a) {
+                  record("password_generate");
+                  other.set_value(std::move(a));
+                })},
+               command_table());
+  auto password = other.get_future().get();
+  EXPECT_TRUE(password.ok) << password.json;
+  ASSERT_EQ(key_answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  auto generated = key_answer.get();
+  EXPECT_TRUE(generated.ok) << generated.json;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(answered, (std::vector<std::string>{"password_generate", "ssh_keygen_generate"}));
 }
 
 // Any local user can read every process's command line: the passphrase must

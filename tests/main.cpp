@@ -11,9 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "generators/askpass.h"
+
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
+  // The tests' key pairs are made with this binary as ssh-keygen's helper.
+  if (auto status = orvane::generators::answer_askpass_prompt()) _exit(*status);
   testing::InitGoogleTest(&argc, argv);
   std::string home = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);

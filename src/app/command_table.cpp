@@ -141,8 +141,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     // generators and port forwarding
     {"password_generate", CommandKind::Synchronous,
      &command<commands::password_generate, "options">},
-    {"ssh_keygen_generate", CommandKind::Synchronous,
-     &command<commands::ssh_keygen_generate, "options">},
+    // Generating an RSA key takes seconds: never on the window's thread.
+    {"ssh_keygen_generate", CommandKind::Task, &command<commands::ssh_keygen_generate, "options">},
     {"port_forward_list", CommandKind::Synchronous,
      &command<commands::port_forward_list, "serverId">},
     {"port_forward_create", CommandKind::Synchronous,

@@ -1,5 +1,5 @@
-// Routes the page's named commands to their bodies: seven run to completion
-// on the calling thread, every other one as a task on the command pool.
+// Routes the page's named commands to their bodies: a few quick ones run to
+// completion on the calling thread, every other one as a task on the command pool.
 #pragma once
 
 #include <span>

@@ -1,7 +1,6 @@
 #include "generators/key_pair.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "core/new_id.h"
 #include "core/run_program.h"
 #include "core/unique_fd.h"
+#include "generators/askpass.h"
 
 extern char** environ;
 
@@ -26,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kKeyFilePrefix = "zazaduzi7_temp_key_";
-
-// ssh-keygen runs this for each passphrase prompt and reads its output as the
-// answer. It answers with the next line of its standard input, which it
-// inherits from ssh-keygen: the pipe holding the passphrase, once per prompt.
-constexpr std::string_view kAskpassScript =
-    "#!/bin/sh\nIFS= read -r line || exit 1\nprintf '%s\\n' \"$line\"\n";
 
 std::string os_text(int error) {
   return std::strerror(error);
@@ -72,15 +66,6 @@ Expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Expected<void, std::string> write_owner_file(const fs::path& path, std::string_view content,
-                                             mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd) return fail(os_text(errno));
-  if (auto written = write_all(fd.get(), content); !written) return written;
-  if (fd.close() != 0) return fail(os_text(errno));
-  return {};
-}
-
 // A pipe whose reading end holds the passphrase once for each of ssh-keygen's
 // two prompts, then ends. It fits the pipe's buffer, so the write never waits.
 Expected<UniqueFd, std::string> passphrase_pipe(const std::string& passphrase) {
@@ -93,20 +78,6 @@ Expected<UniqueFd, std::string> passphrase_pipe(const std::string& passphrase) {
     return fail(written.error());
   }
   return read_end;
-}
-
-// The program's environment with ssh-keygen told to ask the helper, even
-// without a display.
-std::vector<std::string> askpass_environment(const fs::path& helper) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("SSH_ASKPASS=") || entry.starts_with("SSH_ASKPASS_REQUIRE=")) continue;
-    env.emplace_back(entry);
-  }
-  env.push_back("SSH_ASKPASS=" + helper.string());
-  env.push_back("SSH_ASKPASS_REQUIRE=force");
-  return env;
 }
 
 // A prompt answer ends at the first line break and is read into 1024 bytes,
@@ -164,16 +135,13 @@ Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& opti
   if (passphrase.empty()) {
     generate.argv.insert(generate.argv.end(), {"-N", ""});
   } else {
-    // Without -N, ssh-keygen prompts for the passphrase twice.
-    const fs::path helper = folder->path() / "askpass";
-    if (auto written = write_owner_file(helper, kAskpassScript, 0700); !written) {
-      return fail("Failed to execute ssh-keygen: " + written.error());
-    }
+    // Without -N, ssh-keygen prompts for the passphrase twice; its helper
+    // (this program) answers each with the next line of this pipe.
     auto pipe = passphrase_pipe(passphrase);
     if (!pipe) return fail("Failed to execute ssh-keygen: " + pipe.error());
     answers = std::move(*pipe);
     generate.stdin_fd = answers.get();
-    generate.env = askpass_environment(helper);
+    generate.env = askpass_environment(environ);
   }
   generate.argv.insert(generate.argv.end(), {"-f", key.string()});
 

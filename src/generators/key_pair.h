@@ -45,7 +45,8 @@ inline constexpr std::size_t kMaxPassphraseBytes = 1023;
 // folder under the temporary directory, reads both files and the public key's
 // fingerprint, and removes the folder before it answers. The passphrase never
 // appears in any program's arguments or environment: ssh-keygen asks for it
-// through an askpass helper that reads it from an inherited pipe.
+// through its askpass helper, this program (askpass.h), which reads it from an
+// inherited pipe.
 Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& options);
 
 }  // namespace orvane::generators
