@@ -1,6 +1,8 @@
 // A real OpenSSH server on 127.0.0.1, started once per test process: host
 // key, a test user with a password and authorised keys (ed25519 and RSA in
-// OpenSSH, PEM and PKCS#8 form), SFTP and TCP forwarding on.
+// OpenSSH, PEM and PKCS#8 form), SFTP and TCP forwarding on. The same keys
+// and user serve ProFTPD's SFTP module, a server users meet that offers no
+// shell and announces its RSA signature types only after the key exchange.
 #pragma once
 
 #include <fcntl.h>
@@ -47,6 +49,12 @@ class SshServer {
     return *server;
   }
 
+  // ProFTPD with mod_sftp: SFTP only, pty and shell requests refused.
+  static SshServer& proftpd() {
+    static SshServer server(Daemon::ProFtpd, "");
+    return server;
+  }
+
   int port() const { return port_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::string key(const std::string& name) const { return *read_file(dir_ / name); }
@@ -75,7 +83,12 @@ class SshServer {
   }
 
  private:
-  explicit SshServer(const std::string& sftp_subsystem) {
+  enum class Daemon { OpenSsh, ProFtpd };
+
+  explicit SshServer(const std::string& sftp_subsystem)
+      : SshServer(Daemon::OpenSsh, sftp_subsystem) {}
+
+  SshServer(Daemon daemon, const std::string& sftp_subsystem) {
     // Test processes run in parallel: one at a time touches the user database.
     run("flock /tmp/orvane-test-user.lock sh -c \"id -u " + std::string(kUser) +
         " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + "; echo '" + kUser + ":" +
@@ -89,9 +102,20 @@ class SshServer {
     run("ssh-keygen -q -t ed25519 -N '' -C ed -f " + d + "/id_ed25519");
     run("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C pem -f " + d + "/id_rsa_pem");
     run("ssh-keygen -q -t rsa -b 2048 -m PKCS8 -N '' -C pkcs8 -f " + d + "/id_rsa_pkcs8");
+    run("ssh-keygen -q -t rsa -b 3072 -N '' -C rsa -f " + d + "/id_rsa");
     run("ssh-keygen -q -t ed25519 -N 'a passphrase' -C locked -f " + d + "/id_locked");
-    run("cat " + d + "/id_ed25519.pub " + d + "/id_rsa_pem.pub " + d + "/id_rsa_pkcs8.pub " + d +
-        "/id_locked.pub > " + d + "/authorized_keys && chmod 644 " + d + "/authorized_keys");
+    const std::string keys[] = {"id_ed25519", "id_rsa_pem", "id_rsa_pkcs8", "id_rsa", "id_locked"};
+    for (const auto& key : keys) {
+      // ProFTPD reads its authorised keys in RFC 4716 form only.
+      run((daemon == Daemon::ProFtpd ? "ssh-keygen -e -f " : "cat ") + d + "/" + key + ".pub >> " +
+          d + "/authorized_keys");
+    }
+    run("chmod 644 " + d + "/authorized_keys");
+    port_ = free_port();
+    if (daemon == Daemon::ProFtpd) {
+      start_proftpd();
+      return;
+    }
 
     // A program of ours is copied beside the keys, where the test user can run it.
     std::string subsystem = sftp_subsystem;
@@ -101,7 +125,6 @@ class SshServer {
       std::filesystem::permissions(copy, std::filesystem::perms(0755));
       subsystem = copy.string();
     }
-    port_ = free_port();
     std::string subsystem_line = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
     std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
                                         << "ListenAddress 127.0.0.1\n"
@@ -118,7 +141,44 @@ class SshServer {
                                         << "MaxStartups 64\n"
                                         << "LogLevel ERROR\n";
     std::string config = d + "/sshd_config";
-    std::string log = d + "/sshd.log";
+    launch({"/usr/sbin/sshd", "-D", "-e", "-f", config}, d + "/sshd.log");
+  }
+
+  void start_proftpd() {
+    const std::string d = dir_.string();
+    std::ofstream(dir_ / "proftpd.conf")
+        << "ServerType standalone\n"
+        << "ServerName \"orvane test\"\n"
+        << "Port " << port_ << "\n"
+        << "DefaultAddress 127.0.0.1\n"
+        << "SocketBindTight on\n"
+        << "UseIPv6 off\n"
+        << "UseReverseDNS off\n"
+        << "User nobody\n"
+        << "Group nogroup\n"
+        << "PidFile " << d << "/proftpd.pid\n"
+        << "ScoreboardFile " << d << "/proftpd.scoreboard\n"
+        << "DelayEngine off\n"
+        << "WtmpLog off\n"
+        << "TransferLog none\n"
+        << "SystemLog " << d << "/proftpd.log\n"
+        << "RequireValidShell off\n"
+        << "AuthPAM off\n"
+        << "AuthOrder mod_auth_unix.c\n"
+        << "ModulePath /usr/lib/proftpd\n"
+        << "LoadModule mod_sftp.c\n"
+        << "SFTPEngine on\n"
+        << "SFTPHostKey " << d << "/host_ed25519\n"
+        << "SFTPAuthMethods publickey password\n"
+        << "SFTPAuthorizedUserKeys file:" << d << "/authorized_keys\n"
+        << "SFTPLog " << d << "/sftp.log\n";
+    launch({"/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"}, d + "/proftpd.out");
+  }
+
+  void launch(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       // The server dies with the test process and never holds its output open.
@@ -126,7 +186,7 @@ class SshServer {
       int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr);
+      ::execv(args[0], args.data());
       ::_exit(127);
     }
     if (pid_ < 0) std::abort();

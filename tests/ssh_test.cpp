@@ -31,6 +31,7 @@ TEST(SshConnect, PasswordAndKeyLoginsOpenAShell) {
       {"ed25519 OpenSSH", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_ed25519")}}},
       {"RSA PEM", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa_pem")}}},
       {"RSA PKCS#8", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa_pkcs8")}}},
+      {"RSA OpenSSH", {{"authType", "privateKey"}, {"privateKey", s.sshd.key("id_rsa")}}},
   };
   for (const auto& [label, auth] : logins) {
     test::ConsoleRecorder console;
@@ -90,6 +91,38 @@ TEST(SshConnect, RefusedLoginsFailWithTheirTextsAndStoreNothing) {
             err("Not found: Server not found: nope"));
   EXPECT_EQ(call(s.app, "ssh_send_input", {{"sessionId", "nope"}, {"data", Json::array()}}),
             err("Not found: Session not found: nope"));
+}
+
+// ProFTPD's SFTP module announces the RSA signature types it takes only
+// after the key exchange: a client that picks one before reading it falls
+// back to SHA-1 and refuses its own key (most tries, not all, so several).
+TEST(SshConnect, RsaKeysLogInToAServerThatAnnouncesItsSignatureTypesLate) {
+  SshApp s(SshServer::proftpd());
+  for (const char* key : {"id_rsa", "id_rsa_pem", "id_rsa_pkcs8", "id_ed25519"}) {
+    std::string server =
+        s.add_server({{"authType", "privateKey"}, {"privateKey", s.sshd.key(key)}});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto a = call(s.app, "ssh_connect", {{"serverId", server}});
+      ASSERT_TRUE(a.ok) << key << ", attempt " << attempt << ": " << a.json;
+      EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", Json::parse(a.json)}}), ok("null"));
+    }
+  }
+
+  // A key the server does not know: the refusal carries the client's reason.
+  test::TempDir keys;
+  ASSERT_EQ(std::system(
+                ("ssh-keygen -q -t rsa -b 2048 -N '' -f " + (keys.path() / "k").string()).c_str()),
+            0);
+  auto refused =
+      call(s.app, "ssh_connect",
+           {{"serverId", s.add_server({{"authType", "privateKey"},
+                                       {"privateKey", *read_file(keys.path() / "k")}})}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(
+      refused.json.find("SSH error: Authentication failed: the key was refused: Access denied for "
+                        "'publickey'"),
+      std::string::npos)
+      << refused.json;
 }
 
 TEST(SshConnect, HostKeysAreTrustedOnFirstUseAndAChangeIsRefused) {
@@ -254,6 +287,35 @@ TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {
   EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
   EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}),
             err("Not found: Session not found: " + id));
+}
+
+// An SFTP-only server refuses the pty and the shell. The session stays for
+// the file manager; the console and the terminal say there is no shell, and
+// a key typed into the terminal (which made the server drop the connection)
+// is refused here.
+TEST(SshTerminal, AServerWithoutAShellSaysSoAndItsFilesStillOpen) {
+  SshApp s(SshServer::proftpd());
+  test::ConsoleRecorder console;
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  std::string printed = console.out();
+  EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Shell started"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the shell: "), std::string::npos)
+      << printed;
+
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+            ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "The server offers no shell ("));
+  EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"));
+  auto listed = call(s.app, "sftp_list_directory",
+                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+  EXPECT_TRUE(listed.ok) << listed.json;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.statuses(id), 0) << "the connection is still there";
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
 }
 
 TEST(SshTerminal, ArgumentsAreChecked) {

@@ -9,9 +9,11 @@ namespace orvane {
 using console::Symbol;
 
 std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
-                                                  std::shared_ptr<ssh::Channel> channel) {
+                                                  std::shared_ptr<ssh::Channel> channel,
+                                                  std::string notice) {
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
                                                std::move(channel));
+  if (!notice.empty()) reader->emit_output(std::move(notice));
   std::thread([reader] { reader->run(); }).detach();
   return reader;
 }

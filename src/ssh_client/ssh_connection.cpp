@@ -256,9 +256,18 @@ Expected<void, std::string> Connection::authenticate_password(const std::string&
 }
 
 Expected<void, std::string> Connection::authenticate_key(const UniqueKey& key) {
-  int rc = ssh_userauth_publickey(session_.get(), nullptr, key.get());
+  // libssh picks an RSA key's signature type from the server-sig-algs the
+  // server announces after the key exchange; until it has read them it falls
+  // back to SHA-1, which it refuses itself, and the server never sees the
+  // key. Asking for the server's methods first reads that announcement.
+  int rc = ssh_userauth_none(session_.get(), nullptr);
   if (rc == SSH_AUTH_SUCCESS) return {};
   if (auto e = login_failure(rc)) return fail(std::move(*e));
+  rc = ssh_userauth_publickey(session_.get(), nullptr, key.get());
+  if (rc == SSH_AUTH_SUCCESS) return {};
+  if (auto e = login_failure(rc)) return fail(std::move(*e));
+  const char* reason = rc == SSH_AUTH_DENIED ? ssh_get_error(session_.get()) : nullptr;
+  if (reason && *reason) return fail("the key was refused: " + std::string(reason));
   return fail(std::string("the server refused the key"));
 }
 

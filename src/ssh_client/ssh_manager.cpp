@@ -108,19 +108,30 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   }
   console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string((*shell)->id()));
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
-  // A refusal by a live server is not a failure: the channel's behaviour shows it.
-  if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30);
-      !pty && !(*connection)->alive()) {
-    return fail(ssh_failure("Failed to request PTY: " + pty.error(),
-                            "Failed to request PTY: " + pty.error()));
+  // A live server may refuse either request (an SFTP-only server refuses
+  // both): the session stays, for the file manager, and its terminal says
+  // there is no shell rather than staying blank.
+  if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
+    if (!(*connection)->alive()) {
+      return fail(ssh_failure("Failed to request PTY: " + pty.error(),
+                              "Failed to request PTY: " + pty.error()));
+    }
+    console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
+  } else {
+    console::line(kConnect, Symbol::Ok, "PTY allocated");
   }
-  console::line(kConnect, Symbol::Ok, "PTY allocated");
   console::line(kConnect, Symbol::Shell, "Requesting shell...");
-  if (auto sh = (*shell)->request_shell(); !sh && !(*connection)->alive()) {
-    return fail(ssh_failure("Failed to request shell: " + sh.error(),
-                            "Failed to request shell: " + sh.error()));
+  std::optional<std::string> no_shell;
+  if (auto sh = (*shell)->request_shell(); !sh) {
+    if (!(*connection)->alive()) {
+      return fail(ssh_failure("Failed to request shell: " + sh.error(),
+                              "Failed to request shell: " + sh.error()));
+    }
+    console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
+    no_shell = sh.error();
+  } else {
+    console::line(kConnect, Symbol::Ok, "Shell started");
   }
-  console::line(kConnect, Symbol::Ok, "Shell started");
 
   auto session = std::make_shared<SSHSession>();
   session->session_id = session_id;
@@ -128,7 +139,11 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   session->handle = *connection;
   session->shell = *shell;
   session->channel_id = (*shell)->id();
-  session->reader = OutputReader::start(app, session_id, *shell);
+  session->no_shell = no_shell;
+  session->reader = OutputReader::start(app, session_id, *shell,
+                                        no_shell ? "The server offers no shell (" + *no_shell +
+                                                       "); its files can still be browsed.\r\n"
+                                                 : std::string());
   {
     auto sessions = sessions_.write();
     (*sessions)[session_id] = session;
@@ -162,6 +177,12 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
   }
   (*found)->reader->release_output();
   std::size_t size = data.size();
+  // Bytes on a channel without a shell make some servers drop the whole
+  // connection, and the file manager's with it.
+  if ((*found)->no_shell) {
+    console::line(tag, Symbol::Error, "Failed to send data: the server offers no shell");
+    return fail(AppError::ssh("Failed to send data: the server offers no shell"));
+  }
   if (auto sent = (*found)->shell->write(std::move(data)); !sent) {
     std::string what = std::to_string(size) + " bytes could not be sent: " + sent.error();
     console::line(tag, Symbol::Error, "Failed to send data: " + what);
@@ -183,6 +204,7 @@ Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uin
     return fail(std::move(found).error());
   }
   (*found)->reader->release_output();
+  if ((*found)->no_shell) return {};  // no terminal on the server to resize
   if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
     console::line(tag, Symbol::Error, "Failed to send resize request: " + queued.error());
     return fail(AppError::ssh("Failed to send resize request: " + queued.error()));

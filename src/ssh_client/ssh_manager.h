@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,10 @@ class Connection;
 // channel's data unread, so the server waits.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
+  // `notice`, when not empty, is the session's first output.
   static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
-                                             std::shared_ptr<ssh::Channel> channel);
+                                             std::shared_ptr<ssh::Channel> channel,
+                                             std::string notice = {});
 
   // Fails once the reader has ended.
   Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
@@ -89,6 +92,8 @@ struct SSHSession {
   std::shared_ptr<ssh::Channel> shell;
   std::uint32_t channel_id = 0;
   std::shared_ptr<OutputReader> reader;
+  // Why the server refused the shell; its terminal then takes no input.
+  std::optional<std::string> no_shell;
 };
 
 class SSHManager {
