@@ -124,6 +124,20 @@ TEST(KeyPair, EachTypeGivesAKeyPairWhoseFingerprintMatchesSshKeygen) {
   EXPECT_TRUE(tmp.empty());
 }
 
+// Makes an ed25519 key locked with `passphrase` and writes its private key
+// into `dir`; checks that the passphrase opens it.
+std::filesystem::path locked_key(const AppHandle& app, const std::filesystem::path& dir,
+                                 const std::string& passphrase) {
+  auto a = call(app, "ssh_keygen_generate",
+                {{"options", {{"keyType", "ed25519"}, {"passphrase", passphrase}}}});
+  EXPECT_TRUE(a.ok) << a.json;
+  if (!a.ok) return {};
+  auto private_file = dir / "key";
+  write_file(private_file, Json::parse(a.json)["privateKey"], 0600);
+  EXPECT_TRUE(run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()}).succeeded());
+  return private_file;
+}
+
 // The longest passphrase that can be handed over arrives whole.
 TEST(KeyPair, LongestPassphraseArrivesWhole) {
   test::TestApp t;
@@ -131,12 +145,8 @@ TEST(KeyPair, LongestPassphraseArrivesWhole) {
   TempDirectory tmp;
   std::string passphrase(1023, 'x');
   passphrase.back() = 'y';
-  auto a = call(t.app, "ssh_keygen_generate",
-                {{"options", {{"keyType", "ed25519"}, {"passphrase", passphrase}}}});
-  ASSERT_TRUE(a.ok) << a.json;
-  auto private_file = out.path() / "key";
-  write_file(private_file, Json::parse(a.json)["privateKey"], 0600);
-  EXPECT_TRUE(run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()}).succeeded());
+  auto private_file = locked_key(t.app, out.path(), passphrase);
+  ASSERT_FALSE(private_file.empty());
   EXPECT_FALSE(
       run({"ssh-keygen", "-y", "-P", passphrase.substr(0, 1022), "-f", private_file.string()})
           .succeeded());
@@ -163,13 +173,7 @@ TEST(KeyPair, APassphraseReachesSshKeygenWhenTheTemporaryDirectoryIsNoexec) {
   test::TempDir out;
   NoexecTempDirectory noexec;
   if (!noexec.mounted) GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
-  const std::string passphrase = "no exec here";
-  auto a = call(t.app, "ssh_keygen_generate",
-                {{"options", {{"keyType", "ed25519"}, {"passphrase", passphrase}}}});
-  ASSERT_TRUE(a.ok) << a.json;
-  auto private_file = out.path() / "key";
-  write_file(private_file, Json::parse(a.json)["privateKey"], 0600);
-  EXPECT_TRUE(run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()}).succeeded());
+  EXPECT_FALSE(locked_key(t.app, out.path(), "no exec here").empty());
   EXPECT_TRUE(std::filesystem::is_empty(noexec.mount_point.path()));
 }
 
