@@ -55,6 +55,12 @@ class SshServer {
     return server;
   }
 
+  // OpenSSH serving SFTP alone, as hardened servers are set up.
+  static SshServer& sftp_only() {
+    static SshServer server(Daemon::OpenSshSftpOnly, "internal-sftp");
+    return server;
+  }
+
   int port() const { return port_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::string key(const std::string& name) const { return *read_file(dir_ / name); }
@@ -83,7 +89,7 @@ class SshServer {
   }
 
  private:
-  enum class Daemon { OpenSsh, ProFtpd };
+  enum class Daemon { OpenSsh, OpenSshSftpOnly, ProFtpd };
 
   explicit SshServer(const std::string& sftp_subsystem)
       : SshServer(Daemon::OpenSsh, sftp_subsystem) {}
@@ -126,20 +132,22 @@ class SshServer {
       subsystem = copy.string();
     }
     std::string subsystem_line = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
-    std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
-                                        << "ListenAddress 127.0.0.1\n"
-                                        << "HostKey " << d << "/host_ed25519\n"
-                                        << "PidFile none\n"
-                                        << "StrictModes no\n"
-                                        << "UsePAM no\n"
-                                        << "PasswordAuthentication yes\n"
-                                        << "KbdInteractiveAuthentication no\n"
-                                        << "PubkeyAuthentication yes\n"
-                                        << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-                                        << subsystem_line << "AllowTcpForwarding yes\n"
-                                        << "MaxSessions 64\n"
-                                        << "MaxStartups 64\n"
-                                        << "LogLevel ERROR\n";
+    std::ofstream(dir_ / "sshd_config")
+        << "Port " << port_ << "\n"
+        << "ListenAddress 127.0.0.1\n"
+        << "HostKey " << d << "/host_ed25519\n"
+        << "PidFile none\n"
+        << "StrictModes no\n"
+        << "UsePAM no\n"
+        << "PasswordAuthentication yes\n"
+        << "KbdInteractiveAuthentication no\n"
+        << "PubkeyAuthentication yes\n"
+        << "AuthorizedKeysFile " << d << "/authorized_keys\n"
+        << subsystem_line << "AllowTcpForwarding yes\n"
+        << "MaxSessions 64\n"
+        << "MaxStartups 64\n"
+        << "LogLevel ERROR\n"
+        << (daemon == Daemon::OpenSshSftpOnly ? "ForceCommand internal-sftp\nPermitTTY no\n" : "");
     std::string config = d + "/sshd_config";
     launch({"/usr/sbin/sshd", "-D", "-e", "-f", config}, d + "/sshd.log");
   }

@@ -289,33 +289,40 @@ TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {
             err("Not found: Session not found: " + id));
 }
 
-// An SFTP-only server refuses the pty and the shell. The session stays for
-// the file manager; the console and the terminal say there is no shell, and
-// a key typed into the terminal (which made the server drop the connection)
-// is refused here.
+// SFTP-only servers refuse the pty (ProFTPD the shell too; OpenSSH would
+// run its SFTP server as the shell). The session stays for the file manager;
+// the console and the terminal say there is no shell, and a key typed into
+// the terminal (which made the server drop the connection, or end the
+// channel) is refused here.
 TEST(SshTerminal, AServerWithoutAShellSaysSoAndItsFilesStillOpen) {
-  SshApp s(SshServer::proftpd());
-  test::ConsoleRecorder console;
-  std::string id = s.connect(s.password_server());
-  ASSERT_FALSE(id.empty());
-  std::string printed = console.out();
-  EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << printed;
-  EXPECT_EQ(printed.find("Shell started"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
-      << printed;
-  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the shell: "), std::string::npos)
-      << printed;
+  const std::pair<const char*, SshServer*> servers[] = {
+      {"ProFTPD's SFTP module", &SshServer::proftpd()},
+      {"OpenSSH with ForceCommand internal-sftp", &SshServer::sftp_only()},
+  };
+  for (const auto& [label, server] : servers) {
+    SshApp s(*server);
+    test::ConsoleRecorder console;
+    std::string id = s.connect(s.password_server());
+    ASSERT_FALSE(id.empty()) << label;
+    std::string printed = console.out();
+    EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << label << printed;
+    EXPECT_EQ(printed.find("Shell started"), std::string::npos) << label << printed;
+    EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+        << label << printed;
 
-  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-            ok("null"));
-  EXPECT_TRUE(s.wait_output(id, "The server offers no shell ("));
-  EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"));
-  auto listed = call(s.app, "sftp_list_directory",
-                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
-  EXPECT_TRUE(listed.ok) << listed.json;
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(s.statuses(id), 0) << "the connection is still there";
-  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+    EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+              ok("null"))
+        << label;
+    EXPECT_TRUE(s.wait_output(id, "The server offers no shell (")) << label;
+    EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"))
+        << label;
+    auto listed = call(s.app, "sftp_list_directory",
+                       {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+    EXPECT_TRUE(listed.ok) << label << listed.json;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(s.statuses(id), 0) << label << ": the channel and the connection are still there";
+    EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null")) << label;
+  }
 }
 
 TEST(SshTerminal, ArgumentsAreChecked) {

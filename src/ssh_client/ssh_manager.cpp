@@ -108,29 +108,33 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   }
   console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string((*shell)->id()));
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
-  // A live server may refuse either request (an SFTP-only server refuses
-  // both): the session stays, for the file manager, and its terminal says
-  // there is no shell rather than staying blank.
+  // A live server may refuse either request: the session stays, for the
+  // file manager, and its terminal says there is no shell rather than
+  // staying blank. A refused pty already means no shell: SFTP-only servers
+  // refuse it, and OpenSSH's (`ForceCommand internal-sftp`, `PermitTTY no`)
+  // would grant the shell and run its SFTP server there, which the first
+  // key typed ends.
+  std::optional<std::string> no_shell;
   if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
     if (!(*connection)->alive()) {
       return fail(ssh_failure("Failed to request PTY: " + pty.error(),
                               "Failed to request PTY: " + pty.error()));
     }
     console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
+    no_shell = pty.error();
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
-  }
-  console::line(kConnect, Symbol::Shell, "Requesting shell...");
-  std::optional<std::string> no_shell;
-  if (auto sh = (*shell)->request_shell(); !sh) {
-    if (!(*connection)->alive()) {
-      return fail(ssh_failure("Failed to request shell: " + sh.error(),
-                              "Failed to request shell: " + sh.error()));
+    console::line(kConnect, Symbol::Shell, "Requesting shell...");
+    if (auto sh = (*shell)->request_shell(); !sh) {
+      if (!(*connection)->alive()) {
+        return fail(ssh_failure("Failed to request shell: " + sh.error(),
+                                "Failed to request shell: " + sh.error()));
+      }
+      console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
+      no_shell = sh.error();
+    } else {
+      console::line(kConnect, Symbol::Ok, "Shell started");
     }
-    console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
-    no_shell = sh.error();
-  } else {
-    console::line(kConnect, Symbol::Ok, "Shell started");
   }
 
   auto session = std::make_shared<SSHSession>();
