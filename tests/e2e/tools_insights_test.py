@@ -135,6 +135,10 @@ class ToolsInsightsTest(unittest.TestCase):
                     "const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
                     using="xpath")
         d.type(field("Comment (optional):"), "e2e@orvane", "xpath")
+        # The program itself answers ssh-keygen's passphrase prompts.
+        passphrase = "e2e pass phrase"
+        d.type(field("Passphrase (optional):"), passphrase, "xpath")
+        d.type(field("Confirm Passphrase:"), passphrase, "xpath")
         d.click_text("Generate SSH Key Pair")
         d.wait_text("SSH key pair generated successfully", 30)
         private = d.script("return document.querySelector('textarea[aria-label=\"Private Key\"]').value")
@@ -166,6 +170,11 @@ class ToolsInsightsTest(unittest.TestCase):
         with open(target) as f:
             self.assertEqual(f.read(), private)
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        opened = subprocess.run(["ssh-keygen", "-y", "-P", passphrase, "-f", target], capture_output=True, text=True)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        self.assertEqual(opened.stdout.split()[:2], public.split()[:2])
+        empty = subprocess.run(["ssh-keygen", "-y", "-P", "", "-f", target], capture_output=True)
+        self.assertNotEqual(empty.returncode, 0, "the key is locked")
 
     def test_3_password_generated(self):
         d = self.d
