@@ -89,6 +89,8 @@ Outcome<std::unique_ptr<FtpConnection>> FtpConnection::open(const std::string& h
                                                             Clock::time_point deadline) {
   auto fd = ORVANE_TRY(connect_host(host, port, Until{deadline}));
   std::unique_ptr<FtpConnection> c(new FtpConnection(std::move(fd), limit));
+  // Without its canceller a disconnect could not end a busy session.
+  if (c->cancel_.fd() < 0) return fail(errno_text(errno));
   auto greeting = ORVANE_TRY(c->read_reply(c->until(deadline)));
   if (greeting.code != 220) return fail(std::move(greeting.line));
   return c;
