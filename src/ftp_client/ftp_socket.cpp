@@ -138,22 +138,36 @@ void reset_on_close(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until) {
+namespace {
+
+// Runs `attempt` (a recv or send that does not block) until it moves bytes;
+// it is tried before any wait, so a busy stream costs no poll per block,
+// and `until` is checked before every try as it is before every wait.
+template <typename Attempt>
+Outcome<std::size_t> move_some(int fd, short events, Until until, Attempt attempt) {
   for (;;) {
-    ORVANE_TRY(wait_one(fd, POLLIN, until));
-    ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (until.cancel && until.cancel->cancelled()) return fail(std::string(kDisconnected));
+    if (Clock::now() >= until.deadline) return fail(std::string(kTimedOut));
+    ssize_t n = attempt();
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ORVANE_TRY(wait_one(fd, events, until));
+    } else if (errno != EINTR) {
+      return fail(errno_text(errno));
+    }
   }
 }
 
+}  // namespace
+
+Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until) {
+  return move_some(fd, POLLIN, until, [&] { return ::recv(fd, buffer, size, MSG_DONTWAIT); });
+}
+
 Outcome<std::size_t> write_some(int fd, std::string_view bytes, Until until) {
-  for (;;) {
-    ORVANE_TRY(wait_one(fd, POLLOUT, until));
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
-  }
+  return move_some(fd, POLLOUT, until, [&] {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
 }
 
 Outcome<void> write_all(int fd, std::string_view bytes, Until until) {
