@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -67,6 +68,40 @@ inline void send_text(int fd, const std::string& text) {
   (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
+// A hostile peer's pace: `piece` sent again every `every` until the client
+// hangs up or `at_most` has passed.
+inline void keep_sending(int fd, const std::string& piece, std::chrono::milliseconds every,
+                         std::chrono::milliseconds at_most) {
+  const auto end = std::chrono::steady_clock::now() + at_most;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
+    if (every.count() > 0) std::this_thread::sleep_for(every);
+  }
+}
+
+// Reads `chunk` bytes every `every` until the client's end of stream or
+// reset, or until `at_most` has passed. A reset is noticed while bytes still
+// wait unread, as a server would when its next write failed.
+inline void keep_reading(int fd, std::size_t chunk, std::chrono::milliseconds every,
+                         std::chrono::milliseconds at_most) {
+  using namespace std::chrono_literals;
+  const auto end = std::chrono::steady_clock::now() + at_most;
+  auto reset = [fd] {
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    return error != 0;
+  };
+  std::string buffer(chunk, '\0');
+  while (std::chrono::steady_clock::now() < end) {
+    if (::recv(fd, buffer.data(), chunk, 0) <= 0) return;
+    for (auto waited = 0ms; waited < every; waited += 20ms) {
+      if (reset()) return;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+}
+
 class FakeFtpServer {
  public:
   class Control {
@@ -92,12 +127,14 @@ class FakeFtpServer {
       read_line();
       reply(line);
     }
-    void greet_and_log_in() {
+    void greet_and_log_in(const std::string& type_reply = "200 binary") {
       reply("220 fake ready");
       answer("331 password please");
       answer("230 logged in");
-      answer("200 binary");
+      answer(type_reply);
     }
+    // The control connection, for `keep_sending` and the like.
+    int fd() const { return server_.client_.get(); }
     // Answers PASV with a listener on 127.0.0.1; the data connection it accepts.
     UniqueFd passive(Intake intake = Intake::Normal) {
       read_line();

@@ -329,9 +329,10 @@ TEST(FtpLocalTransfer, UploadWhoseSourceFailsResetsTheDataConnection) {
     c.reply("426 aborted");
     c.wait_closed();
   });
-  auto connection = ftp::FtpConnection::open("127.0.0.1", fake.port(), 5000ms);
+  const auto deadline = ftp::Clock::now() + 5000ms;
+  auto connection = ftp::FtpConnection::open("127.0.0.1", fake.port(), 5000ms, deadline);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE((*connection)->login("u", "p"));
+  ASSERT_TRUE((*connection)->login("u", "p", deadline));
   int calls = 0;
   auto stored = (*connection)->store("f", [&]() -> ftp::Outcome<std::string_view> {
     if (calls++ == 0) return std::string_view("first part");

@@ -56,10 +56,13 @@ Expected<void, std::string> ftp_connect(std::string session_id, std::string serv
   if (!ftp::fits_command_line(server.username) || !ftp::fits_command_line(*credentials.password)) {
     return fail(AppError::ftp("Login failed: text holds CR, LF or NUL").to_string());
   }
-  auto connection = FtpConnection::open(server.host, server.port, registry.time_limit());
+  // Connecting, the greeting and the whole login share one limit.
+  const auto limit = registry.time_limit();
+  const auto deadline = ftp::Clock::now() + limit;
+  auto connection = FtpConnection::open(server.host, server.port, limit, deadline);
   if (!connection)
     return fail(AppError::ftp("Failed to connect: " + connection.error()).to_string());
-  if (auto login = (*connection)->login(server.username, *credentials.password); !login) {
+  if (auto login = (*connection)->login(server.username, *credentials.password, deadline); !login) {
     return fail(AppError::ftp("Login failed: " + login.error()).to_string());
   }
   (*connection)
@@ -70,9 +73,14 @@ Expected<void, std::string> ftp_connect(std::string session_id, std::string serv
 }
 
 Result<void> ftp_disconnect(std::string session_id) {
+  // Never waits behind a running command: that command is ended instead,
+  // with no QUIT in the middle of its exchange.
   if (auto session = ftp::session_registry().remove(session_id)) {
-    std::lock_guard lock(session->mutex);
-    session->connection->quit();
+    if (std::unique_lock lock(session->mutex, std::try_to_lock); lock) {
+      session->connection->quit();
+    } else {
+      session->connection->abort();
+    }
   }
   return {};
 }

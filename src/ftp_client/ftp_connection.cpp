@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "core/fs_util.h"
+#include "core/log.h"
 
 namespace orvane::ftp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+constexpr console::Tag kTag{"FTP", console::Stream::Err};
 constexpr std::string_view kLineBreak = "text holds CR, LF or NUL";
 // Uploads from memory go out in pieces of this size.
 constexpr std::size_t kUploadChunk = 8192;
@@ -33,10 +33,30 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-Millis left_until(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-  return left.count() > 0 ? left : Millis(0);
-}
+// How long a disconnect waits for the server's answer to QUIT.
+constexpr Millis kQuitWait{1000};
+
+// A data connection's bound: each period of the time limit must move
+// kMinProgress bytes, else the next wait fails; a disconnect ends it too.
+class DataProgress {
+ public:
+  DataProgress(Millis limit, const Canceller& cancel)
+      : limit_(limit), cancel_(cancel), window_end_(Clock::now() + limit) {}
+  Until until() const { return {window_end_, &cancel_}; }
+  void moved(std::size_t bytes) {
+    moved_ += bytes;
+    if (moved_ >= kMinProgress) {
+      moved_ = 0;
+      window_end_ = Clock::now() + limit_;
+    }
+  }
+
+ private:
+  Millis limit_;
+  const Canceller& cancel_;
+  Clock::time_point window_end_;
+  std::size_t moved_ = 0;
+};
 
 // The six numbers of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)".
 Outcome<std::uint16_t> passive_port(const std::string& line) {
@@ -65,12 +85,13 @@ bool fits_command_line(std::string_view text) {
 }
 
 Outcome<std::unique_ptr<FtpConnection>> FtpConnection::open(const std::string& host,
-                                                            std::uint16_t port, Millis limit) {
-  auto fd = ORVANE_TRY(connect_host(host, port, limit));
-  // A server that stops reading must not hold a command's send either.
-  set_io_time_limit(fd.get(), limit);
+                                                            std::uint16_t port, Millis limit,
+                                                            Clock::time_point deadline) {
+  auto fd = ORVANE_TRY(connect_host(host, port, Until{deadline}));
   std::unique_ptr<FtpConnection> c(new FtpConnection(std::move(fd), limit));
-  auto greeting = ORVANE_TRY(c->read_reply());
+  // Without its canceller a disconnect could not end a busy session.
+  if (c->cancel_.fd() < 0) return fail(errno_text(errno));
+  auto greeting = ORVANE_TRY(c->read_reply(c->until(deadline)));
   if (greeting.code != 220) return fail(std::move(greeting.line));
   return c;
 }
@@ -80,38 +101,38 @@ void FtpConnection::drop() {
   pending_.clear();
 }
 
-Outcome<Reply> FtpConnection::read_reply() {
+// One deadline for the whole reply, however it trickles in, and caps on its
+// lines and its length so an endless reply cannot grow the memory.
+Outcome<Reply> FtpConnection::read_reply(Until until) {
   if (!control_) return fail(std::string("connection lost"));
-  const auto deadline = Clock::now() + limit_;
+  auto out_of_step = [this](std::string error) -> Outcome<Reply> {
+    drop();
+    return fail(std::move(error));
+  };
   Reply reply;
   bool first = true;
+  std::size_t taken = 0;
   for (;;) {
     auto newline = pending_.find('\n');
     if (newline == std::string::npos) {
-      auto ready = wait_readable(control_.get(), left_until(deadline));
-      if (!ready) {
-        drop();
-        return fail(std::move(ready).error());
-      }
+      if (pending_.size() > kMaxReplyLine) return out_of_step("reply line too long");
       char buffer[4096];
-      auto n = read_some(control_.get(), buffer, sizeof buffer);
-      if (!n || *n == 0) {
-        drop();
-        return fail(n ? std::string("connection lost") : std::move(n).error());
-      }
+      auto n = read_some(control_.get(), buffer, sizeof buffer, until);
+      if (!n) return out_of_step(std::move(n).error());
+      if (*n == 0) return out_of_step("connection lost");
       pending_.append(buffer, *n);
       continue;
     }
+    if (newline > kMaxReplyLine) return out_of_step("reply line too long");
+    taken += newline + 1;
+    if (taken > kMaxReply) return out_of_step("reply too long");
     std::string line = pending_.substr(0, newline);
     pending_.erase(0, newline + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const bool coded = line.size() >= 3 && is_digit(line[0]) && is_digit(line[1]) &&
                        is_digit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
     if (first) {
-      if (!coded) {
-        drop();
-        return fail("invalid reply: " + line);
-      }
+      if (!coded) return out_of_step("invalid reply: " + line);
       reply.code = std::stoi(line.substr(0, 3));
       first = false;
     }
@@ -124,20 +145,22 @@ Outcome<Reply> FtpConnection::read_reply() {
   }
 }
 
-Outcome<Reply> FtpConnection::command(std::string_view line) {
+Outcome<Reply> FtpConnection::command(std::string_view line, Until until) {
   if (!fits_command_line(line)) return fail(std::string(kLineBreak));
+  if (cancel_.cancelled()) return fail(std::string(kDisconnected));
   if (!control_) return fail(std::string("connection lost"));
   std::string wire(line);
   wire += "\r\n";
-  if (auto sent = write_all(control_.get(), wire); !sent) {
+  if (auto sent = write_all(control_.get(), wire, until); !sent) {
     drop();
     return fail(std::move(sent).error());
   }
-  return read_reply();
+  return read_reply(until);
 }
 
-Outcome<Reply> FtpConnection::expect(std::string_view line, std::initializer_list<int> codes) {
-  auto reply = ORVANE_TRY(command(line));
+Outcome<Reply> FtpConnection::expect(std::string_view line, std::initializer_list<int> codes,
+                                     Until until) {
+  auto reply = ORVANE_TRY(command(line, until));
   for (int code : codes) {
     if (reply.code == code) return reply;
   }
@@ -155,45 +178,53 @@ std::string with_argument(std::string_view verb, std::string_view argument) {
 
 }  // namespace
 
-Outcome<void> FtpConnection::login(std::string_view user, std::string_view password) {
+Outcome<void> FtpConnection::login(std::string_view user, std::string_view password,
+                                   Clock::time_point deadline) {
   ORVANE_TRY(check_line({user, password}));
-  auto reply = ORVANE_TRY(command(with_argument("USER", user)));
-  if (reply.code == 331) reply = ORVANE_TRY(command(with_argument("PASS", password)));
+  const auto bound = until(deadline);
+  auto reply = ORVANE_TRY(command(with_argument("USER", user), bound));
+  if (reply.code == 331) reply = ORVANE_TRY(command(with_argument("PASS", password), bound));
   if (reply.code != 230) return fail(std::move(reply.line));
-  ORVANE_TRY(expect("TYPE I", {200}));
+  auto type = ORVANE_TRY(command("TYPE I", bound));
+  if (type.code != 200) {
+    console::line(kTag, console::Symbol::Warning,
+                  "TYPE I refused: " + type.line + "; files move in the server's default type");
+  }
   return {};
 }
 
 Outcome<void> FtpConnection::change_directory(std::string_view path) {
-  ORVANE_TRY(expect(with_argument("CWD", path), {250}));
+  ORVANE_TRY(expect(with_argument("CWD", path), {250}, call_until()));
   return {};
 }
 
 Outcome<void> FtpConnection::delete_file(std::string_view path) {
-  ORVANE_TRY(expect(with_argument("DELE", path), {250}));
+  ORVANE_TRY(expect(with_argument("DELE", path), {250}, call_until()));
   return {};
 }
 
 Outcome<void> FtpConnection::remove_directory(std::string_view path) {
-  ORVANE_TRY(expect(with_argument("RMD", path), {250}));
+  ORVANE_TRY(expect(with_argument("RMD", path), {250}, call_until()));
   return {};
 }
 
 Outcome<void> FtpConnection::make_directory(std::string_view path) {
-  ORVANE_TRY(expect(with_argument("MKD", path), {257}));
+  ORVANE_TRY(expect(with_argument("MKD", path), {257}, call_until()));
   return {};
 }
 
 Outcome<void> FtpConnection::rename(std::string_view from, std::string_view to) {
   ORVANE_TRY(check_line({from, to}));
-  ORVANE_TRY(expect(with_argument("RNFR", from), {350}));
-  ORVANE_TRY(expect(with_argument("RNTO", to), {250}));
+  const auto bound = call_until();
+  ORVANE_TRY(expect(with_argument("RNFR", from), {350}, bound));
+  ORVANE_TRY(expect(with_argument("RNTO", to), {250}, bound));
   return {};
 }
 
 void FtpConnection::quit() {
-  if (control_) (void)command("QUIT");
+  if (control_) (void)command("QUIT", until(Clock::now() + std::min(limit_, kQuitWait)));
   drop();
+  cancel_.cancel();
 }
 
 // Passive: the data connection, already open. Active: the listener the
@@ -203,16 +234,17 @@ struct FtpConnection::DataEnd {
   UniqueFd listener;
 };
 
-Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data() {
+Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data(Until until) {
+  if (cancel_.cancelled()) return fail(std::string(kDisconnected));
   if (!control_) return fail(std::string("connection lost"));
   auto control_peer = ORVANE_TRY(peer_address(control_.get()));
   DataEnd end;
   if (mode_ == DataMode::Passive) {
-    auto reply = ORVANE_TRY(expect("PASV", {227}));
+    auto reply = ORVANE_TRY(expect("PASV", {227}, until));
     auto port = ORVANE_TRY(passive_port(reply.line));
     // The data connection goes to the control connection's peer, not to the
     // host the reply names: a server must not point our bytes elsewhere.
-    end.data = ORVANE_TRY(connect_address(control_peer.with_port(port), limit_));
+    end.data = ORVANE_TRY(connect_address(control_peer.with_port(port), until));
     return end;
   }
   auto local = ORVANE_TRY(local_address(control_.get()));
@@ -232,11 +264,11 @@ Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data() {
   std::string line = "PORT " + std::to_string(ip[0]) + "," + std::to_string(ip[1]) + "," +
                      std::to_string(ip[2]) + "," + std::to_string(ip[3]) + "," +
                      std::to_string(port / 256) + "," + std::to_string(port % 256);
-  ORVANE_TRY(expect(line, {200}));
+  ORVANE_TRY(expect(line, {200}, until));
   return end;
 }
 
-Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
+Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end, Until until) {
   if (end.data) return std::move(end.data);
   // Without a connection or a reply the server may still connect or answer
   // late: the control connection is out of step and closes.
@@ -246,16 +278,20 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
   };
   auto control_peer = peer_address(control_.get());
   if (!control_peer) return out_of_step(std::move(control_peer).error());
-  const auto deadline = Clock::now() + limit_;
   for (;;) {
     // A connection already made comes first: a quick server can send a small
     // file's closing reply together with the 150, before we accept. Only a
     // reply with no connection waiting means the server gave up on it.
-    const bool reply_waiting = pending_.find('\n') != std::string::npos;
-    auto ready = wait_readable_either(end.listener.get(), control_.get(),
-                                      reply_waiting ? Millis(0) : left_until(deadline));
-    if (!ready && !reply_waiting) return out_of_step(std::move(ready).error());
-    if (ready && *ready == end.listener.get()) {
+    bool connection_waiting = false;
+    if (pending_.find('\n') != std::string::npos) {
+      if (Clock::now() >= until.deadline) return out_of_step(std::string(kTimedOut));
+      connection_waiting = readable_now(end.listener.get());
+    } else {
+      auto ready = wait_readable_either(end.listener.get(), control_.get(), until);
+      if (!ready) return out_of_step(std::move(ready).error());
+      connection_waiting = *ready == end.listener.get();
+    }
+    if (connection_waiting) {
       SocketAddress peer;
       peer.length = sizeof peer.storage;
       UniqueFd data(::accept4(end.listener.get(), reinterpret_cast<sockaddr*>(&peer.storage),
@@ -268,7 +304,7 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
       if (peer.same_host(*control_peer)) return data;
       continue;
     }
-    auto reply = ORVANE_TRY(read_reply());
+    auto reply = ORVANE_TRY(read_reply(until));
     return fail(std::move(reply.line));
   }
 }
@@ -276,21 +312,25 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end) {
 template <typename Body>
 Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view argument, Body body) {
   ORVANE_TRY(check_line({argument}));
-  auto end = ORVANE_TRY(prepare_data());
-  ORVANE_TRY(
-      expect(argument.empty() ? std::string(verb) : with_argument(verb, argument), {125, 150}));
-  auto data = ORVANE_TRY(finish_data(end));
-  set_io_time_limit(data.get(), limit_);
-  auto moved = body(data.get());
+  // Setting up the data connection is one command's work; the data itself
+  // is bounded by its progress, and the closing reply by the limit again.
+  const auto setup = call_until();
+  auto end = ORVANE_TRY(prepare_data(setup));
+  ORVANE_TRY(expect(argument.empty() ? std::string(verb) : with_argument(verb, argument),
+                    {125, 150}, setup));
+  auto data = ORVANE_TRY(finish_data(end, setup));
+  DataProgress progress(limit_, cancel_);
+  auto moved = body(data.get(), progress);
   if (!moved) reset_on_close(data.get());  // an abandoned transfer must not look complete
   const int closed = data.close();
   const int close_error = errno;
   if (!moved) {
-    (void)read_reply();  // the transfer's own closing reply, so the next command is in step
+    // The transfer's own closing reply, so the next command is in step.
+    (void)read_reply(call_until());
     return moved;
   }
   if (closed != 0) {
-    (void)read_reply();
+    (void)read_reply(call_until());
     return fail(errno_text(close_error));
   }
   ORVANE_TRY(expect_final());
@@ -298,7 +338,7 @@ Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view ar
 }
 
 Outcome<void> FtpConnection::expect_final() {
-  auto reply = ORVANE_TRY(read_reply());
+  auto reply = ORVANE_TRY(read_reply(call_until()));
   if (reply.code != 226 && reply.code != 250) return fail(std::move(reply.line));
   return {};
 }
@@ -306,11 +346,13 @@ Outcome<void> FtpConnection::expect_final() {
 namespace {
 
 // Reads `fd` to its end, handing `sink` each full block and the last one.
-Outcome<void> read_stream(int fd, const FtpConnection::Sink& sink) {
+Outcome<void> read_stream(int fd, DataProgress& progress, const FtpConnection::Sink& sink) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBlock);
   std::size_t used = 0;
   for (;;) {
-    auto n = ORVANE_TRY(read_some(fd, buffer.get() + used, kDownloadBlock - used));
+    auto n =
+        ORVANE_TRY(read_some(fd, buffer.get() + used, kDownloadBlock - used, progress.until()));
+    progress.moved(n);
     used += n;
     if (used > 0 && (n == 0 || used == kDownloadBlock)) {
       sink({buffer.get(), used});
@@ -336,8 +378,8 @@ std::string join(std::vector<std::string>& blocks) {
 
 Outcome<std::vector<std::string>> FtpConnection::list() {
   std::vector<std::string> blocks;
-  ORVANE_TRY(transfer("LIST", "", [&](int fd) {
-    return read_stream(fd, [&](std::string_view block) { blocks.emplace_back(block); });
+  ORVANE_TRY(transfer("LIST", "", [&](int fd, DataProgress& progress) {
+    return read_stream(fd, progress, [&](std::string_view block) { blocks.emplace_back(block); });
   }));
   const std::string text = join(blocks);
   if (!is_valid_utf8(text)) return fail(std::string("listing is not valid UTF-8"));
@@ -355,7 +397,8 @@ Outcome<std::vector<std::string>> FtpConnection::list() {
 }
 
 Outcome<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {
-  return transfer("RETR", path, [&](int fd) { return read_stream(fd, sink); });
+  return transfer("RETR", path,
+                  [&](int fd, DataProgress& progress) { return read_stream(fd, progress, sink); });
 }
 
 Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
@@ -365,11 +408,15 @@ Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
 }
 
 Outcome<void> FtpConnection::store(std::string_view path, const Source& source) {
-  return transfer("STOR", path, [&](int fd) -> Outcome<void> {
+  return transfer("STOR", path, [&](int fd, DataProgress& progress) -> Outcome<void> {
     for (;;) {
       auto block = ORVANE_TRY(source());
       if (block.empty()) return {};
-      ORVANE_TRY(write_all(fd, block));
+      while (!block.empty()) {
+        auto n = ORVANE_TRY(write_some(fd, block, progress.until()));
+        progress.moved(n);
+        block.remove_prefix(n);
+      }
     }
   });
 }

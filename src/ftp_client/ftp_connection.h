@@ -1,6 +1,6 @@
 // One FTP control connection, logged in, with its data-connection mode: the
-// commands it sends and the replies it accepts. Not thread-safe: its owner
-// serialises use (the session registry's per-session lock).
+// commands it sends and the replies it accepts. Not thread-safe (its owner
+// serialises use with the session's lock), except `abort`.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,25 @@ struct Reply {
 // True when `text` can go on a command line: no CR, LF or NUL.
 bool fits_command_line(std::string_view text);
 
+// The longest reply line taken, and the longest reply: beyond them a server
+// is talking nonsense, and what it sent would only grow the memory.
+inline constexpr std::size_t kMaxReplyLine = 8 << 10;
+inline constexpr std::size_t kMaxReply = 256 << 10;
+// A data connection must move this many bytes within each time limit (or
+// end): a server sending a byte now and then fails as one sending nothing.
+inline constexpr std::size_t kMinProgress = 16 << 10;
+
 class FtpConnection {
  public:
-  // Connects and reads the greeting (220); `limit` bounds the connect and
-  // every later wait for the server.
+  // Connects and reads the greeting (220) before `deadline`; `limit` bounds
+  // each later command (its replies, or a transfer's lack of progress).
   static Outcome<std::unique_ptr<FtpConnection>> open(const std::string& host, std::uint16_t port,
-                                                      Millis limit);
+                                                      Millis limit, Clock::time_point deadline);
 
-  // USER, PASS when asked (331), then TYPE I: servers that start in ASCII
-  // type would rewrite line ends in every binary file.
-  Outcome<void> login(std::string_view user, std::string_view password);
+  // USER, PASS when asked (331), then TYPE I, all before `deadline`: servers
+  // that start in ASCII type would rewrite line ends in every binary file. A
+  // server that refuses TYPE I is logged and used in its own type.
+  Outcome<void> login(std::string_view user, std::string_view password, Clock::time_point deadline);
   void set_mode(DataMode mode) { mode_ = mode; }
   DataMode mode() const { return mode_; }
 
@@ -62,17 +71,24 @@ class FtpConnection {
   Outcome<void> make_directory(std::string_view path);
   // RNFR, and RNTO only when RNFR was accepted.
   Outcome<void> rename(std::string_view from, std::string_view to);
-  // QUIT; its reply is read but not judged.
+  // QUIT; its reply is awaited briefly and not judged. The connection then
+  // ends as `abort` ends it.
   void quit();
+  // Safe from any thread: what runs on the connection fails at once with
+  // "session disconnected", and so does everything later.
+  void abort() { cancel_.cancel(); }
 
  private:
   FtpConnection(UniqueFd control, Millis limit) : control_(std::move(control)), limit_(limit) {}
 
-  Outcome<Reply> read_reply();
+  // One command's bound: the time limit from now, or a disconnect.
+  Until call_until() const { return {Clock::now() + limit_, &cancel_}; }
+  Until until(Clock::time_point deadline) const { return {deadline, &cancel_}; }
+  Outcome<Reply> read_reply(Until until);
   // Sends one command line and reads its reply.
-  Outcome<Reply> command(std::string_view line);
+  Outcome<Reply> command(std::string_view line, Until until);
   // The same, failing with the reply's line unless its code is one of `codes`.
-  Outcome<Reply> expect(std::string_view line, std::initializer_list<int> codes);
+  Outcome<Reply> expect(std::string_view line, std::initializer_list<int> codes, Until until);
   // The closing reply of a transfer: 226 or 250.
   Outcome<void> expect_final();
   // Runs `verb argument` over a data connection in the session's mode:
@@ -81,13 +97,14 @@ class FtpConnection {
   template <typename Body>
   Outcome<void> transfer(std::string_view verb, std::string_view argument, Body body);
   struct DataEnd;
-  Outcome<DataEnd> prepare_data();
-  Outcome<UniqueFd> finish_data(DataEnd& end);
+  Outcome<DataEnd> prepare_data(Until until);
+  Outcome<UniqueFd> finish_data(DataEnd& end, Until until);
   // A control connection out of step is closed: later commands fail at once.
   void drop();
 
   UniqueFd control_;
   Millis limit_;
+  Canceller cancel_;
   DataMode mode_ = DataMode::Passive;
   std::string pending_;  // bytes read past the last reply
 };

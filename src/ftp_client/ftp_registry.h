@@ -14,6 +14,8 @@
 
 namespace orvane::ftp {
 
+// `ftp_disconnect` never waits for `mutex`: while a command holds it, the
+// connection is cancelled (`FtpConnection::abort`) instead.
 struct FtpSession {
   std::mutex mutex;  // held by the one command talking to the server
   std::unique_ptr<FtpConnection> connection;
@@ -27,7 +29,8 @@ class FtpRegistry {
   void insert(const std::string& id, std::unique_ptr<FtpConnection> connection);
   std::shared_ptr<FtpSession> remove(const std::string& id);
 
-  // How long a connect or a reply may take; tests shorten it.
+  // How long a login or a command's replies may take, and the period in
+  // which a transfer must make progress; tests shorten it.
   Millis time_limit() const { return time_limit_.load(); }
   void set_time_limit(Millis limit) { time_limit_.store(limit); }
 

@@ -4,16 +4,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 namespace orvane::ftp {
-
-namespace {
-constexpr std::string_view kReplyTimeout = "timed out waiting for the server";
-}  // namespace
 
 bool SocketAddress::same_host(const SocketAddress& other) const {
   if (storage.ss_family != other.storage.ss_family) return false;
@@ -48,48 +47,71 @@ std::string errno_text(int error) {
       return "broken pipe";
     case EAGAIN:
     case ETIMEDOUT:
-      return std::string(kReplyTimeout);
+      return std::string(kTimedOut);
     default:
       return std::strerror(error);
   }
 }
 
+Canceller::Canceller() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void Canceller::cancel() {
+  cancelled_.store(true);
+  const std::uint64_t one = 1;
+  (void)!::write(fd_.get(), &one, sizeof one);
+}
+
 namespace {
 
-int poll_all(pollfd* fds, nfds_t count, Millis limit) {
+// Polls `count` descriptors (at most two) and the canceller until one is
+// ready; `fds` then holds their events.
+Outcome<void> wait_for(pollfd* fds, nfds_t count, Until until) {
+  pollfd all[3];
+  std::copy(fds, fds + count, all);
+  nfds_t watched = count;
+  if (until.cancel) all[watched++] = {until.cancel->fd(), POLLIN, 0};
   for (;;) {
-    int n = ::poll(fds, count, static_cast<int>(limit.count()));
-    if (n >= 0 || errno != EINTR) return n;
+    if (until.cancel && until.cancel->cancelled()) return fail(std::string(kDisconnected));
+    const auto left = std::chrono::ceil<Millis>(until.deadline - Clock::now());
+    if (left.count() <= 0) return fail(std::string(kTimedOut));
+    const int n =
+        ::poll(all, watched, static_cast<int>(std::min<Millis::rep>(left.count(), 60000)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) continue;  // the deadline is checked again above
+    if (until.cancel && all[count].revents) continue;
+    std::copy(all, all + count, fds);
+    return {};
   }
 }
 
-int wait_for(int fd, short events, Millis limit) {
+Outcome<void> wait_one(int fd, short events, Until until) {
   pollfd p{fd, events, 0};
-  return poll_all(&p, 1, limit);
+  return wait_for(&p, 1, until);
 }
 
 }  // namespace
 
-Outcome<UniqueFd> connect_address(const SocketAddress& address, Millis limit) {
-  UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Outcome<UniqueFd> connect_address(const SocketAddress& address, Until until) {
+  UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return fail(errno_text(errno));
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd.get(), address.get(), address.length) != 0) {
     if (errno != EINPROGRESS) return fail(errno_text(errno));
-    int n = wait_for(fd.get(), POLLOUT, limit);
-    if (n == 0) return fail(std::string("timed out connecting"));
-    if (n < 0) return fail(errno_text(errno));
+    if (auto ready = wait_one(fd.get(), POLLOUT, until); !ready) {
+      if (ready.error() == kTimedOut) return fail(std::string("timed out connecting"));
+      return fail(std::move(ready).error());
+    }
     int error = 0;
     socklen_t len = sizeof error;
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
     if (error != 0) return fail(errno_text(error));
   }
-  ::fcntl(fd.get(), F_SETFL, flags);
   return fd;
 }
 
-Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Millis limit) {
+Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -104,19 +126,11 @@ Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Mill
     SocketAddress address;
     std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
     address.length = a->ai_addrlen;
-    auto fd = connect_address(address, limit);
+    auto fd = connect_address(address, until);
     if (fd) return fd;
     last = std::move(fd).error();
   }
   return fail(std::move(last));
-}
-
-void set_io_time_limit(int fd, Millis limit) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void reset_on_close(int fd) {
@@ -124,39 +138,56 @@ void reset_on_close(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, size, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(errno_text(errno));
-  }
-}
+namespace {
 
-Outcome<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// Runs `attempt` (a recv or send that does not block) until it moves bytes;
+// it is tried before any wait, so a busy stream costs no poll per block,
+// and `until` is checked before every try as it is before every wait.
+template <typename Attempt>
+Outcome<std::size_t> move_some(int fd, short events, Until until, Attempt attempt) {
+  for (;;) {
+    if (until.cancel && until.cancel->cancelled()) return fail(std::string(kDisconnected));
+    if (Clock::now() >= until.deadline) return fail(std::string(kTimedOut));
+    ssize_t n = attempt();
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ORVANE_TRY(wait_one(fd, events, until));
+    } else if (errno != EINTR) {
       return fail(errno_text(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until) {
+  return move_some(fd, POLLIN, until, [&] { return ::recv(fd, buffer, size, MSG_DONTWAIT); });
+}
+
+Outcome<std::size_t> write_some(int fd, std::string_view bytes, Until until) {
+  return move_some(fd, POLLOUT, until, [&] {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
+}
+
+Outcome<void> write_all(int fd, std::string_view bytes, Until until) {
+  while (!bytes.empty()) bytes.remove_prefix(ORVANE_TRY(write_some(fd, bytes, until)));
   return {};
 }
 
-Outcome<void> wait_readable(int fd, Millis limit) {
-  int n = wait_for(fd, POLLIN, limit);
-  if (n == 0) return fail(std::string(kReplyTimeout));
-  if (n < 0) return fail(errno_text(errno));
-  return {};
+Outcome<void> wait_readable(int fd, Until until) {
+  return wait_one(fd, POLLIN, until);
 }
 
-Outcome<int> wait_readable_either(int first, int second, Millis limit) {
+Outcome<int> wait_readable_either(int first, int second, Until until) {
   pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-  int n = poll_all(p, 2, limit);
-  if (n == 0) return fail(std::string(kReplyTimeout));
-  if (n < 0) return fail(errno_text(errno));
+  ORVANE_TRY(wait_for(p, 2, until));
   return p[0].revents ? first : second;
+}
+
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 namespace {

@@ -1,8 +1,10 @@
-// Blocking TCP sockets for the FTP client, every wait bounded by a time limit.
+// TCP sockets for the FTP client: every wait has a deadline and can be
+// cancelled from another thread.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,23 +32,52 @@ struct SocketAddress {
 
 std::string errno_text(int error);
 
-// Resolves host and port and tries each address in turn; the last failure's
-// text when none connects.
-Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Millis limit);
-Outcome<UniqueFd> connect_address(const SocketAddress& address, Millis limit);
+using Clock = std::chrono::steady_clock;
 
-// Reads and writes give up when nothing moves for `limit`.
-void set_io_time_limit(int fd, Millis limit);
+// The texts of a wait that gave up.
+inline constexpr std::string_view kTimedOut = "timed out waiting for the server";
+inline constexpr std::string_view kDisconnected = "session disconnected";
+
+// Ends a connection's waits from another thread: once cancelled, its
+// descriptor stays readable, so every wait that watches it returns at once.
+class Canceller {
+ public:
+  Canceller();
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+  std::atomic<bool> cancelled_{false};
+};
+
+// How long a wait may last: until its deadline, or until `cancel` fires.
+// Past the deadline a wait fails even when its socket is ready, so a peer
+// that keeps sending cannot stretch it.
+struct Until {
+  Clock::time_point deadline;
+  const Canceller* cancel = nullptr;
+};
+
+// Resolves host and port and tries each address in turn, all within one
+// deadline; the last failure's text when none connects.
+Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until);
+Outcome<UniqueFd> connect_address(const SocketAddress& address, Until until);
+
 // Makes the coming close reset the connection: the peer sees an abort, not
 // the end of the data.
 void reset_on_close(int fd);
-// Bytes read into `buffer`; 0 at end of stream.
-Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size);
-Outcome<void> write_all(int fd, std::string_view bytes);
-// Waits until `fd` is readable, at most `limit`.
-Outcome<void> wait_readable(int fd, Millis limit);
-// Waits until `first` or `second` is readable, at most `limit`; the one that is.
-Outcome<int> wait_readable_either(int first, int second, Millis limit);
+// Waits for bytes and reads what is there into `buffer`; 0 at end of stream.
+Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until);
+// Waits for room and writes what fits of `bytes`; how much that was.
+Outcome<std::size_t> write_some(int fd, std::string_view bytes, Until until);
+Outcome<void> write_all(int fd, std::string_view bytes, Until until);
+Outcome<void> wait_readable(int fd, Until until);
+// Waits until `first` or `second` is readable; the one that is.
+Outcome<int> wait_readable_either(int first, int second, Until until);
+// Whether `fd` is readable now, without waiting.
+bool readable_now(int fd);
 
 Outcome<SocketAddress> local_address(int fd);
 Outcome<SocketAddress> peer_address(int fd);

@@ -1,0 +1,229 @@
+// The FTP client against servers that stall, trickle or never stop: every
+// command answers within its limit, memory stays bounded, and a disconnect
+// ends what runs on its session.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "console_recorder.h"
+#include "ftp_app.h"
+#include "ftp_client/ftp_registry.h"
+#include "ftp_fake_server.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::call;
+using test::err;
+using test::FakeFtpServer;
+using test::FtpApp;
+using test::ok;
+using test::ShortTimeLimit;
+using Control = FakeFtpServer::Control;
+
+// Runs `name` on another thread; the answer once it comes within `within`.
+std::optional<Answer> answer_within(FtpApp& t, std::string name, Json args,
+                                    std::chrono::milliseconds within) {
+  auto pending = std::async(
+      std::launch::async,
+      [&t, name = std::move(name), args = std::move(args)] { return call(t.app, name, args); });
+  if (pending.wait_for(within) != std::future_status::ready) {
+    // The call still ends with the server's own pace; the test has failed already.
+    return std::nullopt;
+  }
+  return pending.get();
+}
+
+bool holds(const std::optional<Answer>& a, const std::string& text) {
+  return a && !a->ok && a->json.find(text) != std::string::npos;
+}
+
+// A greeting that never ends is an error once it passes a line's or a
+// reply's cap, or its one deadline, whichever comes first.
+TEST(FtpLimits, EndlessRepliesFailWithinTheirLimit) {
+  struct Case {
+    const char* name;
+    std::function<void(Control&)> greeting;
+    const char* error;
+  };
+  const std::string long_line(1024, 'x');
+  const std::string short_line = "220-" + std::string(60, 'y') + "\r\n";
+  const Case cases[] = {
+      {"a line with no end",
+       [&](Control& c) {
+         test::send_text(c.fd(), "220 ");
+         test::keep_sending(c.fd(), long_line, 0ms, 8s);
+       },
+       "Failed to connect: reply line too long"},
+      {"lines with no last one",
+       [&](Control& c) { test::keep_sending(c.fd(), short_line, 0ms, 8s); },
+       "Failed to connect: reply too long"},
+      {"lines trickling past the deadline",
+       [&](Control& c) { test::keep_sending(c.fd(), "220-slow\r\n", 100ms, 8s); },
+       "Failed to connect: timed out waiting for the server"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FtpApp t;
+    ShortTimeLimit limit(1000ms);
+    FakeFtpServer fake(k.greeting);
+    auto a = answer_within(
+        t, "ftp_connect",
+        {{"sessionId", k.name}, {"serverId", t.add_server(Json::object(), fake.port())}}, 6s);
+    EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
+  }
+}
+
+// Each step answered just inside the limit still fails the login: the limit
+// is for the whole exchange, not for each reply.
+TEST(FtpLimits, LoginHasOneLimitForTheWholeExchange) {
+  FtpApp t;
+  ShortTimeLimit limit(1000ms);
+  FakeFtpServer fake([](Control& c) {
+    for (const char* line : {"220 slow", "331 password", "230 in", "200 binary"}) {
+      std::this_thread::sleep_for(450ms);
+      c.reply(line);
+      if (c.read_line().empty()) return;
+    }
+  });
+  auto a = t.connect("slow-login", t.add_server(Json::object(), fake.port()));
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("timed out waiting for the server"), std::string::npos) << a.json;
+}
+
+// A data connection that moves too little within the limit fails, however
+// steadily its few bytes come; the control connection stays in step.
+TEST(FtpLimits, TricklingDataConnectionsFail) {
+  struct Case {
+    const char* name;
+    std::function<void(Control&)> transfer;
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"download",
+       [](Control& c) {
+         auto data = c.passive();
+         c.answer("150 sending");
+         test::keep_sending(data.get(), "x", 100ms, 15s);
+       },
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: timed out waiting for the server"},
+      {"listing",
+       [](Control& c) {
+         c.answer("250 CWD ok");
+         auto data = c.passive();
+         c.answer("150 listing");
+         test::keep_sending(data.get(), "-", 100ms, 15s);
+       },
+       "ftp_list_directory",
+       {{"path", "/"}},
+       "Failed to list directory: timed out waiting for the server"},
+      {"upload",
+       [](Control& c) {
+         auto data = c.passive(test::Intake::Small);
+         c.answer("150 send it");
+         test::keep_reading(data.get(), 4096, 500ms, 15s);
+       },
+       "ftp_upload_file",
+       {{"remotePath", "f"}, {"content", test::byte_list(std::string(512 << 10, 'u'))}},
+       "Failed to upload: timed out waiting for the server"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FtpApp t;
+    ShortTimeLimit limit(1000ms);
+    FakeFtpServer fake([&](Control& c) {
+      c.greet_and_log_in();
+      k.transfer(c);
+      c.reply("426 transfer aborted");
+      c.answer("250 deleted");
+      c.wait_closed();
+    });
+    ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
+    Json args = k.args;
+    args["sessionId"] = k.name;
+    auto a = answer_within(t, k.command, args, 10s);
+    EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
+    if (a) {
+      EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}), ok("null"));
+    }
+    ftp::session_registry().remove(k.name);
+  }
+}
+
+// Disconnect answers at once: a transfer it interrupts and a command queued
+// behind it fail, and a server that never answers QUIT does not hold it.
+TEST(FtpLimits, DisconnectEndsWhatRunsOnTheSession) {
+  FtpApp t;
+  ShortTimeLimit limit(8s);
+  std::promise<void> sending;
+  FakeFtpServer fake([&](Control& c) {
+    c.greet_and_log_in();
+    auto data = c.passive();
+    c.answer("150 sending");
+    test::send_text(data.get(), "abc");
+    sending.set_value();
+    c.wait_closed(15000);  // neither the data's end nor a reply ever comes
+  });
+  const char* id = "busy";
+  ASSERT_EQ(t.connect(id, t.add_server(Json::object(), fake.port())), ok("null"));
+  auto download = std::async(std::launch::async, [&] {
+    return call(t.app, "ftp_download_file", {{"sessionId", id}, {"remotePath", "f"}});
+  });
+  sending.get_future().wait();
+  auto queued = std::async(std::launch::async, [&] {
+    return call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}});
+  });
+  std::this_thread::sleep_for(100ms);
+
+  auto disconnected = answer_within(t, "ftp_disconnect", {{"sessionId", id}}, 3s);
+  EXPECT_EQ(disconnected, ok("null"));
+  ASSERT_EQ(download.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(download.get(), err("FTP error: Failed to download: session disconnected"));
+  ASSERT_EQ(queued.wait_for(3s), std::future_status::ready);
+  // Queued behind the transfer, or too late to find the session at all.
+  auto q = queued.get();
+  EXPECT_TRUE(q == err("FTP error: Failed to delete: session disconnected") ||
+              q == err("FTP error: Session not found"))
+      << q.json;
+  EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}}),
+            err("FTP error: Session not found"));
+  fake.join();
+  EXPECT_EQ(fake.received().back(), "RETR f");  // no QUIT in the middle of a transfer
+
+  // An idle session's QUIT goes out, but its missing reply holds nobody.
+  FakeFtpServer silent([](Control& c) {
+    c.greet_and_log_in();
+    c.read_line();  // QUIT, never answered
+    c.wait_closed(15000);
+  });
+  ASSERT_EQ(t.connect("idle", t.add_server(Json::object(), silent.port())), ok("null"));
+  EXPECT_EQ(answer_within(t, "ftp_disconnect", {{"sessionId", "idle"}}, 3s), ok("null"));
+  silent.join();
+  EXPECT_EQ(silent.received().back(), "QUIT");
+}
+
+// A server that cannot switch to binary type is still usable: the refusal
+// is logged and the login goes on.
+TEST(FtpLimits, RefusedBinaryTypeIsLoggedAndLoginGoesOn) {
+  FtpApp t;
+  test::ConsoleRecorder console;
+  FakeFtpServer fake([](Control& c) {
+    c.greet_and_log_in("502 TYPE not implemented");
+    c.answer("250 deleted");
+    c.wait_closed();
+  });
+  const char* id = "no-type";
+  ASSERT_EQ(t.connect(id, t.add_server(Json::object(), fake.port())), ok("null"));
+  EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}}), ok("null"));
+  EXPECT_NE(console.err().find("TYPE I refused: 502 TYPE not implemented"), std::string::npos)
+      << console.err();
+  ftp::session_registry().remove(id);
+}
+
+}  // namespace
+}  // namespace orvane
