@@ -5,13 +5,16 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +111,40 @@ inline std::string pattern(std::size_t size, unsigned seed = 1) {
   }
   return out;
 }
+
+// Fills this process's descriptor table: the soft limit is lowered to just
+// above the highest descriptor open now and the rest is taken, until it goes.
+// Every thread of the process meets the full table, so only for a test that
+// has its process to itself (ctest runs each test in its own).
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit lower = saved_;
+    lower.rlim_cur = static_cast<rlim_t>(highest) + 16;
+    ::setrlimit(RLIMIT_NOFILE, &lower);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~FullDescriptorTable() {
+    for (int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  // Frees one descriptor, for the test's own next socket.
+  void give_back_one() {
+    ::close(taken_.back());
+    taken_.pop_back();
+  }
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
 
 // Serves each connection on its own thread until the test ends.
 class LocalServer {

@@ -8,6 +8,7 @@
 
 #include "core/app_error.h"
 #include "core/log.h"
+#include "core/task_pool.h"
 #include "port_forward/socket_copy.h"
 
 namespace orvane::port_forwarding {
@@ -63,10 +64,12 @@ Expected<std::unique_ptr<AcceptLoop>, std::string> run_remote_relay(std::string 
                 "Forwarding to local " + remote_host + ":" + std::to_string(remote_port));
   console::line(kRelay, Symbol::Warning,
                 "Note: This binds to 0.0.0.0, making it accessible from the network");
-  return AcceptLoop::start(std::move(*listener), kRelay,
-                           [host = std::move(remote_host), remote_port](UniqueFd client) {
-                             relay_connection(std::move(client), host, remote_port);
-                           });
+  return AcceptLoop::start(
+      std::move(*listener), kRelay, [host = std::move(remote_host), remote_port](UniqueFd client) {
+        auto owned = std::make_shared<UniqueFd>(std::move(client));
+        TaskPool::commands().spawn(
+            [host, remote_port, owned] { relay_connection(std::move(*owned), host, remote_port); });
+      });
 }
 
 void relay_connection(UniqueFd client, const std::string& remote_host, std::uint16_t remote_port) {
