@@ -2,6 +2,7 @@
 // through the test sshd (tunnels) or straight to a local server (relays).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
@@ -727,6 +728,77 @@ TEST(PortForwardRelay, TheRelayListensOnEveryInterface) {
   ASSERT_TRUE(c) << "not reachable on another local address";
   ASSERT_TRUE(test::send_all(c.get(), "hello"));
   EXPECT_EQ(test::read_exactly(c.get(), 5), "hello");
+  EXPECT_EQ(f.stop(id), ok("null"));
+}
+
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+std::size_t lines_starting(const test::ConsoleRecorder& console, const std::string& prefix) {
+  auto lines = console.lines(console::Stream::Out);
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+TEST(PortForwardRelay, IdleConnectionsTakeNoThreadEach) {
+  test::ConsoleRecorder console;
+  test::TestApp t;
+  Forwards f{t.app};
+  // Completes connections in its queue and never reads them: they stay idle.
+  auto target = test::listen_on(0, "127.0.0.1", 512);
+  int port = test::unused_port();
+  std::string id = f.create(input("remote-to-local", port, test::port_of(target.get())))["id"];
+  ASSERT_EQ(f.start(id), ok("null"));
+  int before = threads_now();
+  constexpr std::size_t kIdle = 200;
+  std::vector<UniqueFd> clients;
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(port));
+    ASSERT_TRUE(clients.back());
+  }
+  EXPECT_TRUE(eventually(
+      [&] { return lines_starting(console, "✅ [Remote→Local] Connected to local ") == kIdle; }));
+  EXPECT_LT(threads_now() - before, 10);
+  EXPECT_EQ(f.stop(id), ok("null"));
+}
+
+TEST(PortForwardRelay, AnOnwardConnectToASilentAddressEndsAtItsLimit) {
+  test::ConsoleRecorder console;
+  test::TestApp t;
+  Forwards f{t.app};
+  test::SilentPort silent;
+  int port = test::unused_port();
+  std::string id = f.create(input("remote-to-local", port, silent.port()))["id"];
+  ASSERT_EQ(f.start(id), ok("null"));
+  auto waiting = test::dial(port);
+  ASSERT_TRUE(waiting);
+  std::string line =
+      "❌ [Remote→Local] Failed to connect to local 127.0.0.1:" + std::to_string(silent.port()) +
+      ": Connection timed out (os error 110)";
+  EXPECT_TRUE(eventually([&] { return console.out().find(line) != std::string::npos; }))
+      << console.out();
+  EXPECT_EQ(test::read_to_end(waiting.get()), "");
+  EXPECT_EQ(f.stop(id), ok("null"));
+}
+
+TEST(PortForwardRelay, ANamedTargetIsLookedUpAndEachAddressTried) {
+  test::ConsoleRecorder console;
+  test::TestApp t;
+  Forwards f{t.app};
+  test::LocalServer echo;  // on 127.0.0.1 only: "localhost" may name ::1 first
+  int port = test::unused_port();
+  Json in = input("remote-to-local", port, echo.port());
+  in["remoteHost"] = "localhost";
+  std::string id = f.create(in)["id"];
+  ASSERT_EQ(f.start(id), ok("null"));
+  auto c = test::dial(port);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(echo_through(c.get(), "named"), "named");
   EXPECT_EQ(f.stop(id), ok("null"));
 }
 

@@ -42,12 +42,13 @@ inline int unused_port() {
   return ntohs(addr.sin_port);
 }
 
-// A listener of the test's own on 127.0.0.1 (port 0 picks one).
-inline UniqueFd listen_on(int port, const char* address = "127.0.0.1") {
+// A listener of the test's own on 127.0.0.1 (port 0 picks one). The kernel
+// completes up to `backlog` connections that nobody accepts.
+inline UniqueFd listen_on(int port, const char* address = "127.0.0.1", int backlog = 256) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = ipv4(address, port);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), 256) != 0) {
+      ::listen(fd.get(), backlog) != 0) {
     return UniqueFd();
   }
   return fd;
@@ -111,6 +112,19 @@ inline std::string pattern(std::size_t size, unsigned seed = 1) {
   }
   return out;
 }
+
+// A port whose handshakes go unanswered, as a silent address's do: a
+// listener whose queue (backlog 0) one unaccepted connection fills, so the
+// kernel drops every later SYN.
+class SilentPort {
+ public:
+  SilentPort() : listener_(listen_on(0, "127.0.0.1", 0)), filler_(dial(port())) {}
+  int port() const { return port_of(listener_.get()); }
+
+ private:
+  UniqueFd listener_;
+  UniqueFd filler_;
+};
 
 // Fills this process's descriptor table: the soft limit is lowered to just
 // above the highest descriptor open now and the rest is taken, until it goes.
