@@ -739,97 +739,89 @@ int threads_now() {
   return -1;
 }
 
-std::size_t lines_starting(const test::ConsoleRecorder& console, const std::string& prefix) {
-  auto lines = console.lines(console::Stream::Out);
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
-
-TEST(PortForwardRelay, IdleConnectionsTakeNoThreadEach) {
+// A relay started to `target_port` in an app of its own, its lines recorded;
+// stopped when it goes.
+struct Relaying {
   test::ConsoleRecorder console;
   test::TestApp t;
-  Forwards f{t.app};
+  Forwards forwards{t.app};
+  int port = test::unused_port();
+  std::string id;
+
+  explicit Relaying(int target_port, const std::string& host = "127.0.0.1") {
+    Json in = input("remote-to-local", port, target_port);
+    in["remoteHost"] = host;
+    id = forwards.create(in)["id"];
+    EXPECT_EQ(forwards.start(id), ok("null"));
+  }
+  ~Relaying() { EXPECT_EQ(forwards.stop(id), ok("null")); }
+
+  bool printed(const std::string& text) const {
+    return console.out().find(text) != std::string::npos;
+  }
+};
+
+TEST(PortForwardRelay, IdleConnectionsTakeNoThreadEach) {
   // Completes connections in its queue and never reads them: they stay idle.
   auto target = test::listen_on(0, "127.0.0.1", 512);
-  int port = test::unused_port();
-  std::string id = f.create(input("remote-to-local", port, test::port_of(target.get())))["id"];
-  ASSERT_EQ(f.start(id), ok("null"));
+  Relaying r(test::port_of(target.get()));
   int before = threads_now();
-  constexpr std::size_t kIdle = 200;
+  constexpr long kIdle = 200;
   std::vector<UniqueFd> clients;
-  for (std::size_t i = 0; i < kIdle; ++i) {
-    clients.push_back(test::dial(port));
+  for (long i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(r.port));
     ASSERT_TRUE(clients.back());
   }
-  EXPECT_TRUE(eventually(
-      [&] { return lines_starting(console, "✅ [Remote→Local] Connected to local ") == kIdle; }));
+  EXPECT_TRUE(eventually([&] {
+    auto lines = r.console.lines(console::Stream::Out);
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.starts_with("✅ [Remote→Local] Connected to local ");
+           }) == kIdle;
+  }));
   EXPECT_LT(threads_now() - before, 10);
-  EXPECT_EQ(f.stop(id), ok("null"));
 }
 
 TEST(PortForwardRelay, AnOnwardConnectToASilentAddressEndsAtItsLimit) {
-  test::ConsoleRecorder console;
-  test::TestApp t;
-  Forwards f{t.app};
   test::SilentPort silent;
-  int port = test::unused_port();
-  std::string id = f.create(input("remote-to-local", port, silent.port()))["id"];
-  ASSERT_EQ(f.start(id), ok("null"));
-  auto waiting = test::dial(port);
+  Relaying r(silent.port());
+  auto waiting = test::dial(r.port);
   ASSERT_TRUE(waiting);
-  std::string line =
-      "❌ [Remote→Local] Failed to connect to local 127.0.0.1:" + std::to_string(silent.port()) +
-      ": Connection timed out (os error 110)";
-  EXPECT_TRUE(eventually([&] { return console.out().find(line) != std::string::npos; }))
-      << console.out();
+  EXPECT_TRUE(eventually([&] {
+    return r.printed("❌ [Remote→Local] Failed to connect to local 127.0.0.1:" +
+                     std::to_string(silent.port()) + ": Connection timed out (os error 110)");
+  })) << r.console.out();
   EXPECT_EQ(test::read_to_end(waiting.get()), "");
-  EXPECT_EQ(f.stop(id), ok("null"));
 }
 
 TEST(PortForwardRelay, ANamedTargetIsLookedUpAndEachAddressTried) {
-  test::ConsoleRecorder console;
-  test::TestApp t;
-  Forwards f{t.app};
   test::LocalServer echo;  // on 127.0.0.1 only: "localhost" may name ::1 first
-  int port = test::unused_port();
-  Json in = input("remote-to-local", port, echo.port());
-  in["remoteHost"] = "localhost";
-  std::string id = f.create(in)["id"];
-  ASSERT_EQ(f.start(id), ok("null"));
-  auto c = test::dial(port);
+  Relaying r(echo.port(), "localhost");
+  auto c = test::dial(r.port);
   ASSERT_TRUE(c);
   EXPECT_EQ(echo_through(c.get(), "named"), "named");
-  EXPECT_EQ(f.stop(id), ok("null"));
 }
 
 TEST(PortForwardRelay, AFullDescriptorTableMakesTheAcceptLoopWaitNotEnd) {
-  test::ConsoleRecorder console;
-  test::TestApp t;
-  Forwards f{t.app};
   test::LocalServer echo;
-  int port = test::unused_port();
-  std::string id = f.create(input("remote-to-local", port, echo.port()))["id"];
-  ASSERT_EQ(f.start(id), ok("null"));
+  Relaying r(echo.port());
   UniqueFd waiting;
   {
     test::FullDescriptorTable full;
     full.give_back_one();
-    waiting = test::dial(port);  // the kernel completes it; the relay cannot take it
+    waiting = test::dial(r.port);  // the kernel completes it; the relay cannot take it
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(eventually([&] {
-      return console.out().find("❌ [Remote→Local] Accept error: Too many open files") !=
-             std::string::npos;
-    })) << console.out();
+      return r.printed("❌ [Remote→Local] Accept error: Too many open files");
+    })) << r.console.out();
   }
   // With descriptors free again the waiting connection is carried, and new ones too.
   ASSERT_TRUE(test::send_all(waiting.get(), "ping"));
   EXPECT_EQ(test::read_exactly(waiting.get(), 4), "ping");
-  auto later = test::dial(port);
+  auto later = test::dial(r.port);
   ASSERT_TRUE(later);
   ASSERT_TRUE(test::send_all(later.get(), "pong"));
   EXPECT_EQ(test::read_exactly(later.get(), 4), "pong");
-  EXPECT_EQ(f.record(id)["status"], "active");
-  EXPECT_EQ(f.stop(id), ok("null"));
+  EXPECT_EQ(r.forwards.record(r.id)["status"], "active");
 }
 
 }  // namespace

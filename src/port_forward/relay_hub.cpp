@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -95,7 +94,6 @@ struct Relay {
 struct RelayHub::Loop {
   UniqueFd epoll;
   UniqueFd wake;
-  std::atomic<std::size_t> count{0};
 
   // Filled by other threads, taken by the loop.
   std::mutex mutex;
@@ -200,7 +198,6 @@ struct RelayHub::Loop {
     r.deadline = Clock::now() + std::chrono::seconds(kConnectLimitSeconds);
     relays.emplace(r.id, std::move(owned));
     deadlines.emplace(r.deadline, r.id);
-    count = relays.size();
     auto numeric = look_up(*r.target, true);
     if (!numeric) {
       connect_failed(r, numeric.error());
@@ -405,7 +402,6 @@ struct RelayHub::Loop {
     }
     deadlines.erase({r.deadline, r.id});
     relays.erase(r.id);  // closes both sockets
-    count = relays.size();
   }
 };
 
@@ -442,10 +438,6 @@ void RelayHub::add(UniqueFd client, std::shared_ptr<const RelayTarget> target) {
     loop_->arrived.emplace_back(std::move(client), std::move(target));
   }
   loop_->signal();
-}
-
-std::size_t RelayHub::connections() const {
-  return loop_->count;
 }
 
 }  // namespace orvane::port_forwarding

@@ -3,7 +3,6 @@
 // costs no thread, and an idle one no buffer.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,9 +27,6 @@ class RelayHub {
   // prints the relay's lines for it. The onward connect, name look-up
   // included, fails after `kConnectLimitSeconds`.
   void add(UniqueFd client, std::shared_ptr<const RelayTarget> target);
-
-  // Connections carried now, those still connecting included.
-  std::size_t connections() const;
 
   static constexpr int kConnectLimitSeconds = 10;
 
