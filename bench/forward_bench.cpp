@@ -3,16 +3,21 @@
 // kind to the same local servers, both logged in before timing: 256 MiB are
 // sent through each (upload: to a server that counts what it got; download:
 // from a server that sends it), five runs a side taking turns, medians and
-// the throughput ratio ours / ssh -L printed.
+// the throughput ratio ours / ssh -L printed. Then the relay's cost per
+// connection: threads and resident memory with 1,000 idle connections held
+// open through one relay.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "commands/port_forward_commands.h"
 #include "commands/ssh_commands.h"
 #include "core/fatal.h"
+#include "core/log.h"
 
 namespace {
 
@@ -150,6 +156,90 @@ class OpenSshForward {
   pid_t pid_ = -1;
 };
 
+// A field of /proc/self/status as a number ("Threads:", "VmRSS:" in KiB).
+long status_field(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// Accepts connections and holds them open and unread, on one thread.
+class HoldingServer {
+ public:
+  HoldingServer() : listener_(orvane::test::listen_on(0, "127.0.0.1", 4096)) {
+    port_ = orvane::test::port_of(listener_.get());
+    thread_ = std::thread([this] {
+      for (;;) {
+        UniqueFd c(::accept(listener_.get(), nullptr, nullptr));
+        if (!c) return;
+        held_.push_back(std::move(c));
+        ++accepted_;
+      }
+    });
+  }
+  ~HoldingServer() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::vector<UniqueFd> held_;
+  std::thread thread_;
+};
+
+// Threads and resident memory that 1,000 idle connections through one
+// relay add to the process (its clients and the server they reach included).
+void relay_cost(orvane::AppState& state, const std::string& server_id) {
+  using namespace orvane;
+  constexpr int kIdle = 1000;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;  // four descriptors a connection in this one process
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  console::set_sink([](console::Stream, std::string_view) {});
+  HoldingServer held;
+  int port = test::unused_port();
+  auto made = commands::port_forward_create(
+      "", server_id,
+      {"bench relay", "remote-to-local", static_cast<std::uint16_t>(port), "127.0.0.1",
+       static_cast<std::uint16_t>(held.port()), false, false});
+  require(static_cast<bool>(made), "port_forward_create (relay)");
+  require(static_cast<bool>(commands::port_forward_start(state, "", server_id, made->id)),
+          "port_forward_start (relay)");
+  auto wait_for = [&](int count) {
+    for (int i = 0; i < 3000 && held.accepted() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    require(held.accepted() >= count, "every relay connection reached the server");
+  };
+  // One connection first: the relays' loop is running before the count.
+  std::vector<UniqueFd> clients;
+  clients.push_back(test::dial(port));
+  wait_for(1);
+  long threads_before = status_field("Threads:"), rss_before = status_field("VmRSS:");
+  for (int i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(port));
+    require(static_cast<bool>(clients.back()), "connecting through the relay");
+  }
+  wait_for(kIdle + 1);
+  long threads_after = status_field("Threads:"), rss_after = status_field("VmRSS:");
+  require(static_cast<bool>(commands::port_forward_stop(server_id, made->id)), "stop (relay)");
+  // The sink stays: the held connections close, each with its line, as the process ends.
+  std::printf(
+      "relay, %d idle connections: threads %ld -> %ld (%.3f a connection), resident memory "
+      "%.1f -> %.1f MiB (%.1f KiB a connection, clients and server included)\n",
+      kIdle, threads_before, threads_after,
+      static_cast<double>(threads_after - threads_before) / kIdle, rss_before / 1024.0,
+      rss_after / 1024.0, static_cast<double>(rss_after - rss_before) / kIdle);
+}
+
 }  // namespace
 
 int main() {
@@ -195,6 +285,7 @@ int main() {
   report("upload", up_ours, up_theirs);
   report("download", down_ours, down_theirs);
   openssh.stop();
+  relay_cost(state, server_id);
   std::fflush(stdout);
   orvane::process_exit(0);  // sessions and forwards end with the process
 }

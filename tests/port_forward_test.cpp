@@ -2,12 +2,14 @@
 // through the test sshd (tunnels) or straight to a local server (relays).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
 
 #include "console_recorder.h"
 #include "core/new_id.h"
+#include "port_forward/forward_store.h"
 #include "port_forward/guarded.h"
 #include "ssh_app.h"
 #include "stall_proxy.h"
@@ -17,6 +19,7 @@
 namespace orvane {
 namespace {
 
+using port_forwarding::PortForward;
 using test::call;
 using test::call_table;
 using test::err;
@@ -182,11 +185,15 @@ TEST(PortForwardCommands, BadInputIsRefusedBeforeAnythingIsStored) {
         << c.label << ": " << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << c.label << ": " << text;
   }
+  // Port 0 would listen on a port the record never shows.
+  EXPECT_EQ(call(t.app, "port_forward_create",
+                 {{"sessionId", "s"}, {"serverId", f.server_id}, {"input", input("x", 0, 2)}}),
+            err("Local port must be between 1 and 65535"));
   EXPECT_EQ(f.list(), Json::array());
   // Nothing else is checked.
   auto odd = f.create({{"name", ""},
                        {"type", "sideways"},
-                       {"localPort", 0},
+                       {"localPort", 1},
                        {"remoteHost", ""},
                        {"remotePort", 65535},
                        {"autoStart", false},
@@ -215,6 +222,12 @@ TEST(PortForwardCommands, UpdateReplacesTheSettingsAndKeepsTheRest) {
        {"name", "type", "localPort", "remoteHost", "remotePort", "autoStart", "autoReconnect"}) {
     EXPECT_EQ(now[key], changed[key]) << key;
   }
+  Json zero = changed;
+  zero["localPort"] = 0;
+  EXPECT_EQ(call(t.app, "port_forward_update",
+                 {{"serverId", f.server_id}, {"forwardId", id}, {"input", zero}}),
+            err("Local port must be between 1 and 65535"));
+  EXPECT_EQ(f.record(id)["localPort"], 5);
   for (const auto& [server, forward] :
        {std::pair{f.server_id, std::string("nope")}, std::pair{new_id(), id}}) {
     EXPECT_EQ(call(t.app, "port_forward_update",
@@ -530,6 +543,76 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.type == std::string("local-to-remote") ? "Tunnel" : "Relay");
     });
 
+// Starts of one forward from several threads, with a stop or a delete among
+// them: whatever order they take, the record and the port agree afterwards,
+// and a deleted forward leaves nothing listening.
+TEST(PortForwardCommands, ConcurrentStartsStopsAndDeletesLeaveRecordAndPortInAgreement) {
+  test::ConsoleRecorder console;  // keeps the many lines off the test's output
+  test::TestApp t;
+  Forwards f{t.app};
+  test::LocalServer echo;
+  for (int round = 0; round < 150; ++round) {
+    int port = test::unused_port();
+    std::string id = f.create(input("remote-to-local", port, echo.port()))["id"];
+    std::vector<std::future<Answer>> calls;
+    for (int i = 0; i < 3; ++i) {
+      calls.push_back(std::async(std::launch::async, [&] { return f.start(id); }));
+    }
+    if (round % 3 == 1) calls.push_back(std::async(std::launch::async, [&] { return f.stop(id); }));
+    if (round % 3 == 2) {
+      calls.push_back(std::async(std::launch::async, [&] { return f.remove(id); }));
+    }
+    for (auto& c : calls) c.get();
+    auto record = f.record(id);
+    bool listening = static_cast<bool>(test::dial(port));
+    if (record.is_null()) {
+      EXPECT_FALSE(listening) << "round " << round << ": deleted, still listening";
+    } else {
+      EXPECT_EQ(record["status"] == "active", listening) << "round " << round << ": " << record;
+    }
+    EXPECT_EQ(f.remove(id), ok("null"));
+    EXPECT_FALSE(test::dial(port)) << "round " << round << ": listening after the delete";
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(PortForwardCommands, ALoopThatEndsByItselfShowsAsAnErrorAndMayStartAgain) {
+  test::ConsoleRecorder console;
+  port_forwarding::ForwardStore store;
+  std::string server = new_id();
+  test::LocalServer echo;
+  int port = test::unused_port();
+  auto made =
+      store.create(server, {"web", "remote-to-local", static_cast<std::uint16_t>(port), "127.0.0.1",
+                            static_cast<std::uint16_t>(echo.port()), false, false});
+  ASSERT_TRUE(made);
+  // A socket that was never told to listen: its first accept fails for good.
+  auto broken = [](const PortForward&) -> port_forwarding::OpenResult {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    return port_forwarding::AcceptLoop::start(std::move(fd), {"Remote→Local", console::Stream::Out},
+                                              [](UniqueFd) {});
+  };
+  ASSERT_TRUE(store.start(server, made->id, broken));
+  PortForward now;
+  EXPECT_TRUE(eventually([&] {
+    now = store.list(server)->at(0);
+    return now.status == "error";
+  })) << now.status;
+  EXPECT_EQ(now.error_message, "Accept error: Invalid argument (os error 22)");
+  // No longer running, it may start again, and then runs for real.
+  auto relay = port_forwarding::open_by_type(
+      "", [] { return Result<std::shared_ptr<SSHManager>>(nullptr); });
+  ASSERT_TRUE(store.start(server, made->id, relay));
+  now = store.list(server)->at(0);
+  EXPECT_EQ(now.status, "active");
+  EXPECT_EQ(now.error_message, std::nullopt);
+  auto c = test::dial(port);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(test::send_all(c.get(), "ping"));
+  EXPECT_EQ(test::read_exactly(c.get(), 4), "ping");
+  EXPECT_TRUE(store.stop(server, made->id));
+}
+
 // ---- tunnels -------------------------------------------------------------------
 
 TEST(PortForwardTunnel, ASessionThatIsNotOpenFailsEachConnectionNotTheStart) {
@@ -646,6 +729,99 @@ TEST(PortForwardRelay, TheRelayListensOnEveryInterface) {
   ASSERT_TRUE(test::send_all(c.get(), "hello"));
   EXPECT_EQ(test::read_exactly(c.get(), 5), "hello");
   EXPECT_EQ(f.stop(id), ok("null"));
+}
+
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// A relay started to `target_port` in an app of its own, its lines recorded;
+// stopped when it goes.
+struct Relaying {
+  test::ConsoleRecorder console;
+  test::TestApp t;
+  Forwards forwards{t.app};
+  int port = test::unused_port();
+  std::string id;
+
+  explicit Relaying(int target_port, const std::string& host = "127.0.0.1") {
+    Json in = input("remote-to-local", port, target_port);
+    in["remoteHost"] = host;
+    id = forwards.create(in)["id"];
+    EXPECT_EQ(forwards.start(id), ok("null"));
+  }
+  ~Relaying() { EXPECT_EQ(forwards.stop(id), ok("null")); }
+
+  bool printed(const std::string& text) const {
+    return console.out().find(text) != std::string::npos;
+  }
+};
+
+TEST(PortForwardRelay, IdleConnectionsTakeNoThreadEach) {
+  // Completes connections in its queue and never reads them: they stay idle.
+  auto target = test::listen_on(0, "127.0.0.1", 512);
+  Relaying r(test::port_of(target.get()));
+  int before = threads_now();
+  constexpr long kIdle = 200;
+  std::vector<UniqueFd> clients;
+  for (long i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(r.port));
+    ASSERT_TRUE(clients.back());
+  }
+  EXPECT_TRUE(eventually([&] {
+    auto lines = r.console.lines(console::Stream::Out);
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.starts_with("✅ [Remote→Local] Connected to local ");
+           }) == kIdle;
+  }));
+  EXPECT_LT(threads_now() - before, 10);
+}
+
+TEST(PortForwardRelay, AnOnwardConnectToASilentAddressEndsAtItsLimit) {
+  test::SilentPort silent;
+  Relaying r(silent.port());
+  auto waiting = test::dial(r.port);
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(eventually([&] {
+    return r.printed("❌ [Remote→Local] Failed to connect to local 127.0.0.1:" +
+                     std::to_string(silent.port()) + ": Connection timed out (os error 110)");
+  })) << r.console.out();
+  EXPECT_EQ(test::read_to_end(waiting.get()), "");
+}
+
+TEST(PortForwardRelay, ANamedTargetIsLookedUpAndEachAddressTried) {
+  test::LocalServer echo;  // on 127.0.0.1 only: "localhost" may name ::1 first
+  Relaying r(echo.port(), "localhost");
+  auto c = test::dial(r.port);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(echo_through(c.get(), "named"), "named");
+}
+
+TEST(PortForwardRelay, AFullDescriptorTableMakesTheAcceptLoopWaitNotEnd) {
+  test::LocalServer echo;
+  Relaying r(echo.port());
+  UniqueFd waiting;
+  {
+    test::FullDescriptorTable full;
+    full.give_back_one();
+    waiting = test::dial(r.port);  // the kernel completes it; the relay cannot take it
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(eventually([&] {
+      return r.printed("❌ [Remote→Local] Accept error: Too many open files");
+    })) << r.console.out();
+  }
+  // With descriptors free again the waiting connection is carried, and new ones too.
+  ASSERT_TRUE(test::send_all(waiting.get(), "ping"));
+  EXPECT_EQ(test::read_exactly(waiting.get(), 4), "ping");
+  auto later = test::dial(r.port);
+  ASSERT_TRUE(later);
+  ASSERT_TRUE(test::send_all(later.get(), "pong"));
+  EXPECT_EQ(test::read_exactly(later.get(), 4), "pong");
+  EXPECT_EQ(r.forwards.record(r.id)["status"], "active");
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,12 +42,13 @@ inline int unused_port() {
   return ntohs(addr.sin_port);
 }
 
-// A listener of the test's own on 127.0.0.1 (port 0 picks one).
-inline UniqueFd listen_on(int port, const char* address = "127.0.0.1") {
+// A listener of the test's own on 127.0.0.1 (port 0 picks one). The kernel
+// completes up to `backlog` connections that nobody accepts.
+inline UniqueFd listen_on(int port, const char* address = "127.0.0.1", int backlog = 256) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr = ipv4(address, port);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), 256) != 0) {
+      ::listen(fd.get(), backlog) != 0) {
     return UniqueFd();
   }
   return fd;
@@ -108,6 +112,53 @@ inline std::string pattern(std::size_t size, unsigned seed = 1) {
   }
   return out;
 }
+
+// A port whose handshakes go unanswered, as a silent address's do: a
+// listener whose queue (backlog 0) one unaccepted connection fills, so the
+// kernel drops every later SYN.
+class SilentPort {
+ public:
+  SilentPort() : listener_(listen_on(0, "127.0.0.1", 0)), filler_(dial(port())) {}
+  int port() const { return port_of(listener_.get()); }
+
+ private:
+  UniqueFd listener_;
+  UniqueFd filler_;
+};
+
+// Fills this process's descriptor table: the soft limit is lowered to just
+// above the highest descriptor open now and the rest is taken, until it goes.
+// Every thread of the process meets the full table, so only for a test that
+// has its process to itself (ctest runs each test in its own).
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit lower = saved_;
+    lower.rlim_cur = static_cast<rlim_t>(highest) + 16;
+    ::setrlimit(RLIMIT_NOFILE, &lower);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~FullDescriptorTable() {
+    for (int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  // Frees one descriptor, for the test's own next socket.
+  void give_back_one() {
+    ::close(taken_.back());
+    taken_.pop_back();
+  }
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
 
 // Serves each connection on its own thread until the test ends.
 class LocalServer {

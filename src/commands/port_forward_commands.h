@@ -1,6 +1,5 @@
-// The port-forward commands. All but the start run inline in the
-// dispatcher; each registry lock is held only for a short stretch with no
-// wait inside, and their errors are plain texts.
+// The port-forward commands, over the process's `ForwardStore`. All but the
+// start run inline in the dispatcher; their errors are plain texts.
 #pragma once
 
 #include <string>

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "core/app_error.h"
-#include "core/task_pool.h"
 
 namespace orvane::port_forwarding {
 
@@ -22,7 +22,9 @@ Expected<UniqueFd, std::string> bind_listener(const std::string& address, std::u
   if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     return fail(IoError::from_errno(EINVAL).display());
   }
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking: the loop polls before each accept, and a retry after a
+  // pause may find nothing to accept.
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return fail(IoError::from_errno(errno).display());
   // A port whose last connections linger in TIME_WAIT can be listened on again.
   int yes = 1;
@@ -49,35 +51,88 @@ std::string peer_text(int fd) {
   return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
 }
 
+namespace {
+
+// How long a loop that found the descriptor table full waits before it tries again.
+constexpr int kRetryAfterMs = 100;
+
+// A connection that failed between the handshake and the accept: the next
+// one may be fine.
+bool aborted_connection(int error) {
+  switch (error) {
+    case EAGAIN:
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Out of descriptors or kernel memory: passes once other connections close.
+bool out_of_resources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
 struct AcceptLoop::Shared {
   UniqueFd listener;
   UniqueFd wake;  // signalled by `cancel`
   console::Tag tag;
   Handler handler;
+  mutable std::mutex mutex;
+  std::optional<std::string> end;  // why the loop ended by itself
 
   void run() {
+    bool waiting = false;  // for resources: the listener is left alone until the pause ends
     for (;;) {
-      pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      pollfd fds[2] = {{waiting ? -1 : listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      int ready = ::poll(fds, 2, waiting ? kRetryAfterMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
-        console::line(tag, Symbol::Error, "Accept error: " + IoError::from_errno(errno).display());
+        finish(errno);
         break;
       }
       if (fds[1].revents) break;
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
-        // Only "nothing to accept after all" is not an error.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        console::line(tag, Symbol::Error, "Accept error: " + IoError::from_errno(errno).display());
+        int error = errno;
+        if (error == EWOULDBLOCK || aborted_connection(error)) {
+          waiting = false;  // a descriptor was there to take
+          continue;
+        }
+        if (out_of_resources(error)) {
+          if (!waiting) console::line(tag, Symbol::Error, "Accept error: " + text_of(error));
+          waiting = true;
+          continue;
+        }
+        finish(error);
         break;
       }
+      waiting = false;
       UniqueFd connection(fd);
       console::line(tag, Symbol::Link, "New connection from " + peer_text(connection.get()));
-      auto shared_fd = std::make_shared<UniqueFd>(std::move(connection));
-      TaskPool::commands().spawn(
-          [handler = handler, shared_fd] { handler(std::move(*shared_fd)); });
+      handler(std::move(connection));
     }
     listener.reset();
+  }
+
+  static std::string text_of(int error) { return IoError::from_errno(error).display(); }
+
+  void finish(int error) {
+    std::string text = "Accept error: " + text_of(error);
+    console::line(tag, Symbol::Error, text);
+    std::lock_guard lock(mutex);
+    end = std::move(text);
   }
 };
 
@@ -100,6 +155,11 @@ void AcceptLoop::cancel() {
   std::uint64_t one = 1;
   (void)!::write(shared_->wake.get(), &one, sizeof one);
   thread_.join();
+}
+
+std::optional<std::string> AcceptLoop::ended() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->end;
 }
 
 AcceptLoop::~AcceptLoop() {

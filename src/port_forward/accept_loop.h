@@ -1,11 +1,12 @@
 // A listening socket and the thread that accepts its connections, one per
-// started forward. Each accepted connection is handed to a task of its own
-// that runs detached.
+// started forward. Each accepted connection is handed to the forward's
+// handler, which passes it on without waiting.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,12 +25,18 @@ std::string peer_text(int fd);
 
 class AcceptLoop {
  public:
-  // Runs on a task thread for each accepted connection.
+  // Runs on the loop's thread for each accepted connection; must not block.
   using Handler = std::function<void(UniqueFd connection)>;
 
-  // Prints "🔗 [tag] New connection from {peer}" for each connection. The
-  // first accept error is printed and ends the loop, closing the listener.
+  // Prints "🔗 [tag] New connection from {peer}" for each connection. A full
+  // descriptor table (or kernel memory) is printed once and waited out, the
+  // accept retried until it passes; any other accept error is printed and
+  // ends the loop, closing the listener.
   static std::unique_ptr<AcceptLoop> start(UniqueFd listener, console::Tag tag, Handler handler);
+
+  // "Accept error: {}" once the loop has ended by itself; nothing while it
+  // runs or after `cancel`.
+  std::optional<std::string> ended() const;
 
   // Stops the loop; the listener is closed when this returns, so the port
   // refuses new connections. Connections already accepted go on.

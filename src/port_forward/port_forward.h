@@ -1,22 +1,16 @@
 // A port forward: a named rule kept for one saved server, to listen on a
 // local TCP port and carry every connection to a host and port. Forwards
-// live in memory only, in two process-wide registries that belong to no
+// live in memory only, in the process's `ForwardStore`, which belongs to no
 // profile.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "core/record.h"
-#include "port_forward/guarded.h"
 
 namespace orvane::port_forwarding {
-
-class AcceptLoop;
 
 struct PortForward {
   std::string id;
@@ -60,16 +54,5 @@ ORVANE_RECORD(PortForwardInput, field("name", &PortForwardInput::name),
               field("remotePort", &PortForwardInput::remote_port),
               field("autoStart", &PortForwardInput::auto_start),
               field("autoReconnect", &PortForwardInput::auto_reconnect))
-
-// Server id → that server's forwards in creation order. An id keeps its
-// entry, possibly empty, once it has one.
-using ForwardMap = std::unordered_map<std::string, std::vector<PortForward>>;
-// Forward id → its running accept loop.
-using TaskMap = std::unordered_map<std::string, std::unique_ptr<AcceptLoop>>;
-
-// Made on first use and never destroyed. Where both are locked, the forward
-// registry is locked first.
-Guarded<ForwardMap>& forward_registry();
-Guarded<TaskMap>& task_registry();
 
 }  // namespace orvane::port_forwarding

@@ -1,5 +1,6 @@
 // The relay: a listener on every interface whose connections are carried to
-// a host and port as seen from this machine, by plain TCP.
+// a host and port as seen from this machine, by plain TCP, on the relays'
+// event loop (`relay_hub`).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "core/expected.h"
-#include "core/unique_fd.h"
 #include "port_forward/accept_loop.h"
 
 namespace orvane::port_forwarding {
@@ -17,8 +17,5 @@ namespace orvane::port_forwarding {
 Expected<std::unique_ptr<AcceptLoop>, std::string> run_remote_relay(std::string remote_host,
                                                                     std::uint16_t remote_port,
                                                                     std::uint16_t local_port);
-
-// Carries one accepted connection; returns when it has ended.
-void relay_connection(UniqueFd client, const std::string& remote_host, std::uint16_t remote_port);
 
 }  // namespace orvane::port_forwarding

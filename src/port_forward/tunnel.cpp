@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/log.h"
+#include "core/task_pool.h"
 #include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
@@ -22,9 +23,14 @@ Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
   console::line(
       kTunnel, Symbol::Relay,
       "Forwarding through SSH to " + target.remote_host + ":" + std::to_string(target.remote_port));
+  // Opening a channel waits for the server: each connection on a task thread of its own.
+  auto shared_target = std::make_shared<const TunnelTarget>(std::move(target));
   return AcceptLoop::start(std::move(*listener), kTunnel,
-                           [target = std::move(target), sessions](UniqueFd client) {
-                             tunnel_connection(std::move(client), target, *sessions);
+                           [shared_target, sessions](UniqueFd client) {
+                             auto owned = std::make_shared<UniqueFd>(std::move(client));
+                             TaskPool::commands().spawn([shared_target, sessions, owned] {
+                               tunnel_connection(std::move(*owned), *shared_target, *sessions);
+                             });
                            });
 }
 

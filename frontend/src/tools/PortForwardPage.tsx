@@ -1,5 +1,5 @@
 import { CircleCheck, CircleStop, CircleX, Info, Network, Pencil, Play, Plus, Square, Trash } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import {
   portForwardCreate,
@@ -149,11 +149,13 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
 
 function ForwardCard({
   forward,
+  toggling,
   onToggle,
   onEdit,
   onDelete,
 }: {
   forward: PortForward;
+  toggling: boolean;
   onToggle: () => void;
   onEdit: () => void;
   onDelete: () => void;
@@ -170,7 +172,7 @@ function ForwardCard({
           </span>
         </div>
         <div className="forward-actions">
-          <button className="btn btn-secondary" onClick={onToggle}>
+          <button className="btn btn-secondary" disabled={toggling} onClick={onToggle}>
             {active ? <Square size={14} /> : <Play size={14} />}
             {active ? "Stop" : "Start"}
           </button>
@@ -203,6 +205,9 @@ export function PortForwardPage({ sessionId, serverId }: { sessionId: string; se
   const [editingId, setEditingId] = useState<string | null>(null);
   const [input, setInput] = useState<PortForwardInput>(defaultForwardInput);
   const [deleting, setDeleting] = useState<PortForward | null>(null);
+  // Forwards whose start or stop is running.
+  const togglingRef = useRef(new Set<string>());
+  const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
 
   const load = useCallback(async () => {
     try {
@@ -245,6 +250,11 @@ export function PortForwardPage({ sessionId, serverId }: { sessionId: string; se
   };
 
   const toggle = async (f: PortForward) => {
+    // A second click while the first call runs would start the forward twice;
+    // the ref refuses it even before the button shows as disabled.
+    if (togglingRef.current.has(f.id)) return;
+    togglingRef.current.add(f.id);
+    setToggling(new Set(togglingRef.current));
     const stopping = f.status === "active";
     try {
       if (stopping) await portForwardStop(serverId, f.id);
@@ -252,6 +262,9 @@ export function PortForwardPage({ sessionId, serverId }: { sessionId: string; se
       toast("success", `${stopping ? "Stopped" : "Started"} port forward: ${f.name}`);
     } catch (e) {
       toast("error", `Failed to ${stopping ? "stop" : "start"} port forward: ${errorText(e)}`);
+    } finally {
+      togglingRef.current.delete(f.id);
+      setToggling(new Set(togglingRef.current));
     }
     void load();
   };
@@ -321,6 +334,7 @@ export function PortForwardPage({ sessionId, serverId }: { sessionId: string; se
             <ForwardCard
               key={f.id}
               forward={f}
+              toggling={toggling.has(f.id)}
               onToggle={() => void toggle(f)}
               onEdit={() => edit(f)}
               onDelete={() => setDeleting(f)}

@@ -225,6 +225,25 @@ describe("port forwarding", () => {
     ]);
   });
 
+  it("disables a forward's Start while its start runs, so a second click sends nothing", async () => {
+    let finish: (value: null) => void = () => {};
+    const bridge = await mountTools({
+      port_forward_list: () => [forward("a")],
+      port_forward_start: () => new Promise<null>((resolve) => (finish = resolve)),
+    });
+    const start = screen.getByRole("button", { name: "Start" });
+    fireEvent.click(start);
+    await settle();
+    expect(start).toBeDisabled();
+    fireEvent.click(start);
+    await settle();
+    expect(argsOf(bridge, "port_forward_start")).toHaveLength(1);
+    finish(null);
+    await settle();
+    expect(screen.getByRole("button", { name: "Start" })).toBeEnabled();
+    expect(toastTexts()).toEqual(["success: Started port forward: fw-a"]);
+  });
+
   it("shows an errored forward's message", async () => {
     await mountTools({ port_forward_list: () => [forward("a", { status: "error", errorMessage: "bind failed" })] });
     expect(screen.getByText("Error: bind failed")).toBeInTheDocument();
