@@ -1,5 +1,8 @@
 // The small helpers every subsystem shares.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -79,7 +82,7 @@ TEST(TaskPool, IdleThreadsAreReusedAndRetire) {
   TaskPool pool(std::chrono::milliseconds(100));
   for (int i = 0; i < 20; ++i) {
     std::promise<void> done;
-    pool.spawn([&] { done.set_value(); });
+    ASSERT_TRUE(pool.spawn([&] { done.set_value(); }));
     done.get_future().wait();
     // Let the worker go back to waiting before the next task arrives.
     while (pool.thread_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -90,6 +93,44 @@ TEST(TaskPool, IdleThreadsAreReusedAndRetire) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+// Out of threads, a task is refused and the program goes on. Root ignores the
+// thread limit, so a child process takes an unprivileged user's first.
+TEST(TaskPool, ATaskThatGetsNoThreadIsRefusedNotFatal) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit few{8, 8};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &few) != 0) {
+      ::_exit(2);
+    }
+    std::mutex mutex;
+    std::condition_variable release;
+    bool go = false;
+    TaskPool pool(std::chrono::milliseconds(50));
+    int started = 0;
+    bool refused = false;
+    for (int i = 0; i < 64 && !refused; ++i) {
+      refused = !pool.spawn([&] {
+        std::unique_lock lock(mutex);
+        release.wait(lock, [&] { return go; });
+      });
+      if (!refused) ++started;
+    }
+    {
+      std::lock_guard lock(mutex);
+      go = true;
+    }
+    release.notify_all();
+    // A refused task is not left queued: the pool's threads drain what it took.
+    while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::_exit(refused && started > 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

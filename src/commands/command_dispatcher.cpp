@@ -39,7 +39,11 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call) {
       run_body(entry.body, call);
     } else {
       auto owned = std::make_shared<CommandCall>(std::move(call));
-      TaskPool::commands().spawn([owned, body = entry.body] { run_body(body, *owned); });
+      if (!TaskPool::commands().spawn([owned, body = entry.body] { run_body(body, *owned); })) {
+        const std::string why = "Command " + owned->name + " failed: no thread could be started";
+        console::plain(console::Stream::Err, why);
+        owned->resolver.answer(Answer::error(why));
+      }
     }
     return true;
   }

@@ -20,20 +20,23 @@ TaskPool::~TaskPool() {
   shared_->wake.notify_all();
 }
 
-void TaskPool::spawn(std::function<void()> task) {
-  std::unique_lock lock(shared_->mutex);
+bool TaskPool::spawn(std::function<void()> task) {
+  std::lock_guard lock(shared_->mutex);
   shared_->queue.push_back(std::move(task));
   if (shared_->queue.size() <= shared_->idle) {
     shared_->wake.notify_one();
-    return;
+    return true;
   }
-  ++shared_->threads;
-  lock.unlock();
+  // Started under the lock, so no worker can take the task before we know
+  // whether a thread exists for it; the new worker waits for the lock.
   try {
     std::thread(worker, shared_).detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("failed to start a task thread: ") + e.what());
+  } catch (const std::system_error&) {
+    shared_->queue.pop_back();
+    return false;
   }
+  ++shared_->threads;
+  return true;
 }
 
 std::size_t TaskPool::thread_count() const {

@@ -21,8 +21,10 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs the task on a pool thread; never waits for another task to finish.
+  // False when no thread could be started for it (the system is out of
+  // threads): the task is dropped unrun, and the caller fails that one job.
   // A task that throws is a broken invariant and ends the process.
-  void spawn(std::function<void()> task);
+  [[nodiscard]] bool spawn(std::function<void()> task);
 
   // Threads alive now (busy or idle).
   std::size_t thread_count() const;

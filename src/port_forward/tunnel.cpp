@@ -25,13 +25,18 @@ Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
       "Forwarding through SSH to " + target.remote_host + ":" + std::to_string(target.remote_port));
   // Opening a channel waits for the server: each connection on a task thread of its own.
   auto shared_target = std::make_shared<const TunnelTarget>(std::move(target));
-  return AcceptLoop::start(std::move(*listener), kTunnel,
-                           [shared_target, sessions](UniqueFd client) {
-                             auto owned = std::make_shared<UniqueFd>(std::move(client));
-                             TaskPool::commands().spawn([shared_target, sessions, owned] {
-                               tunnel_connection(std::move(*owned), *shared_target, *sessions);
-                             });
-                           });
+  return AcceptLoop::start(
+      std::move(*listener), kTunnel, [shared_target, sessions](UniqueFd client) {
+        auto owned = std::make_shared<UniqueFd>(std::move(client));
+        bool started = TaskPool::commands().spawn([shared_target, sessions, owned] {
+          tunnel_connection(std::move(*owned), *shared_target, *sessions);
+        });
+        // Out of threads: this connection closes, the tunnel goes on.
+        if (!started) {
+          console::line(kTunnel, Symbol::Error,
+                        "Failed to handle connection: no thread could be started");
+        }
+      });
 }
 
 void tunnel_connection(UniqueFd client, const TunnelTarget& target, SSHManager& sessions) {
