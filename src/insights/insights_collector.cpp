@@ -9,7 +9,7 @@ Result<RemoteOutput> InsightsCollector::execute_command(const std::string& sessi
                                                         const std::string& command) {
   auto session = ssh_manager_->session(session_id);
   if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
-  return run_remote_command((*session)->handle, command, limit_);
+  return run_remote_command((*session)->handle, command, limits_.call);
 }
 
 Result<void> InsightsCollector::check_session(const std::string& session_id) {

@@ -29,14 +29,17 @@ struct CounterSample {
   std::chrono::steady_clock::time_point at;
 };
 
+struct InsightsLimits {
+  // A remote command that has not ended after this long fails.
+  std::chrono::milliseconds call{20000};
+  std::chrono::milliseconds service_action{20000};
+  std::size_t output = 0;
+};
+
 class InsightsCollector {
  public:
-  // A remote command that has not ended after this long fails.
-  static constexpr std::chrono::milliseconds kCommandLimit{20000};
-
-  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh,
-                             std::chrono::milliseconds limit = kCommandLimit)
-      : ssh_manager_(std::move(ssh)), limit_(limit) {}
+  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh, InsightsLimits limits = {})
+      : ssh_manager_(std::move(ssh)), limits_(limits) {}
 
   // The session map's lock is held only to find the session, never while
   // the command runs, so a hung server cannot hold up other sessions.
@@ -51,7 +54,7 @@ class InsightsCollector {
 
  private:
   std::shared_ptr<SSHManager> ssh_manager_;
-  std::chrono::milliseconds limit_;
+  InsightsLimits limits_;
   std::mutex counters_mutex_;
   std::map<std::string, CounterSample> counters_;
 };
