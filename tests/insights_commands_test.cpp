@@ -9,6 +9,7 @@
 #include "insights/insights_collector.h"
 #include "insights_machines.h"
 #include "ssh_app.h"
+#include "stall_proxy.h"
 #include "state/active_profile.h"
 #include "state/profile_member.h"
 
@@ -242,6 +243,19 @@ TEST(InsightsSilentMachine, EveryCommandAnswersWithinItsLimitThatTheServerDidNot
     EXPECT_LT(took, 6s) << command;
   }
   EXPECT_TRUE(test::none_left(machine.hang())) << test::running(machine.hang()) << " left running";
+}
+
+TEST(InsightsSilentMachine, AConnectionThatStopsAnsweringFailsTheCall) {
+  Insights r;
+  test::StallProxy proxy(r.sshd.port());
+  std::string proxied =
+      r.connect(r.add_server({{"password", SshServer::kPassword}, {"port", proxy.port()}}));
+  r.use_limits({.call = 1s});
+  proxy.stall();
+  // The channel's opening waits for the connection's own limit; the call's
+  // time is up by then, so nothing else is tried.
+  EXPECT_EQ(call(r.app, "insights_get_system_info", {{"sessionId", proxied}}),
+            err("SSH error: The server did not answer within 1 s"));
 }
 
 TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,10 +76,11 @@ class FakeMachine {
  public:
   // What the insights commands run, pipelines included.
   static inline const std::vector<std::string> kTools{
-      "cat",    "grep", "cut", "lscpu",  "xargs", "nproc",     "awk",  "uname", "hostname", "uptime",
-      "who",    "whoami", "id", "ip",    "top",   "sed",       "free", "ss",    "systemctl", "sudo"};
+      "cat", "grep",   "cut", "lscpu", "xargs", "nproc", "awk",  "uname", "hostname",  "uptime",
+      "who", "whoami", "id",  "ip",    "top",   "sed",   "free", "ss",    "systemctl", "sudo"};
 
-  FakeMachine() : sshd_(SshServer::forcing(std::string(ORVANE_TEST_FIXTURES) + "/insights/fake-machine")) {
+  FakeMachine()
+      : sshd_(SshServer::forcing(std::string(ORVANE_TEST_FIXTURES) + "/insights/fake-machine")) {
     std::filesystem::remove_all(bin());
     std::filesystem::create_directories(bin());
     std::filesystem::permissions(bin(), std::filesystem::perms(0755));

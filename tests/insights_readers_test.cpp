@@ -306,10 +306,8 @@ TEST(InsightsMetrics, OddOutputs) {
     std::uint64_t used, total;
     double percent;
   };
-  for (const auto& c : std::vector<Case>{{"4 16", 4, 16, 25},
-                                         {"x 16", 0, 16, 0},
-                                         {"7", 0, 0, 0},
-                                         {"", 0, 0, 0}}) {
+  for (const auto& c :
+       std::vector<Case>{{"4 16", 4, 16, 25}, {"x 16", 0, 16, 0}, {"7", 0, 0, 0}, {"", 0, 0, 0}}) {
     auto got = parse_used_of_total(c.text);
     EXPECT_EQ(got.used, c.used) << c.text;
     EXPECT_EQ(got.total, c.total) << c.text;
@@ -430,10 +428,12 @@ TEST(InsightsTextFields, ControlCharactersAreDropped) {
   EXPECT_EQ(info.network_interfaces,
             (std::vector<NetworkInterface>{{"eth0", "10.0.0.1", "10.0.0.1/24"}}));
 
-  EXPECT_EQ(parse_services("H\nss\x1bh.service loaded active running Open\x1b[5mSSH\x00 server\n"s),
-            (std::vector<Service>{{"ssh.service", "loaded", "active", "running", "OpenSSH server"}}));
-  EXPECT_EQ(parse_connections("tcp ESTAB 0 0 a:1 b:2 users:((\"x\x1b[31my\",pid=1))\n"),
-            (std::vector<NetworkConnection>{{"tcp", "a:1", "b:2", "ESTAB", "users:((\"xy\",pid=1))"}}));
+  EXPECT_EQ(
+      parse_services("H\nss\x1bh.service loaded active running Open\x1b[5mSSH\x00 server\n"s),
+      (std::vector<Service>{{"ssh.service", "loaded", "active", "running", "OpenSSH server"}}));
+  EXPECT_EQ(
+      parse_connections("tcp ESTAB 0 0 a:1 b:2 users:((\"x\x1b[31my\",pid=1))\n"),
+      (std::vector<NetworkConnection>{{"tcp", "a:1", "b:2", "ESTAB", "users:((\"xy\",pid=1))"}}));
   EXPECT_EQ(os_from_os_release("ID=my\x1b[1mos\x07\n"), (OsType{Kind::Other, "myos"}));
 }
 

@@ -114,7 +114,8 @@ class SshServer {
     std::string subsystem = beside_keys(sftp_subsystem);
     port_ = free_port();
     std::string program_lines = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
-    if (!force_command.empty()) program_lines += "ForceCommand " + beside_keys(force_command) + "\n";
+    if (!force_command.empty())
+      program_lines += "ForceCommand " + beside_keys(force_command) + "\n";
     std::ofstream(dir_ / "sshd_config") << "Port " << port_ << "\n"
                                         << "ListenAddress 127.0.0.1\n"
                                         << "HostKey " << d << "/host_ed25519\n"

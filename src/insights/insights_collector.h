@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,10 +31,14 @@ struct CounterSample {
 };
 
 struct InsightsLimits {
-  // A remote command that has not ended after this long fails.
-  std::chrono::milliseconds call{20000};
-  std::chrono::milliseconds service_action{20000};
-  std::size_t output = 0;
+  // Everything one insights call runs, together: a silent server costs a
+  // call this once, not once for each of its commands.
+  std::chrono::milliseconds call{30000};
+  // A service action waits for systemd's job: starting or stopping a unit
+  // may take 90 s each by default, and a restart does both.
+  std::chrono::milliseconds service_action{200000};
+  // What one command may print.
+  std::size_t output = 16u << 20;
 };
 
 class InsightsCollector {
@@ -41,10 +46,15 @@ class InsightsCollector {
   explicit InsightsCollector(std::shared_ptr<SSHManager> ssh, InsightsLimits limits = {})
       : ssh_manager_(std::move(ssh)), limits_(limits) {}
 
+  const InsightsLimits& limits() const { return limits_; }
+
   // The session map's lock is held only to find the session, never while
   // the command runs, so a hung server cannot hold up other sessions.
+  Expected<RemoteOutput, RemoteFailure> run(const std::string& session_id,
+                                            const std::string& command,
+                                            std::chrono::milliseconds limit);
+  // One command on its own, within the limit of a call.
   Result<RemoteOutput> execute_command(const std::string& session_id, const std::string& command);
-  CommandRunner runner(const std::string& session_id);
   // Fails when the session is not in the map or its connection has ended:
   // a reading then has no machine behind it.
   Result<void> check_session(const std::string& session_id);

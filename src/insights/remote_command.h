@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,23 @@ struct RemoteOutput {
   std::optional<int> exit_status;
 };
 
-// Waits at most `limit` for the command to end: a command that never ends
-// fails instead of holding its caller. The channel is closed on every path.
-Result<RemoteOutput> run_remote_command(const std::shared_ptr<ssh::Connection>& connection,
-                                        const std::string& command,
-                                        std::chrono::milliseconds limit);
+struct RemoteFailure {
+  AppError error;
+  // The command had not ended at its limit.
+  bool timed_out = false;
+};
+
+// Waits at most `limit` for the command to end, and fails as soon as it has
+// printed more than `max_output` bytes. The channel is closed on every path,
+// and a command that outlives `limit` is ended on the server as well.
+Expected<RemoteOutput, RemoteFailure> run_remote_command(
+    const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
+    std::chrono::milliseconds limit, std::size_t max_output);
+
+// What is sent for `command`: closing an exec channel without a terminal
+// does not end its command on an OpenSSH server, so it runs under the
+// server's `timeout`, which kills its process group a little after this
+// side has given up on it.
+std::string bounded_command_line(const std::string& command, std::chrono::milliseconds limit);
 
 }  // namespace orvane
