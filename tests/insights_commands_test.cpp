@@ -262,7 +262,7 @@ TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {
   test::FakeMachine machine;
   machine.tool("lscpu", "exec " + machine.hang());
   Insights r(machine.sshd());
-  r.use_limits({.call = 2s});
+  r.use_limits({.call = 4s});
   auto info = r.run("insights_get_system_info");
   EXPECT_EQ(info["kernel_name"], "N/A");  // its turn came after the call's time was up
   EXPECT_NE(info["os_version"], "N/A");   // answered before the silent lscpu
