@@ -22,14 +22,14 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-}  // namespace
-
 std::string bounded_command_line(const std::string& command, std::chrono::milliseconds limit) {
   // Whole seconds and one more: the server's clock starts after ours, so
   // the server never ends a command this side still waits for.
   auto seconds = (limit.count() + 999) / 1000 + 1;
   return "timeout -s KILL " + std::to_string(seconds) + " sh -c " + shell_quoted(command);
 }
+
+}  // namespace
 
 Expected<RemoteOutput, RemoteFailure> run_remote_command(
     const std::shared_ptr<ssh::Connection>& connection, const std::string& command,

@@ -30,16 +30,12 @@ struct RemoteFailure {
 };
 
 // Waits at most `limit` for the command to end, and fails as soon as it has
-// printed more than `max_output` bytes. The channel is closed on every path,
-// and a command that outlives `limit` is ended on the server as well.
+// printed more than `max_output` bytes. The channel is closed on every path.
+// Closing an exec channel without a terminal does not end its command on an
+// OpenSSH server, so the command runs under the server's `timeout` (through
+// `sh`), which kills its process group a little after this side gave up.
 Expected<RemoteOutput, RemoteFailure> run_remote_command(
     const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output);
-
-// What is sent for `command`: closing an exec channel without a terminal
-// does not end its command on an OpenSSH server, so it runs under the
-// server's `timeout`, which kills its process group a little after this
-// side has given up on it.
-std::string bounded_command_line(const std::string& command, std::chrono::milliseconds limit);
 
 }  // namespace orvane
