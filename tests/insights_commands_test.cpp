@@ -7,7 +7,10 @@
 
 #include "core/new_id.h"
 #include "insights/insights_collector.h"
+#include "insights_machines.h"
 #include "ssh_app.h"
+#include "stall_proxy.h"
+#include "state/active_profile.h"
 #include "state/profile_member.h"
 
 namespace orvane {
@@ -20,6 +23,7 @@ using test::ok;
 using test::SshServer;
 
 struct Insights : test::SshApp {
+  explicit Insights(SshServer& server = SshServer::shared()) : SshApp(server) {}
   std::string session = connect(password_server());
 
   Json run(const char* command, Json args = Json::object()) {
@@ -31,6 +35,22 @@ struct Insights : test::SshApp {
   std::shared_ptr<InsightsCollector> collector() {
     return *profile_member<InsightsCollector>(state());
   }
+  // The open profile's commands run within `limits` from now on.
+  void use_limits(InsightsLimits limits) {
+    auto profile = std::make_shared<ActiveProfile>(**active_profile::get_active(state()));
+    profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager, limits);
+    active_profile::install_active(*state().active_profile, profile);
+  }
+};
+
+// Every insights command with the arguments of a harmless call.
+const std::vector<std::pair<const char*, Json>> kInsightsCalls{
+    {"insights_check_os_support", Json::object()},
+    {"insights_get_system_info", Json::object()},
+    {"insights_get_current_metrics", Json::object()},
+    {"insights_list_services", Json::object()},
+    {"insights_execute_service_action", {{"action", "restart"}, {"serviceName", "ssh"}}},
+    {"insights_list_network_connections", Json::object()},
 };
 
 TEST(InsightsCommands, NeedAnOpenProfile) {
@@ -168,17 +188,97 @@ TEST(InsightsRemoteCommand, OutputErrorsAndStatus) {
   EXPECT_EQ(gone.error().to_string(), "Not found: SSH session not found: nope");
 }
 
-TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimit) {
+TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimitAndEndsOnTheServer) {
   Insights r;
-  InsightsCollector quick(*profile_member<SSHManager>(r.state()), 1s);
+  InsightsCollector quick(*profile_member<SSHManager>(r.state()), {.call = 1s});
+  // A pipeline: every process of it must go, not only the shell.
+  std::string hang = "sleep " + std::to_string(60000 + ::getpid() % 30000);
+  std::string command = hang + " | cat";
   auto hung =
-      std::async(std::launch::async, [&] { return quick.execute_command(r.session, "sleep 60"); });
+      std::async(std::launch::async, [&] { return quick.execute_command(r.session, command); });
   ASSERT_EQ(hung.wait_for(15s), std::future_status::ready);
   auto result = hung.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().to_string(), "SSH error: Command timed out after 1000 ms: sleep 60");
+  EXPECT_EQ(result.error().to_string(), "SSH error: Command timed out after 1000 ms: " + command);
+  EXPECT_TRUE(test::none_left(hang)) << test::running(hang) << " left running";
   // The session is still usable.
   EXPECT_EQ(r.run("insights_check_os_support"), Json({{"type", "Debian"}}));
+}
+
+TEST(InsightsRemoteCommand, OutputBeyondTheCapFails) {
+  Insights r;
+  constexpr std::size_t kCap = 1 << 20;
+  InsightsCollector capped(*profile_member<SSHManager>(r.state()), {.call = 20s, .output = kCap});
+  auto at_cap = capped.execute_command(r.session, "head -c 1048576 /dev/zero | tr '\\0' a");
+  ASSERT_TRUE(at_cap) << at_cap.error().to_string();
+  EXPECT_EQ(at_cap->text, std::string(kCap, 'a'));
+
+  std::string endless = "yes " + new_id();
+  for (const std::string& command : {std::string("head -c 1048577 /dev/zero"), endless}) {
+    auto start = std::chrono::steady_clock::now();
+    auto over = capped.execute_command(r.session, command);
+    ASSERT_FALSE(over) << command;
+    EXPECT_EQ(over.error().to_string(),
+              "SSH error: Command output exceeds 1048576 bytes: " + command);
+    // It fails as soon as the cap is passed, not at the time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << command;
+  }
+  EXPECT_TRUE(test::none_left(endless)) << test::running(endless) << " left running";
+}
+
+TEST(InsightsSilentMachine, EveryCommandAnswersWithinItsLimitThatTheServerDidNotAnswer) {
+  test::FakeMachine machine;
+  machine.every_tool("exec " + machine.hang());
+  Insights r(machine.sshd());
+  r.use_limits({.call = 1s, .service_action = 2s});
+  for (const auto& [command, args] : kInsightsCalls) {
+    Json with_session = args;
+    with_session["sessionId"] = r.session;
+    auto start = std::chrono::steady_clock::now();
+    auto answer = call(r.app, command, with_session);
+    auto took = std::chrono::steady_clock::now() - start;
+    std::string limit = std::string(command) == "insights_execute_service_action" ? "2 s" : "1 s";
+    EXPECT_EQ(answer, err("SSH error: The server did not answer within " + limit)) << command;
+    // One limit for the call, not one per command it runs.
+    EXPECT_LT(took, 6s) << command;
+  }
+  EXPECT_TRUE(test::none_left(machine.hang())) << test::running(machine.hang()) << " left running";
+}
+
+TEST(InsightsSilentMachine, AConnectionThatStopsAnsweringFailsTheCall) {
+  Insights r;
+  test::StallProxy proxy(r.sshd.port());
+  std::string proxied =
+      r.connect(r.add_server({{"password", SshServer::kPassword}, {"port", proxy.port()}}));
+  r.use_limits({.call = 1s});
+  proxy.stall();
+  // The channel's opening waits for the connection's own limit; the call's
+  // time is up by then, so nothing else is tried.
+  EXPECT_EQ(call(r.app, "insights_get_system_info", {{"sessionId", proxied}}),
+            err("SSH error: The server did not answer within 1 s"));
+}
+
+TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {
+  test::FakeMachine machine;
+  machine.tool("lscpu", "exec " + machine.hang());
+  Insights r(machine.sshd());
+  r.use_limits({.call = 4s});
+  auto info = r.run("insights_get_system_info");
+  EXPECT_EQ(info["kernel_name"], "N/A");  // its turn came after the call's time was up
+  EXPECT_NE(info["os_version"], "N/A");   // answered before the silent lscpu
+  EXPECT_TRUE(test::none_left(machine.hang()));
+}
+
+TEST(InsightsServiceActions, ASlowActionHasALimitOfItsOwn) {
+  // A restart may wait for systemd's stop and start jobs, 90 s each by default.
+  EXPECT_GE(InsightsLimits{}.service_action, 180s);
+  test::FakeMachine machine;
+  machine.tool("sudo", "sleep 3");
+  Insights r(machine.sshd());
+  r.use_limits({.call = 1s, .service_action = 20s});
+  EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                 {{"sessionId", r.session}, {"action", "restart"}, {"serviceName", "ssh"}}),
+            ok("null"));
 }
 
 TEST(InsightsRemoteCommand, ARunningCommandHoldsNoLockOnTheSessions) {

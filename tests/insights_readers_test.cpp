@@ -306,12 +306,8 @@ TEST(InsightsMetrics, OddOutputs) {
     std::uint64_t used, total;
     double percent;
   };
-  for (const auto& c : std::vector<Case>{{"4 16", 4, 16, 25},
-                                         {"4 x", 4, 1, 400},
-                                         {"x 16", 0, 16, 0},
-                                         {"5 0", 5, 0, 0},
-                                         {"7", 0, 0, 0},
-                                         {"", 0, 0, 0}}) {
+  for (const auto& c :
+       std::vector<Case>{{"4 16", 4, 16, 25}, {"x 16", 0, 16, 0}, {"7", 0, 0, 0}, {"", 0, 0, 0}}) {
     auto got = parse_used_of_total(c.text);
     EXPECT_EQ(got.used, c.used) << c.text;
     EXPECT_EQ(got.total, c.total) << c.text;
@@ -320,6 +316,55 @@ TEST(InsightsMetrics, OddOutputs) {
   for (const auto& [text, cpu] : std::vector<std::pair<const char*, double>>{
            {" 17.5\n", 17.5}, {"", 0}, {"abc", 0}, {"3.1 4", 0}}) {
     EXPECT_DOUBLE_EQ(parse_cpu_percent(text), cpu) << text;
+  }
+}
+
+TEST(InsightsMetrics, NumbersOutsideTheirRangeReadAsDefaults) {
+  for (const char* text : {"nan", "-nan", "inf", "-inf", "-0.5", "100.5", "1e300"}) {
+    EXPECT_DOUBLE_EQ(parse_cpu_percent(text), 0) << text;
+  }
+  EXPECT_DOUBLE_EQ(parse_cpu_percent("100"), 100);
+  struct Case {
+    const char* text;
+    std::uint64_t used, total;
+    double percent;
+  };
+  for (const auto& c : std::vector<Case>{
+           // More used than there is: the used figure cannot be believed.
+           {"5 4", 0, 4, 0},
+           {"4 x", 0, 1, 0},
+           {"5 0", 0, 0, 0},
+           {"18000000000000000000 1024", 0, 1024, 0},
+           // Beyond what a JSON number holds exactly.
+           {"9007199254740993 9007199254740993", 0, 1, 0},
+           {"9007199254740991 9007199254740991", 9007199254740991, 9007199254740991, 100},
+       }) {
+    auto got = parse_used_of_total(c.text);
+    EXPECT_EQ(got.used, c.used) << c.text;
+    EXPECT_EQ(got.total, c.total) << c.text;
+    EXPECT_DOUBLE_EQ(got.percent, c.percent) << c.text;
+  }
+
+  // A whole reading of a machine printing garbage: every figure is a number
+  // in its range.
+  auto garbage = machine_of({
+      {"top -bn1 2>/dev/null | grep 'Cpu(s)' | sed 's/.*, *\\([0-9.]*\\)%* id.*/\\1/' | awk "
+       "'{print 100 - $1}'",
+       "nan\n"},
+      {"free -b 2>/dev/null | grep Mem | awk '{print $3, $2}'", "-1 1e30\n"},
+      {"free -b 2>/dev/null | grep Swap | awk '{print $3, $2}'", "18446744073709551615 1000\n"},
+      {"cat /proc/net/dev 2>/dev/null | grep -E 'eth0|ens|enp' | awk '{print $2, $10}'",
+       "18446744073709551615 18446744073709551615\n"},
+  });
+  auto before = parse_counters("0 0", std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  auto json = to_json(read_metrics(garbage.runner(), [&](CounterSample) { return before; }));
+  EXPECT_EQ(garbage.asked.size(), 4u);
+  // The totals take their defaults for what is not a count: 1 when not a
+  // number at all.
+  std::map<std::string, int> expected{{"memory_total", 1}, {"swap_total", 1000}};
+  for (auto& [key, value] : json.items()) {
+    ASSERT_TRUE(value.is_number()) << key << ": " << value;
+    EXPECT_EQ(value, expected[key]) << key;
   }
 }
 
@@ -355,9 +400,41 @@ TEST(InsightsMetrics, NetworkRatesFromTwoReadings) {
            {"no earlier", std::nullopt, sample("4000 600\n", 500ms), {0, 0}},
            {"no time", first, sample("9000 900\n", 0ms), {0, 0}},
            {"counter reset", first, sample("10 10\n", 1000ms), {0, 0}},
+           {"beyond a JSON number", first, sample("18446744073709551615 600\n", 1000ms), {0, 0}},
        }) {
     EXPECT_EQ(counter_rates(c.before, c.now), c.rates) << c.name;
   }
+}
+
+TEST(InsightsTextFields, ControlCharactersAreDropped) {
+  using namespace std::string_literals;
+  auto m = machine_of({
+      {"cat /etc/os-release 2>/dev/null | grep PRETTY_NAME | cut -d'\"' -f2",
+       "\x1b[1;31mDebian\x1b[0m GNU/Linux 12\n"},
+      {"lscpu 2>/dev/null | grep 'Model name' | cut -d':' -f2 | xargs", "Cortex-A53\nCortex-A72\n"},
+      {"hostname 2>/dev/null", std::string("web\0one\x07\x7f\n", 9)},
+      {"uname -s 2>/dev/null", "Li\xc2\x9bnux\n"},  // a C1 control character
+      {"whoami 2>/dev/null", "\tuser\x1b\n"},
+      {"ip -4 addr show 2>/dev/null | grep -E '^[0-9]+:|inet ' | awk '/^[0-9]+:/ {iface=$2; "
+       "gsub(/:/, \"\", iface)} /inet / {print iface, $2}'",
+       "et\x1b[2Jh0 10.0.0.1/24\n"},
+  });
+  auto info = read_system_info(m.runner());
+  EXPECT_EQ(info.os_version, "Debian GNU/Linux 12");
+  EXPECT_EQ(info.cpu_model, "Cortex-A53 Cortex-A72");
+  EXPECT_EQ(info.hostname, "webone");
+  EXPECT_EQ(info.kernel_name, "Linux");
+  EXPECT_EQ(info.logged_in_user, "user");
+  EXPECT_EQ(info.network_interfaces,
+            (std::vector<NetworkInterface>{{"eth0", "10.0.0.1", "10.0.0.1/24"}}));
+
+  EXPECT_EQ(
+      parse_services("H\nss\x1bh.service loaded active running Open\x1b[5mSSH\x00 server\n"s),
+      (std::vector<Service>{{"ssh.service", "loaded", "active", "running", "OpenSSH server"}}));
+  EXPECT_EQ(
+      parse_connections("tcp ESTAB 0 0 a:1 b:2 users:((\"x\x1b[31my\",pid=1))\n"),
+      (std::vector<NetworkConnection>{{"tcp", "a:1", "b:2", "ESTAB", "users:((\"xy\",pid=1))"}}));
+  EXPECT_EQ(os_from_os_release("ID=my\x1b[1mos\x07\n"), (OsType{Kind::Other, "myos"}));
 }
 
 TEST(InsightsServices, RecordedMachines) {

@@ -48,6 +48,16 @@ class SshServer {
     if (!server) server.reset(new SshServer(program));
     return *server;
   }
+  // A server that runs every command through `program` (ForceCommand; the
+  // command asked for is in SSH_ORIGINAL_COMMAND); one server for each.
+  static SshServer& forcing(const std::string& program) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<SshServer>> servers;
+    std::lock_guard lock(mutex);
+    auto& server = servers[program];
+    if (!server) server.reset(new SshServer("internal-sftp", program));
+    return *server;
+  }
 
   // ProFTPD with mod_sftp: SFTP only, pty and shell requests refused.
   static SshServer& proftpd() {
@@ -91,10 +101,11 @@ class SshServer {
  private:
   enum class Daemon { OpenSsh, OpenSshSftpOnly, ProFtpd };
 
-  explicit SshServer(const std::string& sftp_subsystem)
-      : SshServer(Daemon::OpenSsh, sftp_subsystem) {}
+  explicit SshServer(const std::string& sftp_subsystem, const std::string& force_command = "")
+      : SshServer(Daemon::OpenSsh, sftp_subsystem, force_command) {}
 
-  SshServer(Daemon daemon, const std::string& sftp_subsystem) {
+  SshServer(Daemon daemon, const std::string& sftp_subsystem,
+            const std::string& force_command = "") {
     // Test processes run in parallel: one at a time touches the user database.
     run("flock /tmp/orvane-test-user.lock sh -c \"id -u " + std::string(kUser) +
         " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + "; echo '" + kUser + ":" +
@@ -124,14 +135,17 @@ class SshServer {
     }
 
     // A program of ours is copied beside the keys, where the test user can run it.
-    std::string subsystem = sftp_subsystem;
-    if (subsystem.starts_with("/")) {
-      auto copy = dir_ / std::filesystem::path(subsystem).filename();
-      std::filesystem::copy_file(subsystem, copy);
+    auto beside_keys = [&](std::string program) {
+      if (!program.starts_with("/")) return program;
+      auto copy = dir_ / std::filesystem::path(program).filename();
+      std::filesystem::copy_file(program, copy);
       std::filesystem::permissions(copy, std::filesystem::perms(0755));
-      subsystem = copy.string();
-    }
-    std::string subsystem_line = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
+      return copy.string();
+    };
+    std::string subsystem = beside_keys(sftp_subsystem);
+    std::string program_lines = subsystem.empty() ? "" : "Subsystem sftp " + subsystem + "\n";
+    if (!force_command.empty())
+      program_lines += "ForceCommand " + beside_keys(force_command) + "\n";
     std::ofstream(dir_ / "sshd_config")
         << "Port " << port_ << "\n"
         << "ListenAddress 127.0.0.1\n"
@@ -143,7 +157,7 @@ class SshServer {
         << "KbdInteractiveAuthentication no\n"
         << "PubkeyAuthentication yes\n"
         << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-        << subsystem_line << "AllowTcpForwarding yes\n"
+        << program_lines << "AllowTcpForwarding yes\n"
         << "MaxSessions 64\n"
         << "MaxStartups 64\n"
         << "LogLevel ERROR\n"

@@ -1,38 +1,63 @@
 #include "commands/insights_commands.h"
 
+#include "insights/insights_call.h"
 #include "insights/os_detection.h"
 
 namespace orvane::commands {
 
-OrderedJson insights_check_os_support(std::string session_id, InsightsCollector& insights) {
-  return os_type_json(detect_os(insights.runner(session_id)));
+namespace {
+
+// Reads with `read` within the call limit; the reading, or the error that
+// the server did not answer.
+template <typename Read>
+auto within_call_limit(const std::string& session_id, InsightsCollector& insights, Read read)
+    -> Result<decltype(read(CommandRunner{}))> {
+  InsightsCall call(insights, session_id, insights.limits().call);
+  auto reading = read(call.runner());
+  ORVANE_TRY(call.answered());
+  return reading;
 }
 
-SystemInfo insights_get_system_info(std::string session_id, InsightsCollector& insights) {
-  return read_system_info(insights.runner(session_id));
+}  // namespace
+
+Result<OrderedJson> insights_check_os_support(std::string session_id, InsightsCollector& insights) {
+  return within_call_limit(session_id, insights,
+                           [](const CommandRunner& run) { return os_type_json(detect_os(run)); });
+}
+
+Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, read_system_info);
 }
 
 Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
                                                     InsightsCollector& insights) {
   ORVANE_TRY(insights.check_session(session_id));
-  return read_metrics(insights.runner(session_id),
-                      [&](CounterSample now) { return insights.swap_counters(session_id, now); });
+  return within_call_limit(session_id, insights, [&](const CommandRunner& run) {
+    return read_metrics(run,
+                        [&](CounterSample now) { return insights.swap_counters(session_id, now); });
+  });
 }
 
 Result<std::vector<Service>> insights_list_services(std::string session_id,
                                                     InsightsCollector& insights) {
-  return list_services(insights.runner(session_id));
+  InsightsCall call(insights, session_id, insights.limits().call);
+  auto services = list_services(call.runner());
+  ORVANE_TRY(call.answered());
+  return services;
 }
 
 Result<void> insights_execute_service_action(std::string session_id, std::string action,
                                              std::string service_name,
                                              InsightsCollector& insights) {
-  return execute_service_action(insights.runner(session_id), action, service_name);
+  InsightsCall call(insights, session_id, insights.limits().service_action);
+  auto done = execute_service_action(call.runner(), action, service_name);
+  ORVANE_TRY(call.answered());
+  return done;
 }
 
-std::vector<NetworkConnection> insights_list_network_connections(std::string session_id,
-                                                                 InsightsCollector& insights) {
-  return list_connections(insights.runner(session_id));
+Result<std::vector<NetworkConnection>> insights_list_network_connections(
+    std::string session_id, InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, list_connections);
 }
 
 }  // namespace orvane::commands

@@ -14,9 +14,12 @@
 
 namespace orvane::commands {
 
+// Each runs its commands within one time limit (a service action within a
+// longer one of its own), and fails when none of them was answered in time.
+
 // An OsType object: {"type": …} with "value" for Other.
-OrderedJson insights_check_os_support(std::string session_id, InsightsCollector& insights);
-SystemInfo insights_get_system_info(std::string session_id, InsightsCollector& insights);
+Result<OrderedJson> insights_check_os_support(std::string session_id, InsightsCollector& insights);
+Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsCollector& insights);
 // Single commands that fail read as zeros; a session that is gone fails the
 // call, so the page does not chart a dead machine as idle.
 Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
@@ -25,7 +28,7 @@ Result<std::vector<Service>> insights_list_services(std::string session_id,
                                                     InsightsCollector& insights);
 Result<void> insights_execute_service_action(std::string session_id, std::string action,
                                              std::string service_name, InsightsCollector& insights);
-std::vector<NetworkConnection> insights_list_network_connections(std::string session_id,
-                                                                 InsightsCollector& insights);
+Result<std::vector<NetworkConnection>> insights_list_network_connections(
+    std::string session_id, InsightsCollector& insights);
 
 }  // namespace orvane::commands

@@ -10,8 +10,8 @@ std::vector<NetworkConnection> parse_connections(std::string_view text) {
   for (auto line : lines(text)) {
     auto f = fields(line);
     if (f.size() < 5) continue;
-    out.push_back({std::string(f[0]), std::string(f[4]), f.size() > 5 ? std::string(f[5]) : "N/A",
-                   std::string(f[1]), f.size() > 6 ? join_from(f, 6) : "N/A"});
+    out.push_back({printable(f[0]), printable(f[4]), f.size() > 5 ? printable(f[5]) : "N/A",
+                   printable(f[1]), f.size() > 6 ? printable(join_from(f, 6)) : "N/A"});
   }
   return out;
 }

@@ -5,11 +5,21 @@
 
 namespace orvane {
 
+Expected<RemoteOutput, RemoteFailure> InsightsCollector::run(const std::string& session_id,
+                                                             const std::string& command,
+                                                             std::chrono::milliseconds limit) {
+  auto session = ssh_manager_->session(session_id);
+  if (!session) {
+    return fail(RemoteFailure{AppError::not_found("SSH session not found: " + session_id)});
+  }
+  return run_remote_command((*session)->handle, command, limit, limits_.output);
+}
+
 Result<RemoteOutput> InsightsCollector::execute_command(const std::string& session_id,
                                                         const std::string& command) {
-  auto session = ssh_manager_->session(session_id);
-  if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
-  return run_remote_command((*session)->handle, command, limit_);
+  auto out = run(session_id, command, limits_.call);
+  if (!out) return fail(std::move(out).error().error);
+  return std::move(*out);
 }
 
 Result<void> InsightsCollector::check_session(const std::string& session_id) {
@@ -17,12 +27,6 @@ Result<void> InsightsCollector::check_session(const std::string& session_id) {
   if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
   if (!(*session)->handle->alive()) return fail(AppError::ssh("Connection lost: " + session_id));
   return {};
-}
-
-CommandRunner InsightsCollector::runner(const std::string& session_id) {
-  return [this, session_id](const std::string& command) {
-    return execute_command(session_id, command);
-  };
 }
 
 std::optional<CounterSample> InsightsCollector::swap_counters(const std::string& session_id,

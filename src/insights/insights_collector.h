@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,19 +30,31 @@ struct CounterSample {
   std::chrono::steady_clock::time_point at;
 };
 
+struct InsightsLimits {
+  // Everything one insights call runs, together: a silent server costs a
+  // call this once, not once for each of its commands.
+  std::chrono::milliseconds call{30000};
+  // A service action waits for systemd's job: starting or stopping a unit
+  // may take 90 s each by default, and a restart does both.
+  std::chrono::milliseconds service_action{200000};
+  // What one command may print.
+  std::size_t output = 16u << 20;
+};
+
 class InsightsCollector {
  public:
-  // A remote command that has not ended after this long fails.
-  static constexpr std::chrono::milliseconds kCommandLimit{20000};
+  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh, InsightsLimits limits = {})
+      : ssh_manager_(std::move(ssh)), limits_(limits) {}
 
-  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh,
-                             std::chrono::milliseconds limit = kCommandLimit)
-      : ssh_manager_(std::move(ssh)), limit_(limit) {}
+  const InsightsLimits& limits() const { return limits_; }
 
   // The session map's lock is held only to find the session, never while
   // the command runs, so a hung server cannot hold up other sessions.
+  Expected<RemoteOutput, RemoteFailure> run(const std::string& session_id,
+                                            const std::string& command,
+                                            std::chrono::milliseconds limit);
+  // One command on its own, within the limit of a call.
   Result<RemoteOutput> execute_command(const std::string& session_id, const std::string& command);
-  CommandRunner runner(const std::string& session_id);
   // Fails when the session is not in the map or its connection has ended:
   // a reading then has no machine behind it.
   Result<void> check_session(const std::string& session_id);
@@ -51,7 +64,7 @@ class InsightsCollector {
 
  private:
   std::shared_ptr<SSHManager> ssh_manager_;
-  std::chrono::milliseconds limit_;
+  InsightsLimits limits_;
   std::mutex counters_mutex_;
   std::map<std::string, CounterSample> counters_;
 };

@@ -9,16 +9,31 @@ namespace orvane {
 
 using namespace insights_text;
 
+namespace {
+
+// The largest count a JSON number (a double in the page) holds exactly.
+constexpr std::uint64_t kMaxCount = (std::uint64_t{1} << 53) - 1;
+
+std::optional<std::uint64_t> count(std::string_view text) {
+  auto value = number<std::uint64_t>(text);
+  if (value && *value > kMaxCount) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 double parse_cpu_percent(std::string_view text) {
-  return number<double>(trim(text)).value_or(0);
+  auto value = number<double>(trim(text)).value_or(0);
+  return value >= 0 && value <= 100 ? value : 0;  // false for NaN too
 }
 
 UsedOfTotal parse_used_of_total(std::string_view text) {
   auto f = fields(text);
   if (f.size() < 2) return {};
   UsedOfTotal out;
-  out.used = number<std::uint64_t>(f[0]).value_or(0);
-  out.total = number<std::uint64_t>(f[1]).value_or(1);
+  out.total = count(f[1]).value_or(1);
+  out.used = count(f[0]).value_or(0);
+  if (out.used > out.total) out.used = 0;
   out.percent =
       out.total == 0 ? 0 : static_cast<double>(out.used) / static_cast<double>(out.total) * 100.0;
   return out;
@@ -42,7 +57,8 @@ std::pair<std::uint64_t, std::uint64_t> counter_rates(const std::optional<Counte
   if (seconds <= 0) return {0, 0};
   auto rate = [&](std::uint64_t then, std::uint64_t current) -> std::uint64_t {
     if (current < then) return 0;
-    return static_cast<std::uint64_t>(static_cast<double>(current - then) / seconds);
+    double rate = static_cast<double>(current - then) / seconds;
+    return rate <= static_cast<double>(kMaxCount) ? static_cast<std::uint64_t>(rate) : 0;
   };
   return {rate(before->received, now.received), rate(before->sent, now.sent)};
 }

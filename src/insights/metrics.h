@@ -38,6 +38,9 @@ struct UsedOfTotal {
   double percent = 0;
 };
 
+// Figures outside their range (a load that is not 0 to 100, a count beyond
+// what a JSON number holds exactly, more used than there is) read as their
+// defaults.
 double parse_cpu_percent(std::string_view text);
 // "used total" in bytes.
 UsedOfTotal parse_used_of_total(std::string_view text);

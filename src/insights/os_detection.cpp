@@ -46,7 +46,7 @@ std::optional<std::string> first_value(std::string_view text,
       value = value.substr(0, value.find('='));
       while (value.starts_with('"')) value.remove_prefix(1);
       while (value.ends_with('"')) value.remove_suffix(1);
-      if (!value.empty()) return std::string(value);
+      if (auto text = printable(value); !text.empty()) return text;
     }
   }
   return std::nullopt;

@@ -7,14 +7,40 @@
 
 namespace orvane {
 
-Result<RemoteOutput> run_remote_command(const std::shared_ptr<ssh::Connection>& connection,
-                                        const std::string& command,
-                                        std::chrono::milliseconds limit) {
+namespace {
+
+// One argument for a POSIX shell.
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string bounded_command_line(const std::string& command, std::chrono::milliseconds limit) {
+  // Whole seconds and one more: the server's clock starts after ours, so
+  // the server never ends a command this side still waits for.
+  auto seconds = (limit.count() + 999) / 1000 + 1;
+  return "timeout -s KILL " + std::to_string(seconds) + " sh -c " + shell_quoted(command);
+}
+
+}  // namespace
+
+Expected<RemoteOutput, RemoteFailure> run_remote_command(
+    const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
+    std::chrono::milliseconds limit, std::size_t max_output) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   auto channel = connection->open_session_channel();
-  if (!channel) return fail(AppError::ssh("Failed to open channel: " + channel.error()));
-  if (auto sent = (*channel)->request_exec(command); !sent) {
-    return fail(AppError::ssh("Failed to execute command: " + sent.error()));
+  if (!channel) {
+    return fail(RemoteFailure{AppError::ssh("Failed to open channel: " + channel.error())});
+  }
+  if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit)); !sent) {
+    return fail(RemoteFailure{AppError::ssh("Failed to execute command: " + sent.error())});
   }
   // Read to the channel's close, not its end of file: the exit status comes
   // between the two.
@@ -23,12 +49,17 @@ Result<RemoteOutput> run_remote_command(const std::shared_ptr<ssh::Connection>& 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) {
-      return fail(AppError::ssh("Command timed out after " + std::to_string(limit.count()) +
-                                " ms: " + command));
+      return fail(RemoteFailure{AppError::ssh("Command timed out after " +
+                                              std::to_string(limit.count()) + " ms: " + command),
+                                true});
     }
     auto message = (*channel)->inbox().next_for(left);
     if (!message) continue;
     if (auto* data = std::get_if<ssh::ChannelData>(&*message)) {
+      if (data->bytes.size() > max_output - out.text.size()) {
+        return fail(RemoteFailure{AppError::ssh(
+            "Command output exceeds " + std::to_string(max_output) + " bytes: " + command)});
+      }
       out.text += data->bytes;
     } else if (auto* status = std::get_if<ssh::ChannelExitStatus>(&*message)) {
       out.exit_status = status->status;
@@ -38,8 +69,9 @@ Result<RemoteOutput> run_remote_command(const std::shared_ptr<ssh::Connection>& 
     }
   }
   if (!is_valid_utf8(out.text)) {
-    return fail(AppError::ssh("Failed to parse command output: invalid UTF-8 at byte " +
-                              std::to_string(utf8_valid_prefix(out.text))));
+    return fail(
+        RemoteFailure{AppError::ssh("Failed to parse command output: invalid UTF-8 at byte " +
+                                    std::to_string(utf8_valid_prefix(out.text)))});
   }
   return out;
 }

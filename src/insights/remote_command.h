@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,19 @@ struct RemoteOutput {
   std::optional<int> exit_status;
 };
 
-// Waits at most `limit` for the command to end: a command that never ends
-// fails instead of holding its caller. The channel is closed on every path.
-Result<RemoteOutput> run_remote_command(const std::shared_ptr<ssh::Connection>& connection,
-                                        const std::string& command,
-                                        std::chrono::milliseconds limit);
+struct RemoteFailure {
+  AppError error;
+  // The command had not ended at its limit.
+  bool timed_out = false;
+};
+
+// Waits at most `limit` for the command to end, and fails as soon as it has
+// printed more than `max_output` bytes. The channel is closed on every path.
+// Closing an exec channel without a terminal does not end its command on an
+// OpenSSH server, so the command runs under the server's `timeout` (through
+// `sh`), which kills its process group a little after this side gave up.
+Expected<RemoteOutput, RemoteFailure> run_remote_command(
+    const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
+    std::chrono::milliseconds limit, std::size_t max_output);
 
 }  // namespace orvane

@@ -31,8 +31,8 @@ std::vector<Service> parse_services(std::string_view text) {
     if (trim(all[i]).empty()) break;  // the legend follows
     auto f = fields(all[i]);
     if (f.size() < 5) continue;
-    out.push_back({std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3]),
-                   join_from(f, 4)});
+    out.push_back({printable(f[0]), printable(f[1]), printable(f[2]), printable(f[3]),
+                   printable(join_from(f, 4))});
   }
   return out;
 }

@@ -24,7 +24,7 @@ std::vector<NetworkInterface> parse_interfaces(std::string_view text) {
     if (slash == std::string_view::npos || f[1].find('/', slash + 1) != std::string_view::npos) {
       continue;
     }
-    out.push_back({std::string(f[0]), std::string(f[1].substr(0, slash)), std::string(f[1])});
+    out.push_back({printable(f[0]), printable(f[1].substr(0, slash)), printable(f[1])});
   }
   return out;
 }
@@ -33,7 +33,7 @@ SystemInfo read_system_info(const CommandRunner& run) {
   // The trimmed output, or `fallback` when the run failed.
   auto text = [&](const std::string& command, std::string_view fallback) {
     auto out = run(command);
-    return out ? std::string(trim(out->text)) : std::string(fallback);
+    return out ? printable(trim(out->text)) : std::string(fallback);
   };
   SystemInfo info;
   info.os_version =
@@ -51,7 +51,7 @@ SystemInfo read_system_info(const CommandRunner& run) {
   info.hostname = text("hostname 2>/dev/null", "N/A");
   // Only a failed run falls back: a system whose uptime lacks -s prints nothing.
   if (auto since = run("uptime -s 2>/dev/null")) {
-    info.uptime = std::string(trim(since->text));
+    info.uptime = printable(trim(since->text));
   } else {
     info.uptime = text("uptime 2>/dev/null", "N/A");
   }

@@ -58,4 +58,37 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank_run = false;  // after a line break or tab made a blank
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c != ' ' && blank(text[i])) {
+      if (!blank_run) out += ' ';
+      blank_run = true;
+      continue;
+    }
+    blank_run = false;
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      // Parameters and intermediates, then the final byte (@ to ~).
+      i += 2;
+      while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3f) ++i;
+      if (i >= text.size() || text[i] < 0x40 || text[i] > 0x7e) --i;  // no final: look again
+      continue;
+    }
+    if (c < 0x20 || c == 0x7f) continue;
+    // U+0080 to U+009F in UTF-8.
+    if (c == 0xc2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) {
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace orvane::insights_text
