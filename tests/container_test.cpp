@@ -3,6 +3,7 @@
 // files, and the safety rules of restore.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,20 +319,25 @@ TEST(Containers, ModesAndTimesAreRestored) {
   EXPECT_EQ(read_bytes(d.path() / "r" / "t" / "ro"), "r");
 }
 
-TEST(Containers, ModesOfOtherSystemsContainers) {
-  // Such containers carry 444 or 644 for files and folders alike.
+TEST(Containers, ModesOfOtherSystemsAndCraftedContainers) {
+  // Other systems' containers carry 444 or 644 for files and folders alike;
+  // a crafted one may ask for anything, and the user's umask still holds.
   struct Case {
     std::uint32_t mode;
     bool is_dir;
+    mode_t umask;
     unsigned restored;
   };
   const Case cases[] = {
-      {0644, false, 0644}, {0444, false, 0444}, {0644, true, 0755},
-      {0444, true, 0755},  {0020, false, 0220}, {04755, false, 0755},
+      {0644, false, 022, 0644},  {0444, false, 022, 0444}, {0644, true, 022, 0755},
+      {0444, true, 022, 0755},   {0020, false, 0, 0220},   {0020, false, 022, 0200},
+      {04755, false, 022, 0755}, {0666, false, 022, 0644}, {0777, true, 022, 0755},
+      {0666, false, 077, 0600},  {0777, true, 077, 0700},  {0777, true, 0777, 0700},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " umask " << c.umask);
     test::TempDir d;
+    test::Umask umask(c.umask);
     CraftedContainer crafted;
     auto entry = c.is_dir ? dir_entry("item", c.mode) : file_entry("item", 1, c.mode);
     std::vector<std::string> pieces =
@@ -356,8 +362,130 @@ TEST(Containers, RestoreNeverWritesThroughALinkInTheDestination) {
   std::string error = decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text());
   EXPECT_NE(error, "");
   EXPECT_EQ(read_bytes(d.path() / "elsewhere" / "f"), "untouched");
-  // The link at "top" was replaced by the restored file, not written through.
+  // The failed restore left the link at "top" as it was.
+  EXPECT_TRUE(fs::is_symlink(d.path() / "r" / "top"));
+
+  write_bytes(d.path() / "c", crafted.build(index_of("root", {file_entry("top", 3)}), {"new"}));
+  ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text()), "");
+  EXPECT_EQ(read_bytes(d.path() / "elsewhere" / "f"), "untouched");
+  // The link was replaced by the restored file, not written through.
+  EXPECT_FALSE(fs::is_symlink(d.path() / "r" / "top"));
   EXPECT_EQ(read_bytes(d.path() / "r" / "top"), "new");
+}
+
+// Old files at the restored paths, among them one whose name is as long as a
+// name may be, and a container that replaces each of them.
+struct Replacement {
+  test::TempDir dir;
+  fs::path out = dir.path() / "out";
+  std::string long_name = std::string(255, 'n');
+  std::map<std::string, std::string> old_tree = {
+      {"a", "old a"},          {"e", "old e"}, {"big.bin", test::noise(2 * MiB, 1)},
+      {long_name, "old long"}, {"z", "old z"}, {"keep", "not in the container"}};
+  CraftedContainer crafted;
+  std::string bytes;
+
+  Replacement() {
+    fs::create_directories(out);
+    for (const auto& [name, content] : old_tree) write_bytes(out / name, content);
+    const std::string big = test::noise(3 * MiB, 2);
+    bytes = crafted.build(
+        index_of("r", {file_entry("a", 5), file_entry("e", 0), file_entry("big.bin", big.size()),
+                       file_entry(long_name, 8), file_entry("z", 5)}),
+        {"new a", big.substr(0, MiB), big.substr(MiB, MiB),
+         big.substr(2 * MiB) + "new long" + "new z"});
+  }
+};
+
+TEST(Containers, AFailedRestoreLeavesEveryExistingFileAsItWas) {
+  Replacement r;
+  const test::Layout layout = test::layout_of(r.bytes);
+  ASSERT_EQ(layout.content.size(), 4u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"last 10 bytes cut", r.bytes.substr(0, r.bytes.size() - 10),
+       "Container truncated \xE2\x80\x94 missing last chunk"},
+      {"cut inside big.bin, between chunks", r.bytes.substr(0, layout.content[3]),
+       "Container corrupted at byte offset " + std::to_string(layout.content[2])},
+      {"cut after the index", r.bytes.substr(0, layout.content[0]),
+       "Container truncated \xE2\x80\x94 missing last chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(r.dir.path() / "c", c.bytes);
+    EXPECT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), c.error);
+    // Byte for byte as before, and no temporary file left beside them.
+    EXPECT_EQ(tree_of(r.out), r.old_tree);
+  }
+
+  write_bytes(r.dir.path() / "c", r.bytes);
+  ASSERT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), "");
+  std::map<std::string, std::string> restored = tree_of(r.out);
+  EXPECT_EQ(restored.size(), r.old_tree.size());
+  EXPECT_EQ(restored["a"], "new a");
+  EXPECT_EQ(restored["e"], "");
+  EXPECT_EQ(restored["big.bin"], test::noise(3 * MiB, 2));
+  EXPECT_EQ(restored[r.long_name], "new long");
+  EXPECT_EQ(restored["z"], "new z");
+  EXPECT_EQ(restored["keep"], "not in the container");
+}
+
+// A small file system of its own, so the free space is known; mounting
+// needs root, which the test runs have.
+struct SmallFileSystem {
+  fs::path at;
+  bool mounted = false;
+  explicit SmallFileSystem(fs::path where) : at(std::move(where)) {
+    fs::create_directories(at);
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Containers, ARestoreThatCannotFitIsRefusedBeforeWriting) {
+  test::TempDir d;
+  SmallFileSystem small(d.path() / "small");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    fs::path output;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"eight times the space", 8 * MiB, small.at / "out", false},
+      {"into folders still to be made", 2 * MiB, small.at / "new" / "deeper", false},
+      {"a quarter of the space", MiB / 4, small.at / "out", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedContainer crafted;
+    std::vector<std::string> pieces;
+    for (std::uint64_t at = 0; at < c.size; at += MiB) {
+      pieces.push_back(std::string(std::min<std::uint64_t>(MiB, c.size - at), '\0'));
+    }
+    // Zeros shrink to almost nothing: the container itself is small.
+    write_bytes(d.path() / "c",
+                crafted.build(index_of("r", {file_entry("zeros", c.size)}), pieces));
+    ASSERT_LT(fs::file_size(d.path() / "c"), 64u << 10);
+    std::string error = decrypt_error(d.path() / "c", c.output, crafted.key_text());
+    if (c.fits) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(fs::file_size(c.output / "zeros"), c.size);
+      fs::remove_all(c.output);
+      continue;
+    }
+    const std::string refusal = "Not enough free space to restore to " + c.output.string() + ": " +
+                                std::to_string(c.size) + " bytes needed, ";
+    EXPECT_EQ(error.substr(0, refusal.size()), refusal);
+    EXPECT_TRUE(fs::is_empty(small.at));
+  }
 }
 
 // A container of two files with a few chunks each, to damage.
@@ -548,10 +676,10 @@ TEST(Containers, CraftedContentStreams) {
   };
   const Case cases[] = {
       {"a file whose stream ends early",
-       index_of("r", {file_entry("a", 10), file_entry("b", 3)}),
+       index_of("r", {dir_entry("d"), file_entry("a", 10), file_entry("b", 3)}),
        {*compressor.compress("12345")},
        "Container truncated \xE2\x80\x94 missing last chunk",
-       {{"a", "12345"}}},
+       {{"d", "/"}}},
       {"no content chunk at all",
        index_of("r", {dir_entry("d"), file_entry("a", 2)}),
        {},
@@ -765,6 +893,32 @@ TEST(Containers, FilesThatChangedSinceTheScan) {
     auto end = reader.next_piece();
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->has_value());
+  }
+}
+
+// A file the scan found but that cannot be opened when its bytes are read
+// is named in the error. Tests run as root, which reads any file whatever
+// its mode, so the file is made unreachable instead.
+TEST(Containers, AFileThatCannotBeOpenedIsNamed) {
+  test::TempDir d;
+  write_bytes(d.path() / "plain", "p");
+  struct Case {
+    const char* name;
+    fs::path source;
+    std::string os_error;
+  };
+  const Case cases[] = {
+      {"its folder vanished", d.path() / "gone" / "f", "No such file or directory (os error 2)"},
+      {"a file where its folder was", d.path() / "plain" / "f", "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<quorvex::FileEntry> entries = {file_entry("f", 1)};
+    entries[0].source_path = c.source.string();
+    quorvex::ContentReader reader(entries);
+    auto piece = reader.next_piece();
+    ASSERT_FALSE(piece);
+    EXPECT_EQ(piece.error().display(), c.os_error + ": " + c.source.string());
   }
 }
 

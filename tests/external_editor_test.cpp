@@ -1,7 +1,9 @@
 // A remote file's round trip through an external editor, against the test
 // sshd: a stand-in editor records its arguments and saves the copy at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <fstream>
@@ -234,6 +236,46 @@ TEST(ExternalEditor, SyncFailuresAnswerAndSendTheirTexts) {
               (Json{{"file_id", c.file_id}, {"error", c.error}}));
   }
   EXPECT_EQ(t.remote(path), "original\n");
+}
+
+// Whatever is planted at the copy's place is not uploaded in its stead: a
+// link is not followed, and only a regular file is read.
+TEST(ExternalEditor, SyncUploadsOnlyTheCopyItself) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& copy, const fs::path& elsewhere)> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [](const fs::path& copy, const fs::path& elsewhere) { fs::create_symlink(elsewhere, copy); },
+       "SSH error: Failed to open local file: Too many levels of symbolic links (os error 40)"},
+      {"a FIFO", [](const fs::path& copy, const fs::path&) { ::mkfifo(copy.c_str(), 0600); },
+       "SSH error: Failed to open local file: not a regular file"},
+      {"a folder", [](const fs::path& copy, const fs::path&) { fs::create_directory(copy); },
+       "SSH error: Failed to open local file: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorRoundTrip t;
+    t.editor(Save::Never, /*auto_sync=*/false);
+    auto [path, file, id, copy] = t.put_and_open("hostname", "original\n");
+    fs::path elsewhere = t.out.path() / "not-the-copy";
+    std::ofstream(elsewhere) << "outside the copy\n";
+    fs::remove(copy);
+    c.plant(copy, elsewhere);
+    auto answer = std::async(std::launch::async, [&] {
+      return call(t.app, "sync_external_file", {{"fileId", id}});
+    });
+    if (answer.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the sync blocked on the copy";
+      ::close(::open(copy.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked reader go on
+    }
+    EXPECT_EQ(answer.get(), err(c.error));
+    EXPECT_EQ(t.events("external-file-sync-error"),
+              (std::vector<Json>{{{"file_id", id}, {"error", c.error}}}));
+    EXPECT_EQ(t.remote(path), "original\n");
+  }
 }
 
 TEST(ExternalEditor, AFailedAutoSyncLeavesTheFileUnsyncedAndSaysWhy) {

@@ -1,8 +1,11 @@
 #include "commands/external_file_sync.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "commands/external_file_events.h"
+#include "core/fs_util.h"
 #include "core/log.h"
 #include "core/task_pool.h"
 #include "sftp_client/sftp_client.h"
@@ -27,11 +30,33 @@ std::int64_t seconds_of(const std::optional<timespec>& t) {
   return t && t->tv_sec > 0 ? static_cast<std::int64_t>(t->tv_sec) : 0;
 }
 
+// The copy itself: a link planted in its place is not followed, and
+// nothing but a regular file is read (a FIFO would block the read).
+Result<UniqueFd> open_copy(const std::string& path) {
+  auto usable = check_path("Failed to open local file: ", path);
+  if (!usable) return fail(AppError::ssh(usable.error()));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    return fail(
+        AppError::ssh("Failed to open local file: " + IoError::from_errno(errno).display()));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return fail(
+        AppError::ssh("Failed to get file metadata: " + IoError::from_errno(errno).display()));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(AppError::ssh("Failed to open local file: not a regular file"));
+  }
+  return fd;
+}
+
 // A fresh SFTP session for this upload alone, closed when it returns.
 Result<void> upload_copy(SftpSessionCache& sftp, const ExternalEditorFile& file) {
   auto session = sftp.open_sftp_session(file.session_id);
   if (!session) return fail(std::move(session).error());
-  return sftp_client::upload_file(**session, file.local_temp_path, file.remote_path, {});
+  UniqueFd copy = ORVANE_TRY(open_copy(file.local_temp_path));
+  return sftp_client::upload_open_file(**session, std::move(copy), file.remote_path, {});
 }
 
 void on_external_file_event(const std::shared_ptr<const WatchedCopy>& copy) {

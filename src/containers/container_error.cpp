@@ -33,6 +33,9 @@ std::string ContainerError::display() const {
     case Kind::TooManyChunks:
       return "Maximum chunk count (2^32) exceeded";
     case Kind::Io:
+      if (const auto* at = std::get_if<IoAt>(&payload_)) {
+        return at->error.display() + ": " + at->path;
+      }
       return std::get<IoError>(payload_).display();
     case Kind::Other:
       return text();

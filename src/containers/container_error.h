@@ -57,13 +57,21 @@ class ContainerError {
   static ContainerError too_many_chunks() { return {Kind::TooManyChunks, {}}; }
   static ContainerError io(IoError e) { return {Kind::Io, std::move(e)}; }
   static ContainerError io_errno(int code) { return io(IoError::from_errno(code)); }
+  // An I/O error on a file the user named, told with its path.
+  static ContainerError io_at(int code, std::string path) {
+    return {Kind::Io, IoAt{IoError::from_errno(code), std::move(path)}};
+  }
   static ContainerError other(std::string message) { return {Kind::Other, std::move(message)}; }
 
   Kind kind() const { return kind_; }
   std::string display() const;
 
  private:
-  using Payload = std::variant<std::monostate, std::string, std::uint64_t, IoError>;
+  struct IoAt {
+    IoError error;
+    std::string path;
+  };
+  using Payload = std::variant<std::monostate, std::string, std::uint64_t, IoError, IoAt>;
   ContainerError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
   Kind kind_;
   Payload payload_;

@@ -24,7 +24,7 @@ ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
   if (!file_) {
     const std::string& source = entry.source_path ? *entry.source_path : entry.path;
     file_ = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file_) return fail(ContainerError::io_errno(errno));
+    if (!file_) return fail(ContainerError::io_at(errno, source));
     ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     offset_ = 0;
   }
@@ -36,7 +36,10 @@ ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
   while (got < want) {
     ssize_t n = ::read(file_.get(), piece.bytes.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(ContainerError::io_errno(errno));
+    if (n < 0) {
+      return fail(
+          ContainerError::io_at(errno, entry.source_path ? *entry.source_path : entry.path));
+    }
     if (n == 0) {
       // The file shrank since the scan: its bytes would no longer line up
       // with the index, and the reader would give later files the wrong bytes.

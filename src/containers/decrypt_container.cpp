@@ -15,6 +15,7 @@
 #include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
 #include "containers/restore_tree.h"
+#include "core/fs_util.h"
 
 namespace orvane::quorvex {
 
@@ -186,6 +187,7 @@ ContainerResult<void> decrypt_container(const std::string& container,
                ? checked.index.root_name
                : (parent.back() == '/' ? parent : parent + "/") + checked.index.root_name;
   }();
+  ORVANE_TRY(check_free_space(destination, checked.index.entries));
   RestoreTree tree = ORVANE_TRY(RestoreTree::open(destination));
   std::printf("Restoring to %s\n", destination.c_str());
   std::fflush(stdout);
@@ -230,8 +232,10 @@ ContainerResult<void> decrypt_container(const std::string& container,
     ORVANE_TRY(placer.place(*slice));
   }
   ORVANE_TRY(placer.finish());
+  ORVANE_TRY(tree.commit_files());
+  const unsigned mask = process_umask();
   for (std::size_t i = 0; i < checked.index.entries.size(); ++i) {
-    tree.set_metadata(checked.parts[i], checked.index.entries[i]);
+    tree.set_metadata(checked.parts[i], checked.index.entries[i], mask);
   }
   progress.finish("Done");
   return {};

@@ -8,9 +8,10 @@
 
 namespace orvane::quorvex {
 
-// Checks the header, the key, every chunk, the index's size and paths
-// before anything is written, then restores under `output`, or under the
-// container's folder joined with the stored root name.
+// Checks the header, the key, every chunk, the index's size and paths, and
+// that the files fit in the free space, before anything is written, then
+// restores under `output`, or under the container's folder joined with the
+// stored root name. A failed restore leaves existing files as they were.
 ContainerResult<void> decrypt_container(const std::string& container,
                                         const std::optional<std::string>& output,
                                         std::string_view key_text);

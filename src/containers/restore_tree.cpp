@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+
+#include "core/fs_util.h"
+#include "core/secure_random.h"
 
 namespace orvane::quorvex {
 
@@ -56,16 +61,48 @@ bool is_plain_name(std::string_view name) {
          !is_drive_prefix(name);
 }
 
-unsigned restored_mode(const FileEntry& entry) {
+unsigned restored_mode(const FileEntry& entry, unsigned mask) {
   unsigned mode = entry.mode & 0777;
   if (entry.is_dir) {
     mode |= 0700;
     if (mode & 0040) mode |= 0010;
     if (mode & 0004) mode |= 0001;
-    return mode;
+    // The owner keeps a folder it must still enter to restore into.
+    return (mode & ~mask) | 0700;
   }
   if (mode & 0222) mode |= 0200;
-  return mode;
+  return mode & ~mask;
+}
+
+ContainerResult<void> check_free_space(const std::string& destination,
+                                       const std::vector<FileEntry>& entries) {
+  // The destination may not exist yet: its nearest existing folder is where
+  // its files will go.
+  std::filesystem::path at = destination.empty() ? "." : destination;
+  struct statvfs fs {};
+  while (::statvfs(at.c_str(), &fs) != 0) {
+    // Whatever else stops the look-up, creating the destination reports it.
+    if ((errno != ENOENT && errno != ENOTDIR) || at == at.parent_path()) return {};
+    at = at.has_parent_path() ? at.parent_path() : ".";
+  }
+  const std::uint64_t block = fs.f_bsize > 0 ? fs.f_bsize : 1;
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  std::uint64_t needed = 0;
+  for (const auto& entry : entries) {
+    if (entry.is_dir) continue;
+    // Whole blocks, as the file system gives them; a size near the top of
+    // the range cannot fit anywhere.
+    std::uint64_t blocks = entry.size / block + (entry.size % block != 0);
+    if (blocks > (UINT64_MAX - needed) / block) {
+      needed = UINT64_MAX;
+      break;
+    }
+    needed += blocks * block;
+  }
+  if (needed <= free) return {};
+  return fail(ContainerError::other("Not enough free space to restore to " + destination + ": " +
+                                    std::to_string(needed) + " bytes needed, " +
+                                    std::to_string(free) + " bytes free"));
 }
 
 ContainerResult<RestoreTree> RestoreTree::open(const std::string& destination) {
@@ -98,19 +135,58 @@ ContainerResult<void> RestoreTree::create_dir(const std::vector<std::string>& pa
 ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string>& parts) {
   if (parts.empty()) return fail(ContainerError::io_errno(EISDIR));
   UniqueFd parent = ORVANE_TRY(parent_dir(parts, true));
-  const char* name = parts.back().c_str();
-  // Replacing means a new file: a read-only file from an earlier restore,
-  // or a link, is unlinked rather than written through.
-  if (::unlinkat(parent.get(), name, 0) != 0 && errno != ENOENT) {
-    return fail(ContainerError::io_errno(errno));
+  std::string name = temporary_name_template(parts.back());
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    fill_random(random, sizeof random);
+    for (std::size_t i = 0; i < sizeof random; ++i) {
+      name[name.size() - sizeof random + i] = kLetters[random[i] % kLetters.size()];
+    }
+    UniqueFd fd(::openat(parent.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) {
+      staged_.push_back({parts, name});
+      return fd;
+    }
+    if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
   }
-  UniqueFd fd(
-      ::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(ContainerError::io_errno(errno));
-  return fd;
+  return fail(ContainerError::io_errno(EEXIST));
 }
 
-void RestoreTree::set_metadata(const std::vector<std::string>& parts, const FileEntry& entry) {
+ContainerResult<void> RestoreTree::commit_files() {
+  std::size_t done = 0;
+  auto forget_done = [&] { staged_.erase(staged_.begin(), staged_.begin() + done); };
+  for (; done < staged_.size(); ++done) {
+    const Staged& file = staged_[done];
+    auto parent = parent_dir(file.parts, false);
+    if (!parent) {
+      forget_done();
+      return fail(std::move(parent).error());
+    }
+    // A link or a read-only file at the target is replaced, never written through.
+    if (::renameat(parent->get(), file.temporary.c_str(), parent->get(),
+                   file.parts.back().c_str()) != 0) {
+      int code = errno;
+      forget_done();
+      return fail(ContainerError::io_errno(code));
+    }
+  }
+  staged_.clear();
+  return {};
+}
+
+RestoreTree::~RestoreTree() {
+  for (const Staged& file : staged_) {
+    if (auto parent = parent_dir(file.parts, false)) {
+      ::unlinkat(parent->get(), file.temporary.c_str(), 0);
+    }
+  }
+}
+
+void RestoreTree::set_metadata(const std::vector<std::string>& parts, const FileEntry& entry,
+                               unsigned mask) {
   UniqueFd item;
   if (parts.empty()) {
     item = UniqueFd(::dup(root_.get()));
@@ -124,7 +200,7 @@ void RestoreTree::set_metadata(const std::vector<std::string>& parts, const File
   struct stat st {};
   if (::fstat(item.get(), &st) != 0) return;
   if (S_ISDIR(st.st_mode) != entry.is_dir || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
-  ::fchmod(item.get(), restored_mode(entry));
+  ::fchmod(item.get(), restored_mode(entry, mask));
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

@@ -22,29 +22,49 @@ ContainerResult<std::vector<std::string>> entry_components(std::string_view path
 // of either kind, not "." or "..", no drive prefix, no NUL.
 bool is_plain_name(std::string_view name);
 
+// Files are written under temporary names beside their targets and take
+// their places together in `commit_files`, once the whole stream has been
+// read and authenticated: a restore that fails leaves every existing file as
+// it was, and the temporary files are removed with the tree.
 class RestoreTree {
  public:
   // Creates the destination with its missing parents and opens it.
   static ContainerResult<RestoreTree> open(const std::string& destination);
+  RestoreTree(RestoreTree&&) = default;
+  RestoreTree& operator=(RestoreTree&&) = delete;
+  ~RestoreTree();
 
   ContainerResult<void> create_dir(const std::vector<std::string>& parts);
-  // A new empty file (an existing file of that name is replaced), its
-  // missing folders made first; owner-only until its mode is set.
+  // A new empty file that is to replace the one at `parts`, its missing
+  // folders made first; owner-only until its mode is set.
   ContainerResult<UniqueFd> create_file(const std::vector<std::string>& parts);
-  // Gives an existing item its permission bits and modification time;
-  // failures are passed over.
-  void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry);
+  // Renames every created file over its target, in the order they were made.
+  ContainerResult<void> commit_files();
+  // Gives an existing item its permission bits (less the umask `mask`) and
+  // modification time; failures are passed over.
+  void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry, unsigned mask);
 
  private:
+  struct Staged {
+    std::vector<std::string> parts;
+    std::string temporary;  // a name in the same folder
+  };
   explicit RestoreTree(UniqueFd root) : root_(std::move(root)) {}
   // The folder holding the last part, made when missing.
   ContainerResult<UniqueFd> parent_dir(const std::vector<std::string>& parts, bool create);
   UniqueFd root_;
+  std::vector<Staged> staged_;  // created and not yet committed
 };
 
-// The permission bits an entry is restored with: a file without any write
-// bit stays read-only, one with a write bit gets the owner's, and a folder
-// keeps its owner's access and can be entered wherever it can be read.
-unsigned restored_mode(const FileEntry& entry);
+// The permission bits an entry is restored with, less the umask `mask`: a
+// file without any write bit stays read-only, one with a write bit gets the
+// owner's, and a folder keeps its owner's access and can be entered wherever
+// it can be read.
+unsigned restored_mode(const FileEntry& entry, unsigned mask);
+
+// Refuses a restore whose files, at the sizes the index declares, do not fit
+// in the free space where `destination` is or is to be made.
+ContainerResult<void> check_free_space(const std::string& destination,
+                                       const std::vector<FileEntry>& entries);
 
 }  // namespace orvane::quorvex

@@ -59,13 +59,15 @@ Expected<void, IoError> write_all(int fd, std::string_view content) {
 
 }  // namespace
 
+std::string temporary_name_template(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  return "." + std::string(name.substr(0, NAME_MAX - 1 - kSuffix.size())) + std::string(kSuffix);
+}
+
 Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  // The temporary name keeps within a name's limit (255 bytes) however long the target's is.
-  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
-  std::string stem = target.filename().string().substr(0, NAME_MAX - 1 - kSuffix.size());
-  std::string tmpl = (dir / ("." + stem + std::string(kSuffix))).string();
+  std::string tmpl = (dir / temporary_name_template(target.filename().native())).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   // mkostemp creates the file with O_EXCL and mode 0600.
@@ -110,6 +112,10 @@ Expected<void, IoError> PendingFile::commit(unsigned mode) {
 unsigned new_file_mode(const std::filesystem::path& target) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  return 0644 & ~process_umask();
+}
+
+unsigned process_umask() {
   // umask() can only be read by setting it, which races with other threads.
   unsigned mask = 022;
   if (auto status = read_file("/proc/self/status"); status) {
@@ -117,7 +123,7 @@ unsigned new_file_mode(const std::filesystem::path& target) {
       mask = static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
     }
   }
-  return 0644 & ~mask;
+  return mask;
 }
 
 Expected<void, std::string> check_path(std::string_view context, std::string_view path) {

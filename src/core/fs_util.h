@@ -55,6 +55,14 @@ class PendingFile {
   std::uint64_t flushing_from_ = 0;  // written bytes before this are on their way to disk
 };
 
+// The name of a temporary file beside one named `name`: hidden, ending in
+// "XXXXXX" for the random part, and within a name's limit (255 bytes)
+// however long `name` is.
+std::string temporary_name_template(std::string_view name);
+
+// The process's umask, read without changing it.
+unsigned process_umask();
+
 // The mode a new file of ours gets (0644 without the process's umask bits);
 // a file that already exists at `target` keeps its own permission bits.
 unsigned new_file_mode(const std::filesystem::path& target);

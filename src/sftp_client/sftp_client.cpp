@@ -263,6 +263,11 @@ Result<void> upload_file(SharedSftpSession& shared, const std::string& local_pat
   if (auto ok = usable_path("Failed to open local file: ", local_path); !ok) return ok;
   UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return fail(io_step("Failed to open local file: ", errno));
+  return upload_open_file(shared, std::move(in), remote_path, progress);
+}
+
+Result<void> upload_open_file(SharedSftpSession& shared, UniqueFd in,
+                              const std::string& remote_path, const ProgressCallback& progress) {
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(io_step("Failed to get file metadata: ", errno));
   std::uint64_t total = static_cast<std::uint64_t>(st.st_size);

@@ -14,6 +14,7 @@
 #include "core/app_error.h"
 #include "core/app_handle.h"
 #include "core/json_io.h"
+#include "core/unique_fd.h"
 #include "sftp_client/sftp_session.h"
 
 namespace orvane {
@@ -73,6 +74,9 @@ Result<void> download_file(SharedSftpSession& session, const std::string& remote
                            const std::string& local_path, const ProgressCallback& progress);
 Result<void> upload_file(SharedSftpSession& session, const std::string& local_path,
                          const std::string& remote_path, const ProgressCallback& progress);
+// Uploads a file the caller has opened (and checked) itself.
+Result<void> upload_open_file(SharedSftpSession& session, UniqueFd in,
+                              const std::string& remote_path, const ProgressCallback& progress);
 Result<std::vector<FileEntry>> list_directory(SharedSftpSession& session, const std::string& path);
 
 // One MKDIR; "Directory already exists" when the server says "File exists".

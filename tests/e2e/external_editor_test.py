@@ -2,11 +2,14 @@
 real sshd: the editor is a script that records its arguments and then saves
 the copy, once in place and once by writing a new file and renaming it over
 the copy. Without automatic sync the page asks before uploading; with it the
-save reaches the server by itself."""
+save reaches the server by itself. A Sync Now that a later save overtakes
+leaves the list showing the file as modified, ready to sync again."""
 
+import fcntl
 import os
 import pwd
 import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -51,10 +54,10 @@ class ExternalEditorTest(unittest.TestCase):
         user = pwd.getpwnam(USER)
         cls.remote = tempfile.mkdtemp(prefix="orvane-e2e-ext-", dir=user.pw_dir)
         cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
-        for name in ("notes.txt", "app.conf"):
+        for name in ("notes.txt", "app.conf", "slow.txt"):
             with open(os.path.join(cls.remote, name), "w") as f:
                 f.write(f"{name} as on the server\n")
-        for name in (".", "notes.txt", "app.conf"):
+        for name in (".", "notes.txt", "app.conf", "slow.txt"):
             os.chown(os.path.join(cls.remote, name), user.pw_uid, user.pw_gid)
         cls.tools = tempfile.mkdtemp(prefix="orvane-e2e-editors-")
         cls.addClassCleanup(shutil.rmtree, cls.tools, ignore_errors=True)
@@ -155,6 +158,39 @@ class ExternalEditorTest(unittest.TestCase):
                          "an automatic upload asked the user")
         self.assertEqual(len(self.recorded()), 2)
         shot(d, "43-auto-synced")
+
+        # A Sync Now that a save overtakes. The test holds a lease on the
+        # server's file, so the upload's open waits there until the test lets
+        # go, after the second save was noticed.
+        self.set_editor("inplace", auto_sync=False)
+        self.open_in_editor("slow.txt")
+        wait_for(lambda: len(self.recorded()) == 3, 15, "the editor to start")
+        copy = self.recorded()[2]
+        question = "//*[@role='dialog'][.//*[normalize-space(.)='File Modified in External Editor']]"
+        reject = f"{question}//button[normalize-space(.)='Reject Changes']"
+        d.find(question, "xpath", 20)
+        d.click(reject, "xpath")
+        d.click("button[aria-label^='Activity Panel']")
+        d.click("//button[@role='tab'][contains(normalize-space(.), 'External Files')]", "xpath")
+        item = "//li[@aria-label='slow.txt']"
+        sync_now = f"{item}//button[contains(normalize-space(.), 'Sync Now')]"
+        signal.signal(signal.SIGIO, signal.SIG_IGN)  # the notice that a writer waits
+        held = os.open(os.path.join(self.remote, "slow.txt"), os.O_RDONLY)
+        try:
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            d.click(sync_now, "xpath")
+            d.find(f"{item}//button[normalize-space(.)='Syncing...']", "xpath", 10)
+            with open(copy, "a") as f:
+                f.write("saved again\n")
+            d.find(question, "xpath", 20)
+            d.click(reject, "xpath")
+        finally:
+            os.close(held)  # ends the lease
+        d.find(f"{item}//*[contains(@class,'ext-badge')][normalize-space(.)='Modified']", "xpath", 15)
+        shot(d, "44-overtaken-sync")
+        d.click(sync_now, "xpath")
+        d.find(f"{item}//*[contains(@class,'ext-badge')][normalize-space(.)='Synced']", "xpath", 15)
+        self.assertEqual(self.remote_text("slow.txt"), "slow.txt as on the server\nsaved in place\nsaved again\n")
 
 
 if __name__ == "__main__":

@@ -97,9 +97,10 @@ export function ExternalFilesList() {
   const syncNow = async (file: ExternalEditorFile, firstAttempt = true): Promise<void> => {
     setFileSyncing(file.id, true);
     const error = await uploadExternalFile(file.id, baseName(file.remotePath));
-    // On success the badge changes with the back end's synced event.
-    if (error === null) return;
+    // The reply ends "Syncing" whatever the events said: an upload that a newer
+    // save overtook answers without one, and the badge then shows "Modified".
     setFileSyncing(file.id, false);
+    if (error === null) return;
     if (firstAttempt && window.confirm(`Failed to sync file: ${error}\n\nWould you like to retry?`)) {
       await syncNow(file, false);
     }

@@ -146,6 +146,21 @@ describe("the external files list", () => {
     ]);
   });
 
+  it("leaves Syncing on the reply when a save overtook the upload and no event followed", async () => {
+    let answer = () => undefined as void;
+    const fake = setup({ sync_external_file: () => new Promise<void>((resolve) => (answer = resolve)) });
+    const item = await renderList(<ExternalFilesList />);
+    act(() => fake.emit("external-file-changed", { file_id: "f1" }));
+    await userEvent.click(within(item).getByRole("button", { name: /Sync Now/ }));
+    expect(within(item).getByRole("button", { name: "Syncing..." })).toBeDisabled();
+    // Saved again during the upload: the back end answers without marking the file synced.
+    act(() => fake.emit("external-file-changed", { file_id: "f1" }));
+    await act(async () => answer());
+    expect(within(item).getByTitle("File has unsaved changes - click sync to upload")).toHaveTextContent("Modified");
+    await userEvent.click(within(item).getByRole("button", { name: /Sync Now/ }));
+    expect(syncCalls(fake)).toEqual([{ fileId: "f1" }, { fileId: "f1" }]);
+  });
+
   it.each([
     ["the first failure, retry refused", [false], ["boom"], 1],
     ["a failed retry offers none", [true], ["boom", "boom again"], 2],
