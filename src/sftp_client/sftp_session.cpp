@@ -486,11 +486,10 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
       return fail(ListError{!read_done, std::move(attrs).error()});
     }
     if (stat_failure) continue;  // answers after the first failure count for nothing
-    if (!attrs) {
-      stat_failure = std::move(attrs).error();
-      continue;
-    }
-    out[to_stat[next_answer++]].attributes = std::move(*attrs);
+    // A link whose target is missing or out of reach keeps READDIR's
+    // attributes, its own: one such link must not hide the whole folder.
+    if (attrs) out[to_stat[next_answer]].attributes = std::move(*attrs);
+    ++next_answer;
   }
   finish();
   if (read_failure) return fail(ListError{true, std::move(*read_failure)});
