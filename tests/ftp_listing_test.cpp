@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_io.h"
+
 namespace orvane::ftp {
 namespace {
 
@@ -141,6 +143,18 @@ TEST(FtpListing, AListingOfNoReadableLineIsAnError) {
     } else {
       EXPECT_EQ(parsed.error(), "listing format not recognised");
     }
+  }
+}
+
+TEST(FtpListing, TheAnswersTextIsTheDumpOfTheTree) {
+  for (const char* text :
+       {"", "-rw-r--r-- 1 u g 1 Jan 5 10:00 plain.txt",
+        "drwxr-xr-x 2 u g 18446744073709551615 Jan 5 2020 quote\"and\\backslash\n"
+        "-rw-r--r-- 1 u g 1 Jan 5 10:00 ctl\x01\x1f\x7f\n"
+        "-rw-r--r-- 1 u 7 Dec 15 03:32 caf\xC3\xA9  \xF0\x9F\x94\x91\n"}) {
+    auto files = parse_listing(text, "/srv");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(json_text(*files), dump_json(to_json(*files)));
   }
 }
 

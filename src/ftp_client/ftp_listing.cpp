@@ -1,8 +1,11 @@
 #include "ftp_client/ftp_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
+
+#include "core/record_list_json.h"
 
 namespace orvane::ftp {
 
@@ -130,6 +133,9 @@ bool is_summary(const Fields& f) {
 Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
                                                           std::string_view directory) {
   std::vector<FtpFile> files;
+  // One entry a line at most: reserved once, the vector never holds its old
+  // and new storage at the same time.
+  files.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   bool unread = false, read = false;
   const std::string prefix =
       directory.ends_with('/') ? std::string(directory) : std::string(directory) + "/";
@@ -168,6 +174,10 @@ Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
   }
   if (unread && !read) return fail(std::string("listing format not recognised"));
   return files;
+}
+
+std::string json_text(const std::vector<FtpFile>& files) {
+  return record_list_json(files);
 }
 
 }  // namespace orvane::ftp

@@ -29,5 +29,7 @@ ORVANE_RECORD(FtpFile, field("name", &FtpFile::name), field("path", &FtpFile::pa
 // so is a name that is not one path component.
 Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
                                                           std::string_view directory);
+// A list's JSON text, the same as the dump of its tree of values.
+std::string json_text(const std::vector<FtpFile>& files);
 
 }  // namespace orvane::ftp

@@ -458,7 +458,12 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
         for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
           DirEntry e;
           e.name = r.string();
-          e.long_name = r.string();
+          // A listing never shows the long name; at scale it is a third of the memory.
+          if (child) {
+            r.bytes();
+          } else {
+            e.long_name = r.string();
+          }
           e.attributes = r.attributes();
           if (!r.ok()) break;
           std::optional<std::string> child_path = child ? child(e) : std::string();

@@ -76,8 +76,9 @@ class Session {
   // the server answers a handle's requests in order, so the result is that
   // of reading to EOF first and then asking each STAT in turn. A failed read
   // is the answer; an entry whose STAT fails (a link whose target is missing
-  // or out of reach) keeps READDIR's attributes. Without `child` every entry
-  // is kept with READDIR's attributes and no STAT is asked.
+  // or out of reach) keeps READDIR's attributes. With `child` the long names
+  // are not kept. Without `child` every entry is kept with READDIR's
+  // attributes and no STAT is asked.
   struct Listed {
     DirEntry entry;
     std::string path;
