@@ -82,7 +82,11 @@ def scale(d, session, folder):
         subprocess.run(f"rm -rf {folder} && mkdir -p {folder} && cd {folder} && "
                        f"seq -f 'file-%07g.txt' 1 {entries} | xargs touch && chown -R {USER} {folder}",
                        shell=True, check=True)
-        got = d.async_script(LIST_AND_SORT, session, folder)
+        # A million entries take longer than the driver's usual limits for a script.
+        d._request("POST", f"/session/{d.session}/timeouts", {"script": 900_000})
+        got = d._request("POST", f"/session/{d.session}/execute/async",
+                         {"script": "const done = arguments[arguments.length - 1];\n" + LIST_AND_SORT,
+                          "args": [session, folder]}, timeout=900)
         if got.get("count") != entries:
             raise RuntimeError(f"our listing answered {got}")
         app = d.app_pid()
