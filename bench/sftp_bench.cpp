@@ -6,7 +6,10 @@
 // time of a batch holding only `pwd` (its login and SFTP start). The listing
 // is timed twice: the command's body, and the whole call through the
 // dispatcher until its answer's JSON text is written (what the page gets).
-// `sftp_bench list` runs the listing alone.
+// Then listings of 100,000 and 1,000,000 entries, each timed once through
+// the dispatcher until its answer's JSON text is written, with the peak
+// memory it took and that memory over the answer's text.
+// `sftp_bench list` runs the listings alone.
 // Every run starts with no written data waiting for the disk. Ours fsyncs
 // what it writes (the downloaded file, and the uploaded one through the
 // server's fsync extension); OpenSSH's `get` and `put` do not, so the copies
@@ -156,7 +159,29 @@ int main(int argc, char** argv) {
     report("download, get -f:", down_synced, login);
     report("upload, put -f:", up_synced, login);
   }
-  run_command("rm -rf " + remote_dir);
   std::fflush(stdout);
+
+  for (std::size_t entries : {100000u, 1000000u}) {
+    const std::string folder = remote_dir + "/scale";
+    run_command("rm -rf " + folder + " && mkdir -p " + folder + " && cd " + folder +
+                " && seq -f 'file-%07g.txt' 1 " + std::to_string(entries) +
+                " | xargs touch && chown -R " + SshServer::kUser + " " + folder);
+    require(orvane::bench::reset_high_water(), "reset the high-water mark");
+    const long base = orvane::bench::high_water_kib();
+    auto start = std::chrono::steady_clock::now();
+    auto answer =
+        orvane::test::call(app, "sftp_list_directory", {{"sessionId", *session}, {"path", folder}});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peak_mib = (orvane::bench::high_water_kib() - base) / 1024.0;
+    require(answer.ok && answer.json.size() > entries * 60, "scale listing answer");
+    const double answer_mib = answer.json.size() / 1048576.0;
+    std::printf(
+        "list %9zu entries (%6.1f MiB answered): %6.3f s, peak %7.1f MiB over the start = %.2f x "
+        "the answer\n",
+        entries, answer_mib, seconds, peak_mib, peak_mib / answer_mib);
+    std::fflush(stdout);
+  }
+  run_command("rm -rf " + remote_dir);
   orvane::process_exit(0);
 }

@@ -7,7 +7,12 @@ client's as `ls -l` of the folder in an `sftp` that is already logged in,
 fed through a pipe, until the output of a `pwd` after it arrives. Both
 sides list once before the timed runs (ours opens its SFTP channel then,
 the client its session at login), and they take turns. Prints the medians
-and the ratio sftp / ours (above 1: we are faster)."""
+and the ratio sftp / ours (above 1: we are faster).
+
+With --scale, listings of 100,000 and 1,000,000 entries instead, once each:
+the time in the page until the promise resolves, then the time the file
+manager's own sort of those entries takes there, and the peak resident
+memory of the program and of its web process."""
 
 import argparse
 import contextlib
@@ -31,7 +36,65 @@ window.__ORVANE__.invoke('sftp_list_directory', {sessionId: session, path}).then
   (e) => done({error: String(e)}));
 """
 
+# The file manager's order (files/model.ts sortEntries, "name-asc") over the answer.
+LIST_AND_SORT = r"""
+const [session, path] = arguments;
+const start = performance.now();
+window.__ORVANE__.invoke('sftp_list_directory', {sessionId: session, path}).then((entries) => {
+  const answered = performance.now();
+  const collator = new Intl.Collator();
+  const sorted = [...entries].sort((a, b) =>
+      Number(b.is_directory) - Number(a.is_directory) || collator.compare(a.name, b.name));
+  done({ms: answered - start, sortMs: performance.now() - answered, count: sorted.length});
+}, (e) => done({error: String(e)}));
+"""
+
 MARK = b"Remote working directory"
+
+
+def peak_mib(pid):
+    """A process's peak resident memory (VmHWM) in MiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def web_process(app_pid):
+    """The program's WebKit web process (a child of the program)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == app_pid and name.startswith("WebKitWebProces"):
+            return int(pid)
+    return None
+
+
+def scale(d, session, folder):
+    """Times one listing of each size in the page, with the memory it took."""
+    for entries in (100_000, 1_000_000):
+        subprocess.run(f"rm -rf {folder} && mkdir -p {folder} && cd {folder} && "
+                       f"seq -f 'file-%07g.txt' 1 {entries} | xargs touch && chown -R {USER} {folder}",
+                       shell=True, check=True)
+        # A million entries take longer than the driver's usual limits for a script.
+        d._request("POST", f"/session/{d.session}/timeouts", {"script": 900_000})
+        got = d._request("POST", f"/session/{d.session}/execute/async",
+                         {"script": "const done = arguments[arguments.length - 1];\n" + LIST_AND_SORT,
+                          "args": [session, folder]}, timeout=900)
+        if got.get("count") != entries:
+            raise RuntimeError(f"our listing answered {got}")
+        app = d.app_pid()
+        web = web_process(app)
+        print(f"list {entries:>9} entries: answered in the page {got['ms'] / 1000:6.3f} s, "
+              f"sorted as the file manager does {got['sortMs'] / 1000:6.3f} s; peak resident "
+              f"program {peak_mib(app):7.1f} MiB, web process {peak_mib(web) if web else 0:7.1f} MiB",
+              flush=True)
 
 
 class Sftp:
@@ -78,6 +141,7 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--entries", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--scale", action="store_true", help="100,000 and 1,000,000 entries instead")
     opts = parser.parse_args()
 
     folder = f"/home/{USER}/listing-bench-{os.getpid()}"
@@ -95,6 +159,9 @@ def main():
         flows.first_run(d, "Bench")
         flows.add_server(d, sshd, "list-box", "password")
         session = flows.open_terminal(d, "list-box")
+        if opts.scale:
+            scale(d, session, folder)
+            return
         sftp = Sftp(sshd)
         cleanup.callback(sftp.close)
 

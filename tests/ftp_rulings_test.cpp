@@ -66,6 +66,38 @@ TEST(FtpRulings, SendsExactlyTheListedCommands) {
             with_login({"MKD /new", "CWD /new", "PASV", "LIST", "RNFR f", "RNTO g h", "QUIT"}));
 }
 
+// Listings as servers that omit columns or use another layout send them.
+TEST(FtpRulings, ListingsWithoutTheGroupOrInAnotherLayout) {
+  FtpApp t;
+  auto list_once = [](FakeFtpServer::Control& c, const std::string& text) {
+    c.answer("250 CWD ok");
+    {
+      auto data = c.passive();
+      c.read_line();  // LIST
+      c.reply("150 here it comes");
+      test::send_text(data.get(), text);
+    }
+    c.reply("226 done");
+  };
+  FakeFtpServer fake([&](FakeFtpServer::Control& c) {
+    c.greet_and_log_in();
+    list_once(c, "total 1\r\n-rw-r--r-- 1 owner 7 Dec 15 03:32 two  spaces.txt\r\n");
+    list_once(c, "12-15-24  03:32AM       <DIR>          docs\r\n");
+    list_once(c, "total 0\r\n");
+    c.answer("221 bye");
+  });
+  auto id = "fake-layouts";
+  ASSERT_EQ(t.connect(id, t.add_server(Json::object(), fake.port())), ok("null"));
+  auto list = [&] { return call(t.app, "ftp_list_directory", {{"sessionId", id}, {"path", "/"}}); };
+  EXPECT_EQ(list(),
+            ok(R"([{"name":"two  spaces.txt","path":"/two  spaces.txt","size":7,)"
+               R"("is_directory":false,"modified":"Dec 15 03:32","permissions":"-rw-r--r--"}])"));
+  EXPECT_EQ(list(), err("FTP error: Failed to list directory: listing format not recognised"));
+  EXPECT_EQ(list(), ok("[]"));
+  EXPECT_EQ(call(t.app, "ftp_disconnect", {{"sessionId", id}}), ok("null"));
+  fake.join();
+}
+
 TEST(FtpRulings, RenameStopsWhenRnfrIsRefused) {
   FtpApp t;
   FakeFtpServer fake([](FakeFtpServer::Control& c) {

@@ -434,10 +434,26 @@ TEST(SftpListing, OddEntriesAreHandledAsDocumented) {
   EXPECT_EQ(by_name["to-dir"]["permissions"], "710");
   EXPECT_EQ(by_name["to-five"]["size"], 5);
   EXPECT_EQ(by_name["to-five"]["is_directory"], false);
-  // A link whose target is missing cannot be examined: the whole listing fails.
-  std::system(("ln -s /nonexistent '" + r.root + "/dangling'").c_str());
-  EXPECT_EQ(r.run("sftp_list_directory", {{"path", r.root}}),
-            err("SSH error: Failed to get metadata: No such file"));
+  // A link whose target is missing or out of reach is listed as itself, and
+  // the rest of the folder as before.
+  std::system(("ln -s /nonexistent '" + r.root + "/dangling' && mkdir -m 700 '" + r.root +
+               "/locked' && touch '" + r.root + "/locked/x' && ln -s locked/x '" + r.root +
+               "/forbidden'")
+                  .c_str());
+  auto with_dangling = r.run("sftp_list_directory", {{"path", r.root}});
+  ASSERT_TRUE(with_dangling.ok) << with_dangling.json;
+  std::map<std::string, Json> after;
+  for (const auto& e : Json::parse(with_dangling.json)) after[e["name"]] = e;
+  EXPECT_EQ(after.size(), by_name.size() + 3);
+  for (const char* name : {"dangling", "forbidden"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(after[name]["is_directory"], false);
+    EXPECT_EQ(after[name]["permissions"], "777");
+    EXPECT_EQ(after[name]["path"], r.root + "/" + name);
+  }
+  EXPECT_EQ(after["dangling"]["size"], std::string("/nonexistent").size());
+  EXPECT_EQ(after["to-dir"], by_name["to-dir"]);
+  EXPECT_EQ(after["to-five"], by_name["to-five"]);
 }
 
 }  // namespace

@@ -93,9 +93,11 @@ Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std
   if (auto cwd = connection.change_directory(path); !cwd) {
     return fail(AppError::ftp("Failed to change directory: " + cwd.error()));
   }
-  auto lines = connection.list();
-  if (!lines) return fail(AppError::ftp("Failed to list directory: " + lines.error()));
-  return ftp::parse_listing(*lines, path);
+  auto text = connection.list();
+  if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error()));
+  auto files = ftp::parse_listing(*text, path);
+  if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error()));
+  return std::move(*files);
 }
 
 Expected<std::optional<ByteArray>, std::string> ftp_download_file(

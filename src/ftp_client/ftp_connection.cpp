@@ -376,24 +376,14 @@ std::string join(std::vector<std::string>& blocks) {
 
 }  // namespace
 
-Outcome<std::vector<std::string>> FtpConnection::list() {
-  std::vector<std::string> blocks;
+Outcome<std::string> FtpConnection::list() {
+  // One buffer, appended to: a listing runs to tens of MiB.
+  std::string text;
   ORVANE_TRY(transfer("LIST", "", [&](int fd, DataProgress& progress) {
-    return read_stream(fd, progress, [&](std::string_view block) { blocks.emplace_back(block); });
+    return read_stream(fd, progress, [&](std::string_view block) { text.append(block); });
   }));
-  const std::string text = join(blocks);
   if (!is_valid_utf8(text)) return fail(std::string("listing is not valid UTF-8"));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
+  return text;
 }
 
 Outcome<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {

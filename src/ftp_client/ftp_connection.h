@@ -48,8 +48,8 @@ class FtpConnection {
   DataMode mode() const { return mode_; }
 
   Outcome<void> change_directory(std::string_view path);
-  // LIST of the working directory: its UTF-8 lines, line ends and empty lines removed.
-  Outcome<std::vector<std::string>> list();
+  // LIST of the working directory: its text, valid UTF-8, in one buffer.
+  Outcome<std::string> list();
   // Receives a download's bytes in order, in blocks of up to 1 MiB.
   using Sink = std::function<void(std::string_view)>;
   // Gives an upload's next bytes, empty at the end; a failure abandons the upload.

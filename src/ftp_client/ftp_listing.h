@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/record.h"
 
 namespace orvane::ftp {
@@ -23,9 +24,14 @@ ORVANE_RECORD(FtpFile, field("name", &FtpFile::name), field("path", &FtpFile::pa
               field("size", &FtpFile::size), field("is_directory", &FtpFile::is_directory),
               field("modified", &FtpFile::modified), field("permissions", &FtpFile::permissions))
 
-// The entries of `lines` listed for `directory`, in order. Lines of fewer than
-// nine fields are skipped, and so is a name that is not one path component.
-std::vector<FtpFile> parse_listing(const std::vector<std::string>& lines,
-                                   std::string_view directory);
+// The entries of the listing `text` (lines ending in "\n" or "\r\n") listed
+// for `directory`, in order. The name follows the date, whatever columns
+// come before it; lines without one are skipped, and so is a name that is
+// not one path component. A listing that has lines but none readable is an
+// error: it is in a format we do not know, not an empty folder.
+Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
+                                                          std::string_view directory);
+// A list's JSON text, the same as the dump of its tree of values.
+std::string json_text(const std::vector<FtpFile>& files);
 
 }  // namespace orvane::ftp

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/fs_util.h"
+#include "core/record_list_json.h"
 #include "core/unique_fd.h"
 #include "ssh_client/ssh_connection.h"
 
@@ -88,52 +89,8 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
   entries = std::move(sorted);
 }
 
-namespace {
-
-// A string as the JSON writer writes it: printable ASCII as it stands,
-// anything else (escapes, UTF-8, bytes that are not UTF-8) by the writer.
-void append_json(std::string& out, const std::string& s) {
-  if (!std::all_of(s.begin(), s.end(),
-                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
-    out += dump_json(OrderedJson(s));
-    return;
-  }
-  out += '"';
-  out += s;
-  out += '"';
-}
-void append_json(std::string& out, std::uint64_t v) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-}
-void append_json(std::string& out, bool v) {
-  out += v ? "true" : "false";
-}
-
-}  // namespace
-
 std::string json_text(const std::vector<FileEntry>& entries) {
-  std::string out = "[";
-  out.reserve(entries.size() * 160 + 2);
-  for (const FileEntry& entry : entries) {
-    out += out.size() == 1 ? "{" : ",{";
-    std::apply(
-        [&](const auto&... f) {
-          bool first = true;
-          auto field = [&](std::string_view name, const auto& value) {
-            out += first ? "\"" : ",\"";
-            first = false;
-            out += name;
-            out += "\":";
-            append_json(out, value);
-          };
-          (field(f.name, entry.*(f.member)), ...);
-        },
-        record_fields(static_cast<const FileEntry*>(nullptr)));
-    out += '}';
-  }
-  out += ']';
-  return out;
+  return record_list_json(entries);
 }
 
 std::string utc_time_text(std::int64_t unix_seconds) {

@@ -458,7 +458,12 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
         for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
           DirEntry e;
           e.name = r.string();
-          e.long_name = r.string();
+          // A listing never shows the long name; at scale it is a third of the memory.
+          if (child) {
+            r.bytes();
+          } else {
+            e.long_name = r.string();
+          }
           e.attributes = r.attributes();
           if (!r.ok()) break;
           std::optional<std::string> child_path = child ? child(e) : std::string();
@@ -486,11 +491,10 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
       return fail(ListError{!read_done, std::move(attrs).error()});
     }
     if (stat_failure) continue;  // answers after the first failure count for nothing
-    if (!attrs) {
-      stat_failure = std::move(attrs).error();
-      continue;
-    }
-    out[to_stat[next_answer++]].attributes = std::move(*attrs);
+    // A link whose target is missing or out of reach keeps READDIR's
+    // attributes, its own: one such link must not hide the whole folder.
+    if (attrs) out[to_stat[next_answer]].attributes = std::move(*attrs);
+    ++next_answer;
   }
   finish();
   if (read_failure) return fail(ListError{true, std::move(*read_failure)});

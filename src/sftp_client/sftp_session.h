@@ -75,8 +75,10 @@ class Session {
   // later parts are still being read, and several READDIRs are in flight:
   // the server answers a handle's requests in order, so the result is that
   // of reading to EOF first and then asking each STAT in turn. A failed read
-  // is the answer; else the first failed STAT in order. Without `child`
-  // every entry is kept with READDIR's attributes and no STAT is asked.
+  // is the answer; an entry whose STAT fails (a link whose target is missing
+  // or out of reach) keeps READDIR's attributes. With `child` the long names
+  // are not kept. Without `child` every entry is kept with READDIR's
+  // attributes and no STAT is asked.
   struct Listed {
     DirEntry entry;
     std::string path;
