@@ -118,6 +118,7 @@ Expected<std::string, std::string> export_full_backup(AppState& state) {
 }
 
 Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state) {
+  ORVANE_TRY(check_path("Failed to read settings.json: ", folder_path));
   fs::path dir(folder_path);
   auto settings_text = read_text_file(dir / "settings.json");
   if (!settings_text) return fail("Failed to read settings.json: " + settings_text.error());

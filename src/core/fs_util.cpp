@@ -120,9 +120,10 @@ unsigned new_file_mode(const std::filesystem::path& target) {
   return 0644 & ~mask;
 }
 
-Expected<void, std::string> check_path(std::string_view context, std::string_view path) {
+Expected<void, std::string> check_path(std::string_view context, std::string_view path,
+                                       std::string_view what) {
   if (path.find('\0') != std::string_view::npos) {
-    return fail(std::string(context) + "path contains a NUL byte");
+    return fail(std::string(context) + std::string(what) + " contains a NUL byte");
   }
   return {};
 }
