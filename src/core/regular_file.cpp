@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace orvane {
 
@@ -24,19 +25,18 @@ Expected<RegularFile, IoError> open_regular_file(const std::string& path) {
   return RegularFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
 
-Expected<std::string, IoError> read_regular_file(const RegularFile& file, std::size_t slack) {
-  const std::size_t limit = file.size + slack;
+Expected<std::string, IoError> read_to_end(int fd, std::size_t size, std::size_t limit) {
   // Reads stop once past the limit; the buffer never outgrows it by more
   // than a block.
-  const std::size_t most = limit + 65536;
-  // One buffer of the size (and one byte more, to see the end), so a large
-  // file is never copied while the buffer grows.
-  std::string out(std::min<std::size_t>(file.size > 0 ? file.size + 1 : 65536, most), '\0');
+  constexpr std::size_t kBlock = 65536;
+  const std::size_t most = limit > SIZE_MAX - kBlock ? SIZE_MAX : limit + kBlock;
+  // One byte more than the size, to see the end.
+  std::string out(std::min(size > 0 && size < most ? size + 1 : kBlock, most), '\0');
   std::size_t used = 0;
   for (;;) {
     if (used > limit) return fail(IoError::custom("file kept growing while it was read"));
-    if (used == out.size()) out.resize(std::min(out.size() * 2, most));
-    ssize_t n = ::read(file.fd.get(), out.data() + used, out.size() - used);
+    if (used == out.size()) out.resize(out.size() > most / 2 ? most : out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(IoError::from_errno(errno));
@@ -46,6 +46,10 @@ Expected<std::string, IoError> read_regular_file(const RegularFile& file, std::s
   }
   out.resize(used);
   return out;
+}
+
+Expected<std::string, IoError> read_regular_file(const RegularFile& file, std::size_t slack) {
+  return read_to_end(file.fd.get(), file.size, file.size + slack);
 }
 
 }  // namespace orvane

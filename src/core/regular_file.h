@@ -16,6 +16,11 @@ namespace orvane {
 // are read through it.
 inline constexpr std::size_t kGrowthSlack = 16 << 20;
 
+// The bytes of `fd` from its position to its end, into a buffer made for
+// `size` bytes (so a large file is never copied while the buffer grows);
+// more than `limit` bytes fail with "file kept growing while it was read".
+Expected<std::string, IoError> read_to_end(int fd, std::size_t size, std::size_t limit);
+
 // A regular file open for reading, with the size it had when opened.
 struct RegularFile {
   UniqueFd fd;
