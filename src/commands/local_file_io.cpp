@@ -19,10 +19,6 @@ std::string read_failure(const IoError& error) {
   return std::string(kReadFileFailure) + error.display();
 }
 
-}  // namespace
-
-namespace {
-
 Expected<RegularFile, std::string> open_checked(const std::string& path) {
   ORVANE_TRY(check_path(kReadFileFailure, path));
   auto file = open_regular_file(path);
