@@ -152,8 +152,9 @@ TEST(SpecialFiles, EveryCommandThatReadsALocalFileAnswersAtOnce) {
       EXPECT_EQ(decrypted, test::err(c.decrypt_error));
     }
 
-    // What is neither a file nor a folder is stored by its reported size,
-    // which for all of these is nothing, as the input and inside a tree.
+    // As the input and inside a tree, what is neither a file nor a folder is
+    // stored by its reported size (nothing) and never opened; a growing file
+    // by the size the walk saw.
     const std::string output = (files.root() / (c.kind + ".enc.q7")).string();
     for (const std::string& input : {path, files.folder(c.kind).string()}) {
       auto encrypted = call("encrypt_command", {{"paths", {input}}, {"output", output}});
