@@ -148,13 +148,18 @@ TEST(ServersBackup, EntriesThatCannotBeOpenedOrCreatedAreReportedOneByOne) {
 }
 
 // A home folder of its own, with a Downloads folder, for the full backup.
+// The old one comes back at the end, so that later tests do not inherit a
+// home that no longer exists.
 struct Home {
   test::TempDir dir;
+  std::optional<std::string> old_home;
   Home() {
+    if (const char* old = std::getenv("HOME")) old_home = old;
     fs::create_directories(dir.path() / "Downloads");
     ::setenv("HOME", dir.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
   }
+  ~Home() { old_home ? ::setenv("HOME", old_home->c_str(), 1) : ::unsetenv("HOME"); }
 };
 
 std::string read_text(const fs::path& p) {

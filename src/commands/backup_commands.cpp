@@ -7,6 +7,7 @@
 
 #include "commands/command_frame.h"
 #include "core/fs_util.h"
+#include "core/regular_file.h"
 #include "core/user_dirs.h"
 #include "external_editor/external_editor.h"
 #include "folder_manager/folder_manager.h"
@@ -60,8 +61,12 @@ Json preferences_object(const EditorPreferences& p) {
               {"enabled", p.enabled}};
 }
 
+// The folder is the user's choice, so its files may be anything: only
+// regular files are read, and only to a bounded size.
 Expected<std::string, std::string> read_text_file(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto file = open_regular_file(path);
+  if (!file) return fail(file.error().display());
+  auto bytes = read_regular_file(*file);
   if (!bytes) return fail(bytes.error().display());
   if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
@@ -113,6 +118,7 @@ Expected<std::string, std::string> export_full_backup(AppState& state) {
 }
 
 Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state) {
+  ORVANE_TRY(check_path("Failed to read settings.json: ", folder_path));
   fs::path dir(folder_path);
   auto settings_text = read_text_file(dir / "settings.json");
   if (!settings_text) return fail("Failed to read settings.json: " + settings_text.error());

@@ -3,11 +3,14 @@
 #include "containers/decrypt_container.h"
 #include "containers/encrypt_container.h"
 #include "containers/recovery_key.h"
+#include "core/fs_util.h"
 
 namespace orvane::commands {
 
 Expected<std::string, std::string> encrypt_command(std::vector<std::string> paths,
                                                    std::optional<std::string> output) {
+  for (const auto& path : paths) ORVANE_TRY(check_path("", path));
+  if (output) ORVANE_TRY(check_path("", *output));
   auto text = quorvex::encrypt_container({std::move(paths), std::move(output)});
   if (!text) return fail(text.error().display());
   const SecretString raw(std::move(*text));
@@ -17,6 +20,8 @@ Expected<std::string, std::string> encrypt_command(std::vector<std::string> path
 Expected<void, std::string> decrypt_command(std::string container,
                                             std::optional<std::string> output,
                                             SecretString recovery_key) {
+  ORVANE_TRY(check_path("", container));
+  if (output) ORVANE_TRY(check_path("", *output));
   auto done = quorvex::decrypt_container(container, output, recovery_key.value());
   if (!done) return fail(done.error().display());
   return {};

@@ -159,10 +159,7 @@ Expected<void, std::string> rename_local_file(std::string old_path, std::string 
 }
 
 Expected<ByteArray, std::string> read_local_file_bytes(std::string path) {
-  auto fd = ORVANE_TRY(open_local_file(path));
-  auto bytes = read_open_file(fd.get());
-  if (!bytes) return fail(std::string(kReadFileFailure) + bytes.error().display());
-  return ByteArray{std::move(*bytes)};
+  return ByteArray{ORVANE_TRY(read_local_file(path))};
 }
 
 }  // namespace orvane::commands

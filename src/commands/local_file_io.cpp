@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/regular_file.h"
+
 namespace orvane::commands {
 
 namespace {
@@ -17,19 +19,23 @@ std::string read_failure(const IoError& error) {
   return std::string(kReadFileFailure) + error.display();
 }
 
+Expected<RegularFile, std::string> open_checked(const std::string& path) {
+  ORVANE_TRY(check_path(kReadFileFailure, path));
+  auto file = open_regular_file(path);
+  if (!file) return fail(read_failure(file.error()));
+  return std::move(*file);
+}
+
 }  // namespace
 
 Expected<UniqueFd, std::string> open_local_file(const std::string& path) {
-  ORVANE_TRY(check_path(kReadFileFailure, path));
-  // Without blocking, so that a FIFO with no writer cannot hold the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fail(read_failure(IoError::from_errno(errno)));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(read_failure(IoError::from_errno(errno)));
-  if (S_ISDIR(st.st_mode)) return fail(read_failure(IoError::from_errno(EISDIR)));
-  if (!S_ISREG(st.st_mode)) return fail(read_failure(IoError::custom("not a regular file")));
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return std::move(ORVANE_TRY(open_checked(path)).fd);
+}
+
+Expected<std::string, std::string> read_local_file(const std::string& path) {
+  auto bytes = read_regular_file(ORVANE_TRY(open_checked(path)));
+  if (!bytes) return fail(read_failure(bytes.error()));
+  return std::move(*bytes);
 }
 
 LocalFileSource::LocalFileSource(UniqueFd fd)

@@ -21,6 +21,9 @@ inline constexpr std::string_view kWriteFileFailure = "Failed to write file: ";
 // FIFO or a device is refused (a FIFO would hold the call until a writer
 // comes, a device may never end).
 Expected<UniqueFd, std::string> open_local_file(const std::string& path);
+// The whole file at `path`; one that keeps growing while it is read fails
+// rather than filling memory.
+Expected<std::string, std::string> read_local_file(const std::string& path);
 
 // A local file read in large blocks.
 class LocalFileSource {

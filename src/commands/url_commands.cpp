@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/fs_util.h"
 #include "core/spawn.h"
 
 namespace orvane::commands {
@@ -19,6 +20,7 @@ bool starts_with_nocase(const std::string& text, std::string_view prefix) {
 }  // namespace
 
 Expected<void, std::string> open_url(std::string url) {
+  ORVANE_TRY(check_path("Failed to open URL: ", url, "URL"));
   // Only web addresses: xdg-open would also run local files and handlers of
   // other schemes, and would read a leading "-" as one of its options.
   if (!starts_with_nocase(url, "http://") && !starts_with_nocase(url, "https://")) {

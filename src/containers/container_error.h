@@ -59,7 +59,10 @@ class ContainerError {
   static ContainerError io_errno(int code) { return io(IoError::from_errno(code)); }
   // An I/O error on a file the user named, told with its path.
   static ContainerError io_at(int code, std::string path) {
-    return {Kind::Io, IoAt{IoError::from_errno(code), std::move(path)}};
+    return io_at(IoError::from_errno(code), std::move(path));
+  }
+  static ContainerError io_at(IoError e, std::string path) {
+    return {Kind::Io, IoAt{std::move(e), std::move(path)}};
   }
   static ContainerError other(std::string message) { return {Kind::Other, std::move(message)}; }
 

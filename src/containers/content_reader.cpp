@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "containers/container_format.h"
+#include "core/regular_file.h"
 
 namespace orvane::quorvex {
 
@@ -23,8 +24,11 @@ ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
   }
   if (!file_) {
     const std::string& source = entry.source_path ? *entry.source_path : entry.path;
-    file_ = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file_) return fail(ContainerError::io_at(errno, source));
+    // What the walk saw as a file may have been swapped for a FIFO or a
+    // device since; such a thing is refused, never waited on.
+    auto opened = open_regular_file(source);
+    if (!opened) return fail(ContainerError::io_at(std::move(opened).error(), source));
+    file_ = std::move(opened->fd);
     ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     offset_ = 0;
   }

@@ -16,6 +16,7 @@
 #include "containers/recovery_key.h"
 #include "containers/restore_tree.h"
 #include "core/fs_util.h"
+#include "core/regular_file.h"
 
 namespace orvane::quorvex {
 
@@ -166,9 +167,9 @@ class Placer {
 ContainerResult<void> decrypt_container(const std::string& container,
                                         const std::optional<std::string>& output,
                                         std::string_view key_text) {
-  UniqueFd fd(::open(container.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(ContainerError::io_errno(errno));
-  ContainerReader in(std::move(fd));
+  auto file = open_regular_file(container);
+  if (!file) return fail(ContainerError::io(std::move(file).error()));
+  ContainerReader in(std::move(file->fd));
   const ContainerHeader header = ORVANE_TRY(in.read_header());
   const bool compressed = header.flags & kFlagCompressed;
 

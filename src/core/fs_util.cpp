@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/regular_file.h"
 #include "core/unique_fd.h"
 
 namespace orvane {
@@ -21,26 +22,11 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path) {
 }
 
 Expected<std::string, IoError> read_open_file(int fd) {
-  // Read into one buffer of the file's size, so a large file is never
-  // copied while the buffer grows; files that grow or report no size
-  // (/proc) still read to their end.
+  // Files that grow or report no size (/proc) still read to their end.
   struct stat st {};
   std::size_t size =
       ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  std::string out(size > 0 ? size + 1 : 65536, '\0');  // one more, to see the end
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::from_errno(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  return out;
+  return read_to_end(fd, size, SIZE_MAX);
 }
 
 namespace {
@@ -126,9 +112,10 @@ unsigned process_umask() {
   return mask;
 }
 
-Expected<void, std::string> check_path(std::string_view context, std::string_view path) {
+Expected<void, std::string> check_path(std::string_view context, std::string_view path,
+                                       std::string_view what) {
   if (path.find('\0') != std::string_view::npos) {
-    return fail(std::string(context) + "path contains a NUL byte");
+    return fail(std::string(context) + std::string(what) + " contains a NUL byte");
   }
   return {};
 }

@@ -1,0 +1,55 @@
+#include "core/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace orvane {
+
+Expected<RegularFile, IoError> open_regular_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(IoError::from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(IoError::custom("not a regular file"));
+  // Reads of a regular file never wait anyway; the flag goes so that nothing
+  // later mistakes the file for a non-blocking stream.
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return fail(IoError::from_errno(errno));
+  }
+  return RegularFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
+}
+
+Expected<std::string, IoError> read_to_end(int fd, std::size_t size, std::size_t limit) {
+  // Reads stop once past the limit; the buffer never outgrows it by more
+  // than a block.
+  constexpr std::size_t kBlock = 65536;
+  const std::size_t most = limit > SIZE_MAX - kBlock ? SIZE_MAX : limit + kBlock;
+  // One byte more than the size, to see the end.
+  std::string out(std::min(size > 0 && size < most ? size + 1 : kBlock, most), '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used > limit) return fail(IoError::custom("file kept growing while it was read"));
+    if (used == out.size()) out.resize(out.size() > most / 2 ? most : out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return out;
+}
+
+Expected<std::string, IoError> read_regular_file(const RegularFile& file, std::size_t slack) {
+  return read_to_end(file.fd.get(), file.size, file.size + slack);
+}
+
+}  // namespace orvane

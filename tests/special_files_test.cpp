@@ -1,0 +1,218 @@
+// Files that are not plain files where a command expects one: a FIFO, a
+// device, a socket, a file that keeps growing. Every command that reads a
+// local file answers at once on them, rather than waiting for a writer or
+// reading without end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "containers/content_reader.h"
+#include "core/regular_file.h"
+#include "core/unique_fd.h"
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Each kind of special file, at `<root>/<kind>/settings.json`, so that the
+// same item serves as a file to read, a container, an input to encrypt, a
+// backup's settings and, through its folder, a tree to walk.
+class SpecialFiles {
+ public:
+  SpecialFiles() {
+    make("fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; });
+    make("device", [](const fs::path& p) {
+      // /dev/zero's own numbers; a link to it where devices cannot be made.
+      return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0 ||
+             ::symlink("/dev/zero", p.c_str()) == 0;
+    });
+    make("socket", [this](const fs::path& p) {
+      socket_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      if (!socket_ || p.native().size() >= sizeof addr.sun_path) return false;
+      std::copy(p.native().begin(), p.native().end(), addr.sun_path);
+      return ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    });
+    make("growing", [this](const fs::path& p) {
+      UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      if (!fd) return false;
+      writer_ = std::thread([this, fd = std::move(fd)] {
+        const std::string block(64 << 10, 'x');
+        for (std::size_t written = 0; !stop_ && written < (256u << 20); written += block.size()) {
+          if (::write(fd.get(), block.data(), block.size()) < 0) return;
+          std::this_thread::sleep_for(1ms);
+        }
+      });
+      return true;
+    });
+    // A regular file that reports no size and, in practice, never ends.
+    make("endless",
+         [](const fs::path& p) { return ::symlink("/proc/self/pagemap", p.c_str()) == 0; });
+  }
+  ~SpecialFiles() {
+    stop_ = true;
+    if (writer_.joinable()) writer_.join();
+  }
+
+  static constexpr const char* kKinds[] = {"fifo", "device", "socket", "growing", "endless"};
+  fs::path folder(std::string_view kind) const { return dir_.path() / kind; }
+  std::string file(std::string_view kind) const {
+    return (folder(kind) / "settings.json").string();
+  }
+  const fs::path& root() const { return dir_.path(); }
+
+  // Frees a reader held by the FIFO, so that a test that would hang fails instead.
+  void unblock() const {
+    UniqueFd writer(::open(file("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+
+ private:
+  template <typename Make>
+  void make(std::string_view kind, Make make_it) {
+    fs::create_directory(folder(kind));
+    if (!make_it(file(kind))) ADD_FAILURE() << "could not make the " << kind << " file";
+  }
+
+  test::TempDir dir_;
+  UniqueFd socket_;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
+
+// The answer of one call, run on its own thread. A call that has not
+// answered within a generous deadline fails the test; the FIFO is then given
+// a writer so that the call ends and the suite goes on.
+template <typename Body>
+auto answer_in_time(const SpecialFiles& files, Body body) {
+  auto answer = std::async(std::launch::async, std::move(body));
+  if (answer.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the call did not answer";
+    while (answer.wait_for(100ms) != std::future_status::ready) files.unblock();
+  }
+  return answer.get();
+}
+
+TEST(SpecialFiles, EveryCommandThatReadsALocalFileAnswersAtOnce) {
+  test::TestApp t;
+  SpecialFiles files;
+  const std::string not_regular = "not a regular file";
+  const std::string no_device = "No such device or address (os error 6)";
+  const std::string grew = "file kept growing while it was read";
+  struct Case {
+    std::string kind;
+    // The reading failure; empty where the answer depends on the moment.
+    std::string read_error;
+    std::string decrypt_error;
+  };
+  const Case cases[] = {
+      {"fifo", not_regular, not_regular},
+      {"device", not_regular, not_regular},
+      {"socket", no_device, no_device},
+      {"growing", "", ""},
+      {"endless", grew, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = files.file(c.kind);
+    auto call = [&](const char* name, Json args) {
+      return answer_in_time(files, [&] { return test::call(t.app, name, args); });
+    };
+
+    auto read = call("read_local_file_bytes", {{"path", path}});
+    if (!c.read_error.empty()) {
+      EXPECT_EQ(read, test::err("Failed to read file: " + c.read_error));
+    } else if (!read.ok) {
+      EXPECT_EQ(read, test::err("Failed to read file: " + grew));
+    }
+
+    auto settings = call("import_full_backup", {{"folderPath", files.folder(c.kind).string()}});
+    EXPECT_FALSE(settings.ok);
+    if (!c.read_error.empty()) {
+      EXPECT_EQ(settings, test::err("Failed to read settings.json: " + c.read_error));
+    }
+
+    auto decrypted = call(
+        "decrypt_command",
+        {{"container", path}, {"output", (files.root() / "out").string()}, {"recoveryKey", "x"}});
+    EXPECT_FALSE(decrypted.ok);
+    if (!c.decrypt_error.empty()) {
+      EXPECT_EQ(decrypted, test::err(c.decrypt_error));
+    }
+
+    // As the input and inside a tree, what is neither a file nor a folder is
+    // stored by its reported size (nothing) and never opened; a growing file
+    // by the size the walk saw.
+    const std::string output = (files.root() / (c.kind + ".enc.q7")).string();
+    for (const std::string& input : {path, files.folder(c.kind).string()}) {
+      auto encrypted = call("encrypt_command", {{"paths", {input}}, {"output", output}});
+      EXPECT_TRUE(encrypted.ok) << input << ": " << encrypted.json;
+    }
+  }
+}
+
+// An item the walk saw as a file with content can be something else by the
+// time its content is read; it is then refused, not read or waited on.
+TEST(SpecialFiles, AFileReplacedAfterTheWalkIsRefusedWhenItsContentIsRead) {
+  SpecialFiles files;
+  fs::create_directory(files.root() / "folder");
+  struct Case {
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {files.file("fifo"), "not a regular file"},
+      {files.file("device"), "not a regular file"},
+      {files.file("socket"), "No such device or address (os error 6)"},
+      {(files.root() / "folder").string(), "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<quorvex::FileEntry> entries(1);
+    entries[0].path = "item";
+    entries[0].source_path = c.source;
+    entries[0].size = 5;  // what the walk saw
+    quorvex::ContentReader reader(entries);
+    auto piece = answer_in_time(files, [&] { return reader.next_piece(); });
+    ASSERT_FALSE(piece);
+    EXPECT_NE(piece.error().display().find(c.error), std::string::npos) << piece.error().display();
+  }
+}
+
+// The margin counts from the size the file had when it was opened: a file
+// that grew by exactly the margin is read whole, one byte more fails.
+TEST(SpecialFiles, AReadStopsAtItsMarginPastTheSizeTheFileHadWhenOpened) {
+  test::TempDir d;
+  const std::string path = (d.path() / "log").string();
+  std::ofstream(path) << std::string(10, 'a');
+  for (std::size_t slack : {20u, 19u}) {
+    SCOPED_TRACE(slack);
+    auto file = open_regular_file(path);
+    ASSERT_TRUE(file) << file.error().display();
+    std::ofstream(path, std::ios::app) << std::string(20, 'b');  // after the open
+    auto bytes = read_regular_file(*file, slack);
+    if (slack == 20) {
+      ASSERT_TRUE(bytes) << bytes.error().display();
+      EXPECT_EQ(*bytes, std::string(10, 'a') + std::string(20, 'b'));
+    } else {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error().display(), "file kept growing while it was read");
+    }
+    std::ofstream(path) << std::string(10, 'a');
+  }
+}
+
+}  // namespace
+}  // namespace orvane
