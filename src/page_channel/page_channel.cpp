@@ -2,7 +2,8 @@
 // window's parcels of terminal output (user messages holding raw bytes) and
 // hands each to our page's bridge as a Uint8Array. Bytes never become text
 // on the way, which a call into the page would need; each reply tells the
-// window that the page's listeners have the parcel.
+// window that the page's listeners have the parcel. Large batches of answer
+// and event records come the same way, as their JSON text's UTF-8.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view kOrigin = "orvane://localhost/";
 constexpr std::string_view kParcelMessage = "parcel";
+constexpr std::string_view kRecordsMessage = "records";
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -35,7 +37,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 // Only our own page gets output; anything else loaded in the view does not.
-void deliver(WebKitWebPage* page, GVariant* parcel) {
+// `method` is the bridge's taker of these bytes.
+void deliver(WebKitWebPage* page, GVariant* parcel, const char* method) {
   if (!parcel || !g_variant_is_of_type(parcel, G_VARIANT_TYPE_BYTESTRING)) return;
   const char* uri = webkit_web_page_get_uri(page);
   if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
@@ -57,8 +60,8 @@ void deliver(WebKitWebPage* page, GVariant* parcel) {
     return;
   }
   std::memcpy(target, data, size);
-  GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(
-      bridge.get(), "_emitParcel", JSC_TYPE_VALUE, array.get(), G_TYPE_NONE));
+  GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE,
+                                                             array.get(), G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
     g_warning("page channel: %s", jsc_exception_get_message(thrown));
     jsc_context_clear_exception(context);
@@ -66,9 +69,13 @@ void deliver(WebKitWebPage* page, GVariant* parcel) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kParcelMessage) return FALSE;
-  deliver(page, webkit_user_message_get_parameters(message));
-  webkit_user_message_send_reply(message, webkit_user_message_new(kParcelMessage.data(), nullptr));
+  std::string_view name = webkit_user_message_get_name(message);
+  const char* method = name == kParcelMessage    ? "_emitParcel"
+                       : name == kRecordsMessage ? "_deliverBytes"
+                                                 : nullptr;
+  if (!method) return FALSE;
+  deliver(page, webkit_user_message_get_parameters(message), method);
+  webkit_user_message_send_reply(message, webkit_user_message_new(name.data(), nullptr));
   return TRUE;
 }
 

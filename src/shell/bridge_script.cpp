@@ -208,6 +208,12 @@ constexpr const char* kBridge = R"JS((() => {
         }
       }
     },
+    // The same records as UTF-8 bytes, from the page channel: a large batch
+    // (a listing of 100,000 files) goes that way, never as a script call's
+    // string argument, which costs seconds per 16 MB.
+    _deliverBytes(bytes) {
+      bridge._deliver(names.decode(bytes));
+    },
     // Chunks of streams' bytes, from the page channel: records of (u32 name
     // length, name, u32 data length, data), little-endian. Listeners get
     // views of it.

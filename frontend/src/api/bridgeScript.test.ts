@@ -1,6 +1,7 @@
 /// <reference types="vite/client" />
 // The bridge the window injects into the page, run as written: how stream
-// parcels reach listeners and what the page acknowledges.
+// parcels reach listeners, what the page acknowledges, and records that
+// arrive as bytes.
 import { describe, expect, it } from "vitest";
 import source from "../../../src/shell/bridge_script.cpp?raw";
 
@@ -8,6 +9,8 @@ type Chunk = { event: string; payload: Uint8Array; done: () => void };
 interface Bridge {
   listen(event: string, handler: (chunk: Chunk) => void): Promise<() => void>;
   _emitParcel(bytes: Uint8Array): void;
+  _deliverBytes(bytes: Uint8Array): void;
+  invoke(cmd: string, args?: object): Promise<unknown>;
 }
 
 /** A fresh bridge in a window of its own; `posted` collects what it sends the shell. */
@@ -59,5 +62,23 @@ describe("stream parcels in the page", () => {
       expect.objectContaining({ ack: "out-b", units: 14 }),
       expect.objectContaining({ ack: "out-a", units: 11 }),
     ]);
+  });
+});
+
+describe("records as bytes", () => {
+  it("settles answers and emits events in their order, with text beyond ASCII intact", async () => {
+    const { bridge, posted } = loadBridge();
+    const seen: string[] = [];
+    await bridge.listen("ev", (e) => seen.push(`event ${JSON.stringify(e.payload)}`));
+    const answer = bridge.invoke("list_directory").then((value) => seen.push(`answer ${JSON.stringify(value)}`));
+    const id = (posted[0] as { id: number }).id;
+    const records = [
+      [2, "ev", { name: "first" }],
+      [0, id, true, [{ name: "naïve 日本.txt" }]],
+      [2, "ev", { name: "last" }],
+    ];
+    bridge._deliverBytes(encoder.encode(JSON.stringify(records)));
+    await answer;
+    expect(seen).toEqual(['event {"name":"first"}', 'event {"name":"last"}', 'answer [{"name":"naïve 日本.txt"}]']);
   });
 });

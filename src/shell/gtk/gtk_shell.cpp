@@ -20,6 +20,10 @@ namespace {
 constexpr const char* kScheme = "orvane";
 // The page channel's message: a parcel of output bytes (shell/stream_parcel).
 constexpr const char* kParcelMessage = "parcel";
+constexpr const char* kRecordsMessage = "records";
+// A batch of records this large goes to the page channel as bytes: as a
+// script call's string argument a 16 MB answer took seconds to arrive.
+constexpr std::size_t kRecordsAsBytesFrom = 64u << 10;
 constexpr const char* kPageChannelFile = "page_channel.so";
 
 bool is_app_uri(std::string_view uri) {
@@ -158,12 +162,17 @@ void GtkShell::flush_queue() {
   auto parcel_delivery = std::make_unique<StreamDelivery>();
   auto send_batch = [&] {
     if (batch.empty()) return;
-    call_page("_deliver(batch)", "batch", batch.take(), std::move(batch_delivery));
+    std::string text = batch.take();
+    if (text.size() >= kRecordsAsBytesFrom) {
+      send_message(kRecordsMessage, std::move(text), std::move(batch_delivery));
+    } else {
+      call_page("_deliver(batch)", "batch", std::move(text), std::move(batch_delivery));
+    }
     batch_delivery = std::make_unique<StreamDelivery>();
   };
   auto send_parcel_so_far = [&] {
     if (parcel.empty()) return;
-    send_parcel(parcel.take(), std::move(parcel_delivery));
+    send_message(kParcelMessage, parcel.take(), std::move(parcel_delivery));
     parcel_delivery = std::make_unique<StreamDelivery>();
   };
   for (auto& item : items) {
@@ -210,7 +219,7 @@ void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
   GErrorPtr error(raw_error);
   if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     console::plain(console::Stream::Err,
-                   std::string("Terminal output did not reach the page: ") + error->message);
+                   std::string("A message did not reach the page: ") + error->message);
   }
   delivery->done();
 }
@@ -238,7 +247,8 @@ void GtkShell::call_page(const char* call, const char* name, std::string text,
 // Bytes go as a user message to the page channel (the web process's side of
 // this shell), which hands them to the page as a Uint8Array: no text, no
 // base64. Its reply says the page's listeners have them.
-void GtkShell::send_parcel(std::string parcel, std::unique_ptr<StreamDelivery> delivery) {
+void GtkShell::send_message(const char* name, std::string parcel,
+                            std::unique_ptr<StreamDelivery> delivery) {
   if (!view_ || closing_) {
     delivery->done();
     return;
@@ -250,8 +260,8 @@ void GtkShell::send_parcel(std::string parcel, std::unique_ptr<StreamDelivery> d
   owned.release();  // now freed by the GBytes
   GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, raw_bytes, TRUE);
   g_bytes_unref(raw_bytes);
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kParcelMessage, params),
-                                       nullptr, on_parcel_done, delivery.release());
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name, params), nullptr,
+                                       on_parcel_done, delivery.release());
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {

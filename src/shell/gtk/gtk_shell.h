@@ -94,8 +94,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // then `delivery` learns that its chunks reached the page.
   void call_page(const char* call, const char* name, std::string text,
                  std::unique_ptr<StreamDelivery> delivery = nullptr);
-  // Hands a parcel of output bytes to the page's channel in the web process.
-  void send_parcel(std::string parcel, std::unique_ptr<StreamDelivery> delivery);
+  // Hands bytes to the page's channel in the web process: a parcel of output
+  // (`kParcelMessage`) or a batch of records (`kRecordsMessage`).
+  void send_message(const char* name, std::string parcel, std::unique_ptr<StreamDelivery> delivery);
 
   struct StreamChunk {
     std::string event;
