@@ -252,10 +252,11 @@ TEST(InsightsSilentMachine, AConnectionThatStopsAnsweringFailsTheCall) {
       r.connect(r.add_server({{"password", SshServer::kPassword}, {"port", proxy.port()}}));
   r.use_limits({.call = 1s});
   proxy.stall();
-  // The channel's opening waits for the connection's own limit; the call's
-  // time is up by then, so nothing else is tried.
+  // The call's limit bounds the channel's opening too, not the connection's own.
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(call(r.app, "insights_get_system_info", {{"sessionId", proxied}}),
             err("SSH error: The server did not answer within 1 s"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 }
 
 TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {

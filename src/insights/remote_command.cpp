@@ -35,11 +35,13 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  auto channel = connection->open_session_channel();
+  // The call's limit bounds the opening and the request too: a silent
+  // connection would otherwise hold each for the connection's own limit.
+  auto channel = connection->open_session_channel(deadline);
   if (!channel) {
     return fail(RemoteFailure{AppError::ssh("Failed to open channel: " + channel.error())});
   }
-  if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit)); !sent) {
+  if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit), deadline); !sent) {
     return fail(RemoteFailure{AppError::ssh("Failed to execute command: " + sent.error())});
   }
   // Read to the channel's close, not its end of file: the exit status comes

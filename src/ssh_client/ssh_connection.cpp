@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.h"
@@ -625,22 +626,25 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_chan
 // The opening runs on the I/O thread without blocking it: libssh answers
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
-    std::function<int(ssh_channel)> open) {
+    std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by) {
   return submit<std::shared_ptr<Channel>>(
-      [this, open = std::move(open)](Promise<std::shared_ptr<Channel>> promise) {
+      [this, open = std::move(open), by](Promise<std::shared_ptr<Channel>> promise) {
         UniqueChannel raw(ssh_channel_new(session_.get()));
         if (!raw) {
           promise->set_value(fail(error_text()));
           return;
         }
         opening_.push_back(std::make_unique<PendingOpen>(
-            PendingOpen{std::move(raw), open, Clock::now() + timeout_, std::move(promise)}));
+            PendingOpen{std::move(raw), open,
+                        std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
+                        std::move(promise)}));
         drive_pending();
       });
 }
 
-Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel() {
-  return open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); });
+Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel(
+    std::optional<Clock::time_point> by) {
+  return open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by);
 }
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_direct_tcpip(
@@ -736,17 +740,19 @@ std::future<BridgeResult> Channel::bridge(UniqueFd socket) {
   return result;
 }
 
-Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once) {
+Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once,
+                                             std::optional<Clock::time_point> by) {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  return c->submit<void>([c, id, op = std::move(op), once](Connection::Promise<void> promise) {
+  return c->submit<void>([c, id, op = std::move(op), once, by](Connection::Promise<void> promise) {
     auto* state = c->find(id);
     if (!state) {
       promise->set_value(fail(std::string("the channel is closed")));
     } else if (state->requests_failed) {
       promise->set_value(fail(*state->requests_failed));
     } else {
-      state->requests.push_back({op, once, Clock::now() + c->timeout_, std::move(promise)});
+      auto deadline = std::min(Clock::now() + c->timeout_, by.value_or(Clock::time_point::max()));
+      state->requests.push_back({op, once, deadline, std::move(promise)});
       c->drive_requests(*state);
     }
   });
@@ -764,9 +770,11 @@ Expected<void, std::string> Channel::request_shell() {
   return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
 }
 
-Expected<void, std::string> Channel::request_exec(const std::string& command) {
+Expected<void, std::string> Channel::request_exec(const std::string& command,
+                                                  std::optional<Clock::time_point> by) {
   return request(
-      [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); });
+      [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); },
+      /*once=*/false, by);
 }
 
 Expected<void, std::string> Channel::request_subsystem(const std::string& name) {

@@ -117,7 +117,10 @@ class Channel {
   Expected<void, std::string> request_pty(const std::string& term, std::uint32_t cols,
                                           std::uint32_t rows);
   Expected<void, std::string> request_shell();
-  Expected<void, std::string> request_exec(const std::string& command);
+  // `by`, when given, ends the wait for the server's answer sooner than the
+  // connection's own limit.
+  Expected<void, std::string> request_exec(
+      const std::string& command, std::optional<std::chrono::steady_clock::time_point> by = {});
   Expected<void, std::string> request_subsystem(const std::string& name);
   Expected<void, std::string> window_change(std::uint32_t cols, std::uint32_t rows);
   Expected<void, std::string> send_eof();
@@ -137,7 +140,8 @@ class Channel {
   // channel's earlier requests. A call that waits for the server's reply
   // answers SSH_AGAIN until it has it and is repeated on later turns of the
   // I/O loop; `once` for calls that ask for no reply.
-  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool once = false);
+  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool once = false,
+                                      std::optional<std::chrono::steady_clock::time_point> by = {});
   struct Private {};  // only a connection makes channels
 
  public:
@@ -193,7 +197,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Hands the connection to its I/O thread; from here on use it through channels.
   void start();
 
-  Expected<std::shared_ptr<Channel>, std::string> open_session_channel();
+  // `by`, when given, ends the wait for the server's confirmation sooner than
+  // the connection's own limit.
+  Expected<std::shared_ptr<Channel>, std::string> open_session_channel(
+      std::optional<std::chrono::steady_clock::time_point> by = {});
   Expected<std::shared_ptr<Channel>, std::string> open_direct_tcpip(const std::string& host,
                                                                     std::uint16_t port,
                                                                     const std::string& origin_host,
@@ -227,7 +234,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <typename T>
   Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
   Expected<std::shared_ptr<Channel>, std::string> open_channel(
-      std::function<int(ssh_channel)> open);
+      std::function<int(ssh_channel)> open,
+      std::optional<std::chrono::steady_clock::time_point> by = {});
   // False when the connection has ended and nothing will run `work`.
   bool post(std::function<void()> work);
   void run();
