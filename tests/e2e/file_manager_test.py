@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from flows import field, first_run  # noqa: E402
+from flows import first_run  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import ENTER, start_app, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
