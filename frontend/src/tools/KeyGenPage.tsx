@@ -6,7 +6,7 @@ import { sshKeygenGenerate } from "../api/tools";
 import type { SSHKeyGenOptions, SSHKeyPair } from "../api/types";
 import { useAppStore } from "../store/appStore";
 import { InputField } from "./InputField";
-import { defaultKeyOptions, keygenFailure, keyTypes, passphraseStrength, rsaSizes } from "./keyGenModel";
+import { defaultKeyOptions, keyFileName, keygenFailure, keyTypes, passphraseStrength, rsaSizes } from "./keyGenModel";
 import { useCopied } from "./useCopied";
 
 const toast = (type: "success" | "error", message: string) => useAppStore.getState().addToast(type, message);
@@ -86,11 +86,11 @@ export function KeyGenPage() {
     }
   };
 
-  const download = async (half: Half, text: string) => {
+  const download = async (half: Half, text: string, keyType: string) => {
     const isPrivate = half === "Private";
     try {
       const path = await saveDialog({
-        defaultPath: isPrivate ? "id_rsa" : "id_rsa.pub",
+        defaultPath: keyFileName(keyType, isPrivate),
         filters: [{ name: "SSH Key", extensions: [isPrivate ? "" : "pub"] }],
       });
       if (!path) return;
@@ -198,14 +198,14 @@ export function KeyGenPage() {
             text={keys.privateKey}
             copied={copied === "Private"}
             onCopy={() => void copy("Private", keys.privateKey)}
-            onDownload={() => void download("Private", keys.privateKey)}
+            onDownload={() => void download("Private", keys.privateKey, keys.keyType)}
           />
           <KeyBlock
             half="Public"
             text={keys.publicKey}
             copied={copied === "Public"}
             onCopy={() => void copy("Public", keys.publicKey)}
-            onDownload={() => void download("Public", keys.publicKey)}
+            onDownload={() => void download("Public", keys.publicKey, keys.keyType)}
           />
           <div className="key-fingerprint">
             <strong>🔍 Fingerprint</strong>

@@ -335,11 +335,15 @@ describe("SSH key generator", () => {
   });
 
   it.each([
-    ["Private", "id_rsa", "", "PRIVATE"],
-    ["Public", "id_rsa.pub", "pub", "ssh-ed25519 AAAA c"],
-  ])("saves the %s key where the user picks", async (half, name, extension, text) => {
+    ["rsa", "Private", "id_rsa", "", "PRIVATE"],
+    ["rsa", "Public", "id_rsa.pub", "pub", "ssh-ed25519 AAAA c"],
+    ["ed25519", "Private", "id_ed25519", "", "PRIVATE"],
+    ["ed25519", "Public", "id_ed25519.pub", "pub", "ssh-ed25519 AAAA c"],
+    ["ecdsa", "Public", "id_ecdsa.pub", "pub", "ssh-ed25519 AAAA c"],
+    ["dsa", "Private", "id_dsa", "", "PRIVATE"],
+  ])("names a %s pair's %s key after its type and saves it where the user picks", async (keyType, half, name, extension, text) => {
     const bridge = await openKeyGen({
-      ssh_keygen_generate: () => keys,
+      ssh_keygen_generate: () => ({ ...keys, keyType }),
       "plugin:dialog|save": () => `/home/ada/.ssh/${name}`,
       "plugin:fs|write_text_file": () => null,
     });
