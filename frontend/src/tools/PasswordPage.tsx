@@ -6,7 +6,7 @@ import type { GeneratedPassword, PasswordOptions } from "../api/types";
 import { useAppStore } from "../store/appStore";
 import { InputField } from "./InputField";
 import { numberValue } from "./portForwardModel";
-import { defaultPasswordOptions, HISTORY_SIZE, noCharacterType, passwordMeter } from "./passwordModel";
+import { defaultPasswordOptions, effectiveLength, HISTORY_SIZE, noCharacterType, passwordMeter } from "./passwordModel";
 import { useCopied } from "./useCopied";
 
 const toast = (type: "success" | "error", message: string) => useAppStore.getState().addToast(type, message);
@@ -81,6 +81,7 @@ export function PasswordPage() {
     }
   };
   const meter = passwordMeter(result?.strength ?? "");
+  const length = effectiveLength(options);
 
   return (
     <div className="tools-page">
@@ -121,7 +122,10 @@ export function PasswordPage() {
       <section className="tools-card" aria-label="Options">
         <h3>Options</h3>
         <div className="field">
-          <label htmlFor="pw-length">Length: {options.length}</label>
+          <label htmlFor="pw-length">
+            Length: {length}
+            {length > options.length && ` (${options.length} raised to fit the minimums)`}
+          </label>
           <input
             id="pw-length"
             type="range"

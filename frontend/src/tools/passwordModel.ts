@@ -28,3 +28,11 @@ export function passwordMeter(strength: string): { label: string; percent: numbe
 }
 
 export const noCharacterType = (o: PasswordOptions) => !o.uppercase && !o.lowercase && !o.numbers && !o.symbols;
+
+/** The back end never cuts the required characters: when the switched-on classes' minimums add up to more than the
+ * length, the password has that many characters instead. */
+export function effectiveLength(o: PasswordOptions): number {
+  const required =
+    (o.uppercase ? o.minUppercase : 0) + (o.lowercase ? o.minLowercase : 0) + (o.numbers ? o.minNumbers : 0) + (o.symbols ? o.minSymbols : 0);
+  return Math.max(o.length, required);
+}

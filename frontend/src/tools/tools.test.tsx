@@ -341,7 +341,7 @@ describe("SSH key generator", () => {
     ["ed25519", "Public", "id_ed25519.pub", "pub", "ssh-ed25519 AAAA c"],
     ["ecdsa", "Public", "id_ecdsa.pub", "pub", "ssh-ed25519 AAAA c"],
     ["dsa", "Private", "id_dsa", "", "PRIVATE"],
-  ])("names a %s pair's %s key after its type and saves it where the user picks", async (keyType, half, name, extension, text) => {
+  ])("names a %s pair's %s key after its type and saves it where the user picks", async (keyType, half, name, ext, text) => {
     const bridge = await openKeyGen({
       ssh_keygen_generate: () => ({ ...keys, keyType }),
       "plugin:dialog|save": () => `/home/ada/.ssh/${name}`,
@@ -353,7 +353,7 @@ describe("SSH key generator", () => {
     fireEvent.click(within(block).getByRole("button", { name: "Download" }));
     await settle();
     expect(argsOf(bridge, "plugin:dialog|save")).toEqual([
-      { options: { defaultPath: name, filters: [{ name: "SSH Key", extensions: [extension] }] } },
+      { options: { defaultPath: name, filters: [{ name: "SSH Key", extensions: [ext] }] } },
     ]);
     expect(argsOf(bridge, "plugin:fs|write_text_file")).toEqual([{ path: `/home/ada/.ssh/${name}`, contents: text }]);
     expect(toastTexts()).toContain(`success: ${half} key saved successfully`);
@@ -450,6 +450,24 @@ describe("password generator", () => {
       excludeChars: "0O",
       minNumbers: 0,
     });
+  });
+
+  it.each([
+    ["minimums within the length", 41, { "Min Uppercase:": "5" }, [], "Length: 41"],
+    ["minimums above the length", 41, { "Min Uppercase:": "40" }, [], "Length: 43 (41 raised to fit the minimums)"],
+    [
+      "a switched-off class's minimum ignored",
+      41,
+      { "Min Uppercase:": "40" },
+      ["Symbols (!@#$%^&*)"],
+      "Length: 42 (41 raised to fit the minimums)",
+    ],
+  ])("shows the length that will be generated: %s", async (_, length, mins, off, shown) => {
+    await openPasswords();
+    fireEvent.change(screen.getByLabelText(/^Length:/), { target: { value: String(length) } });
+    for (const [label, value] of Object.entries(mins)) type(label, value);
+    for (const label of off) fireEvent.click(screen.getByLabelText(label));
+    expect(screen.getByText(/^Length:/).textContent).toBe(shown);
   });
 
   it("refuses to generate without any character type", async () => {
