@@ -73,6 +73,11 @@ export function portFromField(text: string): number {
   return Number.isNaN(n) ? 22 : n;
 }
 
+/** Why a port cannot be used, or undefined when it can; the vault's SSH records share it. */
+export function portError(port: number): string | undefined {
+  return Number.isInteger(port) && port >= 1 && port <= 65535 ? undefined : "Port must be between 1 and 65535";
+}
+
 /**
  * Every failing field at once. `original` is the server being edited: its
  * stored secret may be kept, unless the method changes, since a server that
@@ -87,9 +92,8 @@ export function validateServerForm(form: ServerFormState, original?: Server): Se
   const errors: ServerFormErrors = {};
   if (!form.name.trim()) errors.name = "Name is required";
   if (!form.host.trim()) errors.host = "Host is required";
-  if (!Number.isFinite(form.port) || form.port < 1 || form.port > 65535) {
-    errors.port = "Port must be between 1 and 65535";
-  }
+  const port = portError(form.port);
+  if (port) errors.port = port;
   if (!form.username.trim()) errors.username = "Username is required";
   const secretNeeded = secretRequired(form, original);
   if (secretNeeded && form.authType === "password" && form.password === "") {

@@ -5,7 +5,7 @@ import { FormError } from "../components/FormError";
 import { MasterPasswordPrompt } from "../components/MasterPasswordPrompt";
 import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
-import { buildInput, type FieldSpec, formFields, initialValues, missingField } from "./itemFormModel";
+import { buildInput, type FieldSpec, formFields, initialValues, invalidValue, missingField } from "./itemFormModel";
 import { type ItemKind, itemApi, kinds, type VaultItem } from "./kinds";
 import { useVaultWorkspace } from "./workspaceContext";
 
@@ -36,6 +36,8 @@ export function ItemForm({ kind, item, onClose, onSaved }: Props) {
   const save = async () => {
     const missing = missingField(kind, values);
     if (missing) return setError(`${missing} is required`);
+    const invalid = invalidValue(kind, values);
+    if (invalid) return setError(invalid);
     setSaving(true);
     setError(null);
     const input = buildInput(kind, projectId, values);

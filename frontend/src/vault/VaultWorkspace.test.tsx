@@ -207,6 +207,20 @@ describe("item forms", () => {
     expect(vault.rows.ssh_record[0]).toMatchObject({ port: 2222, authType: "both", privateKey: "KEY", password: "" });
   });
 
+  it.each(["0", "-1", "99999", "22.5"])("refuses the SSH port %j as the server form does", async (port) => {
+    const { bridge, user } = await openProject();
+    await newTab(user, "SSH Records");
+    await user.click(await screen.findByRole("button", { name: "New SSH record" }));
+    const form = dialog("New SSH record");
+    for (const [label, value] of Object.entries({ Name: "db", Host: "h", Username: "u", Password: "pw" }))
+      await user.type(within(form).getByLabelText(label), value);
+    await user.clear(within(form).getByLabelText("Port"));
+    await user.type(within(form).getByLabelText("Port"), port);
+    await user.click(within(form).getByRole("button", { name: "Save" }));
+    expect(within(form).getByText("Port must be between 1 and 65535")).toBeInTheDocument();
+    expect(bridge.names().some((n) => n.startsWith("create_"))).toBe(false);
+  });
+
   it("keeps a stored secret out of sight until the master password is given", async () => {
     const { vault, user } = await openProject((v, p) => v.addRow("credential", p, { name: "db", username: "admin", password: "hunter2", url: null }));
     await newTab(user, "Credentials");

@@ -1,3 +1,4 @@
+import { portError } from "../servers/serverFormModel";
 import type { VaultItem, ItemKind } from "./kinds";
 
 export interface FieldSpec {
@@ -76,6 +77,11 @@ export function initialValues(kind: ItemKind, item?: VaultItem): Record<string, 
 /** The first field that must be filled and is blank, by its label. */
 export function missingField(kind: ItemKind, values: Record<string, string>): string | null {
   return formFields[kind].find((f) => f.required && (!f.when || f.when(values)) && values[f.key].trim() === "")?.label ?? null;
+}
+
+/** Why a filled-in value cannot be saved, or null; the back end would refuse it only with a raw argument error. */
+export function invalidValue(kind: ItemKind, values: Record<string, string>): string | null {
+  return kind === "ssh" ? (portError(Number(values.port)) ?? null) : null;
 }
 
 /**
