@@ -413,6 +413,64 @@ describe("changes", () => {
   });
 });
 
+describe("a failed action", () => {
+  const remote: Tree = { "/home/deploy": [entry("/home/deploy", "logs", { is_directory: true }), entry("/home/deploy", "a")] };
+  const local: Tree = { "/home/ada": [entry("/home/ada", "x.txt")] };
+  const more = {
+    sftp_create_folder: () => {
+      throw "File exists";
+    },
+    create_local_folder: () => {
+      throw "File exists";
+    },
+    sftp_delete: () => {
+      throw "Directory not empty";
+    },
+    sftp_rename: () => {
+      throw "Permission denied";
+    },
+  };
+  const actions: Record<string, (pane: HTMLElement) => Promise<void>> = {
+    "a bad path typed in the path bar": async (pane) => {
+      await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
+      await userEvent.type(within(pane).getByRole("textbox", { name: "Path" }), "{Control>}a{/Control}/nowhere{Enter}");
+    },
+    "a new folder whose name exists": async (pane) => {
+      await userEvent.click(within(pane).getByRole("button", { name: "New Folder" }));
+      await userEvent.type(screen.getByPlaceholderText("folder-name"), "logs{Enter}");
+    },
+    "deleting a folder that is not empty": async (pane) => {
+      await userEvent.click(row(pane, "logs"));
+      await userEvent.click(within(pane).getByRole("button", { name: "Delete 1 file(s)" }));
+      const dialog = screen.getByRole("dialog", { name: "Confirm Delete" });
+      await userEvent.click(within(dialog).getByRole("button", { name: /^Delete/ }));
+    },
+    "a refused rename": async (pane) => {
+      await userEvent.click(row(pane, "a"));
+      await userEvent.click(within(pane).getByRole("button", { name: "Edit options" }));
+      await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
+      await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}b{Enter}");
+    },
+  };
+
+  it.each([
+    ["remote", "a bad path typed in the path bar", "Failed to load remote directory: No such file or directory"],
+    ["local", "a bad path typed in the path bar", "Failed to load local directory: No such file or directory"],
+    ["remote", "a new folder whose name exists", "Failed to create folder: File exists"],
+    ["local", "a new folder whose name exists", "Failed to create folder: File exists"],
+    ["remote", "deleting a folder that is not empty", "Failed to delete files: Directory not empty"],
+    ["remote", "a refused rename", "Failed to rename: Permission denied"],
+  ] as const)("%s: %s is logged and shown where the user acted", async (side, action, message) => {
+    bridgeFor(remote, local, more);
+    mount();
+    await within(remotePane()).findByText("logs");
+    await within(localPane()).findByText("x.txt");
+    await actions[action](side === "remote" ? remotePane() : localPane());
+    await waitFor(() => expect(logTexts()).toContain(`error: ${message}`));
+    expect(toastTexts()).toContain(`error: ${message}`);
+  });
+});
+
 describe("transfers", () => {
   it("downloads over FTP straight to the local file, refuses names that leave the folder, and finishes the transfer", async () => {
     const remote: Tree = {

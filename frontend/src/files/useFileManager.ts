@@ -42,6 +42,12 @@ export type FileManagerProps = FileManagerViewProps;
 
 const store = () => useAppStore.getState();
 const log = (level: LogLevel, message: string) => store().addLog(level, message);
+const logError = (message: string) => log("error", message);
+/** A failure of the user's own action: logged, and shown where they acted. */
+const fail = (message: string) => {
+  log("error", message);
+  store().addToast("error", message);
+};
 /** How often listings follow running transfers. */
 export const TRANSFER_REFRESH_MS = 2000;
 
@@ -109,7 +115,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     }
   };
 
-  const listRemote = async (path: string): Promise<boolean> => {
+  const listRemote = async (path: string, byUser = false): Promise<boolean> => {
     if (lostRef.current) {
       log("error", "Cannot load directory - connection lost");
       return false;
@@ -123,14 +129,14 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
         return true;
       } catch (e) {
         const text = errorText(e);
-        log("error", `Failed to load remote directory: ${text}`);
+        (byUser ? fail : logError)(`Failed to load remote directory: ${text}`);
         classify(text);
         return false;
       }
     });
   };
 
-  const listLocal = async (path: string): Promise<boolean> => {
+  const listLocal = async (path: string, byUser = false): Promise<boolean> => {
     const ticket = ++latest.current.local;
     return track("local", async () => {
       try {
@@ -138,7 +144,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
         if (ticket === latest.current.local) update({ localFiles: files, localPath: path });
         return true;
       } catch (e) {
-        log("error", `Failed to load local directory: ${errorText(e)}`);
+        (byUser ? fail : logError)(`Failed to load local directory: ${errorText(e)}`);
         return false;
       }
     });
@@ -147,7 +153,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   /** The user's own move to a folder, which outranks where the tab would open. */
   const navigate = (side: Side, path: string) => {
     navigated.current[side] = true;
-    return side === "remote" ? listRemote(path) : listLocal(path);
+    return side === "remote" ? listRemote(path, true) : listLocal(path, true);
   };
 
   const refresh = (side: Side) => {
@@ -310,7 +316,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       log("success", `Deleted ${entries.length} item(s)`);
     } catch (e) {
       const text = errorText(e);
-      log("error", `Failed to delete files: ${text}`);
+      fail(`Failed to delete files: ${text}`);
       if (side === "remote") classify(text);
     }
     await refresh(side);
@@ -330,7 +336,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       }
     } catch (e) {
       const text = errorText(e);
-      log("error", `Failed to create folder: ${text}`);
+      fail(`Failed to create folder: ${text}`);
       if (side === "remote") classify(text);
     }
     await refresh(side);
@@ -347,7 +353,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       log("success", `Renamed to ${name}`);
     } catch (e) {
       const text = errorText(e);
-      log("error", `Failed to rename: ${text}`);
+      fail(`Failed to rename: ${text}`);
       if (side === "remote") classify(text);
     }
     await refresh(side);
