@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import { writeRemoteFile } from "../api/files";
 import type { EditorViewProps } from "../components/featureViews";
+import { announceRemoteSave } from "../files/remoteSaves";
 import { useAppStore } from "../store/appStore";
 import { closeTab } from "../store/workspaceActions";
 import { clearEditorDraft, setEditorDraft } from "../store/editorDrafts";
@@ -72,6 +73,7 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
       // The tab keeps the saved text, so a view made again from it starts unmodified.
       updateTab(workspaceId, tabId, { fileContent: content });
       addLog("success", `Saved ${name}`);
+      announceRemoteSave(sessionId, filePath);
     } catch (e) {
       setSaveError(errorText(e));
       addLog("error", `Failed to save ${name}: ${errorText(e)}`);

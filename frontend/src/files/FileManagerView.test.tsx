@@ -5,7 +5,11 @@ import type { FileEntry } from "../api/types";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
+import EditorView from "../editor/EditorView";
+import { lastEditor } from "../editor/fakeMonaco";
 import { FileManagerView } from "./FileManagerView";
+
+vi.mock("../editor/monaco", async () => ({ monaco: (await import("../editor/fakeMonaco")).fakeMonaco }));
 
 const entry = (dir: string, name: string, extra: Partial<FileEntry> = {}): FileEntry => ({
   name,
@@ -468,6 +472,35 @@ describe("a failed action", () => {
     await actions[action](side === "remote" ? remotePane() : localPane());
     await waitFor(() => expect(logTexts()).toContain(`error: ${message}`));
     expect(toastTexts()).toContain(`error: ${message}`);
+  });
+});
+
+describe("a save in the built-in editor", () => {
+  it.each([
+    ["refreshes the file manager showing the saved file's folder", "s-t", "/home/deploy/a", true],
+    ["leaves a listing of another folder alone", "s-t", "/srv/a", false],
+    ["leaves another session's listing alone", "s-other", "/home/deploy/a", false],
+  ])("%s", async (_, sessionId, filePath, refreshed) => {
+    const remote: Tree = { "/home/deploy": [entry("/home/deploy", "a"), entry("/home/deploy", "b")] };
+    const bridge = bridgeFor(remote, { "/home/ada": [] }, {
+      write_remote_file: () => {
+        remote["/home/deploy"] = [entry("/home/deploy", "a", { size: 1024 }), entry("/home/deploy", "b")];
+        return null;
+      },
+    });
+    mount();
+    await within(remotePane()).findByText("a");
+    const listings = () => bridge.calls.filter((c) => c.cmd === "sftp_list_directory").length;
+    const before = listings();
+    const t = tab("e", "editor", { sessionId, filePath, fileContent: "old" });
+    useAppStore.getState().addTab(WS, t);
+    render(<EditorView workspaceId={WS} tabId={t.id} sessionId={sessionId} filePath={filePath} fileContent="old" />);
+    act(() => lastEditor().type("new"));
+    await act(async () => lastEditor().pressSave());
+    await waitFor(() => expect(logTexts()).toContain(`success: Saved ${filePath.split("/").pop()}`));
+    expect(listings()).toBe(before + (refreshed ? 1 : 0));
+    const sizes = () => ["a", "b"].map((n) => row(remotePane(), n).querySelector(".fm-size")?.textContent);
+    if (refreshed) await waitFor(() => expect(sizes()).toEqual(["1.00 KB", "10.00 B"]));
   });
 });
 

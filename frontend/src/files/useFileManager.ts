@@ -35,6 +35,7 @@ import { useAppStore } from "../store/appStore";
 import type { LogLevel, SftpPaneState, Transfer } from "../store/types";
 import { newId } from "../store/workspaceIds";
 import { childPath, isConnectionLost, joinPath, missingEditorText, renamedPath, startCandidates } from "./model";
+import { onRemoteSave, parentFolder } from "./remoteSaves";
 
 export type Side = "remote" | "local";
 
@@ -232,6 +233,15 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     }, TRANSFER_REFRESH_MS);
     return () => clearInterval(timer);
   }, [downloads, uploads]);
+
+  // A file saved in the built-in editor changes the listing of its folder (size, time).
+  useEffect(
+    () =>
+      onRemoteSave((sid, path) => {
+        if (sid === session.current && !lostRef.current && parentFolder(path) === current()?.remotePath) void refresh("remote");
+      }),
+    [],
+  );
 
   const startTransfer = (direction: Transfer["direction"], entry: FileEntry, destPath: string): string => {
     const id = `${direction}-${Date.now()}-${entry.name}`;
