@@ -46,7 +46,7 @@ const log = (level: LogLevel, message: string) => store().addLog(level, message)
 const logError = (message: string) => log("error", message);
 /** A failure of the user's own action: logged, and shown where they acted. */
 const fail = (message: string) => {
-  log("error", message);
+  logError(message);
   store().addToast("error", message);
 };
 /** How often listings follow running transfers. */
