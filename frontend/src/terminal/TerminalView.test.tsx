@@ -116,20 +116,14 @@ describe("terminal emulator", () => {
     expect(container().style.background).toBe("rgb(30, 30, 30)");
   });
 
-  it("a theme switch recolours only the surface, keeping the palette it was opened with", async () => {
+  it("a theme switch recolours the surface and the palette", async () => {
     bridge();
     await mount();
     act(() => useAppStore.setState({ theme: "light" }));
-    const { light, dark } = terminalThemes;
-    expect(term().options.theme).toEqual({
-      ...dark,
-      background: light.background,
-      foreground: light.foreground,
-      cursor: light.cursor,
-      cursorAccent: light.cursorAccent,
-      selectionBackground: light.selectionBackground,
-    });
+    expect(term().options.theme).toEqual(terminalThemes.light);
     expect(container().style.background).toBe("rgb(255, 255, 255)");
+    act(() => useAppStore.setState({ theme: "dark" }));
+    expect(term().options.theme).toEqual(terminalThemes.dark);
   });
 
   it("leaves the page's shortcuts to the page and the rest to the shell", async () => {
@@ -617,14 +611,46 @@ describe("context menu and links", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
-  it("links in the output open with the system's handler", async () => {
+  it.each([
+    { gesture: "a click", up: { x: 40, y: 20 }, selection: "", opens: true },
+    { gesture: "a click with a tremor", up: { x: 42, y: 21 }, selection: "", opens: true },
+    { gesture: "a drag along the link", up: { x: 90, y: 20 }, selection: "example.com", opens: false },
+    { gesture: "a drag that left nothing selected", up: { x: 40, y: 60 }, selection: "", opens: false },
+    { gesture: "a click while text is selected", up: { x: 40, y: 20 }, selection: "uptime", opens: false },
+  ])("a link in the output opens on $gesture: $opens", async ({ up, selection, opens }) => {
     const b = bridge();
     await mount();
-    const event = new MouseEvent("click", { cancelable: true });
+    fireEvent.mouseDown(term().element!, { clientX: 40, clientY: 20 });
+    term().selection = selection;
+    const event = new MouseEvent("mouseup", { cancelable: true, clientX: up.x, clientY: up.y });
     FakeWebLinksAddon.instances[0].handler!(event, "https://example.com/docs");
     await wait();
     expect(event.defaultPrevented).toBe(true);
-    expect(b.calls.filter((c) => c.cmd === "open_url").map((c) => c.args)).toEqual([{ url: "https://example.com/docs" }]);
+    const opened = b.calls.filter((c) => c.cmd === "open_url").map((c) => c.args);
+    expect(opened).toEqual(opens ? [{ url: "https://example.com/docs" }] : []);
+  });
+
+  it("Ctrl+Shift+C copies the selection and sends nothing to the shell", async () => {
+    const b = bridge();
+    await mount();
+    const copy = () =>
+      term().keyHandler!(new KeyboardEvent("keydown", { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true, cancelable: true }));
+    term().selection = "uptime";
+    expect(copy()).toBe(false);
+    await wait();
+    expect(clipboard.writeText).toHaveBeenCalledWith("uptime");
+
+    term().selection = "";
+    expect(copy()).toBe(false);
+    clipboard.writeText.mockRejectedValue(new Error("denied"));
+    term().selection = "df -h";
+    expect(copy()).toBe(false);
+    await wait();
+    expect(clipboard.writeText.mock.calls).toEqual([["uptime"], ["df -h"]]);
+    expect(logs()).toEqual(["error: Failed to copy to clipboard"]);
+    expect(b.calls.filter((c) => c.cmd === "ssh_send_input")).toEqual([]);
+    // Ctrl+C without Shift stays the shell's interrupt.
+    expect(term().keyHandler!(new KeyboardEvent("keydown", { key: "c", ctrlKey: true }))).toBe(true);
   });
 });
 

@@ -17,14 +17,15 @@ import {
 import type { TerminalViewProps } from "../components/featureViews";
 import { pageTakesTerminalKey } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
-import { openLink } from "./desktop";
+import { copyText, log, openLink } from "./desktop";
+import { isCopyKey, isLinkClick, type Point } from "./gestures";
 import { LostConnection } from "./LostConnection";
 import { orderedSender } from "./orderedInput";
 import { createOutputRepairer, emulatorPieces } from "./outputRepair";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
 import { type MenuState, TerminalMenu } from "./TerminalMenu";
-import { terminalFontFamily, terminalOptions, terminalThemes, themeChrome } from "./terminalThemes";
+import { terminalFontFamily, terminalOptions, terminalThemes } from "./terminalThemes";
 import { isWebUrl } from "./urlSelection";
 import { syncViewportOncePerFrame } from "./viewportSync";
 import "./terminal.css";
@@ -93,13 +94,31 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     const search = new SearchAddon();
     term.loadAddon(fit);
     term.loadAddon(search);
-    term.loadAddon(new WebLinksAddon((event, uri) => {
-      event?.preventDefault?.();
-      if (isWebUrl(uri)) openLink(uri);
-    }));
+    // The link add-on reports a release on its link even after a drag that
+    // selected part of it; where the press was tells a click from a drag.
+    let pressedAt: Point | null = null;
+    const onPress = (e: MouseEvent) => {
+      pressedAt = { x: e.clientX, y: e.clientY };
+    };
+    host.addEventListener("mousedown", onPress, true);
+    term.loadAddon(
+      new WebLinksAddon((event, uri) => {
+        event?.preventDefault?.();
+        const click = isLinkClick(pressedAt, { x: event.clientX, y: event.clientY }, term.hasSelection());
+        if (click && isWebUrl(uri)) openLink(uri);
+      }),
+    );
     // Returning false leaves the key to the page's shortcuts (the keymap says
     // which it would use now) instead of sending it to the shell.
-    term.attachCustomKeyEventHandler((e) => !pageTakesTerminalKey(e));
+    term.attachCustomKeyEventHandler((e) => {
+      if (isCopyKey(e)) {
+        e.preventDefault();
+        const selection = term.getSelection();
+        if (selection) copyText(selection).catch(() => log("error", "Failed to copy to clipboard"));
+        return false;
+      }
+      return !pageTakesTerminalKey(e);
+    });
     term.open(host);
     const stopViewportSync = syncViewportOncePerFrame(term);
 
@@ -202,6 +221,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       clearTimeout(debounce);
       observer?.disconnect();
       window.removeEventListener("resize", onWindowResize);
+      host.removeEventListener("mousedown", onPress, true);
       for (const unlisten of unlistens) unlisten();
       dataSub.dispose();
       resultsSub.dispose();
@@ -211,11 +231,12 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     };
   }, [sessionId, isLocal, sendInput]);
 
-  // A theme switch recolours the open terminal's surface; its palette stays.
+  // A theme switch recolours the open terminal, palette included: the dark
+  // palette's bright colours are unreadable on the light surface.
   useEffect(() => {
     const term = boundRef.current?.term;
     if (!term) return;
-    term.options.theme = { ...term.options.theme, ...themeChrome(theme) };
+    term.options.theme = { ...terminalThemes[theme] };
   }, [theme]);
 
   // A tab that becomes visible gets its box a moment later: try a few times to

@@ -50,18 +50,6 @@ export const terminalThemes: Record<Theme, Readonly<ITheme>> = {
   },
 };
 
-/** The colours a theme switch changes in an open terminal; the ANSI palette stays as it was opened. */
-export function themeChrome(theme: Theme): ITheme {
-  const t = terminalThemes[theme];
-  return {
-    background: t.background,
-    foreground: t.foreground,
-    cursor: t.cursor,
-    cursorAccent: t.cursorAccent,
-    selectionBackground: t.selectionBackground,
-  };
-}
-
 export const terminalFontFamily = '"Geist Mono", monospace';
 
 export function terminalOptions(theme: Theme): ITerminalOptions {
