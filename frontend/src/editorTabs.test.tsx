@@ -80,8 +80,8 @@ describe("the built-in editor in a tab", () => {
       if (step === "save") await saveWithKeys();
       else type(step.type);
     }
-    const title = modified ? "config.yml *" : "config.yml";
-    await waitFor(() => expect(editorTab()).toMatchObject({ title, isModified: modified }));
+    // The tab strip marks a modified tab itself: the title carries no marker of its own.
+    await waitFor(() => expect(editorTab()).toMatchObject({ title: "config.yml", isModified: modified }));
     expect(screen.queryByText("Modified") !== null).toBe(modified);
     expect(screen.getByRole("button", { name: "Save (Ctrl+S)" })).toHaveProperty("disabled", !modified);
   });
@@ -107,7 +107,7 @@ describe("the built-in editor in a tab", () => {
     await saveWithKeys();
     type("gamma delta");
     await act(async () => finish());
-    expect(editorTab()).toMatchObject({ title: "config.yml *", isModified: true });
+    expect(editorTab()).toMatchObject({ title: "config.yml", isModified: true });
   });
 
   it("shows a failed save above the editor until the next edit, and stays modified", async () => {
@@ -130,7 +130,7 @@ describe("the built-in editor in a tab", () => {
     type("gamma");
     await saveWithKeys();
     type(opened);
-    await userEvent.click(screen.getByRole("button", { name: "Close config.yml *" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close config.yml" }));
     const dialog = screen.getByRole("dialog", { name: "Unsaved Changes" });
     await userEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(editorTab()).toBeUndefined());
@@ -145,7 +145,7 @@ describe("the built-in editor in a tab", () => {
   ])("closing from the tab bar, %s keeps the tab: %s", async (button, kept) => {
     const { bridge } = openEditor();
     type("gamma");
-    await userEvent.click(screen.getByRole("button", { name: "Close config.yml *" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close config.yml" }));
     await userEvent.click(screen.getByRole("button", { name: button }));
     expect(editorTab() !== undefined).toBe(kept);
     expect(writes(bridge)).toEqual([]);

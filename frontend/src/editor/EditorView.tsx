@@ -111,7 +111,7 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
   }, [theme]);
 
   useEffect(() => {
-    useAppStore.getState().updateTab(workspaceId, tabId, { title: tabTitle(name, modified), isModified: modified });
+    useAppStore.getState().updateTab(workspaceId, tabId, { title: tabTitle(name), isModified: modified });
   }, [workspaceId, tabId, name, modified]);
 
   // The tab bar's unsaved-changes dialog saves this text.
