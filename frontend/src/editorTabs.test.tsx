@@ -152,15 +152,16 @@ describe("the built-in editor in a tab", () => {
   });
 
   it.each([
-    ["unmodified", false, undefined, false],
-    ["modified, refused", true, false, true],
-    ["modified, accepted", true, true, false],
-  ])("the editor's own close button, %s", async (_, edit, answer, kept) => {
+    ["unmodified", false, null, false],
+    ["modified, Cancel", true, "Cancel", true],
+    ["modified, Don't Save", true, "Don't Save", false],
+  ])("the editor's own close button asks through the app's dialog, %s", async (_, edit, button, kept) => {
     openEditor();
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer ?? true);
+    const confirm = vi.spyOn(window, "confirm");
     if (edit) type("gamma");
     await userEvent.click(screen.getByRole("button", { name: "Close editor" }));
-    expect(confirm.mock.calls).toEqual(edit ? [["You have unsaved changes. Close anyway?"]] : []);
+    if (button) await userEvent.click(within(screen.getByRole("dialog", { name: "Unsaved Changes" })).getByRole("button", { name: button }));
+    expect(confirm).not.toHaveBeenCalled();
     expect(editorTab() !== undefined).toBe(kept);
   });
 });
