@@ -80,8 +80,8 @@ describe("the built-in editor in a tab", () => {
       if (step === "save") await saveWithKeys();
       else type(step.type);
     }
-    const title = modified ? "config.yml *" : "config.yml";
-    await waitFor(() => expect(editorTab()).toMatchObject({ title, isModified: modified }));
+    // The tab strip marks a modified tab itself: the title carries no marker of its own.
+    await waitFor(() => expect(editorTab()).toMatchObject({ title: "config.yml", isModified: modified }));
     expect(screen.queryByText("Modified") !== null).toBe(modified);
     expect(screen.getByRole("button", { name: "Save (Ctrl+S)" })).toHaveProperty("disabled", !modified);
   });
@@ -107,7 +107,7 @@ describe("the built-in editor in a tab", () => {
     await saveWithKeys();
     type("gamma delta");
     await act(async () => finish());
-    expect(editorTab()).toMatchObject({ title: "config.yml *", isModified: true });
+    expect(editorTab()).toMatchObject({ title: "config.yml", isModified: true });
   });
 
   it("shows a failed save above the editor until the next edit, and stays modified", async () => {
@@ -130,7 +130,7 @@ describe("the built-in editor in a tab", () => {
     type("gamma");
     await saveWithKeys();
     type(opened);
-    await userEvent.click(screen.getByRole("button", { name: "Close config.yml *" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close config.yml" }));
     const dialog = screen.getByRole("dialog", { name: "Unsaved Changes" });
     await userEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(editorTab()).toBeUndefined());
@@ -145,22 +145,23 @@ describe("the built-in editor in a tab", () => {
   ])("closing from the tab bar, %s keeps the tab: %s", async (button, kept) => {
     const { bridge } = openEditor();
     type("gamma");
-    await userEvent.click(screen.getByRole("button", { name: "Close config.yml *" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close config.yml" }));
     await userEvent.click(screen.getByRole("button", { name: button }));
     expect(editorTab() !== undefined).toBe(kept);
     expect(writes(bridge)).toEqual([]);
   });
 
   it.each([
-    ["unmodified", false, undefined, false],
-    ["modified, refused", true, false, true],
-    ["modified, accepted", true, true, false],
-  ])("the editor's own close button, %s", async (_, edit, answer, kept) => {
+    ["unmodified", false, null, false],
+    ["modified, Cancel", true, "Cancel", true],
+    ["modified, Don't Save", true, "Don't Save", false],
+  ])("the editor's own close button asks through the app's dialog, %s", async (_, edit, button, kept) => {
     openEditor();
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer ?? true);
+    const confirm = vi.spyOn(window, "confirm");
     if (edit) type("gamma");
     await userEvent.click(screen.getByRole("button", { name: "Close editor" }));
-    expect(confirm.mock.calls).toEqual(edit ? [["You have unsaved changes. Close anyway?"]] : []);
+    if (button) await userEvent.click(within(screen.getByRole("dialog", { name: "Unsaved Changes" })).getByRole("button", { name: button }));
+    expect(confirm).not.toHaveBeenCalled();
     expect(editorTab() !== undefined).toBe(kept);
   });
 });

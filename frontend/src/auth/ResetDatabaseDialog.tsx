@@ -38,7 +38,7 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
       setBusy(false);
     }
   };
-  // Enter confirms while the focus is on "Reset Database" (where it starts) or off the buttons.
+  // Cancel holds the focus at first: the reset wipes every profile, so a stray Enter must not start it.
   return (
     <Modal
       title="Reset Master Password"
@@ -47,7 +47,6 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
       className="modal auth-modal"
       onEscape={cancel}
       onEnter={() => void confirm()}
-      focusFirst={false}
     >
       <div className="danger-box">
         <strong>⚠️ Warning: This action cannot be undone!</strong>
@@ -62,7 +61,7 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
         <button type="button" className="btn btn-secondary" onClick={cancel} disabled={busy}>
           Cancel
         </button>
-        <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy} autoFocus>
+        <button type="button" className="btn btn-danger" onClick={() => void confirm()} disabled={busy}>
           Reset Database
         </button>
       </div>

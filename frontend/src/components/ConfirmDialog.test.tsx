@@ -10,10 +10,12 @@ function setup(onCancel = vi.fn()) {
 }
 
 describe("ConfirmDialog", () => {
-  it("focuses its confirm button, keeps Tab inside and confirms then closes", async () => {
+  it("focuses Cancel, keeps Tab inside and confirms then closes", async () => {
     const { user, onConfirm, onCancel } = setup();
     const close = screen.getByRole("button", { name: "Close dialog" });
     const confirm = screen.getByRole("button", { name: "Confirm" });
+    expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
+    await user.tab();
     expect(confirm).toHaveFocus();
     await user.tab();
     expect(close).toHaveFocus();
@@ -26,23 +28,23 @@ describe("ConfirmDialog", () => {
 
   it("leaves focus where the user put it when its owner re-renders, and Escape reaches the current handler", async () => {
     const { user, rerender, onConfirm } = setup();
-    const cancel = screen.getByRole("button", { name: "Cancel" });
-    await user.tab({ shift: true });
-    expect(cancel).toHaveFocus();
+    const confirm = screen.getByRole("button", { name: "Confirm" });
+    await user.tab();
+    expect(confirm).toHaveFocus();
 
     const latest = vi.fn();
     rerender(<ConfirmDialog title="Remove?" message="It goes for good." onConfirm={onConfirm} onCancel={latest} />);
-    expect(cancel).toHaveFocus();
+    expect(confirm).toHaveFocus();
 
     await user.keyboard("{Escape}");
     expect(latest).toHaveBeenCalledTimes(1);
   });
 
   it.each([
-    ["as it opens", [], true],
-    ["on Cancel", ["{Shift>}{Tab}{/Shift}"], false],
-    ["on the close button", ["{Tab}"], false],
-    ["after moving back to Confirm", ["{Tab}", "{Shift>}{Tab}{/Shift}"], true],
+    ["as it opens", [], false],
+    ["on Confirm", ["{Tab}"], true],
+    ["on the close button", ["{Shift>}{Tab}{/Shift}"], false],
+    ["after moving back to Cancel", ["{Tab}", "{Shift>}{Tab}{/Shift}"], false],
   ])("Enter %s confirms: %s", async (_, moves, confirms) => {
     const { user, onConfirm, onCancel } = setup();
     for (const move of moves) await user.keyboard(move);

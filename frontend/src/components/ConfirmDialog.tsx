@@ -32,8 +32,7 @@ export function ConfirmDialog({
     onConfirm();
     onCancel();
   };
-  // The confirm button holds the focus at first, so Enter confirms; once the
-  // user moves focus to another button, Enter does what that one says.
+  // Cancel holds the focus at first, so a stray Enter does not confirm; Enter on a button does what that one says.
   return (
     <Modal
       title={title}
@@ -41,14 +40,13 @@ export function ConfirmDialog({
       onClose={onCancel}
       onEscape={onCancel}
       onEnter={confirm}
-      focusFirst={false}
     >
       <div className="confirm-message">{message}</div>
       <div className="modal-actions">
         <button className="btn btn-secondary" onClick={onCancel}>
           {cancelText}
         </button>
-        <button className={confirmClass[variant]} onClick={confirm} autoFocus>
+        <button className={confirmClass[variant]} onClick={confirm}>
           {confirmText}
         </button>
       </div>

@@ -19,7 +19,12 @@ export function useFocusTrap(ref: RefObject<HTMLElement | null>, { onEscape, onE
     const root = ref.current;
     if (!root) return;
     const items = () => Array.from(root.querySelectorAll<HTMLElement>(focusable));
-    if (focusFirst) items()[0]?.focus();
+    // The heading's close button comes first but is no place to start: an input the dialog
+    // focused itself keeps the focus, else the first control of the body takes it.
+    if (focusFirst && !root.contains(document.activeElement)) {
+      const list = items();
+      (list.find((el) => !el.classList.contains("modal-close")) ?? list[0])?.focus();
+    }
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Tab") return;
       const list = items();

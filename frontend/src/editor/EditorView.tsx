@@ -6,6 +6,7 @@ import type { EditorViewProps } from "../components/featureViews";
 import { announceRemoteSave } from "../files/remoteSaves";
 import { useAppStore } from "../store/appStore";
 import { closeTab } from "../store/workspaceActions";
+import { UnsavedChangesDialog } from "../workspaces/UnsavedChangesDialog";
 import { clearEditorDraft, setEditorDraft } from "../store/editorDrafts";
 import { editorFileName, languageFor, lineCount, tabTitle } from "./editorModel";
 import { monaco } from "./monaco";
@@ -113,7 +114,7 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
   }, [theme]);
 
   useEffect(() => {
-    useAppStore.getState().updateTab(workspaceId, tabId, { title: tabTitle(name, modified), isModified: modified });
+    useAppStore.getState().updateTab(workspaceId, tabId, { title: tabTitle(name), isModified: modified });
   }, [workspaceId, tabId, name, modified]);
 
   // The tab bar's unsaved-changes dialog saves this text.
@@ -123,13 +124,19 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
   }, [tabId, text, modified]);
   useEffect(() => () => clearEditorDraft(tabId), [tabId]);
 
+  // A modified file asks through the same dialog as the tab strip's close.
+  const [asking, setAsking] = useState(false);
+  const tab = useAppStore((s) => s.workspaces.find((w) => w.id === workspaceId)?.tabs.find((t) => t.id === tabId));
   const close = () => {
-    if (modified && !window.confirm("You have unsaved changes. Close anyway?")) return;
-    closeTab(workspaceId, tabId);
+    if (modified) setAsking(true);
+    else closeTab(workspaceId, tabId);
   };
 
   return (
     <div className="editor-view">
+      {asking && tab?.filePath && (
+        <UnsavedChangesDialog workspaceId={workspaceId} tab={{ ...tab, filePath: tab.filePath }} onClose={() => setAsking(false)} />
+      )}
       <div className="editor-header">
         <span className="editor-name">{name}</span>
         <span className="editor-path" title={filePath}>

@@ -50,8 +50,9 @@ export function languageFor(path: string): string {
   return languages[name.slice(dot + 1).toLowerCase()] ?? "plaintext";
 }
 
-export function tabTitle(name: string, modified: boolean): string {
-  return modified ? `${name} *` : name;
+/** The tab strip marks a modified tab itself, so the title stays the file's name. */
+export function tabTitle(name: string): string {
+  return name;
 }
 
 /** Lines as the status bar counts them: separated by line feeds. */

@@ -71,7 +71,6 @@ export function DeleteDialog({ names, onConfirm, onCancel }: DeleteProps) {
       onClose={onCancel}
       onEscape={onCancel}
       onEnter={onConfirm}
-      focusFirst={false}
     >
       <p className="confirm-message">
         Are you sure you want to delete {many ? `these ${names.length} files` : "this file"}? This action cannot be undone.
@@ -85,7 +84,7 @@ export function DeleteDialog({ names, onConfirm, onCancel }: DeleteProps) {
         <button className="btn btn-secondary" onClick={onCancel}>
           Cancel
         </button>
-        <button className="btn btn-danger" onClick={onConfirm} autoFocus>
+        <button className="btn btn-danger" onClick={onConfirm}>
           {many ? `Delete ${names.length} Files` : "Delete File"}
         </button>
       </div>

@@ -25,6 +25,8 @@ export function ItemForm({ kind, item, onClose, onSaved }: Props) {
   const [prompting, setPrompting] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The label of the required field left blank: its message goes under that field.
+  const [blank, setBlank] = useState<string | null>(null);
   const toast = useAppStore((s) => s.addToast);
   const singular = kinds[kind].singular;
 
@@ -35,6 +37,7 @@ export function ItemForm({ kind, item, onClose, onSaved }: Props) {
 
   const save = async () => {
     const missing = missingField(kind, values);
+    setBlank(missing);
     if (missing) return setError(`${missing} is required`);
     const invalid = invalidValue(kind, values);
     if (invalid) return setError(invalid);
@@ -102,6 +105,7 @@ export function ItemForm({ kind, item, onClose, onSaved }: Props) {
           )}
         </div>
         {f.hint && <p className="hint">{f.hint}</p>}
+        {blank === f.label && <FormError message={error} />}
       </div>
     );
   };
@@ -124,7 +128,7 @@ export function ItemForm({ kind, item, onClose, onSaved }: Props) {
           }}
         >
           {formFields[kind].filter((f) => !f.when || f.when(values)).map(field)}
-          <FormError message={error} />
+          {!blank && <FormError message={error} />}
           <div className="modal-actions">
             <button type="button" className="btn btn-secondary" onClick={onClose}>
               Cancel

@@ -180,12 +180,14 @@ describe("item forms", () => {
   it.each([
     ["credentials", "Credentials", "New Credential", "Name is required"],
     ["api keys without a value", "API Keys", "New API key", "Name is required"],
-  ])("refuses %s left blank", async (_, tab, title, message) => {
+  ])("opens on Name and refuses %s left blank, saying so under Name", async (_, tab, title, message) => {
     const { bridge, user } = await openProject();
     await newTab(user, tab);
     await user.click(await screen.findByRole("button", { name: title }));
+    const name = within(dialog(title)).getByLabelText("Name");
+    expect(name).toHaveFocus();
     await user.click(within(dialog(title)).getByRole("button", { name: "Save" }));
-    expect(within(dialog(title)).getByText(message)).toBeInTheDocument();
+    expect(within(dialog(title)).getByText(message).closest(".vault-field")).toBe(name.closest(".vault-field"));
     expect(bridge.names().some((n) => n.startsWith("create_"))).toBe(false);
   });
 
