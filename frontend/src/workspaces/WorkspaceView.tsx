@@ -72,7 +72,14 @@ function useTabStripScroll(activeTabId: string | null, isActive: boolean) {
   const strip = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!isActive || !activeTabId) return;
-    document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const reveal = () =>
+      document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    reveal();
+    // The strip narrows when the buttons beside it widen (as "Opening..." turns back), which can push the tab out again.
+    if (typeof ResizeObserver === "undefined" || !strip.current) return;
+    const observer = new ResizeObserver(reveal);
+    observer.observe(strip.current);
+    return () => observer.disconnect();
   }, [activeTabId, isActive]);
   const onWheel = (e: WheelEvent) => {
     if (strip.current && e.deltaX === 0) strip.current.scrollLeft += e.deltaY;
