@@ -68,7 +68,15 @@ export function connectToServer(server: Server): Promise<void> {
   });
 }
 
-/** Starts a local shell and adds its tab; numbers count the tabs present when it is added. */
+/** "<base> <n>" with the lowest n no open tab of that type is titled with, so closing tabs never leads to two alike. */
+function nextTabTitle(workspace: Workspace, type: WorkspaceTab["type"], base: string): string {
+  const used = new Set(workspace.tabs.filter((t) => t.type === type).map((t) => t.title));
+  let n = 1;
+  while (used.has(`${base} ${n}`)) n++;
+  return `${base} ${n}`;
+}
+
+/** Starts a local shell and adds its tab, titled when it is added (other tabs may come or go meanwhile). */
 async function addLocalTerminal(workspaceId: string, toast: boolean): Promise<void> {
   try {
     const sessionId = await localShellStart();
@@ -77,7 +85,7 @@ async function addLocalTerminal(workspaceId: string, toast: boolean): Promise<vo
     store().addTab(workspaceId, {
       id: newId("tab-"),
       sessionId,
-      title: `Local Terminal ${workspace.tabs.length + 1}`,
+      title: nextTabTitle(workspace, "local-terminal", "Local Terminal"),
       type: "local-terminal",
       isLocal: true,
     });
@@ -123,7 +131,7 @@ interface SshTabSpec {
 const sshTabs: Record<OpenKind, SshTabSpec> = {
   terminal: {
     failure: "Failed to open terminal",
-    build: (w) => ({ title: `Terminal ${w.tabs.length + 1}`, type: "terminal" }),
+    build: (w) => ({ title: nextTabTitle(w, "terminal", "Terminal"), type: "terminal" }),
     opened: "Terminal opened for",
   },
   sftp: {

@@ -11,6 +11,9 @@ import { endingCommands, logTexts, resetStore, server, tab, toastTexts, workspac
 import { WorkspaceArea } from "./WorkspaceArea";
 import { WorkspaceView } from "./WorkspaceView";
 
+// jsdom lays nothing out and has no scrollIntoView of its own; the tab strip calls it.
+Element.prototype.scrollIntoView ??= () => {};
+
 const mounts = { count: 0 };
 
 const views: FeatureViews = {
@@ -24,7 +27,9 @@ const views: FeatureViews = {
         data-workspace={props.workspaceId}
         data-local={String(!!props.isLocal)}
         data-active={String(props.isActive)}
-      />
+      >
+        <textarea aria-label={`input ${props.sessionId}`} />
+      </div>
     );
   },
   ServerForm: ({ onClose }: { onClose: () => void }) => (
@@ -127,6 +132,24 @@ describe("workspaces and their tabs", () => {
     expect(logTexts()).toEqual(["info: Switched to workspace: DB", "info: Switched to workspace: Web"]);
     // Switching showed and hid views; none was mounted again.
     expect(mounts.count).toBe(3);
+  });
+
+  it("puts the focus into the shown tab after Ctrl+Tab, or on the tab when its content takes none", async () => {
+    useAppStore.setState({
+      workspaces: [
+        workspace("a", "web", [tab("a1", "terminal")], "Web"),
+        workspace("b", "db", [tab("b1", "terminal"), tab("b2", "filemanager", { title: "Files" })], "DB"),
+      ],
+      activeWorkspaceId: "a",
+    });
+    render(<WorkspaceArea />);
+    ctrlTab();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "input s-b1" })));
+
+    act(() => state().setActiveTab("b", "b2"));
+    ctrlTab();
+    ctrlTab();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("tab", { name: /Files/ })));
   });
 
   it("ignores Ctrl+Tab with a single workspace and in other apps", () => {
@@ -312,6 +335,61 @@ describe("the tab bar", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(state().workspaces[0].tabs).toHaveLength(1);
     expect(logTexts()).toEqual(["error: Failed to save file: Permission denied"]);
+  });
+
+  it("numbers new terminals with the lowest number no open terminal of that kind has", async () => {
+    install();
+    const cases: { tabs: string[]; expected: string }[] = [
+      { tabs: [], expected: "Terminal 1" },
+      { tabs: ["Terminal 2"], expected: "Terminal 1" },
+      { tabs: ["Terminal 1", "Terminal 2", "Terminal 3"], expected: "Terminal 4" },
+      { tabs: ["Terminal 1", "Files", "Terminal 3"], expected: "Terminal 2" },
+      { tabs: ["Files", "Tools", "Terminal 1"], expected: "Terminal 2" },
+    ];
+    for (const { tabs, expected } of cases) {
+      useAppStore.setState({
+        workspaces: [workspace("w", "web", tabs.map((title, i) => tab(`t${i}`, title === "Files" ? "filemanager" : title === "Tools" ? "tools" : "terminal", { title })), "Web")],
+      });
+      const view = render(<WorkspaceView workspaceId="w" />);
+      if (tabs.length === 0) await userEvent.click(screen.getByRole("button", { name: "Terminal" }));
+      else {
+        await userEvent.click(screen.getByRole("button", { name: "New Tab" }));
+        await userEvent.click(screen.getByRole("menuitem", { name: /Terminal/ }));
+      }
+      await waitFor(() => expect(state().workspaces[0].tabs).toHaveLength(tabs.length + 1));
+      expect(state().workspaces[0].tabs.at(-1)?.title).toBe(expected);
+      view.unmount();
+    }
+  });
+
+  it("gives a new local terminal a title no open local terminal has", async () => {
+    install();
+    useAppStore.setState({
+      workspaces: [workspace("l", "local", [tab("x", "local-terminal", { title: "Local Terminal 2" }), tab("y", "tools", { title: "Tools" })], "localhost")],
+    });
+    render(<WorkspaceView workspaceId="l" />);
+    await userEvent.click(screen.getByRole("button", { name: "New Local Terminal" }));
+    expect(await screen.findByRole("tab", { name: "Local Terminal 1" })).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("scrolls the active tab into view whenever another tab becomes active", async () => {
+    const scrolled: string[] = [];
+    const spy = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
+      scrolled.push(this.textContent ?? "");
+    });
+    install();
+    const many = Array.from({ length: 12 }, (_, i) => tab(`t${i + 1}`, "terminal", { title: `Terminal ${i + 1}` }));
+    useAppStore.setState({ workspaces: [{ ...workspace("w", "web", many, "Web"), activeTabId: "t1" }] });
+    render(<WorkspaceView workspaceId="w" />);
+    scrolled.length = 0;
+
+    act(() => state().setActiveTab("w", "t12"));
+    expect(scrolled).toEqual(["Terminal 12"]);
+
+    await userEvent.click(screen.getByRole("button", { name: "New Tab" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: /Terminal/ }));
+    await waitFor(() => expect(scrolled).toEqual(["Terminal 12", "Terminal 13"]));
+    spy.mockRestore();
   });
 
   it("offers New Local Terminal in the local workspace", async () => {

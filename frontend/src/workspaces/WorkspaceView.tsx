@@ -10,7 +10,7 @@ import {
   Wrench,
   X,
 } from "lucide-react";
-import { type ReactNode, Suspense, useEffect, useRef, useState } from "react";
+import { type ReactNode, Suspense, type WheelEvent, useEffect, useRef, useState } from "react";
 import { useFeatureViews } from "../components/featureViews";
 import { Loading } from "../components/Loading";
 import { useShortcut } from "../components/keymap";
@@ -45,9 +45,46 @@ const tabIcons: Partial<Record<TabType, ReactNode>> = {
   editor: <FileText size={13} />,
 };
 
+const paneId = (tabId: string) => `ws-pane-${tabId}`;
+const tabButtonId = (tabId: string) => `ws-tab-${tabId}`;
+const focusable = 'textarea, input, select, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
+/** Moves the focus into the active workspace's shown tab (its terminal, say), else onto the tab itself. */
+function focusActiveTab() {
+  const { workspaces, activeWorkspaceId } = useAppStore.getState();
+  const tabId = workspaces.find((w) => w.id === activeWorkspaceId)?.activeTabId;
+  if (!tabId) return;
+  const inside = document.getElementById(paneId(tabId))?.querySelector<HTMLElement>(focusable);
+  (inside ?? document.getElementById(tabButtonId(tabId)))?.focus();
+}
+
 /** Ctrl/Cmd+Tab moves to the next workspace; mount it once for the whole work area. */
 export function useWorkspaceSwitchKey() {
-  useShortcut("nextWorkspace", () => switchToNextWorkspace());
+  useShortcut("nextWorkspace", () => {
+    switchToNextWorkspace();
+    // The focus stayed in the workspace just hidden; follow the switch once the new one is shown.
+    setTimeout(focusActiveTab);
+  });
+}
+
+/** The strip scrolls sideways without a scrollbar over the titles: the wheel scrolls it, and the active tab is kept in view. */
+function useTabStripScroll(activeTabId: string | null, isActive: boolean) {
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!isActive || !activeTabId) return;
+    const reveal = () =>
+      document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    reveal();
+    // The strip narrows when the buttons beside it widen (as "Opening..." turns back), which can push the tab out again.
+    if (typeof ResizeObserver === "undefined" || !strip.current) return;
+    const observer = new ResizeObserver(reveal);
+    observer.observe(strip.current);
+    return () => observer.disconnect();
+  }, [activeTabId, isActive]);
+  const onWheel = (e: WheelEvent) => {
+    if (strip.current && e.deltaX === 0) strip.current.scrollLeft += e.deltaY;
+  };
+  return { strip, onWheel };
 }
 
 /** Runs tab requests, remembering which kinds are waiting so their buttons read "Opening...". */
@@ -240,6 +277,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   const opener = useOpener(workspaceId);
   const [closing, setClosing] = useState(false);
   const [unsavedTabId, setUnsavedTabId] = useState<string | null>(null);
+  const { strip, onWheel } = useTabStripScroll(workspace?.activeTabId ?? null, isActive);
 
   if (!workspace) {
     return (
@@ -259,14 +297,16 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   return (
     <section className="ws-view" style={{ display: isActive ? undefined : "none" }} aria-label={workspace.serverName}>
       <div className="ws-tabbar">
-        <div className="ws-tabs" role="tablist">
+        <div className="ws-tabs" role="tablist" ref={strip} onWheel={onWheel}>
           {workspace.tabs.map((tab) => {
             const active = tab.id === workspace.activeTabId;
             return (
               <div key={tab.id} className={`ws-tab${active ? " active" : ""}`}>
                 <button
+                  id={tabButtonId(tab.id)}
                   role="tab"
                   aria-selected={active}
+                  aria-controls={paneId(tab.id)}
                   className="ws-tab-main"
                   title={tab.filePath ?? tab.title}
                   onClick={() => useAppStore.getState().setActiveTab(workspace.id, tab.id)}
@@ -311,6 +351,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
             return (
               <div
                 key={tab.id}
+                id={paneId(tab.id)}
                 className="ws-pane"
                 role="tabpanel"
                 aria-label={tab.title}
