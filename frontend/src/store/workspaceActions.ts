@@ -68,10 +68,10 @@ export function connectToServer(server: Server): Promise<void> {
   });
 }
 
-/** "<base> <n>" with the lowest n no open tab of that type is titled with, so closing tabs never leads to two alike. */
-function nextTabTitle(workspace: Workspace, type: WorkspaceTab["type"], base: string): string {
-  const used = new Set(workspace.tabs.filter((t) => t.type === type).map((t) => t.title));
-  let n = 1;
+/** "<base> <n>", n counting the tabs present, or the next n no open tab is titled with: after a close the count alone repeats a title. */
+function nextTabTitle(workspace: Workspace, base: string): string {
+  const used = new Set(workspace.tabs.map((t) => t.title));
+  let n = workspace.tabs.length + 1;
   while (used.has(`${base} ${n}`)) n++;
   return `${base} ${n}`;
 }
@@ -85,7 +85,7 @@ async function addLocalTerminal(workspaceId: string, toast: boolean): Promise<vo
     store().addTab(workspaceId, {
       id: newId("tab-"),
       sessionId,
-      title: nextTabTitle(workspace, "local-terminal", "Local Terminal"),
+      title: nextTabTitle(workspace, "Local Terminal"),
       type: "local-terminal",
       isLocal: true,
     });
@@ -131,7 +131,7 @@ interface SshTabSpec {
 const sshTabs: Record<OpenKind, SshTabSpec> = {
   terminal: {
     failure: "Failed to open terminal",
-    build: (w) => ({ title: nextTabTitle(w, "terminal", "Terminal"), type: "terminal" }),
+    build: (w) => ({ title: nextTabTitle(w, "Terminal"), type: "terminal" }),
     opened: "Terminal opened for",
   },
   sftp: {

@@ -337,14 +337,15 @@ describe("the tab bar", () => {
     expect(logTexts()).toEqual(["error: Failed to save file: Permission denied"]);
   });
 
-  it("numbers new terminals with the lowest number no open terminal of that kind has", async () => {
+  it("numbers new terminals by the tabs present, past any number an open tab already has", async () => {
     install();
     const cases: { tabs: string[]; expected: string }[] = [
       { tabs: [], expected: "Terminal 1" },
-      { tabs: ["Terminal 2"], expected: "Terminal 1" },
+      { tabs: ["Terminal 2"], expected: "Terminal 3" },
       { tabs: ["Terminal 1", "Terminal 2", "Terminal 3"], expected: "Terminal 4" },
-      { tabs: ["Terminal 1", "Files", "Terminal 3"], expected: "Terminal 2" },
-      { tabs: ["Files", "Tools", "Terminal 1"], expected: "Terminal 2" },
+      { tabs: ["Terminal 1", "Files", "Terminal 3"], expected: "Terminal 4" },
+      { tabs: ["Files", "Terminal 3"], expected: "Terminal 4" },
+      { tabs: ["Files", "Tools"], expected: "Terminal 3" },
     ];
     for (const { tabs, expected } of cases) {
       useAppStore.setState({
@@ -365,11 +366,11 @@ describe("the tab bar", () => {
   it("gives a new local terminal a title no open local terminal has", async () => {
     install();
     useAppStore.setState({
-      workspaces: [workspace("l", "local", [tab("x", "local-terminal", { title: "Local Terminal 2" }), tab("y", "tools", { title: "Tools" })], "localhost")],
+      workspaces: [workspace("l", "local", [tab("x", "local-terminal", { title: "Local Terminal 3" }), tab("y", "tools", { title: "Tools" })], "localhost")],
     });
     render(<WorkspaceView workspaceId="l" />);
     await userEvent.click(screen.getByRole("button", { name: "New Local Terminal" }));
-    expect(await screen.findByRole("tab", { name: "Local Terminal 1" })).toHaveAttribute("aria-selected", "true");
+    expect(await screen.findByRole("tab", { name: "Local Terminal 4" })).toHaveAttribute("aria-selected", "true");
   });
 
   it("scrolls the active tab into view whenever another tab becomes active", async () => {

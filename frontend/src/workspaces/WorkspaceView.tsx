@@ -73,7 +73,7 @@ function useTabStripScroll(activeTabId: string | null, isActive: boolean) {
   useEffect(() => {
     if (!isActive || !activeTabId) return;
     const reveal = () =>
-      document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+      document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     reveal();
     // The strip narrows when the buttons beside it widen (as "Opening..." turns back), which can push the tab out again.
     if (typeof ResizeObserver === "undefined" || !strip.current) return;
