@@ -238,6 +238,28 @@ class FileManagerTest(unittest.TestCase):
         print(f"\nlongest frame gap while listing 10,000 entries: {gap:.0f} ms", file=sys.stderr)
         shot(d, "34-ten-thousand")
 
+    def test_5b_reconnect_after_the_connection_is_lost(self):
+        d = self.d
+        self.go_to("Remote", self.remote)
+        d.find(row("Remote", "hello.txt"), "xpath")
+
+        # The tab never types into a shell: the end of its connection alone
+        # must reach it.
+        self.assertGreater(self.sshd.drop_connections(), 0)
+        d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
+        shot(d, "37-connection-lost")
+
+        d.click_text("Reconnect")
+        wait_for(lambda: not d.script(
+            "return [...document.querySelectorAll('.lost-overlay')].some((e) => e.offsetParent !== null)"),
+            30, "the reconnect")
+        self.write_remote("after-reconnect.txt", b"listed again\n")
+        os.chown(os.path.join(self.remote, "after-reconnect.txt"), self.uid, self.gid)
+        d.click(pane_button("Remote", "Refresh"), "xpath")
+        d.find(row("Remote", "after-reconnect.txt"), "xpath", 20)
+        d.find(row("Remote", "hello.txt"), "xpath")
+        shot(d, "38-reconnected")
+
     def test_6_binary_file_through_ftp(self):
         d = self.d
         with open(os.path.join(self.ftpd.root, "remote-blob.bin"), "wb") as f:
@@ -265,34 +287,6 @@ class FileManagerTest(unittest.TestCase):
         d.wait_text("Downloaded remote-blob.bin")
         shot(d, "36-activity-logs")
         self.close_activity()
-
-    def test_7_reconnect_after_the_connection_is_lost(self):
-        d = self.d
-        d.click_text("Servers")
-        d.click(flows.server_row("files-box"), "xpath")
-        d.wait_text("Choose what you'd like to open")
-        d.click_text("SFTP Browser")
-        d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)='/home/{SSH_USER}']",
-               "xpath", 20)
-        self.go_to("Remote", self.remote)
-        d.find(row("Remote", "hello.txt"), "xpath")
-
-        # The tab never types into a shell: the end of its connection alone
-        # must reach it.
-        self.assertGreater(self.sshd.drop_connections(), 0)
-        d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
-        shot(d, "37-connection-lost")
-
-        d.click_text("Reconnect")
-        wait_for(lambda: not d.script(
-            "return [...document.querySelectorAll('.lost-overlay')].some((e) => e.offsetParent !== null)"),
-            30, "the reconnect")
-        self.write_remote("after-reconnect.txt", b"listed again\n")
-        os.chown(os.path.join(self.remote, "after-reconnect.txt"), self.uid, self.gid)
-        d.click(pane_button("Remote", "Refresh"), "xpath")
-        d.find(row("Remote", "after-reconnect.txt"), "xpath", 20)
-        d.find(row("Remote", "hello.txt"), "xpath")
-        shot(d, "38-reconnected")
 
 
 if __name__ == "__main__":

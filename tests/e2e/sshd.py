@@ -54,7 +54,7 @@ class SshServer:
         """Kills the processes serving the open connections, as a crash or a
         lost network would end them; the server itself keeps listening."""
         children = {}
-        for entry in os.listdir("/proc"):
+        for entry in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{entry}/stat") as f:
                     ppid = int(f.read().rsplit(")", 1)[1].split()[1])
