@@ -228,9 +228,17 @@ TEST(SshFaults, StatusEventsFollowTheEndOfTheShellExactlyOnce) {
   auto late = answer_within(s.app, "ssh_send_input", {{"sessionId", exited}, {"data", {'x'}}});
   EXPECT_TRUE(starts_with(late, "SSH error: Failed to send data: ")) << (late ? late->json : "");
   EXPECT_EQ(answer_within(s.app, "ssh_disconnect", {{"sessionId", exited}}), ok("null"));
+
+  // A session the page never typed into nor resized (a file manager's) hears
+  // of its end too.
+  std::string silent = s.connect(s.password_server());
+  ASSERT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", silent}}), ok("null"));
+  EXPECT_TRUE(s.wait_for([&] { return s.statuses(silent) > 0; }));
+
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(s.statuses(live), 1);
   EXPECT_EQ(s.statuses(exited), 1);
+  EXPECT_EQ(s.statuses(silent), 1);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void OutputReader::emit_output(std::string bytes) {
   {
     std::lock_guard lock(mutex_);
     if (!released_) {
-      held_.push_back({false, std::move(bytes)});
+      held_.push_back(std::move(bytes));
       return;
     }
   }
@@ -56,30 +56,20 @@ void OutputReader::emit_output(std::string bytes) {
 }
 
 void OutputReader::emit_status() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!released_) {
-      held_.push_back({true, {}});
-      return;
-    }
-  }
+  // Every view of the session hears of its end now, also one that never
+  // speaks to the shell (a file manager); only held output waits for the page.
+  flush_held();
   app_->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
 }
 
 void OutputReader::flush_held() {
-  std::vector<Held> held;
+  std::vector<std::string> held;
   {
     std::lock_guard lock(mutex_);
     if (!released_) return;
     held.swap(held_);
   }
-  for (auto& h : held) {
-    if (h.status) {
-      app_->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
-    } else {
-      output_.emit_counted_bytes(h.bytes);
-    }
-  }
+  for (auto& bytes : held) output_.emit_counted_bytes(bytes);
 }
 
 void OutputReader::run() {

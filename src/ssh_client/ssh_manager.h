@@ -30,9 +30,9 @@ class Connection;
 // window sizes. Output that comes before the page has spoken to the session
 // is held and sent, in order, at its first input or resize. The reader runs
 // until its channel ends (the shell exits, the connection ends or is
-// disconnected) and then sends the session's one status event. While the
-// page is too far behind (held output counts too), the reader leaves the
-// channel's data unread, so the server waits.
+// disconnected) and then sends the session's one status event at once, held
+// output or not. While the page is too far behind (held output counts too),
+// the reader leaves the channel's data unread, so the server waits.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   // `notice`, when not empty, is the session's first output.
@@ -60,10 +60,6 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
         output_(app_, "ssh-output-" + session_id_) {}
 
  private:
-  struct Held {
-    bool status = false;  // the status event, else output bytes
-    std::string bytes;
-  };
   void run();
   void emit_output(std::string bytes);
   void emit_status();
@@ -78,7 +74,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
   bool released_ = false;
   bool ended_ = false;
-  std::vector<Held> held_;
+  std::vector<std::string> held_;
 };
 
 struct SSHSession {

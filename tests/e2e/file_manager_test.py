@@ -1,7 +1,8 @@
 """The file manager in the real window against a real sshd and a real FTP
 server: browse both panes, move files both ways with buttons and by dragging,
 follow the progress in the activity panel, rename and delete, a binary file
-through FTP byte for byte, and a folder of ten thousand entries."""
+through FTP byte for byte, a folder of ten thousand entries, and a lost
+connection under an open tab, reconnected."""
 
 import hashlib
 import os
@@ -236,6 +237,28 @@ class FileManagerTest(unittest.TestCase):
         gap = d.script("cancelAnimationFrame(window.__raf); return window.__gap")
         print(f"\nlongest frame gap while listing 10,000 entries: {gap:.0f} ms", file=sys.stderr)
         shot(d, "34-ten-thousand")
+
+    def test_5b_reconnect_after_the_connection_is_lost(self):
+        d = self.d
+        self.go_to("Remote", self.remote)
+        d.find(row("Remote", "hello.txt"), "xpath")
+
+        # The tab never types into a shell: the end of its connection alone
+        # must reach it.
+        self.assertGreater(self.sshd.drop_connections(), 0)
+        d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
+        shot(d, "37-connection-lost")
+
+        d.click_text("Reconnect")
+        wait_for(lambda: not d.script(
+            "return [...document.querySelectorAll('.lost-overlay')].some((e) => e.offsetParent !== null)"),
+            30, "the reconnect")
+        self.write_remote("after-reconnect.txt", b"listed again\n")
+        os.chown(os.path.join(self.remote, "after-reconnect.txt"), self.uid, self.gid)
+        d.click(pane_button("Remote", "Refresh"), "xpath")
+        d.find(row("Remote", "after-reconnect.txt"), "xpath", 20)
+        d.find(row("Remote", "hello.txt"), "xpath")
+        shot(d, "38-reconnected")
 
     def test_6_binary_file_through_ftp(self):
         d = self.d

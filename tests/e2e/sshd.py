@@ -3,6 +3,7 @@ key, the shared test user with a password and an authorised ed25519 key."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -48,6 +49,29 @@ class SshServer:
                     "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n")
         return subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
                                 stdout=self.log, stderr=subprocess.STDOUT)
+
+    def drop_connections(self):
+        """Kills the processes serving the open connections, as a crash or a
+        lost network would end them; the server itself keeps listening."""
+        children = {}
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+        serving, todo = [], list(children.get(self.proc.pid, []))
+        while todo:
+            pid = todo.pop()
+            serving.append(pid)
+            todo.extend(children.get(pid, []))
+        for pid in serving:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        return len(serving)
 
     def private_key(self):
         with open(os.path.join(self.dir, "id_ed25519")) as f:

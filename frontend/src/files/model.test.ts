@@ -1,4 +1,6 @@
+/// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
+import sshConnectionSource from "../../../src/ssh_client/ssh_connection.cpp?raw";
 import type { FileEntry } from "../api/types";
 import {
   childPath,
@@ -116,6 +118,26 @@ describe("isConnectionLost", () => {
     ["", false],
   ])("%j → %s", (text, lost) => {
     expect(isConnectionLost(text)).toBe(lost);
+  });
+
+  // Why the back end's connection ended, as its own code words it: every such
+  // reason reaches the page inside an operation's failure.
+  const endReasons = [
+    ...new Set(
+      [
+        ...sshConnectionSource.matchAll(/(?:end_all|shut_down)\("([^"]+)"\)/g),
+        ...sshConnectionSource.matchAll(/end_reason_\.empty\(\) \? "([^"]+)"/g),
+      ].map((m) => m[1]),
+    ),
+  ];
+
+  it("finds the back end's end reasons", () => {
+    expect(endReasons).toEqual(expect.arrayContaining(["the connection was lost", "the connection is closed"]));
+  });
+
+  it.each(endReasons)("knows the back end's %j as a lost connection", (reason) => {
+    expect(isConnectionLost(`Failed to load remote directory: SSH error: Failed to open channel: ${reason}`)).toBe(true);
+    expect(isConnectionLost(`SSH error: ${reason}`)).toBe(true);
   });
 });
 

@@ -1,5 +1,7 @@
 import type { FileEntry } from "../api/types";
 
+export { isConnectionLost } from "../api/connectionLost";
+
 // The file manager's pure rules: order, names, paths, texts shown for sizes
 // and speeds, and which failures mean the connection is gone.
 
@@ -94,15 +96,6 @@ export function fileKind(entry: Pick<FileEntry, "name" | "is_directory">): FileK
   const dot = entry.name.lastIndexOf(".");
   const ext = dot > 0 ? entry.name.slice(dot + 1).toLowerCase() : "";
   return kindsByExtension.find(([, exts]) => exts.includes(ext))?.[0] ?? "other";
-}
-
-const notLost = ["no such file", "permission denied", "directory not empty", "file exists"];
-const lost = ["disconnect", "connection lost", "connection reset", "connection refused", "broken pipe", "network unreachable"];
-
-/** Whether a failure means the session itself is gone, not just this one operation. */
-export function isConnectionLost(error: string): boolean {
-  const lower = error.toLowerCase();
-  return !notLost.some((w) => lower.includes(w)) && lost.some((w) => lower.includes(w));
 }
 
 /**
