@@ -240,8 +240,10 @@ class FileManagerTest(unittest.TestCase):
 
     def test_5b_reconnect_after_the_connection_is_lost(self):
         d = self.d
+        self.write_remote("before-loss.txt", b"listed first\n")
+        os.chown(os.path.join(self.remote, "before-loss.txt"), self.uid, self.gid)
         self.go_to("Remote", self.remote)
-        d.find(row("Remote", "hello.txt"), "xpath")
+        d.find(row("Remote", "before-loss.txt"), "xpath", 20)
 
         # The tab never types into a shell: the end of its connection alone
         # must reach it.
@@ -257,7 +259,7 @@ class FileManagerTest(unittest.TestCase):
         os.chown(os.path.join(self.remote, "after-reconnect.txt"), self.uid, self.gid)
         d.click(pane_button("Remote", "Refresh"), "xpath")
         d.find(row("Remote", "after-reconnect.txt"), "xpath", 20)
-        d.find(row("Remote", "hello.txt"), "xpath")
+        d.find(row("Remote", "before-loss.txt"), "xpath")
         shot(d, "38-reconnected")
 
     def test_6_binary_file_through_ftp(self):

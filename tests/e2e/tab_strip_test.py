@@ -44,19 +44,21 @@ class TabStripTest(unittest.TestCase):
             d.click_text("New Local Terminal")
             wait_for(lambda: self.selected() == f"Local Terminal {n}", 20, f"tab {n} opened")
         # The newest tab is past the strip's first screenful and must have been scrolled to.
-        in_view = d.script(
+        # It is revealed once the strip has its final width (the button beside
+        # it reads "Opening..." meanwhile), so within a frame or two of opening.
+        wait_for(lambda: d.script(
             "const t = document.querySelector(\"section.ws-view:not([style*='none']) [role=tab][aria-selected=true]\");"
             "const s = t.closest('[role=tablist]').getBoundingClientRect(), r = t.getBoundingClientRect();"
-            "return r.left >= s.left - 1 && r.right <= s.right + 1;")
-        self.assertTrue(in_view)
+            "return r.left >= s.left - 1 && r.right <= s.right + 1;"), 5, "the newest tab in view")
         flows.shot(d, ARTIFACTS, "01-twelve-tabs")
 
         height = d.script("return document.querySelector('.ws-tab-main').getBoundingClientRect().height")
         for n in range(1, TABS + 1):
             for dy in (0, int(height / 2) - 3):
                 with self.subTest(tab=n, dy=dy):
-                    # Another tab first, so each click has something to change.
-                    other = 1 if n != 1 else 2
+                    # A neighbour first, so each click has something to change; the
+                    # strip's own reveal of it then leaves this tab in view too.
+                    other = n + 1 if n < TABS else n - 1
                     d.script("arguments[0].click()", d.element(d.find_text(f"Local Terminal {other}", "button")))
                     wait_for(lambda: self.selected() == f"Local Terminal {other}", 5, f"tab {other} selected")
                     eid = d.find_text(f"Local Terminal {n}", "button")
