@@ -101,12 +101,13 @@ class EditorTest(unittest.TestCase):
         d.click(".ws-pane .monaco-editor .view-lines")
         d.press(CTRL, "a")
         d.type_focused("12345")
-        d.wait_text("settings.json *")
+        d.find(".ws-tab-modified")  # the tab's one unsaved marker
         d.wait_text("Modified")
         shot(d, "31-editor-modified")
         d.press(CTRL, "s")
         wait_for(lambda: self.remote_text() == "12345", 15, "the file on the server to change")
-        d.wait_gone("settings.json *")
+        wait_for(lambda: not d.script("return !!document.querySelector('.ws-tab-modified')"), 10,
+                 "the unsaved marker to go")
         shot(d, "32-editor-saved")
 
         # The editor follows the page's theme.
@@ -119,7 +120,8 @@ class EditorTest(unittest.TestCase):
         d.click(".ws-pane .monaco-editor .view-lines")
         d.press(CTRL, "a")
         d.type_focused("67890")
-        d.click("button[aria-label='Close settings.json *']")
+        d.find(".ws-tab-modified")
+        d.click("button[aria-label='Close settings.json']")
         d.wait_text("has unsaved changes. Do you want to save them before closing?")
         shot(d, "34-editor-unsaved-dialog")
         d.click("//*[@role='dialog']//button[normalize-space(.)='Save']", "xpath")

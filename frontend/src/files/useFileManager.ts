@@ -35,7 +35,7 @@ import { useAppStore } from "../store/appStore";
 import type { LogLevel, SftpPaneState, Transfer } from "../store/types";
 import { newId } from "../store/workspaceIds";
 import { childPath, isConnectionLost, joinPath, missingEditorText, renamedPath, startCandidates } from "./model";
-import { onRemoteSave, parentFolder } from "./remoteSaves";
+import { onRemoteSave, parentFolder } from "../store/remoteSaves";
 
 export type Side = "remote" | "local";
 

@@ -1,5 +1,6 @@
 // The server form's state, its rules and the record it sends, apart from the view.
 import type { AuthType, Server, ServerInput } from "../api/types";
+import { portError } from "../components/portCheck";
 
 export type FormProtocol = "ssh" | "ftp" | "ftps";
 
@@ -71,11 +72,6 @@ export function withProtocol(form: ServerFormState, protocol: FormProtocol): Ser
 export function portFromField(text: string): number {
   const n = parseInt(text, 10);
   return Number.isNaN(n) ? 22 : n;
-}
-
-/** Why a port cannot be used, or undefined when it can; the vault's SSH records share it. */
-export function portError(port: number): string | undefined {
-  return Number.isInteger(port) && port >= 1 && port <= 65535 ? undefined : "Port must be between 1 and 65535";
 }
 
 /**

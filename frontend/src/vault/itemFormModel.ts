@@ -1,4 +1,4 @@
-import { portError } from "../servers/serverFormModel";
+import { portError } from "../components/portCheck";
 import type { VaultItem, ItemKind } from "./kinds";
 
 export interface FieldSpec {

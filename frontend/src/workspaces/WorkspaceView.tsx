@@ -19,7 +19,7 @@ import type { TabType, Workspace, WorkspaceTab } from "../store/types";
 import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "../store/workspaceActions";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { ErrorBoundary } from "../components/ErrorBoundary";
-import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
+import { UnsavedChangesDialog } from "../components/UnsavedChangesDialog";
 import "./workspaces.css";
 
 const menuEntries: { kind: OpenKind; label: string; description: string; icon: ReactNode }[] = [

@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { FileEntry } from "../api/types";
-import { useAppStore } from "../store/appStore";
-import { installFakeBridge } from "../test/fakeBridge";
-import { logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
-import EditorView from "../editor/EditorView";
-import { lastEditor } from "../editor/fakeMonaco";
-import { FileManagerView } from "./FileManagerView";
+import type { FileEntry } from "./api/types";
+import { useAppStore } from "./store/appStore";
+import { installFakeBridge } from "./test/fakeBridge";
+import { logTexts, resetStore, server, tab, toastTexts, workspace } from "./test/workspaceFixtures";
+import EditorView from "./editor/EditorView";
+import { lastEditor } from "./editor/fakeMonaco";
+import { FileManagerView } from "./files/FileManagerView";
 
-vi.mock("../editor/monaco", async () => ({ monaco: (await import("../editor/fakeMonaco")).fakeMonaco }));
+vi.mock("./editor/monaco", async () => ({ monaco: (await import("./editor/fakeMonaco")).fakeMonaco }));
 
 const entry = (dir: string, name: string, extra: Partial<FileEntry> = {}): FileEntry => ({
   name,

@@ -2,9 +2,9 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ResetDatabaseDialog } from "../auth/ResetDatabaseDialog";
-import { DeleteDialog, NameDialog } from "../files/dialogs";
-import { ConfirmDialog } from "./ConfirmDialog";
+import { ResetDatabaseDialog } from "./auth/ResetDatabaseDialog";
+import { DeleteDialog, NameDialog } from "./files/dialogs";
+import { ConfirmDialog } from "./components/ConfirmDialog";
 
 // A stray Enter as a destructive dialog opens must not confirm it.
 describe("destructive dialogs open with the focus on Cancel", () => {

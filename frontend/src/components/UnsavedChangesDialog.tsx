@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { errorText } from "../api/bridge";
 import { writeRemoteFile } from "../api/files";
-import { Modal } from "../components/Modal";
+import { Modal } from "./Modal";
 import { useAppStore } from "../store/appStore";
 import type { WorkspaceTab } from "../store/types";
 import { closeTab } from "../store/workspaceActions";
