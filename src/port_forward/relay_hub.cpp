@@ -407,9 +407,10 @@ struct RelayHub::Loop {
 
 Expected<RelayHub*, std::string> RelayHub::process() {
   static std::mutex mutex;
-  static RelayHub* hub = nullptr;  // never destroyed: its thread runs until the process ends
+  // The loop's threads hold the loop itself, so the hub may go at exit while they run.
+  static std::unique_ptr<RelayHub> hub;
   std::lock_guard lock(mutex);
-  if (hub) return hub;
+  if (hub) return hub.get();
   auto loop = std::make_shared<Loop>();
   loop->epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   loop->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -428,8 +429,8 @@ Expected<RelayHub*, std::string> RelayHub::process() {
   } catch (const std::system_error& e) {
     return fail(std::string(e.what()));
   }
-  hub = new RelayHub(std::move(loop));
-  return hub;
+  hub.reset(new RelayHub(std::move(loop)));
+  return hub.get();
 }
 
 void RelayHub::add(UniqueFd client, std::shared_ptr<const RelayTarget> target) {
