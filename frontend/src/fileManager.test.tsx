@@ -281,6 +281,47 @@ describe("panes", () => {
     expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
   });
 
+  it("moves the selection with the arrow keys and opens a folder with Enter, keeping the focus in the list", async () => {
+    const tree: Tree = {
+      ...remote,
+      "/home/deploy/www": [...remote["/home/deploy/www"], entry("/home/deploy/www", "empty", { is_directory: true })],
+      "/home/deploy/www/empty": [],
+    };
+    const bridge = bridgeFor(tree, { "/home/ada": [] }, { read_remote_file: () => "hello" });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    const list = within(remotePane()).getByRole("grid");
+    const selectedNames = () => within(remotePane()).queryAllByRole("row", { selected: true }).map((r) => r.querySelector(".fm-name")?.textContent);
+    await userEvent.click(row(remotePane(), "a.txt"));
+    expect(list).toHaveFocus();
+
+    await userEvent.keyboard("{ArrowDown}");
+    expect(selectedNames()).toEqual(["b.txt"]);
+    await userEvent.keyboard("{ArrowDown}");
+    expect(selectedNames()).toEqual(["b.txt"]);
+    await userEvent.keyboard("{ArrowUp}{ArrowUp}");
+    expect(selectedNames()).toEqual(["www"]);
+    expect(within(remotePane()).getByText("(1 selected)")).toBeInTheDocument();
+
+    await userEvent.keyboard("{Enter}");
+    await within(remotePane()).findByText("index.html");
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+    expect(within(remotePane()).getByRole("grid")).toHaveFocus();
+    expect(selectedNames()).toEqual([]);
+
+    // In the new folder the first Down takes the first row; Enter on a file does what a double click does: nothing.
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}");
+    expect(selectedNames()).toEqual(["index.html"]);
+    await userEvent.keyboard("{Enter}");
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+    expect(bridge.names()).not.toContain("read_remote_file");
+
+    // An empty folder has no list: the focus stays with the pane, not the page.
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    await within(remotePane()).findByText("No files or folders");
+    expect(remotePane()).toHaveFocus();
+  });
+
   it("keeps the newest listing when an older one answers last", async () => {
     let answerSlow: () => void = () => {};
     bridgeFor(remote, { "/home/ada": [] }, {
@@ -685,5 +726,14 @@ describe("a large folder", () => {
     await userEvent.click(within(remotePane()).getByRole("button", { name: "Root" }));
     await waitFor(() => expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0));
     expect(within(remotePane()).getByText("r00000")).toBeInTheDocument();
+
+    // A row moved to by the keys is scrolled into view (the list shows 24 rows here).
+    await userEvent.click(within(remotePane()).getByText("r00023"));
+    await userEvent.keyboard("{ArrowDown}");
+    expect(within(remotePane()).getByRole("grid").scrollTop).toBe(30 * 25 - 720);
+    expect(row(remotePane(), "r00024")).toHaveAttribute("aria-selected", "true");
+    await userEvent.keyboard("{ArrowUp}".repeat(24));
+    expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0);
+    expect(row(remotePane(), "r00000")).toHaveAttribute("aria-selected", "true");
   });
 });
