@@ -19,7 +19,6 @@ const views: FeatureViews = {
   FileManagerView: none,
   EditorView,
   ExternalFilesList: none,
-  SyncConfirmationInline: none,
   ToolsDashboard: none,
   InsightsDashboard: none,
 };

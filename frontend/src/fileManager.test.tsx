@@ -8,6 +8,7 @@ import { logTexts, resetStore, server, tab, toastTexts, workspace } from "./test
 import EditorView from "./editor/EditorView";
 import { lastEditor } from "./editor/fakeMonaco";
 import { FileManagerView } from "./files/FileManagerView";
+import { MainView } from "./MainView";
 
 vi.mock("./editor/monaco", async () => ({ monaco: (await import("./editor/fakeMonaco")).fakeMonaco }));
 
@@ -735,5 +736,42 @@ describe("a large folder", () => {
     await userEvent.keyboard("{ArrowUp}".repeat(24));
     expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0);
     expect(row(remotePane(), "r00000")).toHaveAttribute("aria-selected", "true");
+  });
+});
+
+describe("a change made in the external editor while a file manager of its workspace is open", () => {
+  it("asks once, and accepting uploads and lists the file's folder again", async () => {
+    const record = {
+      id: "f1",
+      sessionId: "s-t",
+      remotePath: "/home/deploy/a.txt",
+      localTempPath: "/tmp/orvane/f1",
+      lastModified: 1_700_000_000,
+      isSynced: false,
+      workspaceId: WS,
+      createdAt: "2024-01-01 10:00:00",
+    };
+    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")], "/": [] }, { "/home/ada": [] }, {
+      get_external_file: () => record,
+      get_editor_preferences: () => ({ enabled: true, editorType: "vscode", customCommand: null, autoSync: false, cleanupOnClose: false }),
+      list_external_files: () => [record],
+      sync_external_file: () => undefined,
+    });
+    const t = tab("t", "filemanager", { username: "deploy" });
+    useAppStore.setState({ workspaces: [workspace(WS, "srv", [t], "web")], activeWorkspaceId: WS });
+    render(<MainView />);
+    await within(remotePane()).findByText("a.txt");
+    const listings = () => bridge.calls.filter((c) => c.cmd === "sftp_list_directory" && c.args.path === "/home/deploy").length;
+
+    await act(async () => bridge.emit("external-file-changed", { file_id: "f1" }));
+    const modal = await screen.findByRole("dialog", { name: "File Modified in External Editor" });
+    expect(screen.getAllByText("File Modified in External Editor")).toHaveLength(1);
+    expect(screen.getAllByRole("button", { name: "Accept & Upload" })).toHaveLength(1);
+
+    const before = listings();
+    await userEvent.click(within(modal).getByRole("button", { name: "Accept & Upload" }));
+    await waitFor(() => expect(listings()).toBe(before + 1));
+    expect(bridge.calls.filter((c) => c.cmd === "sync_external_file").map((c) => c.args)).toEqual([{ fileId: "f1" }]);
+    expect(screen.queryByText("File Modified in External Editor")).toBeNull();
   });
 });

@@ -14,7 +14,6 @@ const views: FeatureViews = {
   ServerForm: none,
   FileManagerView: none,
   EditorView: none,
-  SyncConfirmationInline: none,
   ToolsDashboard: none,
   InsightsDashboard: none,
   ExternalFilesList: () => <p>external files here</p>,
