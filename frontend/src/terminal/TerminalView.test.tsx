@@ -407,6 +407,24 @@ describe("lost SSH session", () => {
     expect(term().text.split("[DISCONNECTED]")).toHaveLength(2);
   });
 
+  it("a failure of the old session that arrives after a reconnect leaves the new one alone", async () => {
+    let failOld: (e: string) => void = () => undefined;
+    const b = bridge({
+      ssh_connect: () => "s2",
+      ssh_send_input: ({ sessionId }) => (sessionId === "s1" ? new Promise((_, reject) => (failOld = reject)) : null),
+    });
+    render(<StoreTab />);
+    await wait();
+    act(() => term().type("x"));
+    await disconnect(b);
+    fireEvent.click(screen.getByRole("button", { name: "Reconnect" }));
+    await wait();
+    expect(container()).toHaveAttribute("data-session-id", "s2");
+    await act(async () => failOld("SSH error: Failed to send data: 1 bytes could not be sent: the connection was lost"));
+    await wait();
+    expect(screen.queryByText("Connection Lost")).toBeNull();
+  });
+
   it("a local shell's failed input shows no lost connection", async () => {
     bridge({ local_shell_input: () => { throw "the connection was lost"; } });
     await mount({ isLocal: true });

@@ -70,13 +70,15 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
   activeRef.current = isActive;
 
   // Marks the bound emulator's session lost; set while an emulator is bound.
-  const loseRef = useRef<(() => void) | null>(null);
+  const loseRef = useRef<{ sessionId: string; lose: () => void } | null>(null);
   // A failure that says the connection is gone counts as the status event would: that
   // event can be missed (the session ended before the page listened). Others are the
   // shell's own business and go unreported.
+  // A late failure of a session the tab has left (after a reconnect) is no news.
   const onSendFailure = useCallback(
-    (e: unknown) => {
-      if (!isLocal && isConnectionLost(errorText(e))) loseRef.current?.();
+    (session: string, e: unknown) => {
+      const bound = loseRef.current;
+      if (!isLocal && bound?.sessionId === session && isConnectionLost(errorText(e))) bound.lose();
     },
     [isLocal],
   );
@@ -85,7 +87,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     () =>
       orderedSender(
         (text) => (isLocal ? localShellInput(sessionId, text) : sshSendInput(sessionId, new TextEncoder().encode(text))),
-        onSendFailure,
+        (e) => onSendFailure(sessionId, e),
       ),
     [sessionId, isLocal, onSendFailure],
   );
@@ -149,7 +151,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       resize(sessionId, cols, rows).catch((e) => {
         reported = null;
         console.warn("terminal resize failed:", errorText(e));
-        onSendFailure(e);
+        onSendFailure(sessionId, e);
       });
       return true;
     };
@@ -219,7 +221,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
         term.write(repairer.finish() + disconnectedNotice);
         setDisconnected(true);
       };
-      loseRef.current = lose;
+      loseRef.current = { sessionId, lose };
       keep(
         onSshOutput(sessionId, (bytes, done) => {
           if (disposed) return done();
