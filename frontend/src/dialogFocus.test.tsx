@@ -10,9 +10,11 @@ import { useAppStore } from "./store/appStore";
 import { installFakeBridge } from "./test/fakeBridge";
 import { resetStore, workspace } from "./test/workspaceFixtures";
 
+type Profile = Parameters<typeof ResetDatabaseDialog>[0]["profile"];
+const profile = { id: "p1", displayName: "Work", lastUsedAt: 0, dbPath: "/tmp/p1.db" } as unknown as Profile;
+
 // A stray Enter as a destructive dialog opens must not confirm it.
 describe("destructive dialogs open with the focus on Cancel", () => {
-  const profile = { id: "p1", displayName: "Work", lastUsedAt: 0, dbPath: "/tmp/p1.db" } as unknown as Parameters<typeof ResetDatabaseDialog>[0]["profile"];
   it.each<[string, (confirm: () => void, cancel: () => void) => ReactElement]>([
     ["confirmation", (confirm, cancel) => <ConfirmDialog title="Close Workspace?" message="Sure?" variant="danger" onConfirm={confirm} onCancel={cancel} />],
     ["file delete", (confirm, cancel) => <DeleteDialog names={["a.txt"]} onConfirm={confirm} onCancel={cancel} />],
@@ -30,20 +32,39 @@ describe("destructive dialogs open with the focus on Cancel", () => {
 
 // Once the user clicked beside the buttons, Enter has no button to act on: it must not confirm for them.
 describe("destructive dialogs with the focus off every button", () => {
-  const profile = { id: "p1", displayName: "Work", lastUsedAt: 0, dbPath: "/tmp/p1.db" } as unknown as Parameters<typeof ResetDatabaseDialog>[0]["profile"];
   type Bridge = ReturnType<typeof installFakeBridge>;
-  const called = (confirm: ReturnType<typeof vi.fn>) => confirm.mock.calls.length > 0;
-  it.each<[string, (confirm: () => void, cancel: () => void) => ReactElement, string, (confirm: ReturnType<typeof vi.fn>, bridge: Bridge) => boolean]>([
+  type Make = (confirm: () => void, cancel: () => void) => ReactElement;
+  /** Whether the dialog's action ran. */
+  type Done = (confirm: ReturnType<typeof vi.fn>, bridge: Bridge) => boolean;
+  const called: Done = (confirm) => confirm.mock.calls.length > 0;
+  it.each<[string, Make, string, Done]>([
     [
       "a danger confirmation (port-forward delete)",
-      (confirm, cancel) => <ConfirmDialog title="Delete Port Forward" message="Sure?" confirmText="Delete" variant="danger" onConfirm={confirm} onCancel={cancel} />,
+      (confirm, cancel) => (
+        <ConfirmDialog title="Delete Port Forward" message="Sure?" confirmText="Delete" variant="danger" onConfirm={confirm} onCancel={cancel} />
+      ),
       "Delete",
       called,
     ],
-    ["a warning confirmation", (confirm, cancel) => <ConfirmDialog title="Close Workspace?" message="Sure?" onConfirm={confirm} onCancel={cancel} />, "Confirm", called],
+    [
+      "a warning confirmation",
+      (confirm, cancel) => <ConfirmDialog title="Close Workspace?" message="Sure?" onConfirm={confirm} onCancel={cancel} />,
+      "Confirm",
+      called,
+    ],
     ["file delete", (confirm, cancel) => <DeleteDialog names={["a.txt"]} onConfirm={confirm} onCancel={cancel} />, "Delete File", called],
-    ["database reset", (_confirm, cancel) => <ResetDatabaseDialog profile={profile} onClose={() => cancel()} />, "Reset Database", (_, b) => b.names().includes("delete_profile")],
-    ["workspace close", (_confirm, cancel) => <CloseWorkspaceDialog workspaceId="w" onClose={cancel} />, "Close Workspace", () => useAppStore.getState().workspaces.length === 0],
+    [
+      "database reset",
+      (_confirm, cancel) => <ResetDatabaseDialog profile={profile} onClose={() => cancel()} />,
+      "Reset Database",
+      (_, bridge) => bridge.names().includes("delete_profile"),
+    ],
+    [
+      "workspace close",
+      (_confirm, cancel) => <CloseWorkspaceDialog workspaceId="w" onClose={cancel} />,
+      "Close Workspace",
+      () => useAppStore.getState().workspaces.length === 0,
+    ],
   ])("%s: Enter does nothing; Enter on the destructive button confirms", async (_, make, action, confirmed) => {
     resetStore();
     useAppStore.setState({ workspaces: [workspace("w", "web")], activeWorkspaceId: "w" });

@@ -292,7 +292,10 @@ describe("panes", () => {
     mount();
     await within(remotePane()).findByText("a.txt");
     const list = within(remotePane()).getByRole("grid");
-    const selectedNames = () => within(remotePane()).queryAllByRole("row", { selected: true }).map((r) => r.querySelector(".fm-name")?.textContent);
+    const selectedNames = () =>
+      within(remotePane())
+        .queryAllByRole("row", { selected: true })
+        .map((r) => r.querySelector(".fm-name")?.textContent);
     await userEvent.click(row(remotePane(), "a.txt"));
     expect(list).toHaveFocus();
 

@@ -31,6 +31,9 @@ function Badge({ file, syncing }: { file: ExternalEditorFile; syncing: boolean }
   );
 }
 
+/** The question open over the list: retry a failed upload, or close a file with changes. */
+type Question = { kind: "retry"; file: ExternalEditorFile; error: string } | { kind: "close"; file: ExternalEditorFile };
+
 /** The files the active workspace has open in the external editor, kept current by the back end's events. */
 export function ExternalFilesList() {
   const workspaceId = useAppStore((s) => s.activeWorkspaceId);
@@ -39,10 +42,7 @@ export function ExternalFilesList() {
   const [prefs, setPrefs] = useState<EditorPreferences | null>(null);
   const [loading, setLoading] = useState(false);
   const [syncing, setSyncing] = useState<ReadonlySet<string>>(new Set());
-  /** The question open over the list: retry a failed upload, or close a file with changes. */
-  const [asking, setAsking] = useState<{ kind: "retry"; file: ExternalEditorFile; error: string } | { kind: "close"; file: ExternalEditorFile } | null>(
-    null,
-  );
+  const [asking, setAsking] = useState<Question | null>(null);
   // Answers for a workspace no longer shown are dropped.
   const shownRef = useRef(workspaceId);
   shownRef.current = workspaceId;
