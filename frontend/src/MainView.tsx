@@ -5,7 +5,7 @@ import { useSessionKeys } from "./auth/useSessionKeys";
 import { useAutoLock } from "./auth/useAutoLock";
 import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
 import { ExternalFilesList } from "./editor/ExternalFilesList";
-import { SyncConfirmationModal } from "./editor/SyncConfirmation";
+import { SyncConfirmationInline, SyncConfirmationModal } from "./editor/SyncConfirmation";
 import { useExternalFileChanges } from "./editor/useExternalFileChanges";
 import { FileManagerView } from "./files/FileManagerView";
 import { ContainersApp } from "./containers/ContainersApp";
@@ -33,6 +33,7 @@ const featureViews: FeatureViews = {
   ToolsDashboard: lazy(() => import("./tools/ToolsDashboard")),
   InsightsDashboard: lazy(() => import("./insights/InsightsDashboard")),
   ExternalFilesList,
+  SyncConfirmationInline,
 };
 
 /** The apps shown at least once since login. */

@@ -19,6 +19,7 @@ const views: FeatureViews = {
   FileManagerView: none,
   EditorView,
   ExternalFilesList: none,
+  SyncConfirmationInline: none,
   ToolsDashboard: none,
   InsightsDashboard: none,
 };

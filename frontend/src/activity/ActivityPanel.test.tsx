@@ -14,6 +14,7 @@ const views: FeatureViews = {
   ServerForm: none,
   FileManagerView: none,
   EditorView: none,
+  SyncConfirmationInline: none,
   ToolsDashboard: none,
   InsightsDashboard: none,
   ExternalFilesList: () => <p>external files here</p>,

@@ -41,6 +41,12 @@ export interface InsightsDashboardProps {
   isActive: boolean;
 }
 
+export interface SyncConfirmationInlineProps {
+  workspaceId: string;
+  /** Called after an upload the user accepted here succeeded. */
+  onUploaded: () => void;
+}
+
 /**
  * Views one feature shows inside another's. The root fills them in, so a
  * feature shows another's view without importing it.
@@ -60,6 +66,8 @@ export interface FeatureViews {
   InsightsDashboard: ComponentType<InsightsDashboardProps>;
   /** The files open in the external editor, for the active workspace. */
   ExternalFilesList: ComponentType;
+  /** The upload question for a change made in the external editor, inside a view of that workspace. */
+  SyncConfirmationInline: ComponentType<SyncConfirmationInlineProps>;
 }
 
 const none = () => null;
@@ -72,6 +80,7 @@ export const FeatureViewsContext = createContext<FeatureViews>({
   ToolsDashboard: none,
   InsightsDashboard: none,
   ExternalFilesList: none,
+  SyncConfirmationInline: none,
 });
 
 export function useFeatureViews(): FeatureViews {

@@ -1,6 +1,7 @@
 import { FileWarning } from "lucide-react";
 import { useState } from "react";
 import { Modal } from "../components/Modal";
+import type { SyncConfirmationInlineProps } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import { announceRemoteSave } from "../store/remoteSaves";
 import type { SyncConfirmation } from "../store/externalEditorSlice";
@@ -33,10 +34,7 @@ function Buttons({ busy, onReject, onAccept }: { busy: boolean; onReject: () => 
   );
 }
 
-/**
- * The one question for a pending upload, over the whole main view (a copy inside the
- * file manager would ask twice at once); it stays open when the upload fails.
- */
+/** The main view's question for a pending upload; it stays open when the upload fails. */
 export function SyncConfirmationModal() {
   const confirmation = useAppStore((s) => s.syncConfirmation);
   const [busy, setBusy] = useState(false);
@@ -78,5 +76,33 @@ export function SyncConfirmationModal() {
       <Question confirmation={confirmation} />
       <Buttons busy={busy} onReject={reject} onAccept={() => void accept()} />
     </Modal>
+  );
+}
+
+/** The same question inside a view of the file's workspace; answering here settles it. */
+export function SyncConfirmationInline({ workspaceId, onUploaded }: SyncConfirmationInlineProps) {
+  const confirmation = useAppStore((s) => s.syncConfirmation);
+  if (!confirmation || confirmation.workspaceId !== workspaceId) return null;
+  const { fileId, fileName } = confirmation;
+
+  const reject = () => {
+    logDiscarded(fileName);
+    useAppStore.getState().setSyncConfirmation(null);
+  };
+  const accept = async () => {
+    useAppStore.getState().setSyncConfirmation(null);
+    if ((await uploadExternalFile(fileId, fileName)) !== null) return;
+    onUploaded();
+    useAppStore.getState().refreshExternalFiles();
+  };
+
+  return (
+    <div className="sync-inline" role="region" aria-label="File Modified in External Editor">
+      <h3>
+        <FileWarning size={16} /> File Modified in External Editor
+      </h3>
+      <Question confirmation={confirmation} />
+      <Buttons busy={false} onReject={reject} onAccept={() => void accept()} />
+    </div>
   );
 }

@@ -6,7 +6,7 @@ import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { logTexts, resetStore, toastTexts, workspace } from "../test/workspaceFixtures";
 import { ExternalFilesList } from "./ExternalFilesList";
-import { SyncConfirmationModal } from "./SyncConfirmation";
+import { SyncConfirmationInline, SyncConfirmationModal } from "./SyncConfirmation";
 import { useExternalFileChanges } from "./useExternalFileChanges";
 
 function file(id: string, remotePath: string, extra: Partial<ExternalEditorFile> = {}): ExternalEditorFile {
@@ -299,5 +299,48 @@ describe("a change made in the external editor", () => {
     expect(state().syncConfirmation).not.toBeNull();
     expect(toastTexts()).toEqual(['error: Failed to upload "nginx.conf": Permission denied']);
     expect(logTexts()).toContain('error: Failed to upload "nginx.conf": Permission denied');
+  });
+});
+
+describe("the upload question inside a file manager", () => {
+  const pending = { fileId: "f1", fileName: "nginx.conf", remotePath: "/etc/nginx/nginx.conf", sessionId: "ssh-1", workspaceId: "w" };
+
+  it("shows only in the file's workspace", () => {
+    setup();
+    useAppStore.setState({ syncConfirmation: pending });
+    render(<SyncConfirmationInline workspaceId="w2" onUploaded={() => undefined} />);
+    expect(screen.queryByRole("region")).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ["a successful upload refreshes", undefined, true],
+    ["a failed upload is only logged", "Permission denied", false],
+  ])("Accept clears the question first; %s", async (_, error, uploaded) => {
+    const fake = setup({
+      sync_external_file: () => {
+        if (error) throw error;
+      },
+    });
+    useAppStore.setState({ syncConfirmation: pending });
+    const onUploaded = vi.fn();
+    render(<SyncConfirmationInline workspaceId="w" onUploaded={onUploaded} />);
+    await userEvent.click(within(screen.getByRole("region")).getByRole("button", { name: "Accept & Upload" }));
+    await flush();
+    expect(state().syncConfirmation).toBeNull();
+    expect(syncCalls(fake)).toEqual([{ fileId: "f1" }]);
+    expect(onUploaded).toHaveBeenCalledTimes(uploaded ? 1 : 0);
+    expect(state().externalFilesRefreshTrigger).toBe(uploaded ? 1 : 0);
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it("Reject logs and clears without a toast", async () => {
+    const fake = setup();
+    useAppStore.setState({ syncConfirmation: pending });
+    render(<SyncConfirmationInline workspaceId="w" onUploaded={() => undefined} />);
+    await userEvent.click(screen.getByRole("button", { name: "Reject Changes" }));
+    expect(state().syncConfirmation).toBeNull();
+    expect(logTexts()).toEqual(['info: Changes to "nginx.conf" discarded']);
+    expect(toastTexts()).toEqual([]);
+    expect(syncCalls(fake)).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 import { RefreshCw, WifiOff } from "lucide-react";
 import { useState } from "react";
 import type { FileEntry } from "../api/types";
+import { useFeatureViews } from "../components/featureViews";
 import { FilePane } from "./FilePane";
 import { type FileManagerProps, type Side, useFileManager } from "./useFileManager";
 import "./files.css";
@@ -27,11 +28,13 @@ function LostOverlay({ ftp, reconnecting, onReconnect }: { ftp: boolean; reconne
 /** A file-manager tab: the remote pane beside the local one. */
 export function FileManagerView(props: FileManagerProps) {
   const fm = useFileManager(props);
+  const { SyncConfirmationInline } = useFeatureViews();
   const [dragged, setDragged] = useState<{ side: Side; entry: FileEntry } | null>(null);
   const pane = fm.pane;
 
   return (
     <div className="fm-view" onDragEnd={() => setDragged(null)}>
+      <SyncConfirmationInline workspaceId={props.workspaceId} onUploaded={() => void fm.refresh("remote")} />
       <div className="fm-panes">
         <FilePane side="remote" fm={fm} path={pane?.remotePath ?? "/"} files={pane?.remoteFiles ?? []} dragged={dragged} setDragged={setDragged} />
         <FilePane side="local" fm={fm} path={pane?.localPath ?? ""} files={pane?.localFiles ?? []} dragged={dragged} setDragged={setDragged} />

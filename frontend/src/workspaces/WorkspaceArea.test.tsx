@@ -40,6 +40,7 @@ const views: FeatureViews = {
   FileManagerView: (props: FileManagerViewProps) => <div data-testid={`files-${props.sessionId}`} data-tab={props.tabId} />,
   EditorView: (props) => <div data-testid={`editor-${props.tabId}`} data-content={props.fileContent} />,
   ExternalFilesList: () => null,
+  SyncConfirmationInline: () => null,
   ToolsDashboard: (props) => <p>{`tools ${props.sessionId || "-"} ${props.serverId} local=${props.isLocal}`}</p>,
   InsightsDashboard: (props) => {
     if (props.sessionId === "broken") throw new Error("chart exploded");
