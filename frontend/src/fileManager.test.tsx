@@ -8,6 +8,7 @@ import { logTexts, resetStore, server, tab, toastTexts, workspace } from "./test
 import EditorView from "./editor/EditorView";
 import { lastEditor } from "./editor/fakeMonaco";
 import { FileManagerView } from "./files/FileManagerView";
+import { MainView } from "./MainView";
 
 vi.mock("./editor/monaco", async () => ({ monaco: (await import("./editor/fakeMonaco")).fakeMonaco }));
 
@@ -279,6 +280,50 @@ describe("panes", () => {
     await userEvent.type(within(remotePane()).getByRole("textbox", { name: "Path" }), "/nowhere{Escape}");
     expect(within(remotePane()).queryByRole("textbox", { name: "Path" })).toBeNull();
     expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+  });
+
+  it("moves the selection with the arrow keys and opens a folder with Enter, keeping the focus in the list", async () => {
+    const tree: Tree = {
+      ...remote,
+      "/home/deploy/www": [...remote["/home/deploy/www"], entry("/home/deploy/www", "empty", { is_directory: true })],
+      "/home/deploy/www/empty": [],
+    };
+    const bridge = bridgeFor(tree, { "/home/ada": [] }, { read_remote_file: () => "hello" });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    const list = within(remotePane()).getByRole("grid");
+    const selectedNames = () =>
+      within(remotePane())
+        .queryAllByRole("row", { selected: true })
+        .map((r) => r.querySelector(".fm-name")?.textContent);
+    await userEvent.click(row(remotePane(), "a.txt"));
+    expect(list).toHaveFocus();
+
+    await userEvent.keyboard("{ArrowDown}");
+    expect(selectedNames()).toEqual(["b.txt"]);
+    await userEvent.keyboard("{ArrowDown}");
+    expect(selectedNames()).toEqual(["b.txt"]);
+    await userEvent.keyboard("{ArrowUp}{ArrowUp}");
+    expect(selectedNames()).toEqual(["www"]);
+    expect(within(remotePane()).getByText("(1 selected)")).toBeInTheDocument();
+
+    await userEvent.keyboard("{Enter}");
+    await within(remotePane()).findByText("index.html");
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+    expect(within(remotePane()).getByRole("grid")).toHaveFocus();
+    expect(selectedNames()).toEqual([]);
+
+    // In the new folder the first Down takes the first row; Enter on a file does what a double click does: nothing.
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}");
+    expect(selectedNames()).toEqual(["index.html"]);
+    await userEvent.keyboard("{Enter}");
+    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
+    expect(bridge.names()).not.toContain("read_remote_file");
+
+    // An empty folder has no list: the focus stays with the pane, not the page.
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    await within(remotePane()).findByText("No files or folders");
+    expect(remotePane()).toHaveFocus();
   });
 
   it("keeps the newest listing when an older one answers last", async () => {
@@ -685,5 +730,49 @@ describe("a large folder", () => {
     await userEvent.click(within(remotePane()).getByRole("button", { name: "Root" }));
     await waitFor(() => expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0));
     expect(within(remotePane()).getByText("r00000")).toBeInTheDocument();
+
+    // A row moved to by the keys is scrolled into view (the list shows 24 rows here).
+    await userEvent.click(within(remotePane()).getByText("r00023"));
+    await userEvent.keyboard("{ArrowDown}");
+    expect(within(remotePane()).getByRole("grid").scrollTop).toBe(30 * 25 - 720);
+    expect(row(remotePane(), "r00024")).toHaveAttribute("aria-selected", "true");
+    await userEvent.keyboard("{ArrowUp}".repeat(24));
+    expect(within(remotePane()).getByRole("grid").scrollTop).toBe(0);
+    expect(row(remotePane(), "r00000")).toHaveAttribute("aria-selected", "true");
+  });
+});
+
+describe("a change made in the external editor while a file manager of its workspace is open", () => {
+  it("accepting in the main view's question uploads and lists the file's folder again", async () => {
+    const record = {
+      id: "f1",
+      sessionId: "s-t",
+      remotePath: "/home/deploy/a.txt",
+      localTempPath: "/tmp/orvane/f1",
+      lastModified: 1_700_000_000,
+      isSynced: false,
+      workspaceId: WS,
+      createdAt: "2024-01-01 10:00:00",
+    };
+    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")], "/": [] }, { "/home/ada": [] }, {
+      get_external_file: () => record,
+      get_editor_preferences: () => ({ enabled: true, editorType: "vscode", customCommand: null, autoSync: false, cleanupOnClose: false }),
+      list_external_files: () => [record],
+      sync_external_file: () => undefined,
+    });
+    const t = tab("t", "filemanager", { username: "deploy" });
+    useAppStore.setState({ workspaces: [workspace(WS, "srv", [t], "web")], activeWorkspaceId: WS });
+    render(<MainView />);
+    await within(remotePane()).findByText("a.txt");
+    const listings = () => bridge.calls.filter((c) => c.cmd === "sftp_list_directory" && c.args.path === "/home/deploy").length;
+
+    await act(async () => bridge.emit("external-file-changed", { file_id: "f1" }));
+    const modal = await screen.findByRole("dialog", { name: "File Modified in External Editor" });
+
+    const before = listings();
+    await userEvent.click(within(modal).getByRole("button", { name: "Accept & Upload" }));
+    await waitFor(() => expect(listings()).toBe(before + 1));
+    expect(bridge.calls.filter((c) => c.cmd === "sync_external_file").map((c) => c.args)).toEqual([{ fileId: "f1" }]);
+    expect(screen.queryByText("File Modified in External Editor")).toBeNull();
   });
 });

@@ -38,7 +38,7 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
       setBusy(false);
     }
   };
-  // Cancel holds the focus at first: the reset wipes every profile, so a stray Enter must not start it.
+  // The reset wipes every profile: Cancel holds the focus at first and Enter only presses the focused button.
   return (
     <Modal
       title="Reset Master Password"
@@ -46,7 +46,6 @@ export function ResetDatabaseDialog({ profile, onClose }: Props) {
       tone="warning"
       className="modal auth-modal"
       onEscape={cancel}
-      onEnter={() => void confirm()}
     >
       <div className="danger-box">
         <strong>⚠️ Warning: This action cannot be undone!</strong>

@@ -32,15 +32,10 @@ export function ConfirmDialog({
     onConfirm();
     onCancel();
   };
-  // Cancel holds the focus at first, so a stray Enter does not confirm; Enter on a button does what that one says.
+  // Cancel holds the focus at first, and Enter only presses the focused button: with the focus
+  // off the buttons (a click on the message) a stray Enter does nothing.
   return (
-    <Modal
-      title={title}
-      className="modal confirm-dialog"
-      onClose={onCancel}
-      onEscape={onCancel}
-      onEnter={confirm}
-    >
+    <Modal title={title} className="modal confirm-dialog" onClose={onCancel} onEscape={onCancel}>
       <div className="confirm-message">{message}</div>
       <div className="modal-actions">
         <button className="btn btn-secondary" onClick={onCancel}>

@@ -4,6 +4,7 @@ import { errorText } from "../api/bridge";
 import { onExternalFileChanged, onExternalFileOpened, onExternalFileSynced, onExternalFileSyncError } from "../api/events";
 import { closeExternalFile, getEditorPreferences, listExternalFiles } from "../api/externalEditor";
 import type { EditorPreferences, ExternalEditorFile } from "../api/types";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { useBridgeEvent } from "../lib/useBridgeEvent";
 import { useAppStore } from "../store/appStore";
 import { baseName } from "./editorModel";
@@ -30,6 +31,9 @@ function Badge({ file, syncing }: { file: ExternalEditorFile; syncing: boolean }
   );
 }
 
+/** The question open over the list: retry a failed upload, or close a file with changes. */
+type Question = { kind: "retry"; file: ExternalEditorFile; error: string } | { kind: "close"; file: ExternalEditorFile };
+
 /** The files the active workspace has open in the external editor, kept current by the back end's events. */
 export function ExternalFilesList() {
   const workspaceId = useAppStore((s) => s.activeWorkspaceId);
@@ -38,6 +42,7 @@ export function ExternalFilesList() {
   const [prefs, setPrefs] = useState<EditorPreferences | null>(null);
   const [loading, setLoading] = useState(false);
   const [syncing, setSyncing] = useState<ReadonlySet<string>>(new Set());
+  const [asking, setAsking] = useState<Question | null>(null);
   // Answers for a workspace no longer shown are dropped.
   const shownRef = useRef(workspaceId);
   shownRef.current = workspaceId;
@@ -100,14 +105,15 @@ export function ExternalFilesList() {
     // The reply ends "Syncing" whatever the events said: an upload that a newer
     // save overtook answers without one, and the badge then shows "Modified".
     setFileSyncing(file.id, false);
-    if (error === null) return;
-    if (firstAttempt && window.confirm(`Failed to sync file: ${error}\n\nWould you like to retry?`)) {
-      await syncNow(file, false);
-    }
+    // Only the first failure offers a retry.
+    if (error !== null && firstAttempt) setAsking({ kind: "retry", file, error });
   };
 
-  const closeFile = async (file: ExternalEditorFile) => {
-    if (!file.isSynced && !window.confirm("This file has unsaved changes. Close anyway?")) return;
+  const closeFile = async (file: ExternalEditorFile, confirmed = false) => {
+    if (!file.isSynced && !confirmed) {
+      setAsking({ kind: "close", file });
+      return;
+    }
     const { addLog } = useAppStore.getState();
     try {
       await closeExternalFile(file.id, prefs?.cleanupOnClose ?? true);
@@ -178,6 +184,30 @@ export function ExternalFilesList() {
             );
           })}
         </ul>
+      )}
+      {asking?.kind === "retry" && (
+        <ConfirmDialog
+          title="Sync Failed"
+          message={
+            <>
+              <p>Failed to sync file: {asking.error}</p>
+              <p>Would you like to retry?</p>
+            </>
+          }
+          confirmText="Retry"
+          onConfirm={() => void syncNow(asking.file, false)}
+          onCancel={() => setAsking(null)}
+        />
+      )}
+      {asking?.kind === "close" && (
+        <ConfirmDialog
+          title="Close File?"
+          message="This file has unsaved changes. Close anyway?"
+          confirmText="Close Anyway"
+          variant="danger"
+          onConfirm={() => void closeFile(asking.file, true)}
+          onCancel={() => setAsking(null)}
+        />
       )}
     </div>
   );

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Modal } from "../components/Modal";
 import type { SyncConfirmationInlineProps } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
+import { announceRemoteSave } from "../store/remoteSaves";
 import type { SyncConfirmation } from "../store/externalEditorSlice";
 import { logDiscarded, uploadExternalFile } from "./externalSync";
 import "./externalFiles.css";
@@ -58,6 +59,8 @@ export function SyncConfirmationModal() {
     }
     addToast("success", `"${fileName}" uploaded successfully`);
     refreshExternalFiles();
+    // A file manager showing the file's folder lists it again (size, time).
+    announceRemoteSave(confirmation.sessionId, confirmation.remotePath);
     // A newer change that arrived meanwhile keeps its own question.
     if (syncConfirmation === confirmation) setSyncConfirmation(null);
   };

@@ -173,14 +173,20 @@ describe("the external files list", () => {
         if (e) throw e;
       },
     });
-    const confirm = vi.spyOn(window, "confirm");
-    answers.forEach((a) => confirm.mockReturnValueOnce(a));
+    const native = vi.spyOn(window, "confirm");
     const item = await renderList(<ExternalFilesList />);
     act(() => fake.emit("external-file-changed", { file_id: "f1" }));
     await userEvent.click(within(item).getByRole("button", { name: /Sync Now/ }));
+    // The app's own question, Cancel first; a failed retry asks no more.
+    const question = await screen.findByRole("dialog", { name: "Sync Failed" });
+    expect(question).toHaveTextContent("Failed to sync file: boom");
+    expect(question).toHaveTextContent("Would you like to retry?");
+    expect(within(question).getByRole("button", { name: "Cancel" })).toHaveFocus();
+    await userEvent.click(within(question).getByRole("button", { name: answers[0] ? "Retry" : "Cancel" }));
     await waitFor(() => expect(syncCalls(fake)).toHaveLength(syncs));
     await flush();
-    expect(confirm.mock.calls).toEqual([["Failed to sync file: boom\n\nWould you like to retry?"]]);
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(native).not.toHaveBeenCalled();
     expect(syncCalls(fake)).toEqual(Array(syncs).fill({ fileId: "f1" }));
     expect(logTexts()).toContain('error: Failed to upload "nginx.conf": boom');
   });
@@ -193,11 +199,19 @@ describe("the external files list", () => {
     }, true],
   ])("Close file: %s", async (_, synced, answer, loadPrefs, cleanup) => {
     const fake = setup({ get_editor_preferences: loadPrefs }, [file("f1", "/etc/nginx/nginx.conf", { isSynced: synced })]);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer ?? true);
+    const native = vi.spyOn(window, "confirm");
     const item = await renderList(<ExternalFilesList />);
     await flush();
     await userEvent.click(within(item).getByRole("button", { name: /Close file/ }));
-    expect(confirm.mock.calls).toEqual(synced ? [] : [["This file has unsaved changes. Close anyway?"]]);
+    const question = screen.queryByRole("dialog", { name: "Close File?" });
+    expect(question !== null).toBe(!synced);
+    if (question) {
+      expect(question).toHaveTextContent("This file has unsaved changes. Close anyway?");
+      expect(within(question).getByRole("button", { name: "Cancel" })).toHaveFocus();
+      await userEvent.click(within(question).getByRole("button", { name: answer ? "Close Anyway" : "Cancel" }));
+      expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    }
+    expect(native).not.toHaveBeenCalled();
     const closes = fake.calls.filter((c) => c.cmd === "close_external_file").map((c) => c.args);
     if (cleanup === null) {
       expect(closes).toEqual([]);
@@ -222,7 +236,7 @@ describe("a change made in the external editor", () => {
     await act(async () => fake.emit("external-file-changed", { file_id: "f1", ...payload }));
     await flush();
     expect(state().syncConfirmation).toEqual(
-      asks ? { fileId: "f1", fileName: "nginx.conf", remotePath: "/etc/nginx/nginx.conf", workspaceId: "w" } : null,
+      asks ? { fileId: "f1", fileName: "nginx.conf", remotePath: "/etc/nginx/nginx.conf", sessionId: "ssh-1", workspaceId: "w" } : null,
     );
     // The list beside the main view does not ask a second time.
     const waiting = logTexts().filter((l) => l.includes("waiting for confirmation"));
@@ -289,7 +303,7 @@ describe("a change made in the external editor", () => {
 });
 
 describe("the upload question inside a file manager", () => {
-  const pending = { fileId: "f1", fileName: "nginx.conf", remotePath: "/etc/nginx/nginx.conf", workspaceId: "w" };
+  const pending = { fileId: "f1", fileName: "nginx.conf", remotePath: "/etc/nginx/nginx.conf", sessionId: "ssh-1", workspaceId: "w" };
 
   it("shows only in the file's workspace", () => {
     setup();

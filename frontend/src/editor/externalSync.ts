@@ -42,7 +42,8 @@ export async function handleExternalFileChanged(payload: ExternalFileChangedPayl
     if (autoSync) return;
     const fileName = baseName(file.remotePath);
     const { setSyncConfirmation, addLog } = useAppStore.getState();
-    setSyncConfirmation({ fileId: file.id, fileName, remotePath: file.remotePath, workspaceId: file.workspaceId });
+    const { id: fileId, remotePath, sessionId, workspaceId } = file;
+    setSyncConfirmation({ fileId, fileName, remotePath, sessionId, workspaceId });
     addLog("warning", `File ${quoted(fileName)} has been modified - waiting for confirmation`);
   } catch {
     // The list shows the file as modified, and Sync Now still uploads it.

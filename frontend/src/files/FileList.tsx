@@ -1,5 +1,5 @@
 import { Archive, File, FileCode, FileCog, FileImage, FileText, Folder } from "lucide-react";
-import { type DragEvent, type MouseEvent, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { FileEntry } from "../api/types";
 import { formatBytes } from "../lib/format";
 import { type FileKind, fileKind } from "./model";
@@ -25,6 +25,9 @@ interface Props {
   /** The folder listed: a new one starts at its top, a refresh of the same one keeps the place. */
   folder: string;
   selected: ReadonlySet<string>;
+  /** The row the keys move from (-1: none); kept in view when it changes. */
+  cursor: number;
+  onKeyDown: (e: KeyboardEvent) => void;
   onRowClick: (entry: FileEntry, e: MouseEvent) => void;
   onToggle: (entry: FileEntry) => void;
   onOpen: (entry: FileEntry) => void;
@@ -36,7 +39,7 @@ interface Props {
  * The rows of a pane. Only the rows in view (and a margin) are in the page,
  * so a folder of tens of thousands of entries scrolls as lightly as a small one.
  */
-export function FileList({ entries, folder, selected, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
+export function FileList({ entries, folder, selected, cursor, onKeyDown, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(FALLBACK_HEIGHT);
@@ -55,11 +58,31 @@ export function FileList({ entries, folder, selected, onRowClick, onToggle, onOp
     setScrollTop(0);
   }, [folder]);
 
+  // The row the keys moved to comes into view, scrolled no further than needed.
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || cursor < 0) return;
+    const top = cursor * ROW_HEIGHT;
+    const view = el.clientHeight || FALLBACK_HEIGHT;
+    const to = top < el.scrollTop ? top : top + ROW_HEIGHT > el.scrollTop + view ? top + ROW_HEIGHT - view : el.scrollTop;
+    if (to === el.scrollTop) return;
+    el.scrollTop = to;
+    setScrollTop(to);
+  }, [cursor]);
+
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(entries.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
 
   return (
-    <div className="fm-list" ref={ref} role="grid" aria-rowcount={entries.length} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+    <div
+      className="fm-list"
+      ref={ref}
+      role="grid"
+      aria-rowcount={entries.length}
+      tabIndex={0}
+      onKeyDown={onKeyDown}
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
       <div className="fm-list-inner" style={{ height: entries.length * ROW_HEIGHT }}>
         {entries.slice(first, last).map((entry, i) => {
           const isSelected = selected.has(entry.name);

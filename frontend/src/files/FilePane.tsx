@@ -15,7 +15,7 @@ import {
   Upload,
   X,
 } from "lucide-react";
-import { type DragEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type DragEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FileEntry } from "../api/types";
 import { ContextMenu } from "../components/ContextMenu";
 import { useShortcut } from "../components/keymap";
@@ -135,15 +135,23 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
   const single = chosen.length === 1 ? chosen[0] : null;
   const singleFile = single && !single.is_directory ? single : null;
 
-  // A selection names entries of the listing it was made in.
-  useEffect(() => setSelected(new Set()), [path]);
+  // The row the arrow keys move from: the last one clicked or moved to.
+  const [cursor, setCursor] = useState<string | null>(null);
 
-  const toggle = (entry: FileEntry) =>
+  // A selection names entries of the listing it was made in.
+  useEffect(() => {
+    setSelected(new Set());
+    setCursor(null);
+  }, [path]);
+
+  const toggle = (entry: FileEntry) => {
+    setCursor(entry.name);
     setSelected((s) => {
       const next = new Set(s);
       if (!next.delete(entry.name)) next.add(entry.name);
       return next;
     });
+  };
   const navigate = (target: string) => void fm.navigate(side, target);
   const transferSelection = () => {
     const entries = chosen;
@@ -181,6 +189,29 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
   };
 
   const total = sorted.length;
+  const listShown = deleting === 0 && total > 0;
+  // A list that goes away under the focus (an empty folder, a delete) leaves it with the pane, not the page.
+  useEffect(() => {
+    if (!listShown && focused && document.activeElement === document.body) ref.current?.focus();
+  }, [listShown, focused]);
+  const cursorIndex = cursor === null ? -1 : sorted.findIndex((e) => e.name === cursor);
+
+  // Up and Down select the row above or below (the first or last when none is chosen);
+  // Enter on the one selected row does what a double click does: a folder opens.
+  const onListKey = (e: KeyboardEvent) => {
+    if (e.ctrlKey || e.metaKey || e.altKey || total === 0) return;
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const step = e.key === "ArrowDown" ? 1 : -1;
+      const from = cursorIndex >= 0 ? cursorIndex : sorted.findIndex((x) => selected.has(x.name));
+      const next = from < 0 ? (step > 0 ? 0 : total - 1) : Math.min(total - 1, Math.max(0, from + step));
+      setCursor(sorted[next].name);
+      setSelected(new Set([sorted[next].name]));
+    } else if (e.key === "Enter" && single?.is_directory) {
+      e.preventDefault();
+      navigate(single.path);
+    }
+  };
   const allSelected = total > 0 && chosen.length === total;
   const loading = fm.loading[side];
 
@@ -325,9 +356,14 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
             entries={sorted}
             folder={path}
             selected={selected}
+            cursor={cursorIndex}
+            onKeyDown={onListKey}
             onRowClick={(entry, e) => {
               if (e.ctrlKey || e.metaKey) toggle(entry);
-              else setSelected(new Set([entry.name]));
+              else {
+                setCursor(entry.name);
+                setSelected(new Set([entry.name]));
+              }
             }}
             onToggle={toggle}
             onOpen={(entry) => entry.is_directory && navigate(entry.path)}

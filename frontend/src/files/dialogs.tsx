@@ -60,6 +60,7 @@ interface DeleteProps {
   onCancel: () => void;
 }
 
+/** Enter only presses the focused button (Cancel at first): nothing is deleted by a stray key. */
 export function DeleteDialog({ names, onConfirm, onCancel }: DeleteProps) {
   const many = names.length > 1;
   return (
@@ -70,7 +71,6 @@ export function DeleteDialog({ names, onConfirm, onCancel }: DeleteProps) {
       className="modal fm-dialog"
       onClose={onCancel}
       onEscape={onCancel}
-      onEnter={onConfirm}
     >
       <p className="confirm-message">
         Are you sure you want to delete {many ? `these ${names.length} files` : "this file"}? This action cannot be undone.

@@ -163,21 +163,36 @@ describe("metrics polling", () => {
     expect(count(bridge, "insights_get_current_metrics")).toBe(1);
   });
 
-  it("keeps polling through a failure that is not about the connection", async () => {
+  // The back end's own texts: a session that is gone or a server that stopped answering
+  // starts the reconnection; a failure of one reading keeps the polling on.
+  it.each([
+    ["SSH error: Connection lost: ssh-7", true],
+    ["SSH error: Failed to open channel: the connection was lost", true],
+    ["SSH error: Failed to execute command: the server stopped answering", true],
+    ["SSH error: The server did not answer within 10 s", true],
+    ["Not found: SSH session not found: ssh-7", true],
+    ["IO error: Broken pipe", true],
+    ["Permission denied reading /proc/stat", false],
+    ["SSH error: Failed to execute command: Permission denied", false],
+    ["SSH error: Failed to parse command output: invalid UTF-8 at byte 3", false],
+    ["SSH error: Command output exceeds 1048576 bytes: cat /proc/stat", false],
+  ])("a metrics failure %j means a lost connection: %s", async (error, lost) => {
     const { bridge } = await mount({
       insights_get_current_metrics: () => {
-        throw "Permission denied reading /proc/stat";
+        throw error;
       },
     });
-    await settle(100 + 20000);
+    await settle(100);
+    expect(screen.queryByText("Reconnecting...") !== null).toBe(lost);
+    if (lost) return;
+    await settle(20000);
     expect(count(bridge, "insights_get_current_metrics")).toBe(3);
-    expect(screen.queryByText("Reconnecting...")).toBeNull();
   });
 
   it("tries three times after an SSH failure, then offers a retry that can bring it back", async () => {
     const { bridge } = await mount({
       insights_get_current_metrics: () => {
-        throw "SSH channel closed";
+        throw "SSH error: Failed to open channel: the connection was closed";
       },
     });
     await settle(100);
@@ -188,7 +203,7 @@ describe("metrics polling", () => {
       if (n < 3) expect(screen.getByRole("status")).toHaveTextContent(`Attempting to reconnect (${n}/3)...`);
     }
     expect(screen.getByRole("alert")).toHaveTextContent("Connection Lost");
-    expect(screen.getByRole("alert")).toHaveTextContent("SSH channel closed");
+    expect(screen.getByRole("alert")).toHaveTextContent("SSH error: Failed to open channel: the connection was closed");
     await settle(60000);
     expect(count(bridge, "insights_get_current_metrics")).toBe(4);
 

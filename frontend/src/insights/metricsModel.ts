@@ -1,3 +1,4 @@
+import { isConnectionLost } from "../api/connectionLost";
 import type { CurrentMetrics, SystemInfo } from "../api/types";
 
 export const SAMPLES = 60;
@@ -30,9 +31,18 @@ export function appendSample(h: MetricHistory, m: CurrentMetrics, time: number):
   };
 }
 
-/** A failure that means the session is gone rather than one reading failed. */
-export const isConnectionError = (text: string) =>
-  text.includes("connection") || text.includes("timeout") || text.includes("SSH");
+// Beyond a lost connection, the insights calls' own words for a server that no longer
+// answers them and for a session that was ended under the view: retrying may bring it back.
+const unansweredPhrases = ["did not answer", "timed out", "timeout", "time of the call is up", "ssh session not found"];
+
+/**
+ * A failure that means the session is gone or its server stopped answering, rather than
+ * one reading failed. Every SSH failure carries "SSH", so that word tells nothing.
+ */
+export function isConnectionError(text: string): boolean {
+  const lower = text.toLowerCase();
+  return isConnectionLost(text) || unansweredPhrases.some((w) => lower.includes(w));
+}
 
 export const isPermissionError = (text: string) => {
   const lower = text.toLowerCase();

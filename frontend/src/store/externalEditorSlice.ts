@@ -5,6 +5,8 @@ export interface SyncConfirmation {
   fileId: string;
   fileName: string;
   remotePath: string;
+  /** The session the file was opened over: an upload changes that session's listing. */
+  sessionId: string;
   workspaceId: string;
 }
 

@@ -1,6 +1,7 @@
 /**
- * Saves of remote files made outside the file manager (the built-in editor),
- * so a file manager showing the saved file's folder can list it again.
+ * Saves of remote files made outside the file manager (the built-in editor, an
+ * accepted upload from the external editor), so a file manager showing the
+ * saved file's folder can list it again.
  */
 type Listener = (sessionId: string, path: string) => void;
 

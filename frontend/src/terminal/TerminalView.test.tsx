@@ -384,6 +384,55 @@ describe("lost SSH session", () => {
     expect(screen.queryByPlaceholderText("Search terminal output...")).toBeNull();
   });
 
+  // A status event can be missed (the session ended before the page listened); the
+  // back end's own failure texts then tell the view the session is gone.
+  it.each([
+    ["a send", "ssh_send_input", "SSH error: Failed to send data: 1 bytes could not be sent: the connection was lost", true],
+    ["a send", "ssh_send_input", "SSH error: Failed to send data: 1 bytes could not be sent: the connection is closed", true],
+    ["a resize", "ssh_resize_terminal", "SSH error: Failed to send resize request: the server stopped answering", true],
+    ["a resize", "ssh_resize_terminal", "SSH error: Failed to send resize request: the connection was idle too long", true],
+    ["a send", "ssh_send_input", "SSH error: Failed to send data: the server offers no shell", false],
+    ["a send", "ssh_send_input", "Not found: Session not found: s1", false],
+  ])("%s (%s) failing with %j shows the lost connection: %s", async (_, cmd, error, lost) => {
+    const b = bridge({ [cmd]: () => { throw error; } });
+    await mount();
+    await wait(100);
+    act(() => term().type("x"));
+    await wait();
+    expect(b.names()).toContain(cmd);
+    expect(screen.queryByText("Connection Lost") !== null).toBe(lost);
+    expect(container().style.opacity).toBe(lost ? "0.4" : "1");
+    // The status event that may still come does not write the notice twice.
+    await disconnect(b);
+    expect(term().text.split("[DISCONNECTED]")).toHaveLength(2);
+  });
+
+  it("a failure of the old session that arrives after a reconnect leaves the new one alone", async () => {
+    let failOld: (e: string) => void = () => undefined;
+    const b = bridge({
+      ssh_connect: () => "s2",
+      ssh_send_input: ({ sessionId }) => (sessionId === "s1" ? new Promise((_, reject) => (failOld = reject)) : null),
+    });
+    render(<StoreTab />);
+    await wait();
+    act(() => term().type("x"));
+    await disconnect(b);
+    fireEvent.click(screen.getByRole("button", { name: "Reconnect" }));
+    await wait();
+    expect(container()).toHaveAttribute("data-session-id", "s2");
+    await act(async () => failOld("SSH error: Failed to send data: 1 bytes could not be sent: the connection was lost"));
+    await wait();
+    expect(screen.queryByText("Connection Lost")).toBeNull();
+  });
+
+  it("a local shell's failed input shows no lost connection", async () => {
+    bridge({ local_shell_input: () => { throw "the connection was lost"; } });
+    await mount({ isLocal: true });
+    act(() => term().type("x"));
+    await wait();
+    expect(screen.queryByText("Connection Lost")).toBeNull();
+  });
+
   it("reconnecting binds the tab to the new session in a fresh emulator that shows the notice", async () => {
     let answer: (id: string) => void = () => undefined;
     const b = bridge({ ssh_connect: () => new Promise<string>((resolve) => (answer = resolve)) });

@@ -14,6 +14,7 @@ import {
   sshResizeTerminal,
   sshSendInput,
 } from "../api";
+import { isConnectionLost } from "../api/connectionLost";
 import type { TerminalViewProps } from "../components/featureViews";
 import { pageTakesTerminalKey } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
@@ -68,12 +69,27 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
   const activeRef = useRef(isActive);
   activeRef.current = isActive;
 
+  // Marks the bound emulator's session lost; set while an emulator is bound.
+  const loseRef = useRef<{ sessionId: string; lose: () => void } | null>(null);
+  // A failure that says the connection is gone counts as the status event would: that
+  // event can be missed (the session ended before the page listened). Others are the
+  // shell's own business and go unreported.
+  // A late failure of a session the tab has left (after a reconnect) is no news.
+  const onSendFailure = useCallback(
+    (session: string, e: unknown) => {
+      const bound = loseRef.current;
+      if (!isLocal && bound?.sessionId === session && isConnectionLost(errorText(e))) bound.lose();
+    },
+    [isLocal],
+  );
+
   const sendInput = useMemo(
     () =>
-      orderedSender((text) =>
-        isLocal ? localShellInput(sessionId, text) : sshSendInput(sessionId, new TextEncoder().encode(text)),
+      orderedSender(
+        (text) => (isLocal ? localShellInput(sessionId, text) : sshSendInput(sessionId, new TextEncoder().encode(text))),
+        (e) => onSendFailure(sessionId, e),
       ),
-    [sessionId, isLocal],
+    [sessionId, isLocal, onSendFailure],
   );
 
   useEffect(() => {
@@ -135,6 +151,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       resize(sessionId, cols, rows).catch((e) => {
         reported = null;
         console.warn("terminal resize failed:", errorText(e));
+        onSendFailure(sessionId, e);
       });
       return true;
     };
@@ -197,6 +214,14 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       );
     } else {
       const repairer = createOutputRepairer();
+      let lost = false;
+      const lose = () => {
+        if (disposed || lost) return;
+        lost = true;
+        term.write(repairer.finish() + disconnectedNotice);
+        setDisconnected(true);
+      };
+      loseRef.current = { sessionId, lose };
       keep(
         onSshOutput(sessionId, (bytes, done) => {
           if (disposed) return done();
@@ -208,9 +233,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       );
       keep(
         onSshStatus(sessionId, (status) => {
-          if (disposed || status !== "disconnected") return;
-          term.write(repairer.finish() + disconnectedNotice);
-          setDisconnected(true);
+          if (status === "disconnected") lose();
         }),
       );
     }
@@ -226,10 +249,11 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       dataSub.dispose();
       resultsSub.dispose();
       if (boundRef.current?.term === term) boundRef.current = null;
+      loseRef.current = null;
       stopViewportSync();
       term.dispose();
     };
-  }, [sessionId, isLocal, sendInput]);
+  }, [sessionId, isLocal, sendInput, onSendFailure]);
 
   // A theme switch recolours the open terminal, palette included: the dark
   // palette's bright colours are unreadable on the light surface.

@@ -3,7 +3,7 @@
  * back end, so two calls in flight could reach the session in either order;
  * text typed while one is under way waits and goes in the next call, joined.
  */
-export function orderedSender(send: (text: string) => Promise<unknown>): (text: string) => void {
+export function orderedSender(send: (text: string) => Promise<unknown>, onError: (e: unknown) => void = () => {}): (text: string) => void {
   let waiting = "";
   let busy = false;
   const flush = () => {
@@ -12,7 +12,7 @@ export function orderedSender(send: (text: string) => Promise<unknown>): (text: 
     waiting = "";
     busy = true;
     void send(text)
-      .catch(() => {})
+      .catch(onError)
       .finally(() => {
         busy = false;
         flush();

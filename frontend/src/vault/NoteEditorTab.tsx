@@ -1,5 +1,5 @@
 import { Save, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import type { VaultNote } from "../api/types";
 import { createVaultNote, deleteVaultNote, getVaultNote, updateVaultNote } from "../api/vault";
@@ -102,8 +102,16 @@ export function NoteEditorTab({ tab }: { tab: VaultTab }) {
 
   if (loading) return <div className="vault-empty centered">Loading note...</div>;
 
+  // Ctrl+S (Cmd+S) anywhere in the editor does what Save does, and only when Save could.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "s") return;
+    if (e.target instanceof Element && e.target.closest('[role="dialog"]')) return;
+    e.preventDefault();
+    if (modified && !saving) void save();
+  };
+
   return (
-    <div className="vault-note-editor">
+    <div className="vault-note-editor" onKeyDown={onKeyDown}>
       <div className="vault-toolbar">
         <input
           className="vault-note-title"

@@ -58,6 +58,24 @@ describe("note editor", () => {
     expect(vault.rows.note[0].content).toBe("body two");
   });
 
+  it("Ctrl+S (or Cmd+S) in the title or the text saves as the button does, and only while modified", async () => {
+    const { vault, user } = await openProject();
+    await user.click(screen.getByRole("button", { name: "New Note" }));
+    const text = screen.getByPlaceholderText("Start typing your note here...");
+    await user.type(screen.getByPlaceholderText("Note title..."), "Runbook");
+    await user.type(text, "body");
+    await user.keyboard("{Control>}s{/Control}");
+    await waitFor(() => expect(toasts()).toContain("Note created successfully"));
+    expect(vault.rows.note).toMatchObject([{ title: "Runbook", content: "body" }]);
+
+    await user.keyboard("{Control>}s{/Control}");
+    await user.type(screen.getByPlaceholderText("Note title..."), "!");
+    await user.keyboard("{Meta>}s{/Meta}");
+    await waitFor(() => expect(toasts()).toContain("Note updated successfully"));
+    expect(toasts().filter((t) => t.startsWith("Note "))).toEqual(["Note created successfully", "Note updated successfully"]);
+    expect(vault.rows.note).toMatchObject([{ title: "Runbook!", content: "body" }]);
+  });
+
   it("shows a markup note as plain lines and deletes it after asking", async () => {
     const { vault, user } = await openProject((v, p) => v.addRow("note", p, { title: "Old", content: "<p>one</p><p>two</p>", pinned: true }));
     await user.click(screen.getByRole("button", { name: /Old/ }));
