@@ -186,7 +186,9 @@ TEST(ExternalEditor, WithoutAutoSyncAChangeWaitsForSyncExternalFile) {
   EditorRoundTrip t;
   t.editor(Save::InPlace, /*auto_sync=*/false);
   auto [path, file, id, copy] = t.put_and_open("notes.md", "original\n");
-  t.editor(Save::InPlace, /*auto_sync=*/true);  // too late for the file already open
+  // Too late for the file already open. Only the setting changes: rewriting the script could
+  // race the editor still reading it.
+  t.preferences(true, "custom", "fake-editor {file}", /*auto_sync=*/true);
   ASSERT_TRUE(t.wait_event("external-file-changed", id));
   EXPECT_EQ(t.events("external-file-changed")[0]["auto_sync"], false);
   ASSERT_TRUE(t.wait_for([&] { return t.record(id)["isSynced"] == false; }));
