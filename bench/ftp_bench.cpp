@@ -5,8 +5,10 @@
 //  - into and from a file: the file manager's path (`localPath`, streamed
 //    between the server and the disk in the back end) against ftplib's
 //    retrbinary into a file and storbinary from one;
-//  - in memory: the download's bytes answer with its reply text, the upload
-//    from content already in memory, against ftplib into and from memory.
+//  - in memory: the download's bytes answer through the dispatcher with the
+//    record the window's shell writes for the page from it (base64), the
+//    upload from content already in memory, against ftplib into and from
+//    memory.
 // Both figures are in-process; bench/ftp_transfer_bench.py times the file
 // manager's own buttons in the window. Every copy on both sides is checked
 // against the source (sha256, or the bytes themselves) before it counts.
@@ -35,8 +37,8 @@
 #include "bench_support.h"
 #include "commands/ftp_commands.h"
 #include "commands/server_commands.h"
-#include "core/byte_json.h"
 #include "core/fatal.h"
+#include "shell/page_delivery.h"
 
 namespace {
 
@@ -209,18 +211,21 @@ int main(int argc, char** argv) {
     check(root / "up", "our upload from a file is the source");
     return s;
   };
+  // The download's bytes answer through the dispatcher, and the record the
+  // window's shell writes for the page from it (base64 in a JSON array).
   std::vector<double> text;
   auto ours_down_memory = [&] {
+    orvane::Answer answer;
     const double s = seconds_after_sync([&] {
-      auto answer = orvane::commands::ftp_download_file("bench", "/big", std::nullopt);
-      require(answer && *answer, "download");
-      const std::string& bytes = (*answer)->bytes;
+      answer = orvane::test::call(bench.app, "ftp_download_file",
+                                  {{"sessionId", "bench"}, {"remotePath", "/big"}});
+      require(answer.ok && answer.bytes, "download");
       auto text_start = Clock::now();
-      std::string reply = orvane::byte_array_json(bytes);  // what the page receives
-      require(reply.size() > kSize, "reply");
+      std::string record = orvane::page_record::answer(1, answer);
+      require(record.size() > kSize, "the page's record");
       text.push_back(std::chrono::duration<double>(Clock::now() - text_start).count());
-      require(bytes == content, "our download into memory is the source");
     });
+    require(*answer.bytes == content, "our download into memory is the source");
     return s;
   };
   auto ours_up_memory = [&] {
@@ -256,7 +261,7 @@ int main(int argc, char** argv) {
   print_sides("upload from a file:", "ours", "ftplib", up_file);
   auto down_memory = alternate(kRuns, ours_down_memory, peer("down-mem /big", {}));
   print_sides("download into memory:", "ours", "ftplib", down_memory);
-  std::printf("  of which our reply text %s s\n", orvane::bench::spread(text).c_str());
+  std::printf("  of which the page's record (base64) %s s\n", orvane::bench::spread(text).c_str());
   auto up_memory =
       alternate(kRuns, ours_up_memory, peer("up-mem " + local_dir + "/down /up2", root / "up2"));
   print_sides("upload from memory:", "ours", "ftplib", up_memory);

@@ -49,4 +49,4 @@ for line in sys.stdin:
     else:
         raise SystemExit("unknown command " + verb)
     print(f"{took:.6f} {hashlib.sha256(data).hexdigest()}", flush=True)
-ftp.quit()
+ftp.close()  # the server may be gone with the benchmark

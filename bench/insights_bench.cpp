@@ -8,7 +8,8 @@
 // by the local shell and top alone (it waits 150 ms for its sample, the
 // floor of a poll), taken in the same turns, and one empty command over
 // SSH (the cost of a channel). Both sides' memory totals are checked
-// against this machine's own (the server is local).
+// against this machine's own (the server is local). The same poll as the
+// dashboard makes it, through the page, is bench/insights_page_bench.py.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -132,8 +133,8 @@ int main() {
   }
 
   std::printf(
-      "insights metrics poll, in-process, %d polls a side in turn, memory totals checked "
-      "(target: p99 under 250 ms)\n",
+      "insights metrics poll, in-process (the window's figure: bench/insights_page_bench.py), %d "
+      "polls a side in turn, memory totals checked (target: p99 under 250 ms)\n",
       kPolls);
   print("ours, over SSH (4 channels)", polls);
   print("ssh, the four in turn (logged in)", openssh);
