@@ -39,10 +39,17 @@ class NullShell : public Shell {
   }
 };
 
+// The peer programs still running (PipedChild), ended with a failed run.
+inline std::vector<pid_t>& running_peers() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
 // Ends the benchmark with `what` when a step failed.
 inline void require(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "failed: %s\n", what);
+    for (pid_t pid : running_peers()) ::kill(pid, SIGTERM);
     orvane::process_exit(1);
   }
 }
@@ -125,6 +132,7 @@ class PipedChild {
     ::close(out[1]);
     to_ = in[1];
     from_ = out[0];
+    if (spawned == 0) running_peers().push_back(pid_);
     if (spawned != 0) {
       std::fprintf(stderr, "failed: cannot start %s (is it installed?)\n", argv[0].c_str());
       orvane::process_exit(1);
@@ -132,14 +140,25 @@ class PipedChild {
   }
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
-  ~PipedChild() {
-    if (to_ >= 0) ::close(to_);
-    char sink[65536];
-    while (::read(from_, sink, sizeof sink) > 0) {
-    }
-    ::close(from_);
+  ~PipedChild() { end(); }
+
+  // Writes `last_words` (an `exit` for a shell on a terminal, which takes no
+  // end of input), closes the input and waits for the program; one that has
+  // not ended after five seconds is ended. Call it before process_exit,
+  // which runs no destructors.
+  void end(std::string_view last_words = {}) {
+    if (pid_ < 0) return;
+    if (!last_words.empty()) write(last_words);
+    ::close(to_);
+    ::close(from_);  // a program still writing gets EPIPE
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, &status, 0);
+    }
+    std::erase(running_peers(), pid_);
+    pid_ = -1;
   }
 
   bool write(std::string_view text) {

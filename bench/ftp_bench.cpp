@@ -130,6 +130,8 @@ class Ftplib {
 
   // The seconds ftplib took for `command`, once the sha256 of what it moved
   // is `sha256`.
+  void end() { child_.end(); }
+
   double run(const std::string& command, const std::string& sha256) {
     ::sync();
     std::string answer;
@@ -265,6 +267,7 @@ int main(int argc, char** argv) {
   auto up_memory =
       alternate(kRuns, ours_up_memory, peer("up-mem " + local_dir + "/down /up2", root / "up2"));
   print_sides("upload from memory:", "ours", "ftplib", up_memory);
+  ftplib.end();
   const long peak = peak_kib();
   std::printf("our peak memory over the start: %.1f MiB = %.2f x the file size (target < 6)\n",
               (peak - base) / 1024.0, (peak - base) * 1024.0 / kSize);

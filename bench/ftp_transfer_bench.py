@@ -20,6 +20,7 @@ import hashlib
 import os
 import pwd
 import re
+import shutil
 import sys
 import time
 
@@ -27,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import flows  # noqa: E402
 from bench_common import Sftp, alternate, print_rates  # noqa: E402
 from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER, FtpServer  # noqa: E402
-from harness import App, wait_for  # noqa: E402
+from harness import ENTER, App, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
 
@@ -170,7 +171,12 @@ class SftpSide:
 
     def __init__(self):
         self.server = SshServer()
-        self.remote_dir = pwd.getpwnam(SSH_USER).pw_dir  # where the remote pane starts
+        # A folder of its own: the home is shared with other runs, and the
+        # file manager shows only the rows in view.
+        entry = pwd.getpwnam(SSH_USER)
+        self.remote_dir = os.path.join(entry.pw_dir, f"bench-transfer-{os.getpid()}")
+        os.mkdir(self.remote_dir)
+        os.chown(self.remote_dir, entry.pw_uid, entry.pw_gid)
         self.sftp = None
 
     def open_browser(self, d):
@@ -179,6 +185,14 @@ class SftpSide:
         d.wait_text("Choose what you'd like to open")
         d.click_text("SFTP Browser")
         d.find(pane("Remote"), "xpath", 20)
+        d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually' or normalize-space(.)='Edit path manually']",
+                "xpath")
+        field = f"{pane('Remote')}//input[@aria-label='Path']"
+        d.on_script(field, "arguments[0].select()", using="xpath")
+        d.type(field, self.remote_dir, "xpath")
+        d.press(ENTER)
+        d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={self.remote_dir!r}]",
+               "xpath", 20)
         self.sftp = Sftp(self.server, SSH_USER)
 
     def peer_download(self, name, local):
@@ -190,6 +204,7 @@ class SftpSide:
     def close(self):
         if self.sftp:
             self.sftp.close()
+        shutil.rmtree(self.remote_dir, ignore_errors=True)
         self.server.close()
 
 

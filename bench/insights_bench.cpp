@@ -125,6 +125,7 @@ int main() {
     in_turn.push_back(local_four());
     top_alone.push_back(local_top());
   }
+  ssh.end("exit\n");
   std::vector<double> empty;
   for (int i = 0; i < kPolls; ++i) {
     auto t = Clock::now();

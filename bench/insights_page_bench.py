@@ -116,8 +116,8 @@ def main():
         got = alternate(opts.polls, [("ours", ours), ("ssh", theirs)])
 
     print(f"insights metrics poll in the window, {opts.polls} polls a side in turn, memory totals checked:")
-    print_times("poll", "ours (page, until the promise resolves)", got["ours"], "ssh, the four in turn",
-                got["ssh"])
+    print_times("poll (ours in the page until the promise resolves; ssh the four in turn)", "ours", got["ours"],
+                "ssh", got["ssh"])
     print(f"  p99: ours {p99(got['ours']) * 1000:.1f} ms, ssh {p99(got['ssh']) * 1000:.1f} ms "
           f"(target: ours under 250 ms)")
 

@@ -65,6 +65,8 @@ class Sftp {
 
   // Seconds until `command` has been carried out and answered; its output
   // goes to `out` when given.
+  void end() { child_.end("bye\n"); }
+
   double run(const std::string& command, std::string* out = nullptr) {
     return seconds_after_sync([&] {
       require(child_.write(command + "\npwd\n") && child_.read_until(kMark, out),
@@ -82,7 +84,7 @@ std::vector<std::string> listed_names(const std::string& output) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] != '-') continue;
-    const auto at = line.find_last_of(' ');
+    const auto at = line.find_last_of(" /");  // `ls -l DIR` names each file by its path
     names.push_back(line.substr(at + 1));
   }
   std::sort(names.begin(), names.end());
@@ -226,6 +228,7 @@ int main(int argc, char** argv) {
     print_sides("upload, put -f:", "ours", "sftp", alternate(kRuns, ours_up, theirs_up("put -f")));
   }
 
+  sftp.end();
   std::vector<std::size_t> scales{100000};
   if (big) scales.push_back(1000000);
   for (std::size_t entries : scales) {

@@ -132,7 +132,8 @@ def main():
 
         def theirs():
             seconds = sftp.run(f"ls -l {folder}")
-            names = sorted(line.split()[-1] for line in sftp.output.decode().splitlines()
+            # `ls -l DIR` names each file by its path in DIR.
+            names = sorted(os.path.basename(line.split()[-1]) for line in sftp.output.decode().splitlines()
                            if line.startswith("-"))
             if names != expected:
                 raise RuntimeError(f"sftp listed {len(names)} files, not the {opts.entries} made")
@@ -143,7 +144,7 @@ def main():
         got = alternate(opts.runs, [("ours", ours), ("sftp", theirs)])
 
     print(f"listing of {opts.entries} entries in the window, each side logged in, names checked on both:")
-    print_times("list", "ours (page, until the promise resolves)", got["ours"], "sftp ls -l", got["sftp"],
+    print_times("list (ours in the page until the promise resolves)", "ours", got["ours"], "sftp", got["sftp"],
                 target=1.0)
 
 

@@ -156,6 +156,7 @@ int main() {
   ours();  // each side once before the timed runs
   theirs();
   auto sides = orvane::bench::alternate(kRuns, ours, theirs);
+  ssh.end("exit\n");
   std::printf(
       "terminal throughput, 16 MiB of text, in-process (channel to output events; the window's "
       "figure: bench/terminal_bench.py), login excluded, %d rounds in turn, bytes checked:\n",

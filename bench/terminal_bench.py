@@ -70,14 +70,15 @@ class SshTerminal:
         self.proc.stdin.write(text.encode())
         self.proc.stdin.flush()
 
-    def _until(self, mark, out):
-        while True:
+    def _until(self, mark, out, since=0):
+        """Reads into `out` until `mark` is in it past `since`; the time it came."""
+        while out.find(mark, since) < 0:
             chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
             if not chunk:
                 raise RuntimeError("ssh ended")
+            since = max(since, len(out) - len(mark))
             out += chunk
-            if mark in out[-(len(chunk) + len(mark)):]:
-                return time.monotonic()
+        return time.monotonic()
 
     def cat(self, path, expected):
         """Bytes per second of `cat path` until its closing mark, and whether
@@ -86,15 +87,23 @@ class SshTerminal:
         start = time.monotonic()
         self._send(flood.cat_command(path) + "\n")
         end = self._until(b"FLOOD-END\n", out)
-        self._until(b"FLOOD-DONE-42", out)
+        self._until(b"FLOOD-DONE-42", out, out.find(b"FLOOD-END\n"))
         begin = out.find(b"FLOOD-BEGIN\n")
         stop = out.find(b"FLOOD-END\n", begin) + len(b"FLOOD-END\n")
         whole = begin >= 0 and zlib.adler32(bytes(out[begin + len(b"FLOOD-BEGIN\n"):stop])) == expected
         return os.path.getsize(path) / (end - start), whole
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
+        """Ends the remote shell (a terminal takes no end of input as one) and the client."""
+        if self.proc.poll() is not None:
+            return
+        try:
+            self._send("exit\n")
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
 
 
 def p99(values):
@@ -148,6 +157,7 @@ def main():
     expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
     key = os.path.join(sshd.dir, "id_ed25519")
     app = App(os.path.abspath(opts.binary))
+    cleanup = []
     try:
         d = app.driver
         d.start()
@@ -158,6 +168,7 @@ def main():
         session = flows.open_terminal(d, "flood-box")  # shown, as a user watching it
 
         peer = SshTerminal(sshd, key)
+        cleanup.append(peer.close)
         complete = []
 
         def checked(run):
@@ -208,6 +219,8 @@ def main():
         d.invoke("ssh_disconnect", {"sessionId": bare})
         peak = flood.peak_rss_mib(flood.web_processes(app.data_home))
     finally:
+        for close in cleanup:
+            close()
         app.close()
         sshd.close()
         os.remove(path)
