@@ -145,7 +145,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--mib", type=int, default=64, help="size of each throughput run")
-    parser.add_argument("--flood-mib", type=int, default=256, help="size of the flood under the echo")
+    parser.add_argument("--flood-mib", type=int, default=128, help="size of each flood under the echo")
     parser.add_argument("--runs", type=int, default=5, help="runs a side")
     parser.add_argument("--echo-runs", type=int, default=5, help="floods a side under the echo")
     opts = parser.parse_args()
