@@ -112,7 +112,7 @@ inline void print_sides(const char* what, const char* ours_name, const char* pee
 
 // A peer program started from an argument vector with its standard input and
 // output on pipes, so that it is timed after its login, command by command;
-// its input closed and the program waited for when dropped.
+// ended (end()) when dropped.
 class PipedChild {
  public:
   explicit PipedChild(const std::vector<std::string>& argv) {
@@ -132,11 +132,11 @@ class PipedChild {
     ::close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    if (spawned == 0) running_peers().push_back(pid_);
     if (spawned != 0) {
       std::fprintf(stderr, "failed: cannot start %s (is it installed?)\n", argv[0].c_str());
       orvane::process_exit(1);
     }
+    running_peers().push_back(pid_);
   }
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
