@@ -5,7 +5,12 @@ each side's median and spread with the ratio of medians, and OpenSSH's
 import os
 import statistics
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import flows  # noqa: E402
+from harness import App  # noqa: E402
 
 
 def alternate(runs, sides):
@@ -39,6 +44,19 @@ def print_rates(what, ours_name, ours, peer_name, peer, unit="MiB/s", target=Non
     print(f"  {what}: {ours_name} {spread(ours, digits=1)} {unit}, {peer_name} {spread(peer, digits=1)} "
           f"{unit}; ratio ours/{peer_name} {ratio:.2f}{f'  (target >= {target})' if target else ''}"
           f"  [{len(ours)} runs a side]", flush=True)
+
+
+def window_with_terminal(cleanup, binary, sshd, name):
+    """Starts the window on a new profile and opens a terminal on `sshd`
+    saved as `name`; the app is closed by `cleanup` (an ExitStack). The
+    driver and the terminal's session id."""
+    app = App(os.path.abspath(binary))
+    cleanup.callback(app.close)
+    d = app.driver
+    d.start()
+    flows.first_run(d, "Bench")
+    flows.add_server(d, sshd, name, "password")
+    return d, flows.open_terminal(d, name)
 
 
 class Sftp:

@@ -16,9 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import flows  # noqa: E402
-from bench_common import alternate, print_times  # noqa: E402
-from harness import App  # noqa: E402
+from bench_common import alternate, print_times, window_with_terminal  # noqa: E402
 from sshd import USER, SshServer  # noqa: E402
 
 POLL = r"""
@@ -88,13 +86,7 @@ def main():
     with contextlib.ExitStack() as cleanup:
         sshd = SshServer()
         cleanup.callback(sshd.close)
-        app = App(os.path.abspath(opts.binary))
-        cleanup.callback(app.close)
-        d = app.driver
-        d.start()
-        flows.first_run(d, "Bench")
-        flows.add_server(d, sshd, "insights-box", "password")
-        session = flows.open_terminal(d, "insights-box")
+        d, session = window_with_terminal(cleanup, opts.binary, sshd, "insights-box")
         peer = SshShell(sshd)
         cleanup.callback(peer.close)
 

@@ -23,9 +23,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import flows  # noqa: E402
-from bench_common import Sftp, alternate, print_times  # noqa: E402
-from harness import App  # noqa: E402
+from bench_common import Sftp, alternate, print_times, window_with_terminal  # noqa: E402
 from sshd import USER, SshServer  # noqa: E402
 
 LIST = r"""
@@ -110,13 +108,7 @@ def main():
         cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
         subprocess.run(f"mkdir -p {folder} && cd {folder} && seq 1 {opts.entries} | xargs touch && "
                        f"chown -R {USER} {folder}", shell=True, check=True)
-        app = App(os.path.abspath(opts.binary))
-        cleanup.callback(app.close)
-        d = app.driver
-        d.start()
-        flows.first_run(d, "Bench")
-        flows.add_server(d, sshd, "list-box", "password")
-        session = flows.open_terminal(d, "list-box")
+        d, session = window_with_terminal(cleanup, opts.binary, sshd, "list-box")
         if opts.scale:
             scale(d, session, folder)
             return
