@@ -24,18 +24,26 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Every benchmark in one run, each printing its own figures; one that fails
+# is reported at the end and does not stop the others.
+BENCH_FAILED = $(BUILD)/bench-failed
+BENCH_STEP   = @bench/run_step $(BENCH_FAILED)
 bench: build
-	$(BUILD)/orvane_bench
-	$(BUILD)/orvane_ssh_bench
-	$(BUILD)/orvane_sftp_bench
-	$(BUILD)/orvane_ftp_bench
-	$(BUILD)/orvane_insights_bench
-	$(BUILD)/orvane_container_bench
-	$(BUILD)/orvane_forward_bench
-	python3 bench/terminal_bench.py --binary $(BUILD)/orvane
-	python3 bench/bridge_bench.py --binary $(BUILD)/orvane
-	python3 bench/ftp_transfer_bench.py --binary $(BUILD)/orvane
-	python3 bench/sftp_listing_bench.py --binary $(BUILD)/orvane
+	@rm -f $(BENCH_FAILED)
+	$(BENCH_STEP) orvane_bench $(BUILD)/orvane_bench
+	$(BENCH_STEP) orvane_ssh_bench $(BUILD)/orvane_ssh_bench
+	$(BENCH_STEP) orvane_sftp_bench $(BUILD)/orvane_sftp_bench
+	$(BENCH_STEP) orvane_ftp_bench $(BUILD)/orvane_ftp_bench
+	$(BENCH_STEP) orvane_insights_bench $(BUILD)/orvane_insights_bench
+	$(BENCH_STEP) orvane_container_bench $(BUILD)/orvane_container_bench
+	$(BENCH_STEP) orvane_forward_bench $(BUILD)/orvane_forward_bench
+	$(BENCH_STEP) terminal_bench python3 bench/terminal_bench.py --binary $(BUILD)/orvane
+	$(BENCH_STEP) bridge_bench python3 bench/bridge_bench.py --binary $(BUILD)/orvane
+	$(BENCH_STEP) ftp_transfer_bench python3 bench/ftp_transfer_bench.py --binary $(BUILD)/orvane
+	$(BENCH_STEP) sftp_transfer_bench python3 bench/ftp_transfer_bench.py --protocol sftp --binary $(BUILD)/orvane
+	$(BENCH_STEP) sftp_listing_bench python3 bench/sftp_listing_bench.py --binary $(BUILD)/orvane
+	$(BENCH_STEP) insights_page_bench python3 bench/insights_page_bench.py --binary $(BUILD)/orvane
+	@if [ -s $(BENCH_FAILED) ]; then echo "benchmarks that failed:"; cat $(BENCH_FAILED); exit 1; fi
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The bridge in the real window (needs root and Xvfb, as the end-to-end
-tests do). Prints, as medians of several runs, alternating in one run:
+tests do). Prints medians and spreads of several runs, taken in turn:
   - 10,000 vault credentials listed through the page (timed in the page until
     the call's promise resolves with the parsed list) against the command's
     own time (orvane_command_time on the same profile, no window);
@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
+from bench_common import alternate, spread  # noqa: E402
 from harness import App  # noqa: E402
 
 PROJECT = r"""
@@ -48,7 +49,7 @@ LIST = r"""
 const [projectId] = arguments;
 const start = performance.now();
 window.__ORVANE__.invoke('list_vault_credentials', {projectId})
-  .then((rows) => done([performance.now() - start, rows.length]), (e) => done([-1, String(e)]));
+  .then((rows) => done([performance.now() - start, rows.map((r) => r.name)]), (e) => done([-1, String(e)]));
 """
 
 SEND = r"""
@@ -69,11 +70,21 @@ def app_data_dir(data_home):
     raise RuntimeError("no application data folder under " + data_home)
 
 
-def command_time(tool, data_dir, project, runs):
+def command_time(tool, data_dir, project, runs, count):
+    """The command's own seconds, run by run; each answer must hold `count` rows."""
     out = subprocess.run([tool, data_dir, flows.PASSWORD, "list_vault_credentials",
                           json.dumps({"projectId": project}), str(runs)],
                          check=True, capture_output=True, text=True).stdout
-    return [float(line.split()[0]) for line in out.splitlines()]
+    runs = [line.split() for line in out.splitlines()]
+    if any(int(size) < count * 100 for _, size in runs):
+        raise RuntimeError(f"the command's answer is too short for {count} credentials: {out}")
+    return [float(took) for took, _ in runs]
+
+
+def all_x(path, size):
+    """The file holds exactly `size` bytes, every one an 'x' (what the page sent)."""
+    with open(path, "rb") as f:
+        return f.read() == b"x" * size
 
 
 def longest_stall_ms(probe_file, since_us, until_us):
@@ -98,7 +109,7 @@ def main():
     os.environ["LD_PRELOAD"] = os.path.join(build, "liborvane_loop_probe.so")
     os.environ["ORVANE_LOOP_PROBE"] = probe_file
     app = App(os.path.abspath(opts.binary))
-    page, alone, stalls = [], [], {"idle": [], "bytes": [], "text": []}
+    stalls = {"idle": [], "bytes": [], "text": []}
     try:
         d = app.driver
         d.start()
@@ -109,12 +120,17 @@ def main():
             if made != "ok":
                 raise RuntimeError(made)
         data_dir = app_data_dir(app.data_home)
-        for _ in range(opts.runs):
-            took, rows = d.async_script(LIST, project)
-            if rows != opts.count:
-                raise RuntimeError(f"listed {rows}")
-            page.append(took / 1000)
-            alone.extend(command_time(tool, data_dir, project, 1))
+        expected = sorted(f"Credential {j}" for j in range(opts.count))
+
+        def in_page():
+            took, names = d.async_script(LIST, project)
+            if took < 0 or sorted(names) != expected:
+                raise RuntimeError(f"listed {str(names)[:200]}")
+            return took / 1000
+
+        timed = alternate(opts.runs, [("page", in_page),
+                                      ("alone", lambda: command_time(tool, data_dir, project, 1, opts.count)[0])])
+        page, alone = timed["page"], timed["alone"]
         target = os.path.join(app.workdir, "sent.bin")
         for _ in range(opts.runs):
             # The same span with nothing sent: what the machine's own load
@@ -127,7 +143,7 @@ def main():
                 since = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
                 took = d.async_script(SEND, target, kind, 64 << 20)
                 until = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
-                if not isinstance(took, (int, float)) or os.path.getsize(target) != 64 << 20:
+                if not isinstance(took, (int, float)) or not all_x(target, 64 << 20):
                     raise RuntimeError(f"sending {kind}: {took}")
                 stalls[kind].append(longest_stall_ms(probe_file, since, until))
     finally:
@@ -135,15 +151,14 @@ def main():
         if os.path.exists(probe_file):
             os.remove(probe_file)
 
-    page_m, alone_m = statistics.median(page), statistics.median(alone)
-    print(f"bridge, {opts.runs} runs (medians):")
-    print(f"  {opts.count} credentials, page     {page_m * 1000:8.1f} ms")
-    print(f"  the command alone            {alone_m * 1000:8.1f} ms")
-    print(f"  page / command               {page_m / alone_m:8.2f}  (target < 3)")
+    print(f"bridge, {opts.runs} runs a side in turn:")
+    print(f"  {opts.count} credentials listed (names checked): in the page {spread(page)} s, "
+          f"the command alone {spread(alone)} s; page / command "
+          f"{statistics.median(page) / statistics.median(alone):.2f}  (target < 3)")
     for kind, values in stalls.items():
-        what = "nothing sent, 0.5 s" if kind == "idle" else f"64 MiB {kind}"
-        print(f"  main-loop stall, {what:19s} {statistics.median(values):6.1f} ms "
-              f"(worst {max(values):.1f}{'' if kind == 'idle' else '; target < 50'})")
+        what = "nothing sent, 0.5 s" if kind == "idle" else f"64 MiB {kind} (content checked)"
+        print(f"  main-loop stall, {what:32s} {spread(values, digits=1)} ms"
+              f"{'' if kind == 'idle' else '  (target < 50)'}")
 
 
 if __name__ == "__main__":

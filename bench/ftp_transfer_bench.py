@@ -1,27 +1,35 @@
 #!/usr/bin/env python3
-"""FTP transfers of the file manager in the real window against Python's
-ftplib on the same pyftpdlib server in the same run (needs root and Xvfb, as
-the end-to-end tests do). The file manager downloads and uploads a file of
-random bytes with its own buttons; each copy is timed in the page from the
-click until its "Downloaded"/"Uploaded" log line shows. ftplib is timed
-around retrbinary into a file and storbinary from a file, after login. The
-two alternate, several runs. Prints medians and ratios (ours speed over
-ftplib's), whether every copy is byte-exact (sha256), and how much the web
-process's and the back end's peak memory grew."""
+"""Transfers of the file manager in the real window against the tool a user
+would use instead, on the same server in the same run (needs root and Xvfb,
+as the end-to-end tests do): with --protocol ftp (the default) Python's
+ftplib on the test pyftpdlib server, with --protocol sftp OpenSSH's `sftp`
+on the test sshd. The file manager downloads and uploads a file of random
+bytes with its own buttons, progress shown; each copy is timed in the page
+from the click until its "Downloaded"/"Uploaded" log line shows. ftplib is
+timed around retrbinary into a file and storbinary from a file after login;
+`sftp`, logged in and fed through a pipe, around its `get` or `put` until
+the answer of a `pwd` after it. The two sides take turns round by round.
+Every copy of both sides is checked against its source (sha256) before the
+run counts. Prints each side's median rate and spread, the ratio of medians,
+and how much the web process's and the back end's peak memory grew."""
 
 import argparse
+import contextlib
 import ftplib
 import hashlib
 import os
+import pwd
 import re
-import statistics
+import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from ftpd import PASSWORD, USER, FtpServer  # noqa: E402
-from harness import App, wait_for  # noqa: E402
+from bench_common import Sftp, alternate, print_rates  # noqa: E402
+from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER, FtpServer  # noqa: E402
+from harness import ENTER, App, wait_for  # noqa: E402
+from sshd import USER as SSH_USER, SshServer  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
 
 # Page side: clicks the pane's transfer button and waits for the copy's log
@@ -117,7 +125,7 @@ def ftplib_copy(ftpd, direction, remote, local):
     """ftplib after login: RETR into a file or STOR from one; the seconds the transfer took."""
     ftp = ftplib.FTP()
     ftp.connect("127.0.0.1", ftpd.port)
-    ftp.login(USER, PASSWORD)
+    ftp.login(FTP_USER, FTP_PASSWORD)
     try:
         start = time.perf_counter()
         if direction == "download":
@@ -131,29 +139,107 @@ def ftplib_copy(ftpd, direction, remote, local):
         ftp.quit()
 
 
+class FtpSide:
+    """The test FTP server; the peer is Python's ftplib."""
+
+    peer = "ftplib"
+
+    def __init__(self):
+        try:
+            self.server = FtpServer()
+        except (OSError, ValueError) as e:
+            raise SystemExit(f"failed: the test FTP server (pyftpdlib) did not start: {e}")
+        self.remote_dir = self.server.root
+
+    def open_browser(self, d):
+        flows.open_ftp_browser(d, self.server, "bench-ftp")
+
+    def peer_download(self, name, local):
+        return ftplib_copy(self.server, "download", name, local)
+
+    def peer_upload(self, local, name):
+        return ftplib_copy(self.server, "upload", name, local)
+
+    def close(self):
+        self.server.close()
+
+
+class SftpSide:
+    """The test sshd; the peer is OpenSSH's sftp, logged in, `get` and `put`."""
+
+    peer = "sftp"
+
+    def __init__(self):
+        self.server = SshServer()
+        # A folder of its own: the home is shared with other runs, and the
+        # file manager shows only the rows in view.
+        entry = pwd.getpwnam(SSH_USER)
+        self.remote_dir = os.path.join(entry.pw_dir, f"bench-transfer-{os.getpid()}")
+        os.mkdir(self.remote_dir)
+        os.chown(self.remote_dir, entry.pw_uid, entry.pw_gid)
+        self.sftp = None
+
+    def open_browser(self, d):
+        flows.add_server(d, self.server, "bench-sftp", "password")
+        d.click(flows.server_row("bench-sftp"), "xpath")
+        d.wait_text("Choose what you'd like to open")
+        d.click_text("SFTP Browser")
+        d.find(pane("Remote"), "xpath", 20)
+        d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually' or normalize-space(.)='Edit path manually']",
+                "xpath")
+        field = f"{pane('Remote')}//input[@aria-label='Path']"
+        d.on_script(field, "arguments[0].select()", using="xpath")
+        d.type(field, self.remote_dir, "xpath")
+        d.press(ENTER)
+        d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={self.remote_dir!r}]",
+               "xpath", 20)
+        self.sftp = Sftp(self.server, SSH_USER)
+
+    def peer_download(self, name, local):
+        return self.sftp.run(f"get {os.path.join(self.remote_dir, name)} {local}")
+
+    def peer_upload(self, local, name):
+        return self.sftp.run(f"put {local} {os.path.join(self.remote_dir, name)}")
+
+    def close(self):
+        if self.sftp:
+            self.sftp.close()
+        shutil.rmtree(self.remote_dir, ignore_errors=True)
+        self.server.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--protocol", choices=("ftp", "sftp"), default="ftp")
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--runs", type=int, default=5)
     opts = parser.parse_args()
     size = opts.mib << 20
 
-    ftpd = FtpServer()
-    app = App(os.path.abspath(opts.binary))
+    side = FtpSide() if opts.protocol == "ftp" else SftpSide()
+    peer = side.peer
+    # Names of their own: the sshd's home is shared with other runs.
+    down, up, peer_up = (f"bench-{os.getpid()}-{n}.bin" for n in ("down", "up", "peer-up"))
+    remote_down = os.path.join(side.remote_dir, down)
+    app = None
     try:
+        write_random(remote_down, size)
+        if opts.protocol == "sftp":
+            entry = pwd.getpwnam(SSH_USER)
+            os.chown(remote_down, entry.pw_uid, entry.pw_gid)
+        app = App(os.path.abspath(opts.binary))
         d = app.driver
         d.start()
         home = app.workdir  # where the local pane starts
-        remote_down, local_up = os.path.join(ftpd.root, "down.bin"), os.path.join(home, "up.bin")
-        write_random(remote_down, size)
+        local_up = os.path.join(home, up)
         write_random(local_up, size)
-        theirs_down = os.path.join(home, "ftplib", "down.bin")
+        theirs_down = os.path.join(home, "peer", down)
         os.mkdir(os.path.dirname(theirs_down))
         flows.first_run(d, "Bench")
-        flows.open_ftp_browser(d, ftpd, "bench-ftp")
-        d.find(row("Remote", "down.bin"), "xpath", 20)
-        d.find(row("Local", "up.bin"), "xpath", 20)
+        side.open_browser(d)
+        d.find(row("Remote", down), "xpath", 20)
+        d.find(row("Local", up), "xpath", 20)
         fm = FileManager(d)
 
         web = web_processes(app.data_home)
@@ -161,46 +247,50 @@ def main():
         web_before = max(memory_kib(p, "VmHWM") for p in web)
         back_before = memory_kib(back_end, "VmHWM")
 
-        copies = {
-            "down": {"ours": lambda: fm.copy("Remote", "down.bin", "Download"),
-                     "ftplib": lambda: ftplib_copy(ftpd, "download", "down.bin", theirs_down)},
-            "up": {"ours": lambda: fm.copy("Local", "up.bin", "Upload"),
-                   "ftplib": lambda: ftplib_copy(ftpd, "upload", "ftplib-up.bin", local_up)},
-        }
-        # Each copy with its source: a copy is exact when its file's sha256 is the source's.
-        pairs = [(os.path.join(home, "down.bin"), remote_down), (theirs_down, remote_down),
-                 (os.path.join(ftpd.root, "up.bin"), local_up),
-                 (os.path.join(ftpd.root, "ftplib-up.bin"), local_up)]
-        times = {f"{who} {direction}": [] for direction in copies for who in ("ours", "ftplib")}
-        exact = []
-        for run in range(opts.runs):
-            order = ["ours", "ftplib"] if run % 2 == 0 else ["ftplib", "ours"]
-            for direction, by in copies.items():
-                for who in order:
-                    times[f"{who} {direction}"].append(by[who]())
-            exact.extend(sha256(copy) == sha256(source) for copy, source in pairs)
-            os.remove(os.path.join(home, "down.bin"))  # each download makes a new file
+        source_sum = {remote_down: sha256(remote_down), local_up: sha256(local_up)}
+
+        def exact(copy, source):
+            """The seconds a copy took, once its file has the source's sha256."""
+            def checked(run):
+                def timed():
+                    seconds = run()
+                    if sha256(copy) != source_sum[source]:
+                        raise RuntimeError(f"{copy} differs from {source}")
+                    return seconds
+                return timed
+            return checked
+
+        def ours_down():
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(home, down))  # each download makes a new file
+            return fm.copy("Remote", down, "Download")
+
+        downloads = alternate(opts.runs, [
+            ("ours", exact(os.path.join(home, down), remote_down)(ours_down)),
+            (peer, exact(theirs_down, remote_down)(lambda: side.peer_download(down, theirs_down)))])
+        uploads = alternate(opts.runs, [
+            ("ours", exact(os.path.join(side.remote_dir, up), local_up)(lambda: fm.copy("Local", up, "Upload"))),
+            (peer, exact(os.path.join(side.remote_dir, peer_up), local_up)(
+                lambda: side.peer_upload(local_up, peer_up)))])
 
         web_peak = max(memory_kib(p, "VmHWM") for p in web)
         web_now = max(memory_kib(p, "VmRSS") for p in web)
         back_peak = memory_kib(back_end, "VmHWM")
         leftovers = [n for n in os.listdir(home) if ".tmp-" in n]
     finally:
-        app.close()
-        ftpd.close()
+        if app:
+            app.close()
+        for name in (down, up, peer_up):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(side.remote_dir, name))
+        side.close()
 
     mib = 1 << 20
-    med = {k: statistics.median(v) for k, v in times.items()}
-    print(f"FTP file manager transfers of {size / mib:.0f} MiB, {opts.runs} runs alternating (medians):")
-    for direction in ("down", "up"):
-        ours, theirs = med[f"ours {direction}"], med[f"ftplib {direction}"]
-        word = "download" if direction == "down" else "upload"
-        print(f"  {word:8}  file manager {ours:6.3f} s ({size / ours / mib:7.1f} MiB/s)"
-              f"   ftplib {theirs:6.3f} s ({size / theirs / mib:7.1f} MiB/s)"
-              f"   ratio {theirs / ours:5.2f}  (target >= 0.8)")
-    for k, v in times.items():
-        print(f"  {k:12} runs: " + " ".join(f"{t:.3f}" for t in v))
-    print(f"  byte-exact (sha256), every copy both ways: {'yes' if all(exact) else 'NO'}")
+    print(f"{opts.protocol.upper()} file manager transfers of {size / mib:.0f} MiB in the window "
+          f"(click to log line), against {peer} after login; every copy on both sides sha256-checked:")
+    for word, got in (("download", downloads), ("upload", uploads)):
+        print_rates(word, "file manager", [size / mib / s for s in got["ours"]],
+                    peer, [size / mib / s for s in got[peer]], target=0.8 if opts.protocol == "ftp" else 1.0)
     print(f"  temporary files left beside the downloads: {len(leftovers)}")
     print(f"  web process peak memory growth  {(web_peak - web_before) / 1024:7.1f} MiB"
           f" (peak {web_peak / 1024:.0f} MiB, now {web_now / 1024:.0f} MiB)")

@@ -1,0 +1,102 @@
+"""What the window benchmarks share: taking the two sides in turn, printing
+each side's median and spread with the ratio of medians, and OpenSSH's
+`sftp` client logged in and fed through a pipe."""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import flows  # noqa: E402
+from harness import App  # noqa: E402
+
+
+def alternate(runs, sides):
+    """Calls each (name, function) of `sides` in turn, round by round (ours,
+    peer, ours, peer, ...), `runs` rounds; each name's results in order."""
+    got = {name: [] for name, _ in sides}
+    for _ in range(runs):
+        for name, run in sides:
+            got[name].append(run())
+    return got
+
+
+def spread(values, scale=1.0, digits=3):
+    """'median (min-max)' of `values`, each multiplied by `scale`."""
+    return (f"{statistics.median(values) * scale:.{digits}f} "
+            f"({min(values) * scale:.{digits}f}-{max(values) * scale:.{digits}f})")
+
+
+def print_times(what, ours_name, ours, peer_name, peer, target=None):
+    """Two sides' times in seconds: medians, spreads, and the ratio peer / ours
+    (above 1: ours is faster)."""
+    ratio = statistics.median(peer) / statistics.median(ours)
+    print(f"  {what}: {ours_name} {spread(ours)} s, {peer_name} {spread(peer)} s; "
+          f"ratio {peer_name}/ours {ratio:.2f}{f'  (target >= {target})' if target else ''}"
+          f"  [{len(ours)} runs a side]", flush=True)
+
+
+def print_rates(what, ours_name, ours, peer_name, peer, unit="MiB/s", target=None):
+    """Two sides' rates: medians, spreads, and the ratio ours / peer."""
+    ratio = statistics.median(ours) / statistics.median(peer)
+    print(f"  {what}: {ours_name} {spread(ours, digits=1)} {unit}, {peer_name} {spread(peer, digits=1)} "
+          f"{unit}; ratio ours/{peer_name} {ratio:.2f}{f'  (target >= {target})' if target else ''}"
+          f"  [{len(ours)} runs a side]", flush=True)
+
+
+def window_with_terminal(cleanup, binary, sshd, name):
+    """Starts the window on a new profile and opens a terminal on `sshd`
+    saved as `name`; the app is closed by `cleanup` (an ExitStack). The
+    driver and the terminal's session id."""
+    app = App(os.path.abspath(binary))
+    cleanup.callback(app.close)
+    d = app.driver
+    d.start()
+    flows.first_run(d, "Bench")
+    flows.add_server(d, sshd, name, "password")
+    return d, flows.open_terminal(d, name)
+
+
+class Sftp:
+    """OpenSSH's client, logged in, reading commands from a pipe; each command
+    timed until the answer of a `pwd` after it arrives."""
+
+    MARK = b"Remote working directory"
+
+    def __init__(self, sshd, user):
+        key = os.path.join(sshd.dir, "id_ed25519")
+        self.proc = subprocess.Popen(
+            ["sftp", "-q", "-b", "-", "-i", key, "-P", str(sshd.port), "-o", "StrictHostKeyChecking=no",
+             "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", f"{user}@127.0.0.1"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.output = b""
+        self._send(b"pwd\n")  # its answer comes after the login
+        self._until_mark()
+
+    def run(self, command):
+        """Seconds until `command` is carried out; its output is in `output`."""
+        start = time.monotonic()
+        self._send(command.encode() + b"\npwd\n")
+        self.output = self._until_mark()
+        return time.monotonic() - start
+
+    def _send(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def _until_mark(self):
+        out = bytearray()
+        while True:
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+            if not chunk:
+                raise RuntimeError("sftp ended (a command failed?)")
+            out += chunk
+            if self.MARK in out[-(len(chunk) + len(self.MARK)):]:
+                return bytes(out)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.stdout.read()
+        self.proc.wait(timeout=30)
