@@ -108,6 +108,15 @@ class ScreensTest(unittest.TestCase):
         with self.subTest(check="toasts clear of controls", where=where):
             self.assertEqual(covered, [])
 
+    def assert_search_icons_inside(self, where):
+        """The magnifier of every search field on screen lies within the field."""
+        pairs = wait_for(lambda: self.d.script("""
+            const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+            return [...document.querySelectorAll('.vault-search')].filter(el => el.getClientRects().length > 0)
+              .map(el => [box(el.querySelector('svg')), box(el.querySelector('input'))]);"""), 10, "a search field")
+        with self.subTest(check="search icon inside its input", where=where):
+            self.assertEqual([p for p in pairs if not inside(*p)], [])
+
     def walk_tour(self, theme):
         """Every slide; the navigation buttons stay where they were on the first."""
         d = self.d
@@ -227,6 +236,7 @@ class ScreensTest(unittest.TestCase):
         self.walk_vault(theme)
 
         self.open_app("Quorvex-Q7")
+        d.click("//*[@role='tab'][normalize-space(.)='Encrypt']", "xpath")
         d.wait_text("Proceed Encryption")
         self.snap(theme, "containers-encrypt")
         d.click("//*[@role='tab'][normalize-space(.)='Decrypt']", "xpath")
@@ -258,6 +268,7 @@ class ScreensTest(unittest.TestCase):
         d.wait_text("VaultQ7 - Secure Knowledgebase")
         self.snap(theme, "vault")
         project = f"Production {theme}"
+        d.click_text("Projects")
         d.click("//button[normalize-space(.)='Create Your First Project' or normalize-space(.)='New Project']", "xpath")
         d.type("input[placeholder='e.g. Production Infrastructure']", project)
         self.snap(theme, "vault-project-form")
@@ -267,9 +278,8 @@ class ScreensTest(unittest.TestCase):
         d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
         self.assert_toast_clear_of("vault footer", [".vault-footer button"])
         self.snap(theme, "vault-dashboard")
-        with self.subTest(check="search icon inside its input", where="projects"):
-            icon, box = self.box(".vault-sidebar-body .vault-search svg"), self.box(".vault-sidebar-body .vault-search input")
-            self.assertTrue(inside(icon, box), (icon, box))
+        d.click_text("Projects")
+        self.assert_search_icons_inside("projects")
 
         kinds = (("Credentials", "Credential"), ("SSH Records", "SSH record"), ("API Keys", "API key"),
                  ("Commands", "Command"))
@@ -277,10 +287,7 @@ class ScreensTest(unittest.TestCase):
             d.click("button[aria-label='New Tab']")
             d.click(f"//*[@role='menuitem'][starts-with(normalize-space(.),{title!r})]", "xpath")
             d.wait_text(f"All {title}")
-            search = f"{panel()}//div[contains(@class,'vault-search')]"
-            with self.subTest(check="search icon inside its input", where=title):
-                icon, box = self.box(f"{search}//*[local-name()='svg']"), self.box(f"{search}//input")
-                self.assertTrue(inside(icon, box), (icon, box))
+            self.assert_search_icons_inside(title)
             d.click_text(f"New {singular}")
             d.find("//*[@role='dialog']", "xpath")
             self.assert_controls_drawn_by_the_app(f"{singular} form")
