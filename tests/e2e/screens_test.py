@@ -70,6 +70,13 @@ class ScreensTest(unittest.TestCase):
         ScreensTest.count += 1
         flows.shot(self.d, ARTIFACTS, f"{theme}-{ScreensTest.count:02d}-{name}")
 
+    def snap_dialog(self, theme, name, shown, button):
+        """The open dialog that shows `shown`, then closed with its `button`."""
+        self.d.wait_text(shown)
+        self.snap(theme, name)
+        self.d.click(dialog_button(button), "xpath")
+        self.d.wait_gone(shown)
+
     def boxes(self, query):
         return self.d.script(BOXES, query)
 
@@ -228,10 +235,7 @@ class ScreensTest(unittest.TestCase):
         self.snap(theme, "insights")
 
         d.click(".ws-footer-close")
-        d.wait_text("Close Workspace?")
-        self.snap(theme, "close-workspace-dialog")
-        d.click(dialog_button("Close Workspace"), "xpath")
-        d.wait_gone("Close Workspace?")
+        self.snap_dialog(theme, "close-workspace-dialog", "Close Workspace?", "Close Workspace")
 
         self.walk_vault(theme)
 
@@ -257,10 +261,7 @@ class ScreensTest(unittest.TestCase):
         d.wait_gone("Session Locked")
 
         d.press(CTRL, SHIFT, "l")
-        d.wait_text("Are you sure you want to logout?")
-        self.snap(theme, "logout-dialog")
-        d.click(dialog_button("Cancel"), "xpath")
-        d.wait_gone("Are you sure you want to logout?")
+        self.snap_dialog(theme, "logout-dialog", "Are you sure you want to logout?", "Cancel")
 
     def walk_vault(self, theme):
         d = self.d
@@ -304,14 +305,12 @@ class ScreensTest(unittest.TestCase):
         d.wait_text("Note created successfully")
         self.assert_toast_clear_of("vault footer", [".vault-footer button"])
         d.click(".vault-footer button")
-        d.wait_text("Close Workspace?")
-        self.snap(theme, "vault-close-workspace-dialog")
-        d.click(dialog_button("Close Workspace"), "xpath")
-        d.wait_gone("Close Workspace?")
+        self.snap_dialog(theme, "vault-close-workspace-dialog", "Close Workspace?", "Close Workspace")
 
     def walk_settings(self, theme):
         d = self.d
         d.click("button[aria-label=Settings]")
+        d.click("//*[@role='tab'][normalize-space(.)='Appearance']", "xpath")  # it opens on the page last shown
         d.wait_text("Customize the look and feel of the application")
         # At this window's height the first page shows whole, its preview too, above the dialog's footer.
         d.settle()
