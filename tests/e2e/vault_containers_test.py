@@ -246,6 +246,19 @@ class VaultContainersTest(unittest.TestCase):
         self.assertNotIn("Encryption failed", d.text())
         key = d.script("return document.querySelector('.containers-key').textContent")
         self.assertTrue(key and len(key.strip()) >= 50, key)
+        # Copied by hand, so a line of the shown key ends only between groups, never inside one.
+        lines = d.script("""
+            const el = document.querySelector('.containers-key');
+            const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+            const lines = new Map();
+            for (let n; (n = walker.nextNode());) for (let i = 0; i < n.length; i++) {
+              const range = document.createRange(); range.setStart(n, i); range.setEnd(n, i + 1);
+              const top = Math.round(range.getBoundingClientRect().top);
+              lines.set(top, (lines.get(top) || '') + n.data[i]);
+            }
+            return [...lines.entries()].sort((a, b) => a[0] - b[0]).map(e => e[1]);""")
+        self.assertEqual("".join(lines), key)
+        self.assertTrue(all(line.endswith("-") for line in lines[:-1]), lines)
         self.assertTrue(os.path.isfile(container))
         shot(d, "12-containers-key")
 

@@ -8,7 +8,9 @@ import { ContainersApp } from "./ContainersApp";
 beforeEach(() => useAppStore.setState({ toasts: [] }));
 
 const toasts = () => useAppStore.getState().toasts.map((t) => `${t.type}: ${t.message}`);
-const KEY = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567ABCDEFGHIJKLMNOPQRSTUVWX";
+const KEY = "ABCD-EFGH-JKMN-PQRS-TVWX-YZ23-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ-0DPV-GN00";
+/** The shown recovery key: the element whose whole text is the key. */
+const shownKey = () => screen.queryByText((_, el) => el?.tagName === "CODE" && el.textContent === KEY);
 
 function start(handlers: Parameters<typeof installFakeBridge>[0] = {}) {
   const picks: unknown[] = [];
@@ -46,7 +48,8 @@ describe("encrypt form", () => {
     expect(screen.getByPlaceholderText("Output path (e.g. archive.enc.q7)")).toHaveValue("/tmp/out.enc.q7");
 
     await user.click(screen.getByRole("button", { name: "Proceed Encryption" }));
-    expect(await screen.findByText(KEY)).toBeInTheDocument();
+    expect(await screen.findByRole("region", { name: "Encryption Complete" })).toBeInTheDocument();
+    expect(shownKey()).toBeInTheDocument();
     expect(args("encrypt_command")).toEqual([
       { paths: ["/home/u/a.txt", "C:\\data\\b.bin", "/srv/site", "/srv/site"], output: "/tmp/out.enc.q7" },
     ]);
@@ -56,9 +59,24 @@ describe("encrypt form", () => {
     expect(toasts()).toEqual(["success: Encryption complete!", "success: Code copied to clipboard"]);
 
     await user.click(screen.getByRole("button", { name: "Clear" }));
-    expect(screen.queryByText(KEY)).toBeNull();
+    expect(shownKey()).toBeNull();
     expect(within(items).getByText("0 Items")).toBeInTheDocument();
     expect(screen.getByPlaceholderText("Output path (e.g. archive.enc.q7)")).toHaveValue("");
+  });
+
+  it("wraps the shown key only between its groups, so no group is split across lines", async () => {
+    const { user, picks } = start({ encrypt_command: () => KEY });
+    picks.push("/srv/site");
+    await user.click(screen.getByRole("button", { name: "Add Folder" }));
+    await user.click(screen.getByRole("button", { name: "Proceed Encryption" }));
+    const key = await waitFor(() => shownKey()!);
+    // Each group, with its joining hyphen, is one unit that does not wrap; the only
+    // places a line may end are the break opportunities between the units.
+    const units = [...key.children].filter((el) => el.tagName !== "WBR");
+    expect(units.map((el) => el.textContent)).toEqual(KEY.split("-").map((g, i, all) => (i < all.length - 1 ? `${g}-` : g)));
+    for (const unit of units) expect(getComputedStyle(unit).whiteSpace).toBe("nowrap");
+    expect(key.querySelectorAll("wbr")).toHaveLength(units.length - 1);
+    expect([...key.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent !== "")).toEqual([]);
   });
 
   it("reports a failure as a toast and a native error box", async () => {

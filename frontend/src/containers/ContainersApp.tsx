@@ -4,6 +4,7 @@ import { errorText } from "../api/bridge";
 import { decryptCommand, encryptCommand } from "../api/containers";
 import { messageDialog, openDialog, saveDialog } from "../api/shell";
 import { useAppStore } from "../store/appStore";
+import { RecoveryKey } from "./RecoveryKey";
 import "./containers.css";
 
 const filters = [{ name: "Quorvex", extensions: ["enc.q7"] }];
@@ -165,7 +166,7 @@ function EncryptForm() {
             <KeyRound size={16} /> Encryption Complete
           </h3>
           <p className="containers-warning">Recovery Key (SAVE THIS SECURELY!)</p>
-          <code className="containers-key">{key}</code>
+          <RecoveryKey value={key} />
           <button className="btn btn-secondary" onClick={() => void copyKey()}>
             <Copy size={14} /> Copy Key
           </button>
