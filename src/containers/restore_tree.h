@@ -1,7 +1,8 @@
 // Writes restored items under the destination folder and nowhere else:
 // every path is walked from the destination's descriptor one component at
 // a time without following links, so a link already in the destination
-// cannot carry a write outside it.
+// cannot carry a write outside it. The folders walked stay open
+// (`OpenFolders`), so a run of items in one folder walks it once.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "containers/container_error.h"
 #include "containers/file_index.h"
+#include "containers/open_folders.h"
 #include "core/unique_fd.h"
 
 namespace orvane::quorvex {
@@ -43,17 +45,24 @@ class RestoreTree {
   // Gives an existing item its permission bits (less the umask `mask`) and
   // modification time; failures are passed over.
   void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry, unsigned mask);
+  // The same for a file created here, through its descriptor once its last
+  // byte is written: the rename into place keeps both.
+  static void apply_metadata(int fd, const FileEntry& entry, unsigned mask);
 
  private:
   struct Staged {
     std::vector<std::string> parts;
     std::string temporary;  // a name in the same folder
   };
-  explicit RestoreTree(UniqueFd root) : root_(std::move(root)) {}
-  // The folder holding the last part, made when missing.
-  ContainerResult<UniqueFd> parent_dir(const std::vector<std::string>& parts, bool create);
-  UniqueFd root_;
+  explicit RestoreTree(UniqueFd root) : folders_(std::move(root)) {}
+  // The folder holding the last part, made when missing; owned by `folders_`.
+  ContainerResult<int> parent_dir(const std::vector<std::string>& parts, bool create);
+  // Six random name letters, drawn from a pool refilled a few thousand at a time.
+  void random_letters(char* out);
+  OpenFolders folders_;
   std::vector<Staged> staged_;  // created and not yet committed
+  std::vector<unsigned char> random_pool_;
+  std::size_t random_used_ = 0;
 };
 
 // The permission bits an entry is restored with, less the umask `mask`: a
