@@ -39,19 +39,22 @@ ContainerResult<int> OpenFolders::at(const std::vector<std::string>& parts, std:
     path_[i].fd = ORVANE_TRY(open_dir_at(dir, path_[i].name, create));
     ++open_;
     dir = path_[i].fd.get();
+    close_shallowest_beyond_limit();
   }
   for (std::size_t i = shared; i < depth; ++i) {
     UniqueFd fd = ORVANE_TRY(open_dir_at(dir, parts[i], create));
     dir = fd.get();
     path_.push_back({parts[i], std::move(fd)});
     ++open_;
+    close_shallowest_beyond_limit();
   }
-  close_shallowest_beyond_limit();
   return dir;
 }
 
 void OpenFolders::close_shallowest_beyond_limit() {
-  // The deepest level, the one just answered, is never closed here.
+  // Called after every open, so the limit holds on the way down too. The
+  // deepest open level, the one just opened, is never closed: everything
+  // above it is closed first.
   for (std::size_t i = 0; open_ > kMaxOpen && i + 1 < path_.size(); ++i) {
     if (path_[i].fd) {
       path_[i].fd.reset();

@@ -130,11 +130,18 @@ ContainerResult<void> RestoreTree::create_dir(const std::vector<std::string>& pa
 ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string>& parts) {
   if (parts.empty()) return fail(ContainerError::io_errno(EISDIR));
   const int parent = ORVANE_TRY(parent_dir(parts, true));
+  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Where nothing is in the way the file is made under its own name: no
+  // existing item to keep, and no rename to pay for later.
+  if (UniqueFd fd(::openat(parent, parts.back().c_str(), kNew, 0600)); fd) {
+    staged_.push_back({parts, ""});
+    return fd;
+  }
+  if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
   std::string name = temporary_name_template(parts.back());
   for (int attempt = 0; attempt < 100; ++attempt) {
     random_letters(name.data() + name.size() - 6);
-    UniqueFd fd(
-        ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(parent, name.c_str(), kNew, 0600));
     if (fd) {
       staged_.push_back({parts, name});
       return fd;
@@ -149,6 +156,7 @@ ContainerResult<void> RestoreTree::commit_files() {
   auto forget_done = [&] { staged_.erase(staged_.begin(), staged_.begin() + done); };
   for (; done < staged_.size(); ++done) {
     const Staged& file = staged_[done];
+    if (file.temporary.empty()) continue;  // already in place
     auto parent = parent_dir(file.parts, false);
     if (!parent) {
       forget_done();
@@ -168,7 +176,8 @@ ContainerResult<void> RestoreTree::commit_files() {
 RestoreTree::~RestoreTree() {
   for (const Staged& file : staged_) {
     if (auto parent = parent_dir(file.parts, false)) {
-      ::unlinkat(*parent, file.temporary.c_str(), 0);
+      const std::string& name = file.temporary.empty() ? file.parts.back() : file.temporary;
+      ::unlinkat(*parent, name.c_str(), 0);
     }
   }
 }

@@ -24,10 +24,12 @@ ContainerResult<std::vector<std::string>> entry_components(std::string_view path
 // of either kind, not "." or "..", no drive prefix, no NUL.
 bool is_plain_name(std::string_view name);
 
-// Files are written under temporary names beside their targets and take
-// their places together in `commit_files`, once the whole stream has been
-// read and authenticated: a restore that fails leaves every existing file as
-// it was, and the temporary files are removed with the tree.
+// A file that would replace an existing item is written under a temporary
+// name beside it and takes its place in `commit_files`, once the whole
+// stream has been read and authenticated; a file with nothing in its place
+// is made under its own name. A restore that fails leaves every existing
+// item as it was: the files it made, under either name, are removed with
+// the tree.
 class RestoreTree {
  public:
   // Creates the destination with its missing parents and opens it.
@@ -40,7 +42,8 @@ class RestoreTree {
   // A new empty file that is to replace the one at `parts`, its missing
   // folders made first; owner-only until its mode is set.
   ContainerResult<UniqueFd> create_file(const std::vector<std::string>& parts);
-  // Renames every created file over its target, in the order they were made.
+  // Renames every file made under a temporary name over its target, in the
+  // order they were made; the others are kept from here on.
   ContainerResult<void> commit_files();
   // Gives an existing item its permission bits (less the umask `mask`) and
   // modification time; failures are passed over.
@@ -52,7 +55,7 @@ class RestoreTree {
  private:
   struct Staged {
     std::vector<std::string> parts;
-    std::string temporary;  // a name in the same folder
+    std::string temporary;  // a name in the same folder; empty when made in place
   };
   explicit RestoreTree(UniqueFd root) : folders_(std::move(root)) {}
   // The folder holding the last part, made when missing; owned by `folders_`.
