@@ -235,6 +235,7 @@ void bench_tree(const char* title, const fs::path& work, const fs::path& tree, i
   const std::string ssl_box = (work / "pipe.tar.zst.enc").string();
   const std::string age_box = (work / "pipe.tar.zst.age").string();
   const std::string age_key = (work / "age.key").string();
+  fs::remove(age_key);  // age-keygen never overwrites
   run_command("age-keygen -o " + age_key + " 2>/dev/null");
   const std::string tar_zstd = "tar -c -C " + parent + " " + name + " | zstd -q -3";
   const std::string ssl_enc =

@@ -992,12 +992,10 @@ struct LowFdLimit {
   struct rlimit saved {};
   explicit LowFdLimit(rlim_t headroom) {
     ::getrlimit(RLIMIT_NOFILE, &saved);
-    int highest = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-      highest = std::max(highest, std::stoi(e.path().filename().string()));
-    }
+    // New descriptors take the lowest free numbers, so the count open now
+    // plus the headroom is where opening fails.
     struct rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(highest) + 1 + headroom;
+    low.rlim_cur = static_cast<rlim_t>(count_open_fds()) + headroom;
     ::setrlimit(RLIMIT_NOFILE, &low);
   }
   ~LowFdLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
@@ -1092,7 +1090,7 @@ TEST(ContainerRestore, TreesComeBackAsTheyWere) {
     ASSERT_TRUE(key) << key.error().display();
     {
       std::optional<LowFdLimit> limit;
-      if (shape.low_fd_limit) limit.emplace(24);
+      if (shape.low_fd_limit) limit.emplace(28);
       ASSERT_EQ(restore(d.path() / "c", d.path() / "out", *key), "");
     }
     EXPECT_EQ(tree_of(d.path() / "out" / "src"), tree_of(source));
