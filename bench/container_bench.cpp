@@ -1,7 +1,8 @@
 // Encrypted containers against the pipes a user would reach for instead,
 // on the same trees in the same run: `tar -c | zstd -3 | openssl enc
 // -chacha20` and `tar -c | zstd -3 | age` to encrypt, and back through
-// `openssl enc -d | zstd -d | tar -x` and `age -d | zstd -d | tar -x`.
+// `openssl enc -d | zstd -d | tar -x` and `age -d | zstd -d | tar -x` (the
+// age pipe only where age is installed).
 // Two trees: 50,000 small files in a few hundred folders (source-like text
 // of a few hundred bytes to a few KiB, the names a project has) and a
 // large one (big text and random files plus 64 KiB ones). Every side runs in
@@ -235,8 +236,15 @@ void bench_tree(const char* title, const fs::path& work, const fs::path& tree, i
   const std::string ssl_box = (work / "pipe.tar.zst.enc").string();
   const std::string age_box = (work / "pipe.tar.zst.age").string();
   const std::string age_key = (work / "age.key").string();
-  fs::remove(age_key);  // age-keygen never overwrites
-  run_command("age-keygen -o " + age_key + " 2>/dev/null");
+  // age is a peer only where it is installed (`apt-get install age`).
+  const bool with_age =
+      std::system("command -v age-keygen >/dev/null && command -v age >/dev/null") == 0;
+  if (with_age) {
+    fs::remove(age_key);  // age-keygen never overwrites
+    run_command("age-keygen -o " + age_key + " 2>/dev/null");
+  } else {
+    std::printf("age is not installed: its pipe is left out\n");
+  }
   const std::string tar_zstd = "tar -c -C " + parent + " " + name + " | zstd -q -3";
   const std::string ssl_enc =
       tar_zstd + " | openssl enc -chacha20 -K " + key_hex + " -iv " + iv_hex + " -out " + ssl_box;
@@ -262,7 +270,7 @@ void bench_tree(const char* title, const fs::path& work, const fs::path& tree, i
     enc_ssl.times.push_back(seconds_after_sync([&] { run_command(ssl_enc); }));
     enc_ssl_sync.times.push_back(
         seconds_after_sync([&] { run_command(ssl_enc + " && sync " + ssl_box); }));
-    enc_age.times.push_back(seconds_after_sync([&] { run_command(age_enc); }));
+    if (with_age) enc_age.times.push_back(seconds_after_sync([&] { run_command(age_enc); }));
 
     std::fflush(stdout);
     orvane::bench::reset_high_water();
@@ -280,19 +288,29 @@ void bench_tree(const char* title, const fs::path& work, const fs::path& tree, i
     }));
     check_restored(out / name, "the openssl pipe restored the tree unchanged");
 
-    fs::create_directories(out);
-    dec_age.times.push_back(seconds_after_sync([&] {
-      run_command("age -d -i " + age_key + " " + age_box + " | zstd -q -d | tar -x -C " +
-                  out.string());
-    }));
-    check_restored(out / name, "the age pipe restored the tree unchanged");
+    if (with_age) {
+      fs::create_directories(out);
+      dec_age.times.push_back(seconds_after_sync([&] {
+        run_command("age -d -i " + age_key + " " + age_box + " | zstd -q -d | tar -x -C " +
+                    out.string());
+      }));
+      check_restored(out / name, "the age pipe restored the tree unchanged");
+    }
   }
-  std::printf("== %s: container %.1f MiB, openssl pipe %.1f MiB, age pipe %.1f MiB\n", title,
+  std::printf("== %s: container %.1f MiB, openssl pipe %.1f MiB", title,
               static_cast<double>(fs::file_size(ours_box)) / MiB,
-              static_cast<double>(fs::file_size(ssl_box)) / MiB,
-              static_cast<double>(fs::file_size(age_box)) / MiB);
-  report("encrypt", enc_ours, {&enc_ssl, &enc_ssl_sync, &enc_age});
-  report("restore", dec_ours, {&dec_ssl, &dec_age});
+              static_cast<double>(fs::file_size(ssl_box)) / MiB);
+  if (with_age) {
+    std::printf(", age pipe %.1f MiB", static_cast<double>(fs::file_size(age_box)) / MiB);
+  }
+  std::printf("\n");
+  std::vector<const Side*> enc_peers = {&enc_ssl, &enc_ssl_sync}, dec_peers = {&dec_ssl};
+  if (with_age) {
+    enc_peers.push_back(&enc_age);
+    dec_peers.push_back(&dec_age);
+  }
+  report("encrypt", enc_ours, enc_peers);
+  report("restore", dec_ours, dec_peers);
   for (const auto& box : {ours_box, ssl_box, age_box}) fs::remove(box);
 }
 
