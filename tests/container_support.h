@@ -35,7 +35,7 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& r
   std::map<std::string, std::string> out;
   for (auto it = std::filesystem::recursive_directory_iterator(root);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
-    std::string rel = std::filesystem::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     out[rel] = it->is_directory() ? "/" : read_bytes(it->path());
   }
   return out;

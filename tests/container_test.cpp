@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <set>
 
@@ -666,6 +668,17 @@ TEST(Containers, CraftedIndexesAreCheckedBeforeAnythingIsWritten) {
 TEST(Containers, CraftedContentStreams) {
   quorvex::Compressor compressor;
   const std::string frame = *compressor.compress(std::string(1000, 'q'));
+  // Frames whose headers give no size, or a size of nothing.
+  auto sizeless = [](std::string_view bytes) {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_contentSizeFlag, 0);
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    out.resize(ZSTD_compress2(ctx.get(), out.data(), out.size(), bytes.data(), bytes.size()));
+    return out;
+  };
+  std::string empty_frame(ZSTD_compressBound(0), '\0');
+  empty_frame.resize(ZSTD_compress(empty_frame.data(), empty_frame.size(), "", 0, 3));
+  const std::string big = test::noise(MiB + 300, 9);
   const std::string bomb = *compressor.compress(std::string(101 * MiB, '\0'));
   struct Case {
     const char* name;
@@ -701,6 +714,15 @@ TEST(Containers, CraftedContentStreams) {
        {frame + frame},
        "",
        {{"a", std::string(2000, 'q')}}},
+      {"frames with and without their sizes, empty ones among them",
+       index_of("r", {file_entry("a", 1003), file_entry("b", MiB + 305), file_entry("c", 1000)}),
+       {empty_frame + *compressor.compress("abc") + empty_frame + frame + sizeless("xyz"),
+        sizeless(big) + empty_frame + *compressor.compress("12345"),
+        empty_frame + sizeless(std::string(1000, 'q')) + empty_frame},
+       "",
+       {{"a", "abc" + std::string(1000, 'q')},
+        {"b", "xyz" + big + "12"},
+        {"c", "345" + std::string(997, 'q')}}},
       {"not zstd",
        index_of("r", {file_entry("a", 1)}),
        {"not a frame"},
@@ -919,6 +941,324 @@ TEST(Containers, AFileThatCannotBeOpenedIsNamed) {
     auto piece = reader.next_piece();
     ASSERT_FALSE(piece);
     EXPECT_EQ(piece.error().display(), c.os_error + ": " + c.source.string());
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+
+// Restores of trees with many items: the shapes a walk of the destination
+// must get right (deep nesting, crowded folders, empty folders, names that
+// need care, an index that jumps between folders), the refusals of links
+// planted in the destination once folders are already open, and errors in
+// the middle of a long run of small files. Every restore must give back
+// every descriptor it opened.
+namespace orvane {
+namespace {
+
+std::size_t count_open_fds() {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// The error text of a restore ("" on success), checking that it leaves no
+// descriptor open.
+std::string restore(const fs::path& container, const fs::path& out, const std::string& key) {
+  const std::size_t before = count_open_fds();
+  testing::internal::CaptureStdout();
+  auto done = quorvex::decrypt_container(container.string(), out.string(), key);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_open_fds(), before) << "descriptors left open";
+  return done ? std::string() : done.error().display();
+}
+
+// Every item's permission bits, so a restore that sets them on the wrong
+// item shows.
+std::map<std::string, unsigned> modes_of(const fs::path& root) {
+  std::map<std::string, unsigned> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out[e.path().lexically_relative(root).string()] = test::mode_of(e.path());
+  }
+  return out;
+}
+
+// Keeps the descriptor limit low for a while, so a restore that holds a
+// descriptor per folder level cannot pass.
+struct LowFdLimit {
+  struct rlimit saved {};
+  explicit LowFdLimit(rlim_t headroom) {
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    // New descriptors take the lowest free numbers, so the count open now
+    // plus the headroom is where opening fails.
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(count_open_fds()) + headroom;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~LowFdLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+struct Shape {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+  bool low_fd_limit = false;
+};
+
+void make_deep(const fs::path& root) {
+  fs::path at = root;
+  for (int level = 0; level < 120; ++level) {
+    at /= "l" + std::to_string(level);
+    fs::create_directory(at);
+    if (level % 10 == 0) write_bytes(at / "f", "level " + std::to_string(level));
+  }
+  write_bytes(at / "bottom", "deepest");
+  // Files in shallow folders come after the deepest ones too.
+  write_bytes(root / "l0" / "z-shallow", "shallow");
+  fs::create_directory(root / "l0" / "l1" / "zz");
+  write_bytes(root / "l0" / "l1" / "zz" / "g", "side branch");
+}
+
+void make_crowded(const fs::path& root) {
+  fs::create_directory(root / "many");
+  for (int i = 0; i < 3000; ++i) {
+    write_bytes(root / "many" / ("file-" + std::to_string(i) + ".txt"),
+                std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)));
+  }
+}
+
+void make_empty_folders(const fs::path& root) {
+  fs::create_directories(root / "a" / "b" / "c");
+  fs::create_directories(root / "e1");
+  write_bytes(root / "a" / "f", "f");
+  fs::create_directories(root / "a" / "b2" / "empty");
+  fs::create_directories(root / "z" / "y" / "x" / "w");
+  write_bytes(root / "z" / "empty-file", "");
+}
+
+void make_odd_names(const fs::path& root) {
+  const std::string names[] = {" leading space",
+                               "trailing space ",
+                               "new\nline",
+                               "tab\there",
+                               "ünïcödé ✓",
+                               "-dash",
+                               "...",
+                               ".hidden",
+                               "#%&*?<>|\"'",
+                               std::string(255, 'n')};
+  for (const auto& n : names) {
+    write_bytes(root / n, "file " + n);
+    fs::create_directory(root / (n.substr(0, 200) + ".d"));
+    write_bytes(root / (n.substr(0, 200) + ".d") / n, "inside " + n);
+  }
+  ::chmod((root / "...").c_str(), 0444);
+  ::chmod((root / ".hidden.d").c_str(), 0750);
+}
+
+void make_wide_and_deep(const fs::path& root) {
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      fs::path dir = root / ("p" + std::to_string(a)) / ("q" + std::to_string(b)) / "r";
+      fs::create_directories(dir);
+      for (int f = 0; f < 15; ++f) {
+        write_bytes(dir / ("f" + std::to_string(f)),
+                    test::noise(100 + 37 * f, a * 100 + b * 10 + f));
+        write_bytes(dir.parent_path() / ("g" + std::to_string(f)), std::to_string(f));
+      }
+      ::chmod((dir / "f3").c_str(), 0600);
+    }
+  }
+}
+
+TEST(ContainerRestore, TreesComeBackAsTheyWere) {
+  const Shape shapes[] = {
+      {"deep nesting", make_deep, true},           {"many files in one folder", make_crowded},
+      {"empty folders", make_empty_folders},       {"names needing care", make_odd_names},
+      {"wide and deep", make_wide_and_deep, true},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    test::TempDir d;
+    test::Umask umask(022);
+    const fs::path source = d.path() / "src";
+    fs::create_directory(source);
+    shape.make(source);
+    auto key = quorvex::encrypt_container({{source.string()}, (d.path() / "c").string()});
+    ASSERT_TRUE(key) << key.error().display();
+    {
+      std::optional<LowFdLimit> limit;
+      if (shape.low_fd_limit) limit.emplace(28);
+      ASSERT_EQ(restore(d.path() / "c", d.path() / "out", *key), "");
+    }
+    EXPECT_EQ(tree_of(d.path() / "out" / "src"), tree_of(source));
+    EXPECT_EQ(modes_of(d.path() / "out" / "src"), modes_of(source));
+    // Into the same place again: every file replaced, nothing added.
+    ASSERT_EQ(restore(d.path() / "c", d.path() / "out", *key), "");
+    EXPECT_EQ(tree_of(d.path() / "out" / "src"), tree_of(source));
+  }
+}
+
+// A crafted index may visit folders in any order, come back to one it left,
+// and name folders only through the files in them.
+TEST(ContainerRestore, AnIndexThatJumpsBetweenFolders) {
+  test::TempDir d;
+  CraftedContainer crafted;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a\\b\\c\\f1", "one"},  {"x\\f2", "two"},     {"a\\b\\f3", "three"},
+      {"a\\b\\c\\f4", "four"}, {"a/b/d/f5", "five"}, {"f6", "six"},
+      {"x\\y\\f7", "seven"},   {"a\\f8", "eight"},   {"a\\b\\c\\f1", "again"},
+  };
+  std::vector<quorvex::FileEntry> entries;
+  std::string content;
+  for (const auto& [path, bytes] : files) {
+    entries.push_back(file_entry(path, bytes.size(), 0640));
+    content += bytes;
+  }
+  entries.push_back(dir_entry("a\\b\\c", 0700));
+  write_bytes(d.path() / "c", crafted.build(index_of("r", entries), {content}));
+  ASSERT_EQ(restore(d.path() / "c", d.path() / "out", crafted.key_text()), "");
+  const std::map<std::string, std::string> expected = {
+      {"a", "/"},           {"a/b", "/"},        {"a/b/c", "/"},       {"a/b/c/f1", "again"},
+      {"a/b/c/f4", "four"}, {"a/b/d", "/"},      {"a/b/d/f5", "five"}, {"a/b/f3", "three"},
+      {"a/f8", "eight"},    {"f6", "six"},       {"x", "/"},           {"x/f2", "two"},
+      {"x/y", "/"},         {"x/y/f7", "seven"},
+  };
+  EXPECT_EQ(tree_of(d.path() / "out"), expected);
+  EXPECT_EQ(test::mode_of(d.path() / "out" / "a" / "b" / "c"), 0700u);
+  EXPECT_EQ(test::mode_of(d.path() / "out" / "x" / "y" / "f7"), 0640u);
+}
+
+// Many small files in folders d0 to d9, 40 each and one more in a folder
+// below; one content chunk a file.
+struct ManySmallFiles {
+  test::TempDir dir;
+  fs::path out = dir.path() / "out";
+  CraftedContainer crafted;
+  std::vector<quorvex::FileEntry> entries;
+  std::vector<std::string> pieces;
+
+  ManySmallFiles() {
+    auto add = [&](std::string path, std::string bytes) {
+      entries.push_back(file_entry(std::move(path), bytes.size()));
+      pieces.push_back(std::move(bytes));
+    };
+    for (int f = 0; f < 10; ++f) {
+      const std::string folder = "d" + std::to_string(f);
+      entries.push_back(dir_entry(folder));
+      for (int i = 0; i < 40; ++i) {
+        add(folder + "\\f" + std::to_string(i),
+            "file " + std::to_string(f) + "/" + std::to_string(i));
+      }
+      add(folder + "\\sub\\g", "below " + folder);
+    }
+  }
+  std::string bytes() const { return crafted.build(index_of("r", entries), pieces); }
+};
+
+TEST(ContainerRestore, LinksPlantedInTheDestinationAreRefusedWhateverIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& out, const fs::path& elsewhere)> plant;
+  };
+  const Case cases[] = {
+      {"a folder link among the folders",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out / "d4");
+         fs::create_directory_symlink(elsewhere, out / "d5");
+       }},
+      {"a folder link below a folder already open",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out / "d3");
+         write_bytes(out / "d3" / "f0", "old");
+         fs::create_directory_symlink(elsewhere, out / "d3" / "sub");
+       }},
+      {"the last folder a link",
+       [](const fs::path& out, const fs::path& elsewhere) {
+         fs::create_directories(out);
+         fs::create_directory_symlink(elsewhere, out / "d9");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManySmallFiles many;
+    const fs::path elsewhere = many.dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_bytes(elsewhere / "f1", "untouched");
+    c.plant(many.out, elsewhere);
+    const auto before = tree_of(many.out);
+    write_bytes(many.dir.path() / "c", many.bytes());
+    EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
+              "Not a directory (os error 20)");
+    EXPECT_EQ(tree_of(elsewhere), (std::map<std::string, std::string>{{"f1", "untouched"}}));
+    // Nothing replaced, no temporary file left; only folders were made.
+    for (const auto& [path, content] : tree_of(many.out)) {
+      if (content != "/") {
+        EXPECT_EQ(before.at(path), content) << path;
+      }
+    }
+  }
+  // A link to a file in a folder already open is replaced, never written through.
+  ManySmallFiles many;
+  fs::create_directories(many.out / "d2");
+  write_bytes(many.dir.path() / "target", "untouched");
+  fs::create_symlink(many.dir.path() / "target", many.out / "d2" / "f39");
+  write_bytes(many.dir.path() / "c", many.bytes());
+  ASSERT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()), "");
+  EXPECT_EQ(read_bytes(many.dir.path() / "target"), "untouched");
+  EXPECT_FALSE(fs::is_symlink(many.out / "d2" / "f39"));
+  EXPECT_EQ(read_bytes(many.out / "d2" / "f39"), "file 2/39");
+}
+
+TEST(ContainerRestore, ErrorsInTheMiddleOfManySmallFiles) {
+  // A damaged chunk in the middle: the error names it and no file appears.
+  {
+    ManySmallFiles many;
+    fs::create_directories(many.out / "d1");
+    write_bytes(many.out / "d1" / "f5", "old");
+    std::string bytes = many.bytes();
+    const test::Layout layout = test::layout_of(bytes);
+    ASSERT_EQ(layout.content.size(), 410u);
+    bytes[layout.content[213] + 10] ^= 1;
+    write_bytes(many.dir.path() / "c", bytes);
+    EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
+              "Container corrupted at byte offset " + std::to_string(layout.content[213]));
+    for (const auto& [path, content] : tree_of(many.out)) {
+      if (content != "/") {
+        EXPECT_EQ(path, "d1/f5");
+      }
+    }
+    EXPECT_EQ(read_bytes(many.out / "d1" / "f5"), "old");
+  }
+  // A folder where a file is to go: the files before it take their places,
+  // those after it are never put in place.
+  {
+    ManySmallFiles many;
+    fs::create_directories(many.out / "d6" / "f17" / "inside");
+    write_bytes(many.dir.path() / "c", many.bytes());
+    EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
+              "Is a directory (os error 21)");
+    EXPECT_EQ(read_bytes(many.out / "d6" / "f16"), "file 6/16");
+    EXPECT_EQ(read_bytes(many.out / "d0" / "f0"), "file 0/0");
+    EXPECT_TRUE(fs::is_directory(many.out / "d6" / "f17" / "inside"));
+    EXPECT_FALSE(fs::exists(many.out / "d6" / "f18"));
+    EXPECT_FALSE(fs::exists(many.out / "d9" / "f39"));
+    for (const auto& e : fs::recursive_directory_iterator(many.out)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
+  // A file where a folder is to go, found while writing.
+  {
+    ManySmallFiles many;
+    fs::create_directories(many.out);
+    write_bytes(many.out / "d7", "a file");
+    write_bytes(many.dir.path() / "c", many.bytes());
+    EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
+              "Not a directory (os error 20)");
+    EXPECT_EQ(read_bytes(many.out / "d7"), "a file");
+    EXPECT_FALSE(fs::exists(many.out / "d0" / "f0"));
   }
 }
 

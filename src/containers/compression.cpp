@@ -100,14 +100,28 @@ ContainerResult<void> SliceDecoder::begin(std::string payload, std::size_t limit
   produced_ = 0;
   limit_ = limit;
   when_exceeded_ = std::move(when_exceeded);
+  at_frame_start_ = true;
   done_ = payload_.empty();  // an empty payload never reaches the decoder
   if (!done_) ORVANE_TRY(ready_decoder(ctx_));
   return {};
 }
 
+std::size_t SliceDecoder::room(std::size_t max) const {
+  if (!at_frame_start_) return max;
+  // A frame's header usually gives its size: a small file's slice then
+  // costs its own size, not `max`. One byte more lets the frame's end show
+  // in the same call. Only a hint: the output still stops at the room.
+  const unsigned long long size =
+      ZSTD_getFrameContentSize(payload_.data() + in_pos_, payload_.size() - in_pos_);
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || size >= max) return max;
+  return static_cast<std::size_t>(size) + 1;
+}
+
 ContainerResult<std::optional<std::string>> SliceDecoder::next(std::size_t max) {
+  if (in_pos_ == payload_.size() && hint_ == 0) done_ = true;
+  if (done_) return std::optional<std::string>();
   std::string out;
-  out.resize(max);
+  out.resize(room(max));
   ZSTD_outBuffer o{out.data(), out.size(), 0};
   ZSTD_inBuffer in{payload_.data(), payload_.size(), in_pos_};
   while (!done_ && o.pos < o.size) {
@@ -119,6 +133,7 @@ ContainerResult<std::optional<std::string>> SliceDecoder::next(std::size_t max) 
     hint_ = ZSTD_decompressStream(ctx_.get(), &o, &in);
     in_pos_ = in.pos;
     if (ZSTD_isError(hint_)) return fail(zstd_error("Zstd decompress error: ", hint_));
+    at_frame_start_ = hint_ == 0;
     produced_ += o.pos - before;
     if (produced_ > limit_) return fail(when_exceeded_);
     if (in.pos == in.size && hint_ != 0 && o.pos < o.size) return fail(incomplete_frame());

@@ -56,9 +56,13 @@ class SliceDecoder {
   ContainerResult<std::optional<std::string>> next(std::size_t max);
 
  private:
+  // Room for the next slice: the coming frame's size when it is known.
+  std::size_t room(std::size_t max) const;
+
   DecoderPtr ctx_;
   std::string payload_;
   std::size_t in_pos_ = 0;
+  bool at_frame_start_ = true;
   std::size_t hint_ = 0;
   std::size_t produced_ = 0, limit_ = 0;
   ContainerError when_exceeded_ = ContainerError::other("");

@@ -1,15 +1,33 @@
 #include "containers/content_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "containers/container_format.h"
-#include "core/regular_file.h"
+#include "core/app_error.h"
 
 namespace orvane::quorvex {
+
+namespace {
+
+// Opened without waiting, so a FIFO or device swapped in since the scan is
+// refused rather than waited on. Reads of a regular file never wait, so the
+// flag stays: these reads are the file's only use.
+Expected<UniqueFd, IoError> open_content(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(IoError::from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(IoError::custom("not a regular file"));
+  return fd;
+}
+
+}  // namespace
 
 ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
   while (current_ < entries_.size() && entries_[current_].is_dir) ++current_;
@@ -26,10 +44,11 @@ ContainerResult<std::optional<Piece>> ContentReader::next_piece() {
     const std::string& source = entry.source_path ? *entry.source_path : entry.path;
     // What the walk saw as a file may have been swapped for a FIFO or a
     // device since; such a thing is refused, never waited on.
-    auto opened = open_regular_file(source);
+    auto opened = open_content(source);
     if (!opened) return fail(ContainerError::io_at(std::move(opened).error(), source));
-    file_ = std::move(opened->fd);
-    ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    file_ = std::move(*opened);
+    // Read-ahead only matters for a file read in more than one piece.
+    if (entry.size > kPieceSize) ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     offset_ = 0;
   }
   piece.offset = offset_;

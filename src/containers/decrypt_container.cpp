@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "containers/batches.h"
 #include "containers/compression.h"
 #include "containers/container_format.h"
 #include "containers/file_index.h"
@@ -23,6 +24,12 @@ namespace orvane::quorvex {
 namespace {
 
 constexpr std::size_t kQueuedChunks = 4;
+// Chunks and slices go between the threads in batches of about a piece.
+constexpr std::size_t kBatchBytes = kPieceSize;
+
+std::size_t size_of(const std::string& s) {
+  return s.size();
+}
 
 ContainerResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -98,8 +105,8 @@ ContainerResult<CheckedIndex> check_index(std::string_view bytes) {
 // Places the content stream's bytes into the entries in index order.
 class Placer {
  public:
-  Placer(RestoreTree& tree, const CheckedIndex& index, ProgressBar& progress)
-      : tree_(tree), index_(index), progress_(progress) {}
+  Placer(RestoreTree& tree, const CheckedIndex& index, ProgressBar& progress, unsigned mask)
+      : tree_(tree), index_(index), progress_(progress), mask_(mask) {}
 
   ContainerResult<void> place(std::string_view bytes) {
     const auto& entries = index_.index.entries;
@@ -115,6 +122,7 @@ class Placer {
       written_ += take;
       progress_.advance(take);
       if (written_ == entry.size) {
+        RestoreTree::apply_metadata(file_.get(), entry, mask_);
         if (file_.close() != 0) return fail(ContainerError::io_errno(errno));
         written_ = 0;
         ++current_;
@@ -147,7 +155,8 @@ class Placer {
     if (entry.is_dir) {
       ORVANE_TRY(tree_.create_dir(index_.parts[i]));
     } else if (entry.size == 0) {
-      ORVANE_TRY(tree_.create_file(index_.parts[i]));
+      UniqueFd file = ORVANE_TRY(tree_.create_file(index_.parts[i]));
+      RestoreTree::apply_metadata(file.get(), entry, mask_);
     } else {
       return false;
     }
@@ -157,6 +166,7 @@ class Placer {
   RestoreTree& tree_;
   const CheckedIndex& index_;
   ProgressBar& progress_;
+  const unsigned mask_;
   std::size_t current_ = 0;
   UniqueFd file_;
   std::uint64_t written_ = 0;
@@ -193,11 +203,11 @@ ContainerResult<void> decrypt_container(const std::string& container,
   std::printf("Restoring to %s\n", destination.c_str());
   std::fflush(stdout);
 
-  // Three stages, each on its own thread, as many chunks ahead as the
+  // Three stages, each on its own thread, as many batches ahead as the
   // queues hold: reading and authenticating, decompressing into slices of at
   // most one piece, and (here) writing.
-  QueuedProducer<std::string> opened(
-      [&]() -> QueuedProducer<std::string>::Item {
+  Batches<std::string> sealed_batches(
+      [&]() -> Batches<std::string>::Item {
         std::uint64_t at = in.offset();
         auto sealed = ORVANE_TRY(in.read_chunk());
         if (!sealed) return std::optional<std::string>();
@@ -205,17 +215,26 @@ ContainerResult<void> decrypt_container(const std::string& container,
         const bool last = ORVANE_TRY(in.at_end());
         return std::optional<std::string>(ORVANE_TRY(content.open(*sealed, last, at)));
       },
-      kQueuedChunks);
+      size_of, kBatchBytes);
+  QueuedProducer<std::vector<std::string>> opened([&] { return sealed_batches.next(); },
+                                                  kQueuedChunks);
+  std::vector<std::string> payloads;
+  std::size_t next_payload = 0;
   SliceDecoder decoder;
   bool decoding = false;
-  QueuedProducer<std::string> slices(
-      [&]() -> QueuedProducer<std::string>::Item {
+  Batches<std::string> slice_batches(
+      [&]() -> Batches<std::string>::Item {
         for (;;) {
           if (!decoding) {
-            std::optional<std::string> payload = ORVANE_TRY(opened.next());
-            if (!payload) return std::optional<std::string>();
-            if (!compressed) return payload;
-            ORVANE_TRY(decoder.begin(std::move(*payload), kMaxDecompressed,
+            if (next_payload == payloads.size()) {
+              auto batch = ORVANE_TRY(opened.next());
+              if (!batch) return std::optional<std::string>();
+              payloads = std::move(*batch);
+              next_payload = 0;
+            }
+            std::string payload = std::move(payloads[next_payload++]);
+            if (!compressed) return std::optional<std::string>(std::move(payload));
+            ORVANE_TRY(decoder.begin(std::move(payload), kMaxDecompressed,
                                      ContainerError::decompression_bomb(kMaxDecompressed)));
             decoding = true;
           }
@@ -224,19 +243,25 @@ ContainerResult<void> decrypt_container(const std::string& container,
           decoding = false;
         }
       },
-      kQueuedChunks);
+      size_of, kBatchBytes);
+  QueuedProducer<std::vector<std::string>> slices([&] { return slice_batches.next(); },
+                                                  kQueuedChunks);
+  const unsigned mask = process_umask();
   ProgressBar progress(checked.index.total_size);
-  Placer placer(tree, checked, progress);
+  Placer placer(tree, checked, progress, mask);
   for (;;) {
-    std::optional<std::string> slice = ORVANE_TRY(slices.next());
-    if (!slice) break;
-    ORVANE_TRY(placer.place(*slice));
+    std::optional<std::vector<std::string>> batch = ORVANE_TRY(slices.next());
+    if (!batch) break;
+    for (const std::string& slice : *batch) ORVANE_TRY(placer.place(slice));
   }
   ORVANE_TRY(placer.finish());
   ORVANE_TRY(tree.commit_files());
-  const unsigned mask = process_umask();
+  // Files took theirs as they were written; a folder's time would move with
+  // every item put into it.
   for (std::size_t i = 0; i < checked.index.entries.size(); ++i) {
-    tree.set_metadata(checked.parts[i], checked.index.entries[i], mask);
+    if (checked.index.entries[i].is_dir) {
+      tree.set_metadata(checked.parts[i], checked.index.entries[i], mask);
+    }
   }
   progress.finish("Done");
   return {};

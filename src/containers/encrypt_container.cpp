@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "containers/batches.h"
 #include "containers/compression.h"
 #include "containers/container_format.h"
 #include "containers/content_reader.h"
@@ -17,6 +18,9 @@ namespace orvane::quorvex {
 namespace {
 
 constexpr std::size_t kQueuedPieces = 4;
+// Pieces come from the reading thread in batches of about a piece's size,
+// so small files do not cost a hand-off each.
+constexpr std::size_t kBatchBytes = kPieceSize;
 
 ContainerResult<void> write_metadata(ContainerWriter& out, ChunkStream& stream,
                                      Compressor& compressor, std::string_view index) {
@@ -36,11 +40,24 @@ ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
                                     Compressor& compressor, const std::vector<FileEntry>& entries,
                                     ProgressBar& progress) {
   ContentReader content_reader(entries);
-  QueuedProducer<Piece> reader([&] { return content_reader.next_piece(); }, kQueuedPieces);
-  std::optional<Piece> current = ORVANE_TRY(reader.next());
+  Batches<Piece> batches([&] { return content_reader.next_piece(); },
+                         [](const Piece& piece) { return piece.bytes.size(); }, kBatchBytes);
+  QueuedProducer<std::vector<Piece>> reader([&] { return batches.next(); }, kQueuedPieces);
+  std::vector<Piece> batch;
+  std::size_t taken = 0;
+  auto next_piece = [&]() -> ContainerResult<std::optional<Piece>> {
+    if (taken == batch.size()) {
+      auto more = ORVANE_TRY(reader.next());
+      if (!more) return std::optional<Piece>();
+      batch = std::move(*more);
+      taken = 0;
+    }
+    return std::optional<Piece>(std::move(batch[taken++]));
+  };
+  std::optional<Piece> current = ORVANE_TRY(next_piece());
   if (!current) return out.write_chunk(ORVANE_TRY(stream.seal("", true)));
   while (current) {
-    auto next = reader.next();
+    auto next = next_piece();
     if (!next) return fail(std::move(next).error());
     std::string payload = ORVANE_TRY(compressor.compress(current->bytes));
     ORVANE_TRY(out.write_chunk(ORVANE_TRY(stream.seal(payload, !next->has_value()))));

@@ -21,18 +21,6 @@ bool is_drive_prefix(std::string_view part) {
          ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
-ContainerResult<UniqueFd> open_dir_at(int at, const std::string& name, bool create) {
-  UniqueFd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd) return fd;
-  if (errno != ENOENT || !create) return fail(ContainerError::io_errno(errno));
-  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(ContainerError::io_errno(errno));
-  }
-  fd = UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(ContainerError::io_errno(errno));
-  return fd;
-}
-
 }  // namespace
 
 ContainerResult<std::vector<std::string>> entry_components(std::string_view path) {
@@ -115,37 +103,45 @@ ContainerResult<RestoreTree> RestoreTree::open(const std::string& destination) {
   return RestoreTree(std::move(fd));
 }
 
-ContainerResult<UniqueFd> RestoreTree::parent_dir(const std::vector<std::string>& parts,
-                                                  bool create) {
-  UniqueFd dir(::dup(root_.get()));
-  if (!dir) return fail(ContainerError::io_errno(errno));
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    dir = ORVANE_TRY(open_dir_at(dir.get(), parts[i], create));
+ContainerResult<int> RestoreTree::parent_dir(const std::vector<std::string>& parts, bool create) {
+  return folders_.at(parts, parts.empty() ? 0 : parts.size() - 1, create);
+}
+
+void RestoreTree::random_letters(char* out) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kCount = 6;
+  if (random_used_ + kCount > random_pool_.size()) {
+    random_pool_.resize(4096);
+    fill_random(random_pool_.data(), random_pool_.size());
+    random_used_ = 0;
   }
-  return dir;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    out[i] = kLetters[random_pool_[random_used_++] % kLetters.size()];
+  }
 }
 
 ContainerResult<void> RestoreTree::create_dir(const std::vector<std::string>& parts) {
-  if (parts.empty()) return {};  // the destination itself
-  UniqueFd parent = ORVANE_TRY(parent_dir(parts, true));
-  ORVANE_TRY(open_dir_at(parent.get(), parts.back(), true));
+  // The folder stays open for the items that follow it.
+  ORVANE_TRY(folders_.at(parts, parts.size(), true));
   return {};
 }
 
 ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string>& parts) {
   if (parts.empty()) return fail(ContainerError::io_errno(EISDIR));
-  UniqueFd parent = ORVANE_TRY(parent_dir(parts, true));
+  const int parent = ORVANE_TRY(parent_dir(parts, true));
+  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Where nothing is in the way the file is made under its own name: no
+  // existing item to keep, and no rename to pay for later.
+  if (UniqueFd fd(::openat(parent, parts.back().c_str(), kNew, 0600)); fd) {
+    staged_.push_back({parts, ""});
+    return fd;
+  }
+  if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
   std::string name = temporary_name_template(parts.back());
-  constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    fill_random(random, sizeof random);
-    for (std::size_t i = 0; i < sizeof random; ++i) {
-      name[name.size() - sizeof random + i] = kLetters[random[i] % kLetters.size()];
-    }
-    UniqueFd fd(::openat(parent.get(), name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    random_letters(name.data() + name.size() - 6);
+    UniqueFd fd(::openat(parent, name.c_str(), kNew, 0600));
     if (fd) {
       staged_.push_back({parts, name});
       return fd;
@@ -160,14 +156,14 @@ ContainerResult<void> RestoreTree::commit_files() {
   auto forget_done = [&] { staged_.erase(staged_.begin(), staged_.begin() + done); };
   for (; done < staged_.size(); ++done) {
     const Staged& file = staged_[done];
+    if (file.temporary.empty()) continue;  // already in place
     auto parent = parent_dir(file.parts, false);
     if (!parent) {
       forget_done();
       return fail(std::move(parent).error());
     }
     // A link or a read-only file at the target is replaced, never written through.
-    if (::renameat(parent->get(), file.temporary.c_str(), parent->get(),
-                   file.parts.back().c_str()) != 0) {
+    if (::renameat(*parent, file.temporary.c_str(), *parent, file.parts.back().c_str()) != 0) {
       int code = errno;
       forget_done();
       return fail(ContainerError::io_errno(code));
@@ -180,7 +176,8 @@ ContainerResult<void> RestoreTree::commit_files() {
 RestoreTree::~RestoreTree() {
   for (const Staged& file : staged_) {
     if (auto parent = parent_dir(file.parts, false)) {
-      ::unlinkat(parent->get(), file.temporary.c_str(), 0);
+      const std::string& name = file.temporary.empty() ? file.parts.back() : file.temporary;
+      ::unlinkat(*parent, name.c_str(), 0);
     }
   }
 }
@@ -189,24 +186,28 @@ void RestoreTree::set_metadata(const std::vector<std::string>& parts, const File
                                unsigned mask) {
   UniqueFd item;
   if (parts.empty()) {
-    item = UniqueFd(::dup(root_.get()));
+    item = UniqueFd(::dup(folders_.root()));
   } else {
     auto parent = parent_dir(parts, false);
     if (!parent) return;
-    item = UniqueFd(::openat(parent->get(), parts.back().c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    item = UniqueFd(
+        ::openat(*parent, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   }
   if (!item) return;
   struct stat st {};
   if (::fstat(item.get(), &st) != 0) return;
   if (S_ISDIR(st.st_mode) != entry.is_dir || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
-  ::fchmod(item.get(), restored_mode(entry, mask));
+  apply_metadata(item.get(), entry, mask);
+}
+
+void RestoreTree::apply_metadata(int fd, const FileEntry& entry, unsigned mask) {
+  ::fchmod(fd, restored_mode(entry, mask));
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(entry.modified.seconds);
   times[1].tv_nsec = static_cast<long>(entry.modified.nanos);
-  ::futimens(item.get(), times);
+  ::futimens(fd, times);
 }
 
 }  // namespace orvane::quorvex

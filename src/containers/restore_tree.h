@@ -1,7 +1,8 @@
 // Writes restored items under the destination folder and nowhere else:
 // every path is walked from the destination's descriptor one component at
 // a time without following links, so a link already in the destination
-// cannot carry a write outside it.
+// cannot carry a write outside it. The folders walked stay open
+// (`OpenFolders`), so a run of items in one folder walks it once.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "containers/container_error.h"
 #include "containers/file_index.h"
+#include "containers/open_folders.h"
 #include "core/unique_fd.h"
 
 namespace orvane::quorvex {
@@ -22,10 +24,12 @@ ContainerResult<std::vector<std::string>> entry_components(std::string_view path
 // of either kind, not "." or "..", no drive prefix, no NUL.
 bool is_plain_name(std::string_view name);
 
-// Files are written under temporary names beside their targets and take
-// their places together in `commit_files`, once the whole stream has been
-// read and authenticated: a restore that fails leaves every existing file as
-// it was, and the temporary files are removed with the tree.
+// A file that would replace an existing item is written under a temporary
+// name beside it and takes its place in `commit_files`, once the whole
+// stream has been read and authenticated; a file with nothing in its place
+// is made under its own name. A restore that fails leaves every existing
+// item as it was: the files it made, under either name, are removed with
+// the tree.
 class RestoreTree {
  public:
   // Creates the destination with its missing parents and opens it.
@@ -38,22 +42,30 @@ class RestoreTree {
   // A new empty file that is to replace the one at `parts`, its missing
   // folders made first; owner-only until its mode is set.
   ContainerResult<UniqueFd> create_file(const std::vector<std::string>& parts);
-  // Renames every created file over its target, in the order they were made.
+  // Renames every file made under a temporary name over its target, in the
+  // order they were made; the others are kept from here on.
   ContainerResult<void> commit_files();
   // Gives an existing item its permission bits (less the umask `mask`) and
   // modification time; failures are passed over.
   void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry, unsigned mask);
+  // The same for a file created here, through its descriptor once its last
+  // byte is written: the rename into place keeps both.
+  static void apply_metadata(int fd, const FileEntry& entry, unsigned mask);
 
  private:
   struct Staged {
     std::vector<std::string> parts;
-    std::string temporary;  // a name in the same folder
+    std::string temporary;  // a name in the same folder; empty when made in place
   };
-  explicit RestoreTree(UniqueFd root) : root_(std::move(root)) {}
-  // The folder holding the last part, made when missing.
-  ContainerResult<UniqueFd> parent_dir(const std::vector<std::string>& parts, bool create);
-  UniqueFd root_;
+  explicit RestoreTree(UniqueFd root) : folders_(std::move(root)) {}
+  // The folder holding the last part, made when missing; owned by `folders_`.
+  ContainerResult<int> parent_dir(const std::vector<std::string>& parts, bool create);
+  // Six random name letters, drawn from a pool refilled a few thousand at a time.
+  void random_letters(char* out);
+  OpenFolders folders_;
   std::vector<Staged> staged_;  // created and not yet committed
+  std::vector<unsigned char> random_pool_;
+  std::size_t random_used_ = 0;
 };
 
 // The permission bits an entry is restored with, less the umask `mask`: a
