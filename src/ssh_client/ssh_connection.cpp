@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "ssh_client/channel_state.h"
@@ -401,9 +402,18 @@ void Connection::run() {
       },
       nullptr);
   // Bridged sockets wake the loop through their epoll set; they are served
-  // after the poll, outside libssh's callbacks.
+  // after the poll, outside libssh's callbacks, and only on turns whose poll
+  // saw the set ready: libssh reads the session 4 KiB a turn, and a look at
+  // the set on each of those turns would add a system call to every read.
+  // The set is level-triggered, so a socket left ready comes up again.
+  bool bridges_ready = false;
   ssh_event_add_fd(
-      event, bridge_poll_.get(), POLLIN, [](socket_t, int, void*) { return 0; }, nullptr);
+      event, bridge_poll_.get(), POLLIN,
+      [](socket_t, int, void* ready) {
+        *static_cast<bool*>(ready) = true;
+        return 0;
+      },
+      &bridges_ready);
 
   while (!stopping_) {
     int rc = ssh_event_dopoll(event, kPollMs);
@@ -414,7 +424,7 @@ void Connection::run() {
       break;
     }
     drive_pending();
-    service_bridges();
+    if (std::exchange(bridges_ready, false)) service_bridges();
     for (auto& [id, state] : channels_) {
       flush(*state);
       if (state->bridge) state->bridge->step();
