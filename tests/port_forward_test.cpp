@@ -94,6 +94,14 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 // ---- registry and commands ------------------------------------------------------
 
 TEST(PortForwardCommands, CreatedForwardsAreListedInOrderWithTheirFields) {
@@ -856,6 +864,32 @@ TEST(PortForwardTunnel, AStalledLocalReaderHoldsTheServerSideBack) {
   EXPECT_EQ(s.forwards.stop(id), ok("null"));
 }
 
+// A connection is carried by its session's I/O thread alone: open ones,
+// idle or not, add no thread each.
+TEST(PortForwardTunnel, IdleConnectionsTakeNoThreadEach) {
+  test::ConsoleRecorder console;
+  Forwarding s;
+  // Completes connections in its queue and never reads them: they stay idle.
+  auto target = test::listen_on(0, "127.0.0.1", 512);
+  auto [id, port] = s.started(kTunnel, test::port_of(target.get()));
+  int before = threads_now();
+  constexpr long kIdle = 100;
+  std::vector<UniqueFd> clients;
+  for (long i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(port));
+    ASSERT_TRUE(clients.back());
+  }
+  EXPECT_TRUE(eventually([&] {
+    auto lines = console.lines(console::Stream::Out);
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.starts_with("✅ [SSH Tunnel] SSH channel opened to ");
+           }) == kIdle;
+  }));
+  EXPECT_LT(threads_now() - before, 10);
+  clients.clear();
+  EXPECT_EQ(s.forwards.stop(id), ok("null"));
+}
+
 TEST(PortForwardTunnel, ADeadPeerDoesNotHoldUpOtherSessionsCommands) {
   test::ConsoleRecorder console;
   test::SshApp s;
@@ -927,14 +961,6 @@ TEST(PortForwardRelay, TheRelayListensOnEveryInterface) {
   ASSERT_TRUE(test::send_all(c.get(), "hello"));
   EXPECT_EQ(test::read_exactly(c.get(), 5), "hello");
   EXPECT_EQ(f.stop(id), ok("null"));
-}
-
-int threads_now() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
 }
 
 // A relay started to `target_port` in an app of its own, its lines recorded;
