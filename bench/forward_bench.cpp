@@ -494,10 +494,8 @@ int main(int argc, char** argv) {
   std::string session_id = call_ok(app, "ssh_connect", {{"serverId", server_id}});
 
   Payload payload(options.bytes);
-  TargetServer source([&](int fd) {
-    Payload mine(payload.bytes());  // the server side's own copy of the blocks
-    send_payload(fd, mine);
-  });
+  Payload served(options.bytes);  // the server side's own copy: blocks are written as they go
+  TargetServer source([&](int fd) { send_payload(fd, served); });
   TargetServer sink([](int fd) {
     StreamHash h = receive_to_end(fd);
     std::uint64_t answer[2] = {h.count(), h.digest()};
