@@ -94,6 +94,14 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 // ---- registry and commands ------------------------------------------------------
 
 TEST(PortForwardCommands, CreatedForwardsAreListedInOrderWithTheirFields) {
@@ -658,6 +666,230 @@ TEST(PortForwardTunnel, ALocalReaderThatStopsReadingDoesNotStallTheTerminal) {
   EXPECT_EQ(s.forwards.stop(id), ok("null"));
 }
 
+// Reads until the end of stream or a reset; false when the wait ran out instead.
+bool read_until_closed(int fd, std::string* into = nullptr) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      if (into) into->append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || errno == ECONNRESET;
+  }
+}
+
+// Large transfers one way at a time, with a local side that starts reading
+// late, so every buffer on the way fills and the tunnel waits and resumes.
+TEST(PortForwardTunnel, LargeTransfersArriveIntactEachWayWhenTheLocalSideLags) {
+  test::ConsoleRecorder console;
+  Forwarding s;
+  const std::string data = test::pattern(48u << 20, 7);
+  test::LocalServer source([&](int fd) {
+    test::send_all(fd, data);
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::promise<std::string> uploaded;
+  test::LocalServer sink([&](int fd) {
+    std::this_thread::sleep_for(300ms);  // the tunnel fills the window and waits
+    uploaded.set_value(test::read_to_end(fd));
+    ::shutdown(fd, SHUT_WR);
+  });
+  auto [down_id, down_port] = s.started(kTunnel, source.port());
+  auto [up_id, up_port] = s.started(kTunnel, sink.port());
+
+  auto down = test::dial(down_port);
+  ASSERT_TRUE(down);
+  std::this_thread::sleep_for(300ms);
+  std::string got;
+  EXPECT_TRUE(read_until_closed(down.get(), &got));
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data) << "the download differs";
+
+  auto up = test::dial(up_port);
+  ASSERT_TRUE(up);
+  ASSERT_TRUE(test::send_all(up.get(), data));
+  ::shutdown(up.get(), SHUT_WR);
+  EXPECT_TRUE(read_until_closed(up.get()));
+  auto arrived = uploaded.get_future();
+  ASSERT_EQ(arrived.wait_for(kAnswerWithin), std::future_status::ready);
+  std::string at_server = arrived.get();
+  EXPECT_EQ(at_server.size(), data.size());
+  EXPECT_TRUE(at_server == data) << "the upload differs";
+  EXPECT_EQ(s.forwards.stop(down_id), ok("null"));
+  EXPECT_EQ(s.forwards.stop(up_id), ok("null"));
+}
+
+// One side ends its sending while the other goes on: what the other sends
+// after that still arrives, and the connection closes once both have ended.
+struct HalfClose {
+  const char* name;
+  bool client_ends_first;
+};
+
+class TunnelHalfClose : public ::testing::TestWithParam<HalfClose> {};
+
+TEST_P(TunnelHalfClose, TheOtherSideKeepsSendingUntilItEnds) {
+  const HalfClose& c = GetParam();
+  test::ConsoleRecorder console;
+  Forwarding s;
+  const std::string before = test::pattern(1u << 20, 3), after = test::pattern(6u << 20, 4);
+  std::promise<std::string> server_got;
+  test::LocalServer server([&](int fd) {
+    if (c.client_ends_first) {
+      std::string got = test::read_to_end(fd);
+      test::send_all(fd, after);
+      ::shutdown(fd, SHUT_WR);
+      server_got.set_value(std::move(got));
+    } else {
+      test::send_all(fd, before);
+      ::shutdown(fd, SHUT_WR);
+      server_got.set_value(test::read_to_end(fd));
+    }
+  });
+  auto [id, port] = s.started(kTunnel, server.port());
+  auto client = test::dial(port);
+  ASSERT_TRUE(client);
+  std::string client_got;
+  if (c.client_ends_first) {
+    ASSERT_TRUE(test::send_all(client.get(), before));
+    ::shutdown(client.get(), SHUT_WR);
+    EXPECT_TRUE(read_until_closed(client.get(), &client_got));
+  } else {
+    EXPECT_TRUE(read_until_closed(client.get(), &client_got));
+    ASSERT_TRUE(test::send_all(client.get(), after));
+    ::shutdown(client.get(), SHUT_WR);
+  }
+  auto future = server_got.get_future();
+  ASSERT_EQ(future.wait_for(kAnswerWithin), std::future_status::ready);
+  std::string at_server = future.get();
+  const std::string& to_server = c.client_ends_first ? before : after;
+  const std::string& to_client = c.client_ends_first ? after : before;
+  EXPECT_EQ(at_server.size(), to_server.size());
+  EXPECT_TRUE(at_server == to_server);
+  EXPECT_EQ(client_got.size(), to_client.size());
+  EXPECT_TRUE(client_got == to_client);
+  std::string closed =
+      "🔌 [SSH Tunnel] Connection closed. Transferred: " + std::to_string(to_server.size()) +
+      " bytes from client, " + std::to_string(to_client.size()) + " bytes from server\n";
+  EXPECT_TRUE(eventually([&] { return console.out().find(closed) != std::string::npos; }))
+      << console.out();
+  EXPECT_EQ(s.forwards.stop(id), ok("null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortForwardTunnel, TunnelHalfClose,
+                         ::testing::Values(HalfClose{"ClientEndsFirst", true},
+                                           HalfClose{"ServerEndsFirst", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Either end going away in the middle of a transfer ends that connection
+// alone: the other end hears of it, and the tunnel carries the next one.
+TEST(PortForwardTunnel, AnEndThatClosesMidTransferEndsOnlyItsConnection) {
+  test::ConsoleRecorder console;
+  Forwarding s;
+  test::LocalServer flood(test::LocalServer::Mode::Flood);
+  // Reads a little of an upload, then closes with the rest unread (a reset).
+  test::LocalServer quitter([](int fd) {
+    test::read_exactly(fd, 64u << 10);
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    // The socket closes now; the descriptor the server closes later is /dev/null.
+    UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ::dup2(null.get(), fd);
+  });
+  auto [flood_id, flood_port] = s.started(kTunnel, flood.port());
+  auto [quit_id, quit_port] = s.started(kTunnel, quitter.port());
+  auto [echo_id, echo_port] = s.started(kTunnel);
+
+  // The local peer reads a part of a flood and closes with the rest unread.
+  {
+    auto c = test::dial(flood_port);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(test::read_exactly(c.get(), 1u << 20).size(), 1u << 20);
+    linger abort{1, 0};
+    ::setsockopt(c.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  EXPECT_TRUE(eventually([&] { return flood.finished() == 1; }))
+      << "the server side's connection stayed open";
+
+  // The server side closes during an upload: the client's connection ends.
+  {
+    auto c = test::dial(quit_port);
+    ASSERT_TRUE(c);
+    auto sender = std::async(std::launch::async, [fd = c.get()] {
+      return test::send_all(fd, test::pattern(64u << 20, 5));
+    });
+    EXPECT_TRUE(read_until_closed(c.get())) << "the client never heard the server side end";
+    ::shutdown(c.get(), SHUT_RDWR);
+    EXPECT_FALSE(sender.get()) << "the whole upload was taken by a server side that closed";
+  }
+
+  // The session and the tunnels carry new connections.
+  for (int port : {flood_port, echo_port}) {
+    auto c = test::dial(port);
+    ASSERT_TRUE(c);
+    if (port == echo_port) {
+      EXPECT_EQ(echo_through(c.get(), "still carried"), "still carried");
+    } else {
+      EXPECT_EQ(test::read_exactly(c.get(), 1u << 20).size(), 1u << 20);
+    }
+  }
+  for (const auto& id : {flood_id, quit_id, echo_id}) EXPECT_EQ(s.forwards.stop(id), ok("null"));
+}
+
+// The SSH window holds the server side back while the local reader takes
+// nothing: the process keeps a bounded amount, and sending resumes once
+// the reader reads.
+TEST(PortForwardTunnel, AStalledLocalReaderHoldsTheServerSideBack) {
+  test::ConsoleRecorder console;
+  Forwarding s;
+  test::LocalServer flood(test::LocalServer::Mode::Flood);
+  auto [id, port] = s.started(kTunnel, flood.port());
+  auto idle = test::dial(port);
+  ASSERT_TRUE(idle);
+  // Settled: the flood has sent nothing more for half a second.
+  std::uint64_t settled = 0;
+  EXPECT_TRUE(eventually([&] {
+    std::uint64_t before = flood.sent();
+    std::this_thread::sleep_for(500ms);
+    settled = flood.sent();
+    return settled == before && settled > 0;
+  })) << "the flood never stopped: "
+      << flood.sent();
+  // Every socket buffer on the way, the window and the tunnel's own bound.
+  EXPECT_LT(settled, 160u << 20);
+  EXPECT_EQ(test::read_exactly(idle.get(), 32u << 20).size(), 32u << 20);
+  EXPECT_TRUE(eventually([&] { return flood.sent() > settled; })) << "sending did not resume";
+  EXPECT_EQ(s.forwards.stop(id), ok("null"));
+}
+
+// A connection is carried by its session's I/O thread alone: open ones,
+// idle or not, add no thread each.
+TEST(PortForwardTunnel, IdleConnectionsTakeNoThreadEach) {
+  test::ConsoleRecorder console;
+  Forwarding s;
+  // Completes connections in its queue and never reads them: they stay idle.
+  auto target = test::listen_on(0, "127.0.0.1", 512);
+  auto [id, port] = s.started(kTunnel, test::port_of(target.get()));
+  int before = threads_now();
+  constexpr long kIdle = 100;
+  std::vector<UniqueFd> clients;
+  for (long i = 0; i < kIdle; ++i) {
+    clients.push_back(test::dial(port));
+    ASSERT_TRUE(clients.back());
+  }
+  EXPECT_TRUE(eventually([&] {
+    auto lines = console.lines(console::Stream::Out);
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.starts_with("✅ [SSH Tunnel] SSH channel opened to ");
+           }) == kIdle;
+  }));
+  EXPECT_LT(threads_now() - before, 10);
+  clients.clear();
+  EXPECT_EQ(s.forwards.stop(id), ok("null"));
+}
+
 TEST(PortForwardTunnel, ADeadPeerDoesNotHoldUpOtherSessionsCommands) {
   test::ConsoleRecorder console;
   test::SshApp s;
@@ -729,14 +961,6 @@ TEST(PortForwardRelay, TheRelayListensOnEveryInterface) {
   ASSERT_TRUE(test::send_all(c.get(), "hello"));
   EXPECT_EQ(test::read_exactly(c.get(), 5), "hello");
   EXPECT_EQ(f.stop(id), ok("null"));
-}
-
-int threads_now() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
 }
 
 // A relay started to `target_port` in an app of its own, its lines recorded;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,13 +165,13 @@ class FullDescriptorTable {
 class LocalServer {
  public:
   enum class Mode {
-    Echo,   // echoes, then closes its side after the client's end of stream
-    Flood,  // sends without end until the client goes away
+    Echo,    // echoes, then closes its side after the client's end of stream
+    Flood,   // sends without end until the client goes away
+    Script,  // runs the test's own script on the connection
   };
-  explicit LocalServer(Mode mode = Mode::Echo) : mode_(mode), listener_(listen_on(0)) {
-    port_ = port_of(listener_.get());
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
+  using Script = std::function<void(int fd)>;
+  explicit LocalServer(Mode mode = Mode::Echo) : LocalServer(mode, nullptr) {}
+  explicit LocalServer(Script script) : LocalServer(Mode::Script, std::move(script)) {}
   ~LocalServer() {
     done_ = true;
     ::shutdown(listener_.get(), SHUT_RDWR);
@@ -182,8 +183,17 @@ class LocalServer {
   }
   int port() const { return port_; }
   int accepted() const { return accepted_; }
+  // Connections whose serving has ended.
+  int finished() const { return finished_; }
+  // What the flood has handed to its sockets so far.
+  std::uint64_t sent() const { return sent_; }
 
  private:
+  LocalServer(Mode mode, Script script)
+      : mode_(mode), script_(std::move(script)), listener_(listen_on(0)) {
+    port_ = port_of(listener_.get());
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
   void accept_loop() {
     while (!done_) {
       int c = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -204,18 +214,23 @@ class LocalServer {
       ::shutdown(c, SHUT_WR);
       while (::recv(c, buf.data(), buf.size(), 0) > 0) {
       }
+    } else if (mode_ == Mode::Flood) {
+      while (!done_ && send_all(c, std::string_view(buf.data(), buf.size()))) sent_ += buf.size();
     } else {
-      while (!done_ && send_all(c, std::string_view(buf.data(), buf.size()))) {
-      }
+      script_(c);
     }
+    ++finished_;
     // Closed only when the test ends: the descriptor stays this worker's.
   }
 
   Mode mode_;
+  Script script_;
   UniqueFd listener_;
   int port_ = 0;
   std::atomic<bool> done_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> finished_{0};
+  std::atomic<std::uint64_t> sent_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<int> open_;

@@ -1,6 +1,6 @@
 // The tunnel: a loopback listener whose connections are carried through an
-// open SSH session as direct TCP/IP channels, copied on the connection's own
-// I/O thread.
+// open SSH session as direct TCP/IP channels, opened and copied on the
+// session's I/O thread.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,9 @@ struct TunnelTarget {
 Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
     TunnelTarget target, std::shared_ptr<SSHManager> sessions);
 
-// Carries one accepted connection; returns when it has ended.
-void tunnel_connection(UniqueFd client, const TunnelTarget& target, SSHManager& sessions);
+// Hands one accepted connection to the target's session without waiting;
+// the session's I/O thread opens its channel, carries it and prints its lines.
+void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> target,
+                       SSHManager& sessions);
 
 }  // namespace orvane::port_forwarding

@@ -31,7 +31,7 @@ bool would_block(int code) {
 }  // namespace
 
 SocketBridge::SocketBridge(Connection::ChannelState& channel, int poll_fd, UniqueFd socket,
-                           std::promise<BridgeResult> done)
+                           std::function<void(BridgeResult)> done)
     : channel_(channel), poll_fd_(poll_fd), socket_(std::move(socket)), done_(std::move(done)) {}
 
 SocketBridge::~SocketBridge() {
@@ -210,7 +210,8 @@ void SocketBridge::finish(std::optional<std::string> error) {
   socket_.reset();
   down_.clear();
   result_.error = std::move(error);
-  done_.set_value(std::move(result_));
+  auto done = std::move(done_);
+  done(std::move(result_));
 }
 
 }  // namespace orvane::ssh

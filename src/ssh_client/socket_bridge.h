@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <string>
 
 #include "core/byte_queue.h"
@@ -23,8 +23,9 @@ class SocketBridge {
   static constexpr std::size_t kDownHigh = 1u << 20;
   static constexpr std::size_t kDownLow = 256u << 10;
 
+  // `done` runs once, when the bridge ends (at the latest when it goes).
   SocketBridge(Connection::ChannelState& channel, int poll_fd, UniqueFd socket,
-               std::promise<BridgeResult> done);
+               std::function<void(BridgeResult)> done);
   // A bridge that goes before it finished (its channel was let go) fails.
   ~SocketBridge();
   SocketBridge(const SocketBridge&) = delete;
@@ -56,7 +57,7 @@ class SocketBridge {
   Connection::ChannelState& channel_;
   int poll_fd_;
   UniqueFd socket_;
-  std::promise<BridgeResult> done_;
+  std::function<void(BridgeResult)> done_;
   BridgeResult result_;
   ByteQueue down_;  // channel data the socket has not taken yet
   std::uint32_t watched_ = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "ssh_client/channel_state.h"
@@ -287,7 +288,8 @@ struct Connection::PendingOpen {
   UniqueChannel raw;
   std::function<int(ssh_channel)> step;
   Clock::time_point deadline;
-  Promise<std::shared_ptr<Channel>> promise;
+  // Takes the opened channel, or the reason it did not open.
+  std::function<void(Expected<ssh_channel, std::string>)> settle;
 };
 
 namespace {
@@ -401,9 +403,18 @@ void Connection::run() {
       },
       nullptr);
   // Bridged sockets wake the loop through their epoll set; they are served
-  // after the poll, outside libssh's callbacks.
+  // after the poll, outside libssh's callbacks, and only on turns whose poll
+  // saw the set ready: libssh reads the session 4 KiB a turn, and a look at
+  // the set on each of those turns would add a system call to every read.
+  // The set is level-triggered, so a socket left ready comes up again.
+  bool bridges_ready = false;
   ssh_event_add_fd(
-      event, bridge_poll_.get(), POLLIN, [](socket_t, int, void*) { return 0; }, nullptr);
+      event, bridge_poll_.get(), POLLIN,
+      [](socket_t, int, void* ready) {
+        *static_cast<bool*>(ready) = true;
+        return 0;
+      },
+      &bridges_ready);
 
   while (!stopping_) {
     int rc = ssh_event_dopoll(event, kPollMs);
@@ -414,7 +425,7 @@ void Connection::run() {
       break;
     }
     drive_pending();
-    service_bridges();
+    if (std::exchange(bridges_ready, false)) service_bridges();
     for (auto& [id, state] : channels_) {
       flush(*state);
       if (state->bridge) state->bridge->step();
@@ -464,8 +475,9 @@ void Connection::end_all(const std::string& why) {
     alive_ = false;
     if (end_reason_.empty()) end_reason_ = why;
   }
-  for (auto& open : opening_) open->promise->set_value(fail(why));
+  auto openings = std::move(opening_);
   opening_.clear();
+  for (auto& open : openings) open->settle(fail(why));
   for (auto& [id, state] : channels_) {
     state->fail_all(why);
     state->inbox->push(ChannelEnded{});
@@ -522,15 +534,18 @@ void Connection::drive_pending() {
       ++it;
       continue;
     }
+    auto settle = std::move(open.settle);
+    Expected<ssh_channel, std::string> outcome = fail(std::string());
     if (rc == SSH_OK) {
-      open.promise->set_value(add_channel(open.raw.release()));
+      outcome = open.raw.release();
     } else if (rc == SSH_AGAIN) {
-      open.promise->set_value(fail("the server did not confirm the channel within " +
-                                   std::to_string(timeout_.count()) + " s"));
+      outcome = fail("the server did not confirm the channel within " +
+                     std::to_string(timeout_.count()) + " s");
     } else {
-      open.promise->set_value(fail(error_text()));
+      outcome = fail(error_text());
     }
     it = opening_.erase(it);
+    settle(std::move(outcome));
   }
   for (auto& [id, state] : channels_) drive_requests(*state);
 }
@@ -595,6 +610,11 @@ void Connection::shut_down(const std::string& why) {
 // ---- channels -------------------------------------------------------------------
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_channel raw) {
+  ChannelState& state = add_state(raw);
+  return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), state.id, state.inbox);
+}
+
+Connection::ChannelState& Connection::add_state(ssh_channel raw) {
   auto state = std::make_unique<ChannelState>();
   state->owner = this;
   state->id = next_channel_id_++;
@@ -619,8 +639,7 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_chan
   inbox->on_room([weak, id] {
     if (auto c = weak.lock()) c->post([c = c.get(), id] { c->resume(id); });
   });
-  channels_.emplace(id, std::move(state));
-  return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), id, std::move(inbox));
+  return *channels_.emplace(id, std::move(state)).first->second;
 }
 
 // The opening runs on the I/O thread without blocking it: libssh answers
@@ -634,10 +653,17 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
           promise->set_value(fail(error_text()));
           return;
         }
+        auto settle = [this, promise](Expected<ssh_channel, std::string> opened) {
+          if (opened) {
+            promise->set_value(add_channel(*opened));
+          } else {
+            promise->set_value(fail(std::move(opened).error()));
+          }
+        };
         opening_.push_back(std::make_unique<PendingOpen>(
             PendingOpen{std::move(raw), open,
                         std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
-                        std::move(promise)}));
+                        std::move(settle)}));
         drive_pending();
       });
 }
@@ -716,28 +742,45 @@ Expected<void, std::string> Channel::write(std::string bytes) {
   return future.get();
 }
 
-std::future<BridgeResult> Channel::bridge(UniqueFd socket) {
-  auto done = std::make_shared<std::promise<BridgeResult>>();
-  auto result = done->get_future();
+void Connection::forward_socket(std::string host, std::uint16_t port, std::string origin_host,
+                                std::uint16_t origin_port, UniqueFd socket, ForwardOpened opened,
+                                ForwardDone done) {
+  // Everything from here on is the I/O thread's: the server's answer, the
+  // bridge and the end, with no thread handing work to another.
   auto fd = std::make_shared<UniqueFd>(std::move(socket));
-  Connection* c = connection_.get();
-  std::uint32_t id = id_;
-  bool posted = c->post([c, id, done, fd] {
-    auto* state = c->find(id);
-    if (!c->alive_ || !state || state->bridge) {
-      done->set_value({0, 0, c->alive_ ? std::string("the channel is closed") : c->end_reason()});
+  auto open_step = [host = std::move(host), port, origin_host = std::move(origin_host),
+                    origin_port](ssh_channel raw) {
+    return ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
+  };
+  auto settle = [this, fd, opened,
+                 done = std::move(done)](Expected<ssh_channel, std::string> channel) mutable {
+    if (!channel) {
+      opened(channel.error());
       return;
     }
+    ChannelState& state = add_state(*channel);
+    opened(std::nullopt);
     int flags = ::fcntl(fd->get(), F_GETFL);
     ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
-    state->bridge = std::make_unique<SocketBridge>(*state, c->bridge_poll_.get(), std::move(*fd),
-                                                   std::move(*done));
-    bool held = state->paused;
-    state->paused = false;
-    state->bridge->take_early(*state->inbox, state->deferred, held);
+    // The bridge belongs to the channel's state; the channel closes once it
+    // has ended, on a later turn, outside the bridge's own calls.
+    std::uint32_t id = state.id;
+    state.bridge = std::make_unique<SocketBridge>(state, bridge_poll_.get(), std::move(*fd),
+                                                  [this, id, done](BridgeResult result) {
+                                                    done(std::move(result));
+                                                    close_channel(id);
+                                                  });
+    state.bridge->take_early(*state.inbox, state.deferred, false);
+  };
+  bool posted = post([this, open_step = std::move(open_step), settle, opened]() mutable {
+    if (!alive_) return opened(end_reason());
+    UniqueChannel raw(ssh_channel_new(session_.get()));
+    if (!raw) return opened(error_text());
+    opening_.push_back(std::make_unique<PendingOpen>(PendingOpen{
+        std::move(raw), std::move(open_step), Clock::now() + timeout_, std::move(settle)}));
+    drive_pending();
   });
-  if (!posted) done->set_value({0, 0, c->end_reason()});
-  return result;
+  if (!posted) opened(end_reason());
 }
 
 Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once,

@@ -124,14 +124,6 @@ class Channel {
   Expected<void, std::string> request_subsystem(const std::string& name);
   Expected<void, std::string> window_change(std::uint32_t cols, std::uint32_t rows);
   Expected<void, std::string> send_eof();
-  // Hands the channel a connected local socket: from now on the I/O thread
-  // copies between them in both directions without waiting on either (an
-  // end of stream on one side becomes an end of stream on the other), and
-  // the channel's inbox receives nothing more. The result comes once both
-  // directions have ended, or at the first failure; the socket is closed by
-  // then. Keep the channel until the result is in.
-  std::future<BridgeResult> bridge(UniqueFd socket);
-
   const std::shared_ptr<Connection>& connection() const { return connection_; }
 
  private:
@@ -205,6 +197,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                                     std::uint16_t port,
                                                                     const std::string& origin_host,
                                                                     std::uint16_t origin_port);
+  // Opens a direct TCP/IP channel and bridges a connected local socket to
+  // it, with no thread waiting on either: the I/O thread copies between them
+  // both ways without waiting on either side (an end of stream on one
+  // becomes an end of stream on the other) and closes the channel and the
+  // socket at the end. `opened` runs once the server answered, with the
+  // failure's text if the channel did not open; then `done` once both
+  // directions have ended, or at the first failure. Both run on the I/O
+  // thread and must not wait; `opened` runs on the caller's thread when the
+  // connection has already ended.
+  using ForwardOpened = std::function<void(const std::optional<std::string>& error)>;
+  using ForwardDone = std::function<void(BridgeResult)>;
+  void forward_socket(std::string host, std::uint16_t port, std::string origin_host,
+                      std::uint16_t origin_port, UniqueFd socket, ForwardOpened opened,
+                      ForwardDone done);
   // Sends the disconnect message and ends the connection: everything that
   // waits on it fails at once.
   void disconnect();
@@ -257,6 +263,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string end_reason();
   ChannelState* find(std::uint32_t id);
   Expected<std::shared_ptr<Channel>, std::string> add_channel(ssh_channel raw);
+  // The channel's state and callbacks, without a `Channel` handle.
+  ChannelState& add_state(ssh_channel raw);
   void close_channel(std::uint32_t id);
   std::string error_text() const;
   // The text of a login that neither succeeded nor was refused.
