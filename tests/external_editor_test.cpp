@@ -42,7 +42,11 @@ struct EditorRoundTrip : test::SshApp {
               ok("null"));
     stubs.add_recorder("record-args", args);
   }
-  ~EditorRoundTrip() { std::system(("rm -rf '" + root + "'").c_str()); }
+  // Not through a shell: a test may have narrowed PATH to its stubs.
+  ~EditorRoundTrip() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 
   // The stand-in editor: records its arguments, then saves "edited <path>".
   void editor(Save save, bool auto_sync, bool enabled = true) {
