@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ssh_app.h"
+#include "ssh_client/ssh_connection.h"
+#include "ssh_client/ssh_manager.h"
 #include "stall_proxy.h"
+#include "state/profile_member.h"
 #include "support.h"
 
 namespace orvane {
@@ -239,6 +246,42 @@ TEST(SshFaults, StatusEventsFollowTheEndOfTheShellExactlyOnce) {
   EXPECT_EQ(s.statuses(live), 1);
   EXPECT_EQ(s.statuses(exited), 1);
   EXPECT_EQ(s.statuses(silent), 1);
+}
+
+// The application owns its sessions; nothing of a session may own the
+// application back, or neither the application (its database) nor the
+// session's connection is ever freed, however the session ended.
+TEST(SshFaults, AnApplicationThatGoesFreesItsSessionsWhateverBecameOfThem) {
+  const std::vector<std::pair<std::string, std::string>> endings{
+      {"live", ""},
+      {"its shell exited", "exit\n"},
+      {"its server went away", "kill -9 $PPID\n"},  // the shell's parent serves the connection
+  };
+  for (const auto& [label, input] : endings) {
+    std::weak_ptr<App> app;
+    std::weak_ptr<ssh::Connection> connection;
+    {
+      test::SshApp s;
+      std::string id = s.connect(s.password_server());
+      ASSERT_FALSE(id.empty()) << label;
+      app = s.app;
+      auto session = (*profile_member<SSHManager>(s.state()))->session(id);
+      ASSERT_TRUE(session) << label;
+      connection = (*session)->handle;
+      if (!input.empty()) {
+        ASSERT_EQ(s.send(id, input), ok("null")) << label;
+        EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; })) << label;
+      }
+    }
+    // The session's reader and I/O threads let go of what they hold as they end.
+    auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
+    while (!(app.expired() && connection.expired()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(app.expired()) << label << ": the application is still held";
+    EXPECT_TRUE(connection.expired()) << label << ": the connection is still held";
+  }
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 namespace orvane {
 
 OutputStream::OutputStream(AppHandle app, std::string event)
-    : app_(std::move(app)), event_(std::move(event)), gate_(app_->shell().open_stream(event_)) {}
+    : app_(app), event_(std::move(event)), gate_(app->shell().open_stream(event_)) {}
 
 OutputStream::~OutputStream() {
-  if (gate_) app_->shell().close_stream(event_);
+  if (!gate_) return;
+  if (auto app = app_.lock()) app->shell().close_stream(event_);
 }
 
 bool OutputStream::wait_for_room() {
@@ -28,13 +29,15 @@ void OutputStream::count_bytes(std::uint64_t n) {
 }
 
 void OutputStream::emit_counted_bytes(std::string_view bytes) {
-  app_->shell().emit_stream_bytes(event_, bytes);
+  if (auto app = app_.lock()) app->shell().emit_stream_bytes(event_, bytes);
 }
 
 void OutputStream::send_text(std::string_view utf8) {
   std::uint64_t units = utf16_length(utf8);
   if (gate_) gate_->sent(units);
-  app_->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
+  if (auto app = app_.lock()) {
+    app->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
+  }
 }
 
 std::uint64_t utf16_length(std::string_view utf8) {

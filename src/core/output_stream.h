@@ -1,6 +1,8 @@
 // The producer's side of one stream of output events (a terminal's output):
 // sends chunks to the page and, where the page acknowledges what it has
-// processed, waits while too much is outstanding.
+// processed, waits while too much is outstanding. The stream does not keep
+// the application alive: the application may own its producer (a session's
+// reader is part of its state), and once it is gone chunks go nowhere.
 #pragma once
 
 #include <memory>
@@ -38,7 +40,7 @@ class OutputStream {
   void send_text(std::string_view utf8);
 
  private:
-  AppHandle app_;
+  std::weak_ptr<App> app_;
   std::string event_;
   std::shared_ptr<StreamGate> gate_;
 };

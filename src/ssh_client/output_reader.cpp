@@ -59,7 +59,7 @@ void OutputReader::emit_status() {
   // Every view of the session hears of its end now, also one that never
   // speaks to the shell (a file manager); only held output waits for the page.
   flush_held();
-  app_->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
+  if (auto app = app_.lock()) app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
 }
 
 void OutputReader::flush_held() {
