@@ -1453,12 +1453,21 @@ TEST(ContainerReadAhead, FilesThatVanishOrChangeFailAsOneByOne) {
       const std::size_t first = tree.middle(), later = tree.last_small();
       ASSERT_LT(first + 40, later);
       c.change(tree.source(first));
-      fs::remove(tree.source(later));
+      // Every later small file gone too, so that their errors are surely
+      // among what the threads read ahead.
+      for (std::size_t i = first + 1; i <= later; ++i) {
+        std::error_code gone_already;  // its folder, when that is what changed
+        if (ManyFiles::small(tree.index.entries[i])) fs::remove(tree.source(i), gone_already);
+      }
       quorvex::ContentReader reader(tree.index.entries, {.threads = threads});
       const Read got = read_all(reader);
       EXPECT_EQ(got.error, c.error(tree.source(first)));
+      // Every file before it came whole.
+      std::size_t before = first - 1;
+      while (tree.index.entries[before].is_dir) --before;
       ASSERT_FALSE(got.pieces.empty());
-      EXPECT_LT(got.pieces.back().entry, first);
+      EXPECT_EQ(got.pieces.back().entry, before);
+      EXPECT_TRUE(got.pieces.back().last_of_file);
       for (const auto& piece : got.pieces) {
         if (!piece.last_of_file || piece.offset > 0) continue;
         EXPECT_EQ(piece.bytes, read_bytes(tree.source(piece.entry))) << piece.entry;
