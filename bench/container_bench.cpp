@@ -13,7 +13,8 @@
 // Prints each side's median and spread (min-max), the ratio peer / ours of
 // the medians (1.0 or more: ours is at least as fast) and our peak resident
 // memory. `--runs N` sets the rounds (at least 5), `--files N` the small
-// tree's size, `--full` makes the large tree 512 MiB instead of 320 MiB.
+// tree's size, `--full` makes the large tree 512 MiB instead of 320 MiB,
+// `--small` runs the small tree only.
 #include <unistd.h>
 
 #include <array>
@@ -224,6 +225,7 @@ struct Options {
   int runs = 5;
   std::size_t small_files = 50'000;
   bool full = false;
+  bool small_only = false;
 };
 
 // One tree's rounds: in each, our encryption and each pipe's, then our
@@ -324,8 +326,10 @@ Options parse(int argc, char** argv) {
       o.small_files = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else if (arg == "--full") {
       o.full = true;
+    } else if (arg == "--small") {
+      o.small_only = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--full]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--full] [--small]\n", argv[0]);
       std::exit(2);
     }
   }
@@ -346,7 +350,7 @@ int main(int argc, char** argv) {
     bench_tree(title, work.path(), tree, options.runs);
     fs::remove_all(work.path() / "small-tree");
   }
-  {
+  if (!options.small_only) {
     const fs::path tree = work.path() / "large-tree" / "tree";
     make_large_tree(tree, (options.full ? 96 : 48) * MiB);
     char title[64];

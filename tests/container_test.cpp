@@ -13,9 +13,11 @@
 
 #include "commands/container_commands.h"
 #include "container_support.h"
+#include "containers/compression.h"
 #include "containers/content_reader.h"
 #include "containers/decrypt_container.h"
 #include "containers/encrypt_container.h"
+#include "containers/input_scan.h"
 #include "containers/progress_bar.h"
 #include "support.h"
 
@@ -1259,6 +1261,218 @@ TEST(ContainerRestore, ErrorsInTheMiddleOfManySmallFiles) {
               "Not a directory (os error 20)");
     EXPECT_EQ(read_bytes(many.out / "d7"), "a file");
     EXPECT_FALSE(fs::exists(many.out / "d0" / "f0"));
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+
+// Reading ahead: small files are opened and read by several threads, yet
+// the pieces come in index order, hold the same bytes (and frames) as one
+// file after another would, stay within the byte budget, and a file that
+// vanished or changed fails the run with the error the first such file in
+// index order would give.
+namespace orvane {
+namespace {
+
+// Folders of small files of many sizes, with a multi-piece file, a file of
+// exactly one piece, an empty file and an empty folder among them; the
+// index as the scan makes it.
+struct ManyFiles {
+  test::TempDir dir;
+  fs::path root = dir.path() / "t";
+  quorvex::FileIndex index;
+  ManyFiles() {
+    for (int d = 0; d < 6; ++d) {
+      const fs::path folder = root / ("d" + std::to_string(d));
+      fs::create_directories(folder / "empty");
+      for (int f = 0; f < 40; ++f) {
+        const int n = d * 40 + f;
+        write_bytes(folder / ("f" + std::to_string(f)), test::noise(1 + n * 97 % 9000, n));
+      }
+    }
+    write_bytes(root / "d2" / "big", test::noise(2 * MiB + 3, 999));
+    write_bytes(root / "d4" / "one-piece", test::noise(MiB, 998));
+    write_bytes(root / "d5" / "nothing", "");
+    auto scanned = quorvex::scan_inputs({root.string()});
+    EXPECT_TRUE(scanned);
+    if (scanned) index = std::move(*scanned);
+  }
+  static bool small(const quorvex::FileEntry& e) {
+    return !e.is_dir && e.size > 0 && e.size < 9000;
+  }
+  // A small file past the first third of the index, the first file of its
+  // folder, so that only itself is reached through that folder before it.
+  std::size_t middle() const {
+    for (std::size_t i = index.entries.size() / 3; i < index.entries.size(); ++i) {
+      if (small(index.entries[i]) && index.entries[i - 1].is_dir) return i;
+    }
+    ADD_FAILURE() << "no file starts a folder";
+    return 0;
+  }
+  std::size_t last_small() const {
+    std::size_t i = index.entries.size() - 1;
+    while (!small(index.entries[i])) --i;
+    return i;
+  }
+  std::string source(std::size_t i) const { return *index.entries[i].source_path; }
+};
+
+struct Read {
+  std::vector<quorvex::Piece> pieces;
+  std::string error;  // "" when every piece was read
+};
+
+Read read_all(quorvex::ContentReader& reader) {
+  Read out;
+  for (;;) {
+    auto piece = reader.next_piece();
+    if (!piece) {
+      out.error = piece.error().display();
+      return out;
+    }
+    if (!*piece) return out;
+    out.pieces.push_back(std::move(**piece));
+  }
+}
+
+TEST(ContainerReadAhead, PiecesComeInIndexOrderWithinTheBudget) {
+  ManyFiles tree;
+  // What one file after another gives, with its frames.
+  quorvex::ContentReader one_by_one(tree.index.entries, {.threads = 0});
+  const Read expected = read_all(one_by_one);
+  ASSERT_EQ(expected.error, "");
+  std::size_t files = 0, largest_ahead = 0;
+  for (const auto& e : tree.index.entries) {
+    if (e.is_dir) continue;
+    ++files;
+    if (e.size <= MiB) largest_ahead = std::max<std::size_t>(largest_ahead, e.size);
+  }
+  ASSERT_EQ(expected.pieces.size(), files + 2);  // the big file has three pieces
+  for (std::size_t i = 1; i < expected.pieces.size(); ++i) {
+    ASSERT_GE(expected.pieces[i].entry, expected.pieces[i - 1].entry);
+  }
+  quorvex::Compressor compressor;
+  const quorvex::ReadAhead cases[] = {
+      {.threads = 1, .budget = 8 * MiB},  {.threads = 4, .budget = 8 * MiB, .compress = true},
+      {.threads = 8, .budget = 64 << 10}, {.threads = 8, .budget = 20 << 10, .compress = true},
+      {.threads = 3, .budget = 1},  // every file alone exceeds it
+  };
+  for (const auto& ahead : cases) {
+    SCOPED_TRACE(testing::Message() << ahead.threads << " threads, budget " << ahead.budget
+                                    << (ahead.compress ? ", compressed" : ""));
+    quorvex::ContentReader reader(tree.index.entries, ahead);
+    const Read got = read_all(reader);
+    ASSERT_EQ(got.error, "");
+    ASSERT_EQ(got.pieces.size(), expected.pieces.size());
+    for (std::size_t i = 0; i < got.pieces.size(); ++i) {
+      const auto& want = expected.pieces[i];
+      const auto& piece = got.pieces[i];
+      ASSERT_EQ(piece.entry, want.entry) << i;
+      EXPECT_EQ(piece.offset, want.offset) << i;
+      EXPECT_EQ(piece.last_of_file, want.last_of_file) << i;
+      EXPECT_EQ(piece.size, want.bytes.size()) << i;
+      if (piece.payload) {
+        // Made by another thread, the frame is still the one the writer's
+        // own compressor makes, so the container's bytes do not change.
+        EXPECT_EQ(*piece.payload, *compressor.compress(want.bytes)) << i;
+        EXPECT_EQ(piece.bytes, "") << i;
+      } else {
+        EXPECT_EQ(piece.bytes, want.bytes) << i;
+      }
+    }
+    EXPECT_LE(reader.peak_ahead(),
+              std::max(ahead.budget, largest_ahead + quorvex::ReadAhead::kFileCost));
+    EXPECT_GT(reader.peak_ahead(), 0u);
+  }
+}
+
+// Many files of 200 KiB against a budget of two and a half: however fast
+// the threads are, no more than two are held.
+TEST(ContainerReadAhead, LargeishFilesStayWithinTheBudget) {
+  test::TempDir d;
+  std::vector<quorvex::FileEntry> entries;
+  for (int i = 0; i < 48; ++i) {
+    const fs::path p = d.path() / ("f" + std::to_string(i));
+    write_bytes(p, test::noise(200 << 10, i));
+    entries.push_back(file_entry("f" + std::to_string(i), 200 << 10));
+    entries.back().source_path = p.string();
+  }
+  const std::size_t budget = 500 << 10;
+  quorvex::ContentReader reader(entries, {.threads = 8, .budget = budget});
+  const Read got = read_all(reader);
+  ASSERT_EQ(got.error, "");
+  ASSERT_EQ(got.pieces.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(got.pieces[i].entry, i);
+    EXPECT_EQ(got.pieces[i].bytes, test::noise(200 << 10, static_cast<std::uint32_t>(i)));
+  }
+  EXPECT_LE(reader.peak_ahead(), 2 * ((200 << 10) + quorvex::ReadAhead::kFileCost));
+  EXPECT_GE(reader.peak_ahead(), (200 << 10) + quorvex::ReadAhead::kFileCost);
+}
+
+// Files changed after the scan, in the middle of the tree and again further
+// on: the pieces before the first come whole and in order, then its error,
+// the same with and without reading ahead.
+TEST(ContainerReadAhead, FilesThatVanishOrChangeFailAsOneByOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const std::string&)> error;
+  };
+  const Case cases[] = {
+      {"vanished", [](const fs::path& p) { fs::remove(p); },
+       [](const std::string& p) { return "No such file or directory (os error 2): " + p; }},
+      {"shrank", [](const fs::path& p) { write_bytes(p, "x"); },
+       [](const std::string& p) { return "File changed while it was read: " + p; }},
+      {"a folder in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       [](const std::string& p) { return "Is a directory (os error 21): " + p; }},
+      {"a FIFO in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       [](const std::string& p) { return "not a regular file: " + p; }},
+      {"its folder unreachable",
+       [](const fs::path& p) {
+         const fs::path folder = p.parent_path();
+         fs::rename(folder, folder.string() + "-moved");
+         write_bytes(folder, "a file where the folder was");
+       },
+       [](const std::string& p) { return "Not a directory (os error 20): " + p; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t threads : {0, 4}) {
+      SCOPED_TRACE(threads);
+      ManyFiles tree;
+      const std::size_t first = tree.middle(), later = tree.last_small();
+      ASSERT_LT(first + 40, later);
+      c.change(tree.source(first));
+      // Every later small file gone too, so that their errors are surely
+      // among what the threads read ahead.
+      for (std::size_t i = first + 1; i <= later; ++i) {
+        std::error_code gone_already;  // its folder, when that is what changed
+        if (ManyFiles::small(tree.index.entries[i])) fs::remove(tree.source(i), gone_already);
+      }
+      quorvex::ContentReader reader(tree.index.entries, {.threads = threads});
+      const Read got = read_all(reader);
+      EXPECT_EQ(got.error, c.error(tree.source(first)));
+      // Every file before it came whole.
+      std::size_t before = first - 1;
+      while (tree.index.entries[before].is_dir) --before;
+      ASSERT_FALSE(got.pieces.empty());
+      EXPECT_EQ(got.pieces.back().entry, before);
+      EXPECT_TRUE(got.pieces.back().last_of_file);
+      for (const auto& piece : got.pieces) {
+        if (!piece.last_of_file || piece.offset > 0) continue;
+        EXPECT_EQ(piece.bytes, read_bytes(tree.source(piece.entry))) << piece.entry;
+      }
+    }
   }
 }
 

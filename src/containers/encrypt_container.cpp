@@ -39,9 +39,13 @@ ContainerResult<void> write_metadata(ContainerWriter& out, ChunkStream& stream,
 ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
                                     Compressor& compressor, const std::vector<FileEntry>& entries,
                                     ProgressBar& progress) {
-  ContentReader content_reader(entries);
-  Batches<Piece> batches([&] { return content_reader.next_piece(); },
-                         [](const Piece& piece) { return piece.bytes.size(); }, kBatchBytes);
+  // Small files are read and compressed by the reader's threads; the
+  // frames are the same whichever thread makes them.
+  ContentReader content_reader(entries, ReadAhead{.compress = true});
+  Batches<Piece> batches(
+      [&] { return content_reader.next_piece(); },
+      [](const Piece& piece) { return piece.payload ? piece.payload->size() : piece.bytes.size(); },
+      kBatchBytes);
   QueuedProducer<std::vector<Piece>> reader([&] { return batches.next(); }, kQueuedPieces);
   std::vector<Piece> batch;
   std::size_t taken = 0;
@@ -59,9 +63,10 @@ ContainerResult<void> write_content(ContainerWriter& out, ChunkStream& stream,
   while (current) {
     auto next = next_piece();
     if (!next) return fail(std::move(next).error());
-    std::string payload = ORVANE_TRY(compressor.compress(current->bytes));
+    std::string payload = current->payload ? std::move(*current->payload)
+                                           : ORVANE_TRY(compressor.compress(current->bytes));
     ORVANE_TRY(out.write_chunk(ORVANE_TRY(stream.seal(payload, !next->has_value()))));
-    progress.advance(current->bytes.size());
+    progress.advance(current->size);
     current = std::move(*next);
   }
   return {};

@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-Expected<RegularFile, IoError> open_regular_file(const std::string& path) {
+Expected<RegularFile, IoError> open_regular_file(const std::string& path, NonBlocking flag) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fail(IoError::from_errno(errno));
   struct stat st {};
@@ -19,7 +19,8 @@ Expected<RegularFile, IoError> open_regular_file(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return fail(IoError::custom("not a regular file"));
   // Reads of a regular file never wait anyway; the flag goes so that nothing
   // later mistakes the file for a non-blocking stream.
-  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (flag == NonBlocking::cleared &&
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     return fail(IoError::from_errno(errno));
   }
   return RegularFile{std::move(fd), static_cast<std::size_t>(st.st_size)};

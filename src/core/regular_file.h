@@ -31,7 +31,12 @@ struct RegularFile {
 // does not block (a FIFO without a writer would hold it), and the check is
 // made on what was opened, so nothing swapped in after a look slips through.
 // A folder fails with EISDIR, anything else with "not a regular file".
-Expected<RegularFile, IoError> open_regular_file(const std::string& path);
+// The non-blocking flag is then cleared, unless the caller keeps it (reads
+// of a regular file never wait, so a caller that only reads can skip the
+// two system calls).
+enum class NonBlocking { cleared, kept };
+Expected<RegularFile, IoError> open_regular_file(const std::string& path,
+                                                 NonBlocking flag = NonBlocking::cleared);
 
 // The bytes of `file` from its position on; more than `slack` bytes past the
 // size it had when opened fail with "file kept growing while it was read",
