@@ -2,7 +2,6 @@
 in order, with its last line on screen, while another tab keeps answering."""
 
 import os
-import statistics
 import sys
 import unittest
 
@@ -46,9 +45,10 @@ class TerminalFloodTest(unittest.TestCase):
         answered = wait_for(lambda: flood.watched_at(d, other, "other-4"), 30, "the other tab's answer")
         self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
 
-    def test_another_tab_answers_at_once_during_a_flood(self):
-        # What the flood adds to another tab's round trip is timed, against
-        # the same round trip without it: a busy machine slows both.
+    def test_another_tab_answers_during_a_flood(self):
+        # Each answer must come while the flood still runs: an answer queued
+        # behind the flood's output would come only after its end. How fast
+        # it comes is the terminal benchmark's to measure, not a test's.
         d = self.d
         other = flows.open_terminal(d, "typing-box")
         session = flows.open_terminal(d, "busy-box")  # shown, drawing the flood
@@ -56,16 +56,13 @@ class TerminalFloodTest(unittest.TestCase):
         # Lines sent to the hidden tab, as its terminal sends typed input,
         # come back while the shown one floods.
         flood.watch(d, other)
-        quiet = statistics.median(self.answer_time(d, other, n) for n in range(10, 13))
         flood.start_probe(d, session, check=False)
         flood.send(d, session, flood.cat_command(self.path) + "\n")
         wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
-        busy = statistics.median(self.answer_time(d, other, n) for n in range(20, 23))
-        answered = flood.watched_at(d, other, "sent-23")
+        answered = [self.answer_at(d, other, n) for n in range(20, 23)]
         got = flood.wait_complete(d, 240)
-        self.assertLess(answered, got["endAt"], "the flood ended before the answers came")
-        # A generous bound; the benchmark holds the real target.
-        self.assertLess(busy - quiet, 250, f"{busy:.0f} ms during the flood, {quiet:.0f} ms without")
+        for at in answered:
+            self.assertLess(at, got["endAt"], "the flood ended before the answers came")
 
         # The user's own path: the other tab shown, a line typed into it and
         # its answer on screen while the hidden one floods.
@@ -74,39 +71,34 @@ class TerminalFloodTest(unittest.TestCase):
         wait_for(lambda: flows.visible_terminal(d) == other, 15, "the typing tab shown")
         d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`)"
                  ".focus()", other)
-        quiet = max(self.typed_time(d, other, 3 + k, lambda: None) for k in range(2))
 
         def flood_while_typing():
             flood.start_probe(d, session, check=False)
             flood.send(d, session, flood.cat_command(self.path) + "\n")
             wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
 
-        busy = self.typed_time(d, other, 9, flood_while_typing)
+        self.type_and_wait(d, other, 9, flood_while_typing)
         got = flood.wait_complete(d, 240)
         flows.shot(d, ARTIFACTS, "typed-during-flood")
         self.assertLess(d.script("return window.__typed.shownAt"), got["endAt"],
                         "the flood ended before the answer showed")
-        self.assertLess(busy - quiet, 250, f"{busy:.0f} ms during the flood, {quiet:.0f} ms without")
 
     @staticmethod
-    def answer_time(d, other, n):
-        """Milliseconds from sending a line to `other` until its answer arrives."""
-        sent = d.script("return performance.now()")
+    def answer_at(d, other, n):
+        """When (page time) the answer to a line sent to `other` arrives."""
         flood.send(d, other, f"echo sent-$(({n}+1))\n")
-        answered = wait_for(lambda: flood.watched_at(d, other, f"sent-{n + 1}"), 30, "the answer")
-        return answered - sent
+        return wait_for(lambda: flood.watched_at(d, other, f"sent-{n + 1}"), 30, "the answer")
 
     @staticmethod
-    def typed_time(d, other, n, before_enter):
-        """Milliseconds from Enter to the typed line's answer on screen; the
-        line is typed key by key, then `before_enter` runs."""
+    def type_and_wait(d, other, n, before_enter):
+        """Types a line key by key, runs `before_enter`, presses Enter and
+        waits for the line's answer on screen."""
         d.script(TYPED, other, f"typed-{n + 4}")
         d.type_focused(f"echo typed-$(({n}+4))")
         before_enter()
         d.press(ENTER)
-        typed = wait_for(lambda: (t := d.script("return window.__typed"))["shownAt"] and t, 30,
-                         "the typed line's answer on screen")
-        return typed["shownAt"] - typed["enterAt"]
+        wait_for(lambda: d.script("return window.__typed")["shownAt"], 30,
+                 "the typed line's answer on screen")
 
     def test_the_last_output_shows_before_the_disconnect(self):
         # The output (bytes through the page channel) and the end of the
