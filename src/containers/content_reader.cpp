@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <system_error>
 
 #include "containers/compression.h"
 #include "containers/container_format.h"
@@ -78,7 +79,16 @@ ContentReader::ContentReader(const std::vector<FileEntry>& entries, ReadAhead ah
   }
   if (small_.empty()) return;
   const std::size_t threads = std::min(ahead_.threads, small_.size());
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { read_ahead(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    // Fewer threads when the system has none to give; with none at all the
+    // reader reads every file itself, as without reading ahead.
+    try {
+      threads_.emplace_back([this] { read_ahead(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads_.empty()) small_.clear();
 }
 
 ContentReader::~ContentReader() {
