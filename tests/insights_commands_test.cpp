@@ -259,6 +259,29 @@ TEST(InsightsSilentMachine, AConnectionThatStopsAnsweringFailsTheCall) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 }
 
+TEST(InsightsSilentMachine, AChannelUnconfirmedAtEitherLimitIsATimeOutNotARefusal) {
+  // The command's limit may end a hair before the call's, and the
+  // connection's own limit before either: a call whose every command met
+  // one of them must still read as a silent server.
+  for (auto limit : {300ms, 3000ms}) {
+    test::StallProxy proxy(SshServer::shared().port());
+    test::TempDir dir;
+    ssh::ConnectOptions options;
+    options.host = "127.0.0.1";
+    options.port = static_cast<std::uint16_t>(proxy.port());
+    options.user = SshServer::kUser;
+    options.app_known_hosts = dir.path() / "known_hosts";
+    options.timeout = 1s;
+    auto connection = ssh::Connection::open(options);
+    ASSERT_TRUE(connection && (*connection)->authenticate_password(SshServer::kPassword));
+    (*connection)->start();
+    proxy.stall();
+    auto unopened = run_remote_command(*connection, "true", limit, 1024);
+    ASSERT_FALSE(unopened);
+    EXPECT_TRUE(unopened.error().timed_out) << limit << " " << unopened.error().error.to_string();
+  }
+}
+
 TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {
   test::FakeMachine machine;
   machine.tool("lscpu", "exec " + machine.hang());

@@ -29,10 +29,7 @@ CommandRunner InsightsCall::runner() {
     }
     auto out = collector_.run(session_id_, command, left);
     if (out) return std::move(*out);
-    // Opening the channel or sending the command waits for the connection's
-    // own limit: a failure that comes after the call's time is up is the
-    // server not answering too, not a refusal.
-    if (out.error().timed_out || std::chrono::steady_clock::now() >= deadline_) ++timed_out_;
+    if (out.error().timed_out) ++timed_out_;
     return fail(std::move(out).error().error);
   };
 }

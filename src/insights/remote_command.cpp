@@ -34,15 +34,20 @@ std::string bounded_command_line(const std::string& command, std::chrono::millis
 Expected<RemoteOutput, RemoteFailure> run_remote_command(
     const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + limit;
   // The call's limit bounds the opening and the request too: a silent
   // connection would otherwise hold each for the connection's own limit.
+  // A failure at either limit is the server not answering, not a refusal.
+  auto failed = [&](std::string what) {
+    auto now = std::chrono::steady_clock::now();
+    bool unanswered = now >= deadline || now - started >= connection->timeout();
+    return fail(RemoteFailure{AppError::ssh(std::move(what)), unanswered});
+  };
   auto channel = connection->open_session_channel(deadline);
-  if (!channel) {
-    return fail(RemoteFailure{AppError::ssh("Failed to open channel: " + channel.error())});
-  }
+  if (!channel) return failed("Failed to open channel: " + channel.error());
   if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit), deadline); !sent) {
-    return fail(RemoteFailure{AppError::ssh("Failed to execute command: " + sent.error())});
+    return failed("Failed to execute command: " + sent.error());
   }
   // Read to the channel's close, not its end of file: the exit status comes
   // between the two.

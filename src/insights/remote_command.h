@@ -25,7 +25,8 @@ struct RemoteOutput {
 
 struct RemoteFailure {
   AppError error;
-  // The command had not ended at its limit.
+  // The server did not answer in time: the command had not ended at its
+  // limit, or the channel's opening or request met a limit first.
   bool timed_out = false;
 };
 

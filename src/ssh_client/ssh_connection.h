@@ -215,6 +215,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // waits on it fails at once.
   void disconnect();
   bool alive() const { return alive_; }
+  // The limit of each wait on the peer; fixed once the connection has started.
+  std::chrono::seconds timeout() const { return timeout_; }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
