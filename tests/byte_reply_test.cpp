@@ -31,6 +31,7 @@ long status_kib(const std::string& field) {
 // A large read through the command holds the file's bytes as they are, not a
 // tree of JSON values (about 37 bytes of memory per byte).
 TEST(ByteReply, LargeFileReadStaysWithinAFewTimesItsSize) {
+  if (test::kRaceChecked) GTEST_SKIP() << "the race checker's shadow memory counts as ours";
   test::TestApp app;
   constexpr std::size_t kSize = 64u << 20;
   auto path = app.dir.path() / "large.bin";

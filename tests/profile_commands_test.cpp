@@ -203,6 +203,7 @@ long status_kib(std::string_view field) {
 }
 
 TEST(PasswordChecks, ManyWrongChecksAtOnceKeepPeakMemoryBounded) {
+  if (test::kRaceChecked) GTEST_SKIP() << "the race checker's shadow memory counts as ours";
   Profiles p;
   p.create("Work", "Correct1horse");
   constexpr int kChecks = 300;

@@ -98,7 +98,7 @@ class SpecialFiles {
 template <typename Body>
 auto answer_in_time(const SpecialFiles& files, Body body) {
   auto answer = std::async(std::launch::async, std::move(body));
-  if (answer.wait_for(10s) != std::future_status::ready) {
+  if (answer.wait_for(test::kRaceChecked ? 60s : 10s) != std::future_status::ready) {
     ADD_FAILURE() << "the call did not answer";
     while (answer.wait_for(100ms) != std::future_status::ready) files.unblock();
   }

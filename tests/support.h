@@ -22,6 +22,15 @@
 
 namespace orvane::test {
 
+// The race checker runs code several times slower and keeps shadow memory
+// beside the process's own: bounds on peak memory do not hold under it, and
+// bounds on time need more room.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kRaceChecked = true;
+#else
+inline constexpr bool kRaceChecked = false;
+#endif
+
 class TempDir {
  public:
   TempDir() {
