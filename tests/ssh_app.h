@@ -64,7 +64,8 @@ struct SshApp : TestApp {
     }
     return out;
   }
-  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+  bool wait_for(const std::function<bool()>& done,
+                std::chrono::seconds limit = test::kRaceChecked ? 60s : 15s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
