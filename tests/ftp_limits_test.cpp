@@ -155,6 +155,151 @@ TEST(FtpLimits, TricklingDataConnectionsFail) {
   }
 }
 
+// A long listing line, as servers write them; `n` makes each name its own.
+std::string listing_line(std::size_t n) {
+  return "-rw-r--r--   1 user group      4096 Jan 01 00:00 file-" + std::to_string(n) + ".txt\r\n";
+}
+
+// A listing or an in-memory download that never ends stops at its cap with
+// an error that says so, and the server's closing reply keeps the session
+// in step for the next command.
+TEST(FtpLimits, EndlessStreamsStopAtTheirCap) {
+  struct Case {
+    const char* name;
+    bool listing;
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"listing",
+       true,
+       "ftp_list_directory",
+       {{"path", "/"}},
+       "Failed to list directory: listing too large"},
+      {"download into memory",
+       false,
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: file too large"},
+  };
+  std::string lines;
+  for (std::size_t n = 0; lines.size() < (64 << 10); ++n) lines += listing_line(n);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FtpApp t;
+    FakeFtpServer fake([&](Control& c) {
+      c.greet_and_log_in();
+      if (k.listing) c.answer("250 CWD ok");
+      auto data = c.passive();
+      c.answer("150 here it comes");
+      test::keep_sending(data.get(), lines, 0ms, 60s);
+      c.reply("426 transfer aborted");
+      c.answer("250 deleted");
+      c.wait_closed();
+    });
+    ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
+    Json args = k.args;
+    args["sessionId"] = k.name;
+    auto a = answer_within(t, k.command, args, 45s);
+    EXPECT_TRUE(holds(a, k.error)) << (a ? a->json.substr(0, 200) : "no answer");
+    if (a) {
+      EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}), ok("null"));
+    }
+    ftp::session_registry().remove(k.name);
+  }
+}
+
+// The caps stand well above real folders: a million entries (about 71 MiB
+// of listing) are all answered.
+TEST(FtpLimits, MillionEntryListingIsAnswered) {
+  constexpr std::size_t kEntries = 1'000'000;
+  std::string listing;
+  listing.reserve(kEntries * 64);
+  for (std::size_t n = 0; n < kEntries; ++n) listing += listing_line(n);
+  FtpApp t;
+  FakeFtpServer fake([&](Control& c) {
+    c.greet_and_log_in();
+    c.answer("250 CWD ok");
+    auto data = c.passive();
+    c.answer("150 listing");
+    test::send_text(data.get(), listing);
+    data.reset();
+    c.reply("226 done");
+    c.wait_closed();
+  });
+  ASSERT_EQ(t.connect("big", t.add_server(Json::object(), fake.port())), ok("null"));
+  auto a = call(t.app, "ftp_list_directory", {{"sessionId", "big"}, {"path", "/"}});
+  ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
+  std::size_t entries = 0;
+  for (auto at = a.json.find("\"is_directory\""); at != std::string::npos;
+       at = a.json.find("\"is_directory\"", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, kEntries);
+  ftp::session_registry().remove("big");
+}
+
+// A transfer that stalls answers within its limit: after the data stops
+// moving, the closing reply of the abandoned transfer is not awaited for a
+// second whole limit. The session is then out of step, and later commands
+// fail at once instead of reading a late reply as theirs.
+TEST(FtpLimits, StalledTransfersAnswerWithinTheirLimit) {
+  struct Case {
+    const char* name;
+    bool listing;
+    test::Intake intake;
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"download",
+       false,
+       test::Intake::Normal,
+       "ftp_download_file",
+       {{"remotePath", "f"}},
+       "Failed to download: timed out waiting for the server"},
+      {"listing",
+       true,
+       test::Intake::Normal,
+       "ftp_list_directory",
+       {{"path", "/"}},
+       "Failed to list directory: timed out waiting for the server"},
+      {"upload",
+       false,
+       test::Intake::Small,
+       "ftp_upload_file",
+       {{"remotePath", "f"}, {"content", test::byte_list(std::string(512 << 10, 'u'))}},
+       "Failed to upload: timed out waiting for the server"},
+  };
+  constexpr auto kLimit = 3000ms;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FtpApp t;
+    ShortTimeLimit limit(kLimit);
+    FakeFtpServer fake([&](Control& c) {
+      c.greet_and_log_in();
+      if (k.listing) c.answer("250 CWD ok");
+      auto data = c.passive(k.intake);
+      c.answer("150 go on");
+      c.wait_closed(20000);  // then silence: no data, no reading, no reply
+    });
+    ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
+    Json args = k.args;
+    args["sessionId"] = k.name;
+    const auto start = std::chrono::steady_clock::now();
+    auto a = answer_within(t, k.command, args, 10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
+    EXPECT_LT(took, kLimit * 7 / 4)
+        << "answered after " << std::chrono::duration<double>(took).count() << " s";
+    auto next = answer_within(t, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}, 1s);
+    EXPECT_TRUE(holds(next, "Failed to delete: connection lost")) << (next ? next->json : "none");
+    ftp::session_registry().remove(k.name);
+  }
+}
+
 // Disconnect answers at once: a transfer it interrupts and a command queued
 // behind it fail, and a server that never answers QUIT does not hold it.
 TEST(FtpLimits, DisconnectEndsWhatRunsOnTheSession) {

@@ -114,7 +114,10 @@ Expected<std::optional<ByteArray>, std::string> ftp_download_file(
   std::optional<DownloadTarget> target;
   auto done = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
     target.emplace(*local_path);
-    return c.retrieve(remote_path, [&](std::string_view block) { target->write(block); });
+    return c.retrieve(remote_path, [&](std::string_view block) -> Outcome<void> {
+      target->write(block);  // a local failure answers after the server's own verdict
+      return {};
+    });
   });
   if (!done) return fail(done.error().to_string());
   ORVANE_TRY(target->commit());

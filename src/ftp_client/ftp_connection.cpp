@@ -325,16 +325,21 @@ Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view ar
   const int closed = data.close();
   const int close_error = errno;
   if (!moved) {
-    // The transfer's own closing reply, so the next command is in step.
-    (void)read_reply(call_until());
+    settle_abandoned();
     return moved;
   }
   if (closed != 0) {
-    (void)read_reply(call_until());
+    settle_abandoned();
     return fail(errno_text(close_error));
   }
   ORVANE_TRY(expect_final());
   return {};
+}
+
+void FtpConnection::settle_abandoned() {
+  // A reply that does not come in time leaves the connection out of step,
+  // and read_reply closes it.
+  (void)read_reply(until(Clock::now() + std::min(limit_ / 4, kAbandonedReplyWait)));
 }
 
 Outcome<void> FtpConnection::expect_final() {
@@ -355,11 +360,15 @@ Outcome<void> read_stream(int fd, DataProgress& progress, const FtpConnection::S
     progress.moved(n);
     used += n;
     if (used > 0 && (n == 0 || used == kDownloadBlock)) {
-      sink({buffer.get(), used});
+      ORVANE_TRY(sink({buffer.get(), used}));
       used = 0;
     }
     if (n == 0) return {};
   }
+}
+
+std::string mib(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
 }
 
 std::string join(std::vector<std::string>& blocks) {
@@ -380,7 +389,13 @@ Outcome<std::string> FtpConnection::list() {
   // One buffer, appended to: a listing runs to tens of MiB.
   std::string text;
   ORVANE_TRY(transfer("LIST", "", [&](int fd, DataProgress& progress) {
-    return read_stream(fd, progress, [&](std::string_view block) { text.append(block); });
+    return read_stream(fd, progress, [&](std::string_view block) -> Outcome<void> {
+      if (block.size() > kMaxListing - text.size()) {
+        return fail("listing too large (more than " + mib(kMaxListing) + ")");
+      }
+      text.append(block);
+      return {};
+    });
   }));
   if (!is_valid_utf8(text)) return fail(std::string("listing is not valid UTF-8"));
   return text;
@@ -393,7 +408,16 @@ Outcome<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {
 
 Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
   std::vector<std::string> blocks;
-  ORVANE_TRY(retrieve(path, [&](std::string_view block) { blocks.emplace_back(block); }));
+  std::size_t held = 0;
+  ORVANE_TRY(retrieve(path, [&](std::string_view block) -> Outcome<void> {
+    held += block.size();
+    if (held > kMaxDownloadInMemory) {
+      return fail("file too large to download into memory (more than " + mib(kMaxDownloadInMemory) +
+                  ")");
+    }
+    blocks.emplace_back(block);
+    return {};
+  }));
   return join(blocks);
 }
 

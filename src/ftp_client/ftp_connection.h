@@ -32,6 +32,16 @@ inline constexpr std::size_t kMaxReply = 256 << 10;
 // A data connection must move this many bytes within each time limit (or
 // end): a server sending a byte now and then fails as one sending nothing.
 inline constexpr std::size_t kMinProgress = 16 << 10;
+// The most a listing's text may hold: a million entries take about 71 MiB,
+// and a listing that never ends must not take all the memory.
+inline constexpr std::size_t kMaxListing = 256 << 20;
+// The most a download held in memory may hold; the file manager streams
+// larger files to disk.
+inline constexpr std::size_t kMaxDownloadInMemory = 128 << 20;
+// How long an abandoned transfer's closing reply is awaited: a quarter of
+// the limit, at most this. A server answers one at once (426), and a silent
+// one must not cost a second whole limit.
+inline constexpr Millis kAbandonedReplyWait{2000};
 
 class FtpConnection {
  public:
@@ -48,17 +58,19 @@ class FtpConnection {
   DataMode mode() const { return mode_; }
 
   Outcome<void> change_directory(std::string_view path);
-  // LIST of the working directory: its text, valid UTF-8, in one buffer.
+  // LIST of the working directory: its text, valid UTF-8, in one buffer of
+  // at most kMaxListing bytes.
   Outcome<std::string> list();
-  // Receives a download's bytes in order, in blocks of up to 1 MiB.
-  using Sink = std::function<void(std::string_view)>;
+  // Receives a download's bytes in order, in blocks of up to 1 MiB; a
+  // failure abandons the download with its text.
+  using Sink = std::function<Outcome<void>(std::string_view)>;
   // Gives an upload's next bytes, empty at the end; a failure abandons the upload.
   using Source = std::function<Outcome<std::string_view>()>;
 
   // RETR, streamed: `sink` sees every block as it arrives, so memory stays
   // bounded however large the file. Success only once the server confirms.
   Outcome<void> retrieve(std::string_view path, const Sink& sink);
-  // RETR of the whole file into memory.
+  // RETR of the whole file into memory, up to kMaxDownloadInMemory bytes.
   Outcome<std::string> retrieve(std::string_view path);
   // STOR, streamed from `source`. When `source` fails the data connection
   // is reset, not closed, so the server cannot take the part sent for the
@@ -91,6 +103,9 @@ class FtpConnection {
   Outcome<Reply> expect(std::string_view line, std::initializer_list<int> codes, Until until);
   // The closing reply of a transfer: 226 or 250.
   Outcome<void> expect_final();
+  // Reads the closing reply of a transfer given up part-way, so the next
+  // command is in step; a server silent past a short wait is dropped.
+  void settle_abandoned();
   // Runs `verb argument` over a data connection in the session's mode:
   // `body` moves the bytes, then the data connection closes and the final
   // reply (226 or 250) is read.
