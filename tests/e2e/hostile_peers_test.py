@@ -1,0 +1,224 @@
+"""Servers and files that never end or never answer, met through the real
+window: an FTP server whose listing never ends (opened in the file manager as
+a user would) or whose download stalls, a remote /dev/zero read over SFTP, an
+SFTP upload from a local FIFO and a local write onto one. Every call answers
+with a clear error in time, and the back end's memory stays bounded."""
+
+import os
+import socket
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from flows import first_run  # noqa: E402
+from harness import start_app, wait_for  # noqa: E402
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+GIB = 1 << 30
+# The app's own FTP time limit.
+FTP_LIMIT = 30
+
+
+def shot(driver, name):
+    flows.shot(driver, ARTIFACTS, name)
+
+
+class ScriptedFtp:
+    """An FTP server on 127.0.0.1 that logs anyone in, answers LIST with lines
+    that never end and RETR with a data connection that never moves."""
+
+    LINE = b"-rw-r--r--   1 user group      4096 Jan 01 00:00 endless-file-name.txt\r\n"
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.closing = threading.Event()
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+
+    def close(self):
+        self.closing.set()
+        self.sock.close()
+
+    def _accept(self):
+        while not self.closing.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            t.start()
+
+    def _serve(self, conn):
+        listener = None
+        with conn:
+            reader = conn.makefile("rb")
+
+            def reply(text):
+                conn.sendall(text.encode() + b"\r\n")
+
+            reply("220 scripted")
+            for raw in reader:
+                verb = raw.decode(errors="replace").strip().split(" ")[0].upper()
+                if verb == "USER":
+                    reply("331 password")
+                elif verb == "PASS":
+                    reply("230 in")
+                elif verb in ("TYPE", "NOOP"):
+                    reply("200 ok")
+                elif verb == "PWD":
+                    reply('257 "/"')
+                elif verb == "CWD":
+                    reply("250 ok")
+                elif verb == "PASV":
+                    listener = socket.create_server(("127.0.0.1", 0))
+                    port = listener.getsockname()[1]
+                    reply(f"227 Entering Passive Mode (127,0,0,1,{port // 256},{port % 256})")
+                elif verb == "LIST" and listener:
+                    reply("150 listing")
+                    data, _ = listener.accept()
+                    block = self.LINE * 1024
+                    try:
+                        while not self.closing.is_set():
+                            data.sendall(block)
+                    except OSError:
+                        pass
+                    data.close()
+                    reply("426 listing aborted")
+                elif verb == "RETR" and listener:
+                    reply("150 sending")
+                    data, _ = listener.accept()
+                    # Neither data nor a reply: wait for the client to give up.
+                    conn.settimeout(None)
+                    conn.recv(1)
+                    data.close()
+                    return
+                elif verb == "QUIT":
+                    reply("221 bye")
+                    return
+                else:
+                    reply("502 not here")
+
+
+def memory(pid):
+    """The process's resident size and its peak since the last reset, in bytes."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                values[key] = int(rest.split()[0]) * 1024
+    return values["VmRSS"], values["VmHWM"]
+
+
+def reset_peak(pid):
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
+class HostilePeersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ftp = ScriptedFtp()
+        cls.addClassCleanup(cls.ftp.close)
+        cls.sshd = SshServer()
+        cls.addClassCleanup(cls.sshd.close)
+        cls.app = start_app(cls, BINARY)
+        cls.d = cls.app.driver
+        cls.d.start()
+        first_run(cls.d, "Grace Hopper")
+        cls.pid = cls.d.app_pid()
+        cls.home = cls.app.workdir
+
+    def start_call(self, key, cmd, args):
+        """Starts a call in the page without waiting for it: some answer only
+        after WebDriver's own script limit."""
+        self.d.script("""
+            const [key, cmd, args] = arguments;
+            window.__calls = window.__calls || {};
+            window.__calls[key] = null;
+            window.__ORVANE__.invoke(cmd, args).then(
+                v => { window.__calls[key] = ['ok', v === undefined ? null : v]; },
+                e => { window.__calls[key] = ['error', String(e)]; });
+        """, key, cmd, args)
+        return time.monotonic()
+
+    def answer(self, key, timeout):
+        return wait_for(lambda: self.d.script("return window.__calls[arguments[0]]", key),
+                        timeout, f"the answer of {key}")
+
+    def bounded(self, key, cmd, args, within, error):
+        """Runs a call and checks it fails with `error` within `within` s, the
+        back end growing by less than 1 GiB meanwhile."""
+        reset_peak(self.pid)
+        before, _ = memory(self.pid)
+        started = self.start_call(key, cmd, args)
+        status, text = self.answer(key, within + 5)
+        took = time.monotonic() - started
+        _, peak = memory(self.pid)
+        self.assertEqual(status, "error", text)
+        self.assertIn(error, text)
+        self.assertLess(took, within, f"{cmd} answered after {took:.1f} s")
+        self.assertLess(peak - before, GIB, f"{cmd} grew the back end by {(peak - before) >> 20} MiB")
+        return text
+
+    def test_1_endless_ftp_listing_in_the_file_manager(self):
+        reset_peak(self.pid)
+        before, _ = memory(self.pid)
+        flows.open_ftp_browser(self.d, self.ftp, "Endless FTP")
+        # The file manager logs a failed opening listing in the activity panel.
+        self.d.click("button[aria-label^='Activity Panel']")
+        self.d.click("//button[starts-with(normalize-space(.),'Logs')]", "xpath")
+        self.d.wait_text("listing too large", 60)
+        _, peak = memory(self.pid)
+        shot(self.d, "01-endless-listing")
+        self.assertLess(peak - before, GIB, f"grew by {(peak - before) >> 20} MiB")
+
+    def test_2_stalled_ftp_download(self):
+        server = self.create_server({"name": "Stalling FTP", "protocol": "ftp", "port": self.ftp.port,
+                                     "username": "anyone", "password": "secret"})
+        self.assertEqual(self.d.invoke("ftp_connect", {"sessionId": "stall", "serverId": server}),
+                         ("ok", None))
+        self.bounded("stall", "ftp_download_file",
+                     {"sessionId": "stall", "remotePath": "f", "localPath": os.path.join(self.home, "f")},
+                     FTP_LIMIT + 5, "Failed to download: timed out waiting for the server")
+        self.assertFalse(os.path.exists(os.path.join(self.home, "f")))
+
+    def create_server(self, fields):
+        record = {"host": "127.0.0.1", "authType": "password"}
+        record.update(fields)
+        status, server = self.d.invoke("create_server", {"server": record})
+        self.assertEqual(status, "ok", server)
+        return server["id"]
+
+    def ssh_session(self):
+        server = self.create_server({"name": "sshd", "protocol": "ssh", "port": self.sshd.port,
+                                     "username": SSH_USER, "password": SSH_PASSWORD})
+        status, session = self.d.invoke("ssh_connect", {"serverId": server})
+        self.assertEqual(status, "ok", session)
+        return session
+
+    def test_3_remote_dev_zero_and_local_fifos(self):
+        session = self.ssh_session()
+        self.bounded("zero", "read_remote_file", {"sessionId": session, "path": "/dev/zero"},
+                     60, "not a regular file")
+        fifo = os.path.join(self.home, "pipe")
+        os.mkfifo(fifo)
+        self.bounded("upload-fifo", "sftp_upload_file",
+                     {"sessionId": session, "localPath": fifo, "remotePath": "/tmp/from-fifo",
+                      "transferId": "t-fifo"}, 10, "not a regular file")
+        self.bounded("write-fifo", "write_local_file", {"path": fifo, "content": "x"},
+                     10, "not a regular file")
+        # The session still serves a plain read after all that.
+        self.assertEqual(self.d.invoke("read_remote_file", {"sessionId": session, "path": "/etc/hostname"})[0],
+                         "ok")
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
