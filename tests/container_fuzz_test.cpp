@@ -1,5 +1,6 @@
 // Mutated containers against the reader: every run ends with an error or a
-// restore, never a crash, and nothing is written outside the destination.
+// restore, never a crash, nothing is written outside the destination and no
+// temporary file is left.
 // ORVANE_CONTAINER_FUZZ_ITERATIONS runs more rounds (and
 // ORVANE_CONTAINER_FUZZ_SEED another sequence) on demand.
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ void run_reader(const Sandbox& box, const std::string& bytes, const std::string&
   testing::internal::GetCapturedStdout();
   std::string escaped = box.escaped();
   EXPECT_EQ(escaped, "") << what;
+  // Whatever failed, no file is left under a temporary name.
+  EXPECT_EQ(test::temporaries(box.nested()), std::vector<std::string>{}) << what;
   box.clear_destinations();
   if (!escaped.empty()) FAIL() << "stopping at the first escape";
 }

@@ -41,6 +41,31 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& r
   return out;
 }
 
+// The same tree with every content longer than a line given as its length
+// and a hash, so a failed comparison of large files stays readable.
+inline std::map<std::string, std::string> abridged(std::map<std::string, std::string> tree) {
+  for (auto& [path, content] : tree) {
+    if (content.size() > 64) {
+      content = std::to_string(content.size()) + " bytes, hash " +
+                std::to_string(std::hash<std::string>{}(content));
+    }
+  }
+  return tree;
+}
+
+// The temporary files a restore writes beside its targets, found anywhere
+// below `root` without following links.
+inline std::vector<std::string> temporaries(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  if (!std::filesystem::exists(root)) return found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) {
+      found.push_back(e.path().string());
+    }
+  }
+  return found;
+}
+
 // Bytes that zstd barely shrinks.
 inline std::string noise(std::size_t n, std::uint32_t seed) {
   std::string s(n, '\0');

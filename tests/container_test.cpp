@@ -364,11 +364,14 @@ TEST(Containers, RestoreNeverWritesThroughALinkInTheDestination) {
               crafted.build(index_of("root", {file_entry("top", 3), file_entry("docs\\f", 3)}),
                             {"new", "bad"}));
   std::string error = decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text());
-  EXPECT_NE(error, "");
+  EXPECT_EQ(error, "Not a directory (os error 20)");
   EXPECT_EQ(read_bytes(d.path() / "elsewhere" / "f"), "untouched");
-  // The failed restore left the link at "top" as it was.
-  EXPECT_TRUE(fs::is_symlink(d.path() / "r" / "top"));
+  // "top" was whole before the failure: it replaced the link at its path.
+  EXPECT_FALSE(fs::is_symlink(d.path() / "r" / "top"));
+  EXPECT_EQ(read_bytes(d.path() / "r" / "top"), "new");
 
+  fs::remove(d.path() / "r" / "top");
+  fs::create_symlink(d.path() / "elsewhere" / "f", d.path() / "r" / "top");
   write_bytes(d.path() / "c", crafted.build(index_of("root", {file_entry("top", 3)}), {"new"}));
   ASSERT_EQ(decrypt_error(d.path() / "c", d.path() / "r", crafted.key_text()), "");
   EXPECT_EQ(read_bytes(d.path() / "elsewhere" / "f"), "untouched");
@@ -386,22 +389,41 @@ struct Replacement {
   std::map<std::string, std::string> old_tree = {
       {"a", "old a"},          {"e", "old e"}, {"big.bin", test::noise(2 * MiB, 1)},
       {long_name, "old long"}, {"z", "old z"}, {"keep", "not in the container"}};
+  const std::string big = test::noise(3 * MiB, 2);
+  // In index order.
+  std::vector<std::pair<std::string, std::string>> new_files = {
+      {"a", "new a"}, {"e", ""}, {"big.bin", big}, {long_name, "new long"}, {"z", "new z"}};
   CraftedContainer crafted;
   std::string bytes;
 
   Replacement() {
+    std::vector<quorvex::FileEntry> entries;
+    for (const auto& [name, content] : new_files)
+      entries.push_back(file_entry(name, content.size()));
+    bytes =
+        crafted.build(index_of("r", entries), {"new a", big.substr(0, MiB), big.substr(MiB, MiB),
+                                               big.substr(2 * MiB) + "new long" + "new z"});
+  }
+  // The destination holding the old files, or nothing.
+  void reset(bool with_old_files) {
+    fs::remove_all(out);
     fs::create_directories(out);
-    for (const auto& [name, content] : old_tree) write_bytes(out / name, content);
-    const std::string big = test::noise(3 * MiB, 2);
-    bytes = crafted.build(
-        index_of("r", {file_entry("a", 5), file_entry("e", 0), file_entry("big.bin", big.size()),
-                       file_entry(long_name, 8), file_entry("z", 5)}),
-        {"new a", big.substr(0, MiB), big.substr(MiB, MiB),
-         big.substr(2 * MiB) + "new long" + "new z"});
+    if (with_old_files) {
+      for (const auto& [name, content] : old_tree) write_bytes(out / name, content);
+    }
+  }
+  // What a restore leaves once the first `finished` files are in place.
+  std::map<std::string, std::string> expected(std::size_t finished, bool with_old_files) const {
+    std::map<std::string, std::string> tree;
+    if (with_old_files) tree = old_tree;
+    for (std::size_t i = 0; i < finished; ++i) tree[new_files[i].first] = new_files[i].second;
+    return tree;
   }
 };
 
-TEST(Containers, AFailedRestoreLeavesEveryExistingFileAsItWas) {
+// A failed restore keeps every file finished before the failure, and never
+// leaves part of a file in place of an old one or under a name of its own.
+TEST(Containers, AFailedRestoreKeepsTheFinishedFilesAndNoPartOfAnother) {
   Replacement r;
   const test::Layout layout = test::layout_of(r.bytes);
   ASSERT_EQ(layout.content.size(), 4u);
@@ -409,33 +431,81 @@ TEST(Containers, AFailedRestoreLeavesEveryExistingFileAsItWas) {
     const char* name;
     std::string bytes;
     std::string error;
+    std::size_t finished;  // files whole before the failure
   };
   const Case cases[] = {
       {"last 10 bytes cut", r.bytes.substr(0, r.bytes.size() - 10),
-       "Container truncated \xE2\x80\x94 missing last chunk"},
+       "Container truncated \xE2\x80\x94 missing last chunk", 2},
       {"cut inside big.bin, between chunks", r.bytes.substr(0, layout.content[3]),
-       "Container corrupted at byte offset " + std::to_string(layout.content[2])},
+       "Container corrupted at byte offset " + std::to_string(layout.content[2]), 2},
       {"cut after the index", r.bytes.substr(0, layout.content[0]),
-       "Container truncated \xE2\x80\x94 missing last chunk"},
+       "Container truncated \xE2\x80\x94 missing last chunk", 0},
+      {"intact", r.bytes, "", 5},
+  };
+  for (const auto& c : cases) {
+    for (bool with_old_files : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_old_files ? ", over old files" : ""));
+      r.reset(with_old_files);
+      write_bytes(r.dir.path() / "c", c.bytes);
+      EXPECT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), c.error);
+      EXPECT_EQ(test::abridged(tree_of(r.out)),
+                test::abridged(r.expected(c.finished, with_old_files)));
+      EXPECT_EQ(test::temporaries(r.out), std::vector<std::string>{});
+    }
+  }
+}
+
+// Two files of 3 MiB, the first read-only, cut by 10 bytes: the first is
+// whole and authenticated before the cut and stays, with its mode and time.
+TEST(Containers, ACutContainerKeepsTheFileBeforeTheCut) {
+  test::TempDir d;
+  test::Umask umask(022);
+  fs::create_directories(d.path() / "t");
+  const std::string first = test::noise(3 * MiB, 21), second = test::noise(3 * MiB, 22);
+  write_bytes(d.path() / "t" / "first", first);
+  write_bytes(d.path() / "t" / "second", second);
+  ::chmod((d.path() / "t" / "first").c_str(), 0444);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 5}};
+  ::utimensat(AT_FDCWD, (d.path() / "t" / "first").c_str(), times, 0);
+  std::string key = encrypt({(d.path() / "t").string()}, (d.path() / "c").string());
+  std::string bytes = read_bytes(d.path() / "c");
+  write_bytes(d.path() / "c", bytes.substr(0, bytes.size() - 10));
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> before, after;
+  };
+  const Case cases[] = {
+      {"over an older copy of the second file",
+       {{"t", "/"}, {"t/second", "older second"}},
+       {{"t", "/"}, {"t/first", first}, {"t/second", "older second"}}},
+      {"over older copies of both",
+       {{"t", "/"}, {"t/first", "older first"}, {"t/second", "older second"}},
+       {{"t", "/"}, {"t/first", first}, {"t/second", "older second"}}},
+      {"into an empty folder", {}, {{"t", "/"}, {"t/first", first}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(r.dir.path() / "c", c.bytes);
-    EXPECT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), c.error);
-    // Byte for byte as before, and no temporary file left beside them.
-    EXPECT_EQ(tree_of(r.out), r.old_tree);
+    const fs::path out = d.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    for (const auto& [path, content] : c.before) {
+      if (content == "/") {
+        fs::create_directories(out / path);
+      } else {
+        write_bytes(out / path, content);
+      }
+    }
+    EXPECT_EQ(decrypt_error(d.path() / "c", out, key),
+              "Container truncated \xE2\x80\x94 missing last chunk");
+    EXPECT_EQ(test::abridged(tree_of(out)), test::abridged(c.after));
+    EXPECT_EQ(test::temporaries(out), std::vector<std::string>{});
+    EXPECT_EQ(test::mode_of(out / "t" / "first"), 0444u);
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "t" / "first").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 5);
   }
-
-  write_bytes(r.dir.path() / "c", r.bytes);
-  ASSERT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), "");
-  std::map<std::string, std::string> restored = tree_of(r.out);
-  EXPECT_EQ(restored.size(), r.old_tree.size());
-  EXPECT_EQ(restored["a"], "new a");
-  EXPECT_EQ(restored["e"], "");
-  EXPECT_EQ(restored["big.bin"], test::noise(3 * MiB, 2));
-  EXPECT_EQ(restored[r.long_name], "new long");
-  EXPECT_EQ(restored["z"], "new z");
-  EXPECT_EQ(restored["keep"], "not in the container");
 }
 
 // A small file system of its own, so the free space is known; mounting
@@ -1141,9 +1211,12 @@ struct ManySmallFiles {
   CraftedContainer crafted;
   std::vector<quorvex::FileEntry> entries;
   std::vector<std::string> pieces;
+  std::vector<std::string> paths;  // each piece's file, as tree_of names it
 
   ManySmallFiles() {
     auto add = [&](std::string path, std::string bytes) {
+      paths.push_back(path);
+      std::replace(paths.back().begin(), paths.back().end(), '\\', '/');
       entries.push_back(file_entry(std::move(path), bytes.size()));
       pieces.push_back(std::move(bytes));
     };
@@ -1158,30 +1231,47 @@ struct ManySmallFiles {
     }
   }
   std::string bytes() const { return crafted.build(index_of("r", entries), pieces); }
+  // The files of `tree` once the first `finished` files are restored over it.
+  std::map<std::string, std::string> with_finished(std::map<std::string, std::string> tree,
+                                                   std::size_t finished) const {
+    for (std::size_t i = 0; i < finished; ++i) tree[paths[i]] = pieces[i];
+    std::erase_if(tree, [](const auto& item) { return item.second == "/"; });
+    return tree;
+  }
 };
+
+std::map<std::string, std::string> files_of(const fs::path& root) {
+  std::map<std::string, std::string> tree = tree_of(root);
+  std::erase_if(tree, [](const auto& item) { return item.second == "/"; });
+  return tree;
+}
 
 TEST(ContainerRestore, LinksPlantedInTheDestinationAreRefusedWhateverIsOpen) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& out, const fs::path& elsewhere)> plant;
+    std::size_t finished;  // files whole before the link is met
   };
   const Case cases[] = {
       {"a folder link among the folders",
        [](const fs::path& out, const fs::path& elsewhere) {
          fs::create_directories(out / "d4");
          fs::create_directory_symlink(elsewhere, out / "d5");
-       }},
+       },
+       5 * 41},
       {"a folder link below a folder already open",
        [](const fs::path& out, const fs::path& elsewhere) {
          fs::create_directories(out / "d3");
          write_bytes(out / "d3" / "f0", "old");
          fs::create_directory_symlink(elsewhere, out / "d3" / "sub");
-       }},
+       },
+       3 * 41 + 40},
       {"the last folder a link",
        [](const fs::path& out, const fs::path& elsewhere) {
          fs::create_directories(out);
          fs::create_directory_symlink(elsewhere, out / "d9");
-       }},
+       },
+       9 * 41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1195,12 +1285,10 @@ TEST(ContainerRestore, LinksPlantedInTheDestinationAreRefusedWhateverIsOpen) {
     EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
               "Not a directory (os error 20)");
     EXPECT_EQ(tree_of(elsewhere), (std::map<std::string, std::string>{{"f1", "untouched"}}));
-    // Nothing replaced, no temporary file left; only folders were made.
-    for (const auto& [path, content] : tree_of(many.out)) {
-      if (content != "/") {
-        EXPECT_EQ(before.at(path), content) << path;
-      }
-    }
+    // The files before the link are in place, nothing else was written, and
+    // no temporary file is left.
+    EXPECT_EQ(files_of(many.out), many.with_finished(before, c.finished));
+    EXPECT_EQ(test::temporaries(many.out), std::vector<std::string>{});
   }
   // A link to a file in a folder already open is replaced, never written through.
   ManySmallFiles many;
@@ -1215,24 +1303,27 @@ TEST(ContainerRestore, LinksPlantedInTheDestinationAreRefusedWhateverIsOpen) {
 }
 
 TEST(ContainerRestore, ErrorsInTheMiddleOfManySmallFiles) {
-  // A damaged chunk in the middle: the error names it and no file appears.
+  // A damaged chunk in the middle: the error names it, the files before it
+  // are in place, and old files from it on stay as they were.
   {
     ManySmallFiles many;
+    constexpr std::size_t kDamaged = 213;
     fs::create_directories(many.out / "d1");
-    write_bytes(many.out / "d1" / "f5", "old");
+    fs::create_directories(many.out / "d5");
+    fs::create_directories(many.out / "d7");
+    const std::map<std::string, std::string> before = {{many.paths[46], "old before"},
+                                                       {many.paths[kDamaged], "old at the damage"},
+                                                       {many.paths[292], "old after"}};
+    for (const auto& [path, content] : before) write_bytes(many.out / path, content);
     std::string bytes = many.bytes();
     const test::Layout layout = test::layout_of(bytes);
     ASSERT_EQ(layout.content.size(), 410u);
-    bytes[layout.content[213] + 10] ^= 1;
+    bytes[layout.content[kDamaged] + 10] ^= 1;
     write_bytes(many.dir.path() / "c", bytes);
     EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
-              "Container corrupted at byte offset " + std::to_string(layout.content[213]));
-    for (const auto& [path, content] : tree_of(many.out)) {
-      if (content != "/") {
-        EXPECT_EQ(path, "d1/f5");
-      }
-    }
-    EXPECT_EQ(read_bytes(many.out / "d1" / "f5"), "old");
+              "Container corrupted at byte offset " + std::to_string(layout.content[kDamaged]));
+    EXPECT_EQ(files_of(many.out), many.with_finished(before, kDamaged));
+    EXPECT_EQ(test::temporaries(many.out), std::vector<std::string>{});
   }
   // A folder where a file is to go: the files before it take their places,
   // those after it are never put in place.
@@ -1242,16 +1333,12 @@ TEST(ContainerRestore, ErrorsInTheMiddleOfManySmallFiles) {
     write_bytes(many.dir.path() / "c", many.bytes());
     EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
               "Is a directory (os error 21)");
-    EXPECT_EQ(read_bytes(many.out / "d6" / "f16"), "file 6/16");
-    EXPECT_EQ(read_bytes(many.out / "d0" / "f0"), "file 0/0");
+    EXPECT_EQ(files_of(many.out), many.with_finished({}, 6 * 41 + 17));
     EXPECT_TRUE(fs::is_directory(many.out / "d6" / "f17" / "inside"));
-    EXPECT_FALSE(fs::exists(many.out / "d6" / "f18"));
-    EXPECT_FALSE(fs::exists(many.out / "d9" / "f39"));
-    for (const auto& e : fs::recursive_directory_iterator(many.out)) {
-      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    }
+    EXPECT_EQ(test::temporaries(many.out), std::vector<std::string>{});
   }
-  // A file where a folder is to go, found while writing.
+  // A file where a folder is to go, found while writing: the files of the
+  // folders before it stay.
   {
     ManySmallFiles many;
     fs::create_directories(many.out);
@@ -1259,8 +1346,8 @@ TEST(ContainerRestore, ErrorsInTheMiddleOfManySmallFiles) {
     write_bytes(many.dir.path() / "c", many.bytes());
     EXPECT_EQ(restore(many.dir.path() / "c", many.out, many.crafted.key_text()),
               "Not a directory (os error 20)");
-    EXPECT_EQ(read_bytes(many.out / "d7"), "a file");
-    EXPECT_FALSE(fs::exists(many.out / "d0" / "f0"));
+    EXPECT_EQ(files_of(many.out), many.with_finished({{"d7", "a file"}}, 7 * 41));
+    EXPECT_EQ(test::temporaries(many.out), std::vector<std::string>{});
   }
 }
 

@@ -122,8 +122,11 @@ class Placer {
       written_ += take;
       progress_.advance(take);
       if (written_ == entry.size) {
+        // Its last byte came from an authenticated chunk: the file is whole
+        // and takes its place now, whatever happens to the rest.
         RestoreTree::apply_metadata(file_.get(), entry, mask_);
         if (file_.close() != 0) return fail(ContainerError::io_errno(errno));
+        ORVANE_TRY(tree_.commit_file());
         written_ = 0;
         ++current_;
       }
@@ -157,6 +160,8 @@ class Placer {
     } else if (entry.size == 0) {
       UniqueFd file = ORVANE_TRY(tree_.create_file(index_.parts[i]));
       RestoreTree::apply_metadata(file.get(), entry, mask_);
+      if (file.close() != 0) return fail(ContainerError::io_errno(errno));
+      ORVANE_TRY(tree_.commit_file());
     } else {
       return false;
     }
@@ -255,7 +260,6 @@ ContainerResult<void> decrypt_container(const std::string& container,
     for (const std::string& slice : *batch) ORVANE_TRY(placer.place(slice));
   }
   ORVANE_TRY(placer.finish());
-  ORVANE_TRY(tree.commit_files());
   // Files took theirs as they were written; a folder's time would move with
   // every item put into it.
   for (std::size_t i = 0; i < checked.index.entries.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "core/fs_util.h"
 #include "core/secure_random.h"
@@ -132,9 +133,9 @@ ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string
   const int parent = ORVANE_TRY(parent_dir(parts, true));
   constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   // Where nothing is in the way the file is made under its own name: no
-  // existing item to keep, and no rename to pay for later.
+  // existing item to keep, and no rename to pay for.
   if (UniqueFd fd(::openat(parent, parts.back().c_str(), kNew, 0600)); fd) {
-    staged_.push_back({parts, ""});
+    unfinished_ = Unfinished{parts, ""};
     return fd;
   }
   if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
@@ -143,7 +144,7 @@ ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string
     random_letters(name.data() + name.size() - 6);
     UniqueFd fd(::openat(parent, name.c_str(), kNew, 0600));
     if (fd) {
-      staged_.push_back({parts, name});
+      unfinished_ = Unfinished{parts, std::move(name)};
       return fd;
     }
     if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
@@ -151,34 +152,34 @@ ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string
   return fail(ContainerError::io_errno(EEXIST));
 }
 
-ContainerResult<void> RestoreTree::commit_files() {
-  std::size_t done = 0;
-  auto forget_done = [&] { staged_.erase(staged_.begin(), staged_.begin() + done); };
-  for (; done < staged_.size(); ++done) {
-    const Staged& file = staged_[done];
-    if (file.temporary.empty()) continue;  // already in place
-    auto parent = parent_dir(file.parts, false);
-    if (!parent) {
-      forget_done();
-      return fail(std::move(parent).error());
-    }
-    // A link or a read-only file at the target is replaced, never written through.
-    if (::renameat(*parent, file.temporary.c_str(), *parent, file.parts.back().c_str()) != 0) {
-      int code = errno;
-      forget_done();
-      return fail(ContainerError::io_errno(code));
+ContainerResult<void> RestoreTree::commit_file() {
+  if (!unfinished_) return {};
+  if (!unfinished_->temporary.empty()) {
+    const int parent = ORVANE_TRY(parent_dir(unfinished_->parts, false));
+    // A link or a read-only file at the target is replaced, never written
+    // through. When this fails the temporary file is still unfinished and
+    // goes with the tree.
+    if (::renameat(parent, unfinished_->temporary.c_str(), parent,
+                   unfinished_->parts.back().c_str()) != 0) {
+      return fail(ContainerError::io_errno(errno));
     }
   }
-  staged_.clear();
+  unfinished_.reset();
   return {};
 }
 
+RestoreTree::RestoreTree(RestoreTree&& other) noexcept
+    : folders_(std::move(other.folders_)),
+      unfinished_(std::exchange(other.unfinished_, std::nullopt)),
+      random_pool_(std::move(other.random_pool_)),
+      random_used_(other.random_used_) {}
+
 RestoreTree::~RestoreTree() {
-  for (const Staged& file : staged_) {
-    if (auto parent = parent_dir(file.parts, false)) {
-      const std::string& name = file.temporary.empty() ? file.parts.back() : file.temporary;
-      ::unlinkat(*parent, name.c_str(), 0);
-    }
+  if (!unfinished_) return;
+  if (auto parent = parent_dir(unfinished_->parts, false)) {
+    const std::string& name =
+        unfinished_->temporary.empty() ? unfinished_->parts.back() : unfinished_->temporary;
+    ::unlinkat(*parent, name.c_str(), 0);
   }
 }
 

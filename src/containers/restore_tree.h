@@ -5,6 +5,7 @@
 // (`OpenFolders`), so a run of items in one folder walks it once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,27 +25,30 @@ ContainerResult<std::vector<std::string>> entry_components(std::string_view path
 // of either kind, not "." or "..", no drive prefix, no NUL.
 bool is_plain_name(std::string_view name);
 
-// A file that would replace an existing item is written under a temporary
-// name beside it and takes its place in `commit_files`, once the whole
-// stream has been read and authenticated; a file with nothing in its place
-// is made under its own name. A restore that fails leaves every existing
-// item as it was: the files it made, under either name, are removed with
-// the tree.
+// Each file takes its place as soon as its last byte is written, in the
+// order of the stream: a file with nothing at its path is made under its own
+// name; one that would replace an existing item is written under a temporary
+// name beside it and renamed over it by `commit_file`. Only the file being
+// written is ever unfinished, and a restore that fails removes it under
+// whichever name it had: every file committed before stays, and part of a
+// file never stands in place of an old one.
+//
+// Used by the one thread that writes the restore.
 class RestoreTree {
  public:
   // Creates the destination with its missing parents and opens it.
   static ContainerResult<RestoreTree> open(const std::string& destination);
-  RestoreTree(RestoreTree&&) = default;
+  RestoreTree(RestoreTree&& other) noexcept;
   RestoreTree& operator=(RestoreTree&&) = delete;
   ~RestoreTree();
 
   ContainerResult<void> create_dir(const std::vector<std::string>& parts);
-  // A new empty file that is to replace the one at `parts`, its missing
-  // folders made first; owner-only until its mode is set.
+  // Begins the file at `parts`, its missing folders made first; owner-only
+  // until its mode is set. The file begun before must be committed.
   ContainerResult<UniqueFd> create_file(const std::vector<std::string>& parts);
-  // Renames every file made under a temporary name over its target, in the
-  // order they were made; the others are kept from here on.
-  ContainerResult<void> commit_files();
+  // Puts the file begun last in its place, once all of its bytes are
+  // written and its descriptor closed.
+  ContainerResult<void> commit_file();
   // Gives an existing item its permission bits (less the umask `mask`) and
   // modification time; failures are passed over.
   void set_metadata(const std::vector<std::string>& parts, const FileEntry& entry, unsigned mask);
@@ -53,7 +57,7 @@ class RestoreTree {
   static void apply_metadata(int fd, const FileEntry& entry, unsigned mask);
 
  private:
-  struct Staged {
+  struct Unfinished {
     std::vector<std::string> parts;
     std::string temporary;  // a name in the same folder; empty when made in place
   };
@@ -63,7 +67,7 @@ class RestoreTree {
   // Six random name letters, drawn from a pool refilled a few thousand at a time.
   void random_letters(char* out);
   OpenFolders folders_;
-  std::vector<Staged> staged_;  // created and not yet committed
+  std::optional<Unfinished> unfinished_;  // begun and not yet in its place
   std::vector<unsigned char> random_pool_;
   std::size_t random_used_ = 0;
 };
