@@ -61,6 +61,25 @@ TEST(Utf8, ValidationAndLossyConversion) {
   }
 }
 
+// A path in a message keeps its start and its end, at most 200 characters
+// in all, never splitting a character.
+TEST(ShownPath, LongPathsAreCutInTheMiddle) {
+  auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string e_acute = "\xC3\xA9", ellipsis = "\xE2\x80\xA6";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/a.txt", "/srv/a.txt"},
+      {times("a", 200), times("a", 200)},
+      {times("a", 100) + "M" + times("b", 100), times("a", 100) + ellipsis + times("b", 99)},
+      {times(e_acute, 300), times(e_acute, 100) + ellipsis + times(e_acute, 99)},
+      {"/tmp/\xFF", "/tmp/\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(shown_path(in), out) << in;
+}
+
 TEST(EmitEvent, SendsTheJsonPayloadAndRefusesBadNames) {
   auto shell = std::make_shared<test::FakeShell>();
   App app(shell);

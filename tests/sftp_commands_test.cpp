@@ -1,12 +1,16 @@
 // The file manager's remote side through the dispatcher, against the test sshd.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <regex>
 
+#include "core/fs_util.h"
 #include "core/new_id.h"
+#include "core/unique_fd.h"
 #include "sftp_client/sftp_client.h"
 #include "ssh_app.h"
 
@@ -670,6 +674,129 @@ TEST(SftpSessions, ATransferDoesNotStallTheTerminalOfItsConnection) {
   EXPECT_TRUE(r.wait_output(r.session, "during-transfer"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(download.get(), ok("null"));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The answer of one call on its own thread. A call that has not answered
+// within a generous deadline fails the test; its SSH session is then ended
+// and each of `fifos` given a writer, so that the call ends and the suite
+// goes on.
+Answer answer_in_time(const AppHandle& app, const std::string& session, const char* command,
+                      Json args, const std::vector<std::string>& fifos = {}) {
+  args["sessionId"] = session;
+  auto answer =
+      std::async(std::launch::async, [&app, command, args] { return call(app, command, args); });
+  if (answer.wait_for(test::kRaceChecked ? 60s : 10s) != std::future_status::ready) {
+    ADD_FAILURE() << command << " did not answer";
+    (void)call(app, "ssh_disconnect", {{"sessionId", session}});
+    while (answer.wait_for(100ms) != std::future_status::ready) {
+      for (const auto& fifo : fifos)
+        UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+  }
+  return answer.get();
+}
+
+// The server's open of a FIFO waits for a writer, and a device or a link to
+// one never ends: each is refused before it is opened, by a read and by a
+// download alike, and the session goes on.
+TEST(SftpSpecialFiles, RemoteEntriesThatAreNotRegularFilesAreRefusedBeforeTheyAreRead) {
+  Remote r;
+  const std::string fifo = r.root + "/fifo";
+  const std::string long_fifo = r.root + "/" + std::string(230, 'f');
+  std::system(("mkfifo '" + fifo + "' '" + long_fifo + "' && ln -s /dev/zero '" + r.root +
+               "/zero-link' && mkdir '" + r.root + "/tree' && echo fine > '" + r.root +
+               "/tree/a.txt' && ln -s /dev/zero '" + r.root + "/tree/zero'")
+                  .c_str());
+  const fs::path keep = r.local.path() / "keep";
+  std::ofstream(keep) << "old";
+  for (const std::string& path :
+       {std::string("/dev/zero"), fifo, long_fifo, r.root + "/zero-link", r.root + "/tree"}) {
+    SCOPED_TRACE(path);
+    const std::string refused = shown_path(path) + ": not a regular file";
+    EXPECT_EQ(
+        answer_in_time(r.app, r.session, "read_remote_file", {{"path", path}}, {fifo, long_fifo}),
+        err("SSH error: Failed to open file: " + refused));
+    EXPECT_EQ(
+        answer_in_time(r.app, r.session, "sftp_download_file",
+                       {{"remotePath", path}, {"localPath", keep.string()}, {"transferId", "t"}},
+                       {fifo, long_fifo}),
+        err("SSH error: Failed to open remote file: " + refused));
+    EXPECT_EQ(*read_file(keep), "old");
+    EXPECT_EQ(names_in(r.local.path()), std::vector<std::string>{"keep"});
+    EXPECT_EQ(r.run("read_remote_file", {{"path", r.root + "/tree/a.txt"}}), ok("\"fine\\n\""));
+  }
+  // Inside a folder, the walk stops at the link with its path named.
+  const fs::path into = r.local.path() / "tree";
+  EXPECT_EQ(
+      answer_in_time(r.app, r.session, "sftp_download_dir",
+                     {{"remoteDir", r.root + "/tree"}, {"localDir", into.string()}}),
+      err("SSH error: Failed to open remote file: " + r.root + "/tree/zero: not a regular file"));
+  EXPECT_EQ(names_in(into), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(*read_file(into / "a.txt"), "fine\n");
+}
+
+// A read stops once it passes the size the server announced by a quarter,
+// and by at least 16 MiB; a server that announces no size announced 0. The
+// replies still in flight are dropped, so the session's next call works.
+TEST(SftpHostileServer, ReadsStopAtAMarginPastTheAnnouncedSize) {
+  Hostile h;
+  test::TempDir into;
+  const fs::path target = into.path() / "target";
+  struct Case {
+    std::string remote;
+    std::optional<std::uint64_t> whole;  // the size of a file read whole
+    std::string announced;               // else what the error says
+  };
+  const Case cases[] = {
+      {"/srv/sized/0/16777216", 16777216, ""},
+      {"/srv/sized/0/16777217", std::nullopt, "0"},
+      {"/srv/sized/none/endless", std::nullopt, "0"},
+      {"/srv/sized/83886080/104857600", 104857600, ""},
+      {"/srv/sized/83886080/104857601", std::nullopt, "83886080"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    std::ofstream(target) << "old";
+    auto answer = answer_in_time(
+        h.t.app, h.session, "sftp_download_file",
+        {{"remotePath", c.remote}, {"localPath", target.string()}, {"transferId", "t"}});
+    if (c.whole) {
+      EXPECT_EQ(answer, ok("null"));
+      EXPECT_EQ(fs::file_size(target), *c.whole);
+    } else {
+      EXPECT_EQ(answer,
+                err("SSH error: Failed to read from remote file: " + c.remote +
+                    " kept growing past the " + c.announced + " bytes the server announced"));
+      EXPECT_EQ(*read_file(target), "old");
+    }
+    EXPECT_EQ(names_in(into.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(h.run("read_remote_file", {{"path", "/srv/good.txt"}}), ok("\"good\""));
+  }
+  EXPECT_EQ(
+      answer_in_time(h.t.app, h.session, "read_remote_file", {{"path", "/srv/sized/4/endless"}}),
+      err("SSH error: Failed to read file: /srv/sized/4/endless kept growing past the 4 "
+          "bytes the server announced"));
+  EXPECT_EQ(h.run("read_remote_file", {{"path", "/srv/good.txt"}}), ok("\"good\""));
+  // Without a type the file is read, up to the margin.
+  EXPECT_EQ(h.run("read_remote_file", {{"path", "/srv/sized/none/3"}}), ok("\"nnn\""));
+  EXPECT_EQ(h.run("read_remote_file", {{"path", "/srv/typeless.txt"}}), ok("\"good\""));
+  // What the open handle turns out to be counts, whatever the look before said.
+  EXPECT_EQ(answer_in_time(h.t.app, h.session, "read_remote_file", {{"path", "/srv/swapped"}}),
+            err("SSH error: Failed to open file: /srv/swapped: not a regular file"));
+  EXPECT_EQ(
+      answer_in_time(
+          h.t.app, h.session, "sftp_download_file",
+          {{"remotePath", "/srv/swapped"}, {"localPath", target.string()}, {"transferId", "t"}}),
+      err("SSH error: Failed to open remote file: /srv/swapped: not a regular file"));
+  EXPECT_EQ(names_in(into.path()), std::vector<std::string>{"target"});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Files that are not plain files where a command expects one: a FIFO, a
-// device, a socket, a file that keeps growing. Every command that reads a
-// local file answers at once on them, rather than waiting for a writer or
-// reading without end.
+// device, a socket, a file that keeps growing. Every command that reads,
+// writes or uploads a local file answers at once on them, rather than
+// waiting for a writer or a reader, or reading without end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,12 +12,16 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "containers/content_reader.h"
+#include "core/fs_util.h"
+#include "core/new_id.h"
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
+#include "ssh_app.h"
 #include "support.h"
 
 namespace orvane {
@@ -74,9 +78,13 @@ class SpecialFiles {
   }
   const fs::path& root() const { return dir_.path(); }
 
-  // Frees a reader held by the FIFO, so that a test that would hang fails instead.
+  // Frees a reader or a writer held by the FIFO, so that a test that would
+  // hang fails instead. The reader stays open: a writer let through may
+  // still be writing.
   void unblock() const {
     UniqueFd writer(::open(file("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!reader_)
+      reader_ = UniqueFd(::open(file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   }
 
  private:
@@ -88,18 +96,22 @@ class SpecialFiles {
 
   test::TempDir dir_;
   UniqueFd socket_;
+  mutable UniqueFd reader_;
   std::atomic<bool> stop_{false};
   std::thread writer_;
 };
 
 // The answer of one call, run on its own thread. A call that has not
-// answered within a generous deadline fails the test; the FIFO is then given
-// a writer so that the call ends and the suite goes on.
+// answered within a generous deadline fails the test; `end_late` then runs
+// and the FIFO is given a writer and a reader so that the call ends and the
+// suite goes on.
 template <typename Body>
-auto answer_in_time(const SpecialFiles& files, Body body) {
+auto answer_in_time(const SpecialFiles& files, Body body,
+                    const std::function<void()>& end_late = {}) {
   auto answer = std::async(std::launch::async, std::move(body));
   if (answer.wait_for(test::kRaceChecked ? 60s : 10s) != std::future_status::ready) {
     ADD_FAILURE() << "the call did not answer";
+    if (end_late) end_late();
     while (answer.wait_for(100ms) != std::future_status::ready) files.unblock();
   }
   return answer.get();
@@ -212,6 +224,84 @@ TEST(SpecialFiles, AReadStopsAtItsMarginPastTheSizeTheFileHadWhenOpened) {
     }
     std::ofstream(path) << std::string(10, 'a');
   }
+}
+
+// Writing a file in place never waits for a reader of a FIFO, nor writes
+// into a device or a socket.
+TEST(SpecialFiles, WritingALocalFileRefusesWhatIsNotARegularFile) {
+  test::TestApp t;
+  SpecialFiles files;
+  fs::create_symlink(files.file("fifo"), files.root() / "link-to-fifo");
+  for (const std::string& path : {files.file("fifo"), files.file("device"), files.file("socket"),
+                                  (files.root() / "link-to-fifo").string()}) {
+    SCOPED_TRACE(path);
+    auto written = answer_in_time(files, [&] {
+      return test::call(t.app, "write_local_file", {{"path", path}, {"content", "x"}});
+    });
+    EXPECT_EQ(written, test::err("Failed to write file: not a regular file"));
+  }
+}
+
+// An upload reads its local file the same way, alone or inside a folder:
+// nothing but a regular file is sent (the refusal names the file, which a
+// folder's upload may have met deep inside), and a file that keeps growing
+// stops at a margin past the size it had when opened. The session goes on.
+TEST(SpecialFiles, EveryUploadOfALocalFileAnswersAtOnce) {
+  test::SshApp t;
+  const std::string session = t.connect(t.password_server());
+  struct RemoteFolder {
+    std::string path = std::string("/home/") + test::SshServer::kUser + "/special-" + new_id();
+    ~RemoteFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } root;
+  auto run = [&](const char* command, Json args) {
+    args["sessionId"] = session;
+    return test::call(t.app, command, std::move(args));
+  };
+  ASSERT_EQ(run("sftp_create_folder", {{"path", root.path}}), test::ok("null"));
+  SpecialFiles files;
+  auto refused = [&](std::string_view kind) {
+    return "Failed to open local file: " + shown_path(files.file(kind)) + ": not a regular file";
+  };
+  struct Case {
+    std::string kind;
+    std::string error;  // empty where the answer depends on the moment
+  };
+  const Case cases[] = {
+      {"fifo", refused("fifo")},
+      {"device", refused("device")},
+      {"socket", "Failed to open local file: No such device or address (os error 6)"},
+      {"growing", ""},
+      {"endless", "Failed to read from local file: file kept growing while it was read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string remote = root.path + "/" + c.kind;
+    auto upload = [&](const char* command, Json args) {
+      return answer_in_time(
+          files, [&] { return run(command, args); },
+          [&] {
+            (void)test::call(t.app, "ssh_disconnect", {{"sessionId", session}});
+          });
+    };
+    auto file =
+        upload("sftp_upload_file",
+               {{"localPath", files.file(c.kind)}, {"remotePath", remote}, {"transferId", "t"}});
+    auto tree = upload("sftp_upload_dir", {{"localDir", files.folder(c.kind).string()},
+                                           {"remoteDir", remote + "-dir"}});
+    if (c.error.empty()) continue;
+    EXPECT_EQ(file, test::err("SSH error: " + c.error));
+    EXPECT_EQ(tree, test::err("SSH error: " + c.error));
+    if (c.kind != "endless") {
+      EXPECT_FALSE(fs::exists(remote)) << "refused before the remote file was made";
+      EXPECT_FALSE(fs::exists(remote + "-dir/settings.json"));
+    }
+  }
+  std::ofstream(files.root() / "plain") << "plain";
+  EXPECT_EQ(run("sftp_upload_file", {{"localPath", (files.root() / "plain").string()},
+                                     {"remotePath", root.path + "/plain"},
+                                     {"transferId", "t"}}),
+            test::ok("null"));
+  EXPECT_EQ(*read_file(root.path + "/plain"), "plain");
 }
 
 }  // namespace

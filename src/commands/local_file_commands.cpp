@@ -10,6 +10,7 @@
 
 #include "commands/local_file_io.h"
 #include "core/fs_util.h"
+#include "core/regular_file.h"
 #include "core/unique_fd.h"
 #include "core/user_dirs.h"
 
@@ -96,8 +97,12 @@ Expected<std::string, std::string> get_home_directory() {
 Expected<void, std::string> write_local_file(std::string path, LocalFileContent content) {
   const std::string failure(kWriteFileFailure);
   ORVANE_TRY(check_path(failure, path));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail(failure + os_text(errno));
+  // Written in place: a link is written through, the file keeps its owner
+  // and mode. Only a regular file is written, so no FIFO holds the call.
+  auto opened = open_regular_file_for_writing(path, 0644);
+  if (!opened) return fail(failure + opened.error().display());
+  UniqueFd fd = std::move(*opened);
+  if (::ftruncate(fd.get(), 0) != 0) return fail(failure + os_text(errno));
   std::string_view rest = content.bytes;
   while (!rest.empty()) {
     ssize_t n = ::write(fd.get(), rest.data(), rest.size());

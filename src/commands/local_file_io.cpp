@@ -76,7 +76,7 @@ Expected<void, IoError> DownloadTarget::prepare() {
       UniqueFd writable(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       if (!writable) return fail(IoError::from_errno(errno));
     } else if (!S_ISLNK(st.st_mode)) {
-      return fail(IoError::custom("not a regular file"));
+      return fail(not_regular_file());
     }
   } else if (errno != ENOENT) {
     return fail(IoError::from_errno(errno));

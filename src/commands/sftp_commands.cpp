@@ -1,6 +1,7 @@
 #include "commands/sftp_commands.h"
 
 #include "core/fs_util.h"
+#include "sftp_client/remote_file.h"
 
 namespace orvane::commands {
 
@@ -64,16 +65,20 @@ Result<std::string> read_remote_file(std::string session_id, std::string path,
                                      SftpSessionCache& sessions) {
   auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
   std::lock_guard lock(shared->mutex);
-  sftp::Session& s = *shared->session;
-  auto handle = s.open(path, sftp::kRead);
-  if (!handle) return fail(AppError::ssh("Failed to open file: " + sftp::describe(handle.error())));
+  auto file = sftp_client::RemoteFile::open(*shared->session, path);
+  if (!file) {
+    const auto& e = file.error();
+    return fail(AppError::ssh((e.step == sftp_client::RemoteReadError::Step::Open
+                                   ? "Failed to open file: "
+                                   : "Failed to read file: ") +
+                              e.reason));
+  }
   std::string content;
-  auto read = s.read_all(*handle, 32768, [&](std::string_view chunk) {
+  auto read = file->read(32768, [&](std::string_view chunk) {
     content.append(chunk);
     return true;
   });
-  s.close(*handle);
-  if (!read) return fail(AppError::ssh("Failed to read file: " + sftp::describe(read.error())));
+  if (!read) return fail(AppError::ssh("Failed to read file: " + read.error().reason));
   if (!is_valid_utf8(content)) {
     return fail(AppError::ssh("Failed to read file: stream did not contain valid UTF-8"));
   }

@@ -203,4 +203,17 @@ std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+std::string shown_path(std::string_view path) {
+  constexpr std::size_t kMost = 200, kHead = 100, kTail = kMost - kHead - 1;
+  std::string text = utf8_lossy(path);
+  // Where each character starts: every byte but a UTF-8 continuation byte.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  if (starts.size() <= kMost) return text;
+  return text.substr(0, starts[kHead]) + "\xE2\x80\xA6" +
+         text.substr(starts[starts.size() - kTail]);
+}
+
 }  // namespace orvane

@@ -87,4 +87,9 @@ int hex_digit_value(char c);
 // A path's text for records and messages; non-UTF-8 bytes are replaced.
 std::string path_text(const std::filesystem::path& path);
 
+// A path as a message shows it: non-UTF-8 bytes replaced and, past 200
+// characters, cut in the middle with an ellipsis, so its start and its
+// file name stay readable.
+std::string shown_path(std::string_view path);
+
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/app_error.h"
@@ -15,6 +16,18 @@ namespace orvane {
 // as growing without end. Generous, since files that report no size (/proc)
 // are read through it.
 inline constexpr std::size_t kGrowthSlack = 16 << 20;
+
+// The most bytes a streamed copy of a file said (or seen) to hold `size`
+// bytes takes before it counts as endless: a quarter more, and at least
+// kGrowthSlack more, so that a log written during the copy still fits.
+std::uint64_t growth_cap(std::uint64_t size);
+
+// The failure of a path that names something other than a regular file or
+// a folder: a FIFO, a device, a socket.
+IoError not_regular_file();
+bool is_not_regular_file(const IoError& error);
+// The failure of a read that passed its margin.
+IoError kept_growing();
 
 // The bytes of `fd` from its position to its end, into a buffer made for
 // `size` bytes (so a large file is never copied while the buffer grows);
@@ -37,6 +50,13 @@ struct RegularFile {
 enum class NonBlocking { cleared, kept };
 Expected<RegularFile, IoError> open_regular_file(const std::string& path,
                                                  NonBlocking flag = NonBlocking::cleared);
+
+// The file at `path` opened for writing in place (followed through links,
+// created with `mode` when missing), when it is a regular file. Neither the
+// look before nor the open waits (a FIFO without a reader would hold it)
+// and what was opened is checked again, so no device is written into. The
+// file is not truncated: the caller does that once it holds the check.
+Expected<UniqueFd, IoError> open_regular_file_for_writing(const std::string& path, unsigned mode);
 
 // The bytes of `file` from its position on; more than `slack` bytes past the
 // size it had when opened fail with "file kept growing while it was read",

@@ -16,7 +16,9 @@
 
 #include "core/fs_util.h"
 #include "core/record_list_json.h"
+#include "core/regular_file.h"
 #include "core/unique_fd.h"
+#include "sftp_client/remote_file.h"
 #include "ssh_client/ssh_connection.h"
 
 namespace orvane {
@@ -174,30 +176,26 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
                            const std::string& local_path, const ProgressCallback& progress) {
   if (auto ok = usable_path("Failed to create local file: ", local_path); !ok) return ok;
   std::lock_guard lock(shared.mutex);
-  sftp::Session& s = *shared.session;
-  auto handle = s.open(remote_path, sftp::kRead);
-  if (!handle) return fail(ssh_error("Failed to open remote file: ", handle.error()));
-  auto attrs = s.fstat(*handle);
-  if (!attrs) {
-    s.close(*handle);
-    return fail(ssh_error("Failed to get file metadata: ", attrs.error()));
+  auto file = RemoteFile::open(*shared.session, remote_path);
+  if (!file) {
+    const auto& e = file.error();
+    return fail(
+        AppError::ssh((e.step == RemoteReadError::Step::Metadata ? "Failed to get file metadata: "
+                                                                 : "Failed to open remote file: ") +
+                      e.reason));
   }
-  std::uint64_t total = attrs->size.value_or(0);
+  const std::uint64_t total = file->size();
   // The bytes go to a new file beside the target, which replaces the target
   // only once complete: a failed copy leaves the old file as it was.
   struct stat target {};
   if (::stat(local_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-    s.close(*handle);
     return fail(io_step("Failed to create local file: ", EISDIR));
   }
   auto out = PendingFile::create_beside(local_path);
-  if (!out) {
-    s.close(*handle);
-    return fail(AppError::ssh("Failed to create local file: " + out.error().display()));
-  }
+  if (!out) return fail(AppError::ssh("Failed to create local file: " + out.error().display()));
   std::uint64_t done = 0;
   std::optional<AppError> write_failure;
-  auto read = s.read_all(*handle, kTransferChunk, [&](std::string_view chunk) {
+  auto read = file->read(kTransferChunk, [&](std::string_view chunk) {
     if (auto written = out->write(chunk); !written) {
       write_failure = AppError::ssh("Failed to write to local file: " + written.error().display());
       return false;
@@ -206,9 +204,8 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
     if (progress) progress(done, total);
     return true;
   });
-  s.close(*handle);
   if (write_failure) return fail(std::move(*write_failure));
-  if (!read) return fail(ssh_error("Failed to read from remote file: ", read.error()));
+  if (!read) return fail(AppError::ssh("Failed to read from remote file: " + read.error().reason));
   if (auto committed = out->commit(new_file_mode(local_path)); !committed) {
     return fail(AppError::ssh("Failed to flush local file: " + committed.error().display()));
   }
@@ -218,16 +215,28 @@ Result<void> download_file(SharedSftpSession& shared, const std::string& remote_
 Result<void> upload_file(SharedSftpSession& shared, const std::string& local_path,
                          const std::string& remote_path, const ProgressCallback& progress) {
   if (auto ok = usable_path("Failed to open local file: ", local_path); !ok) return ok;
-  UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail(io_step("Failed to open local file: ", errno));
-  return upload_open_file(shared, std::move(in), remote_path, progress);
+  // Only a regular file is sent: a FIFO would hold the call until a writer
+  // came, a device would never end. The path is named, since a folder's
+  // upload may have met the file deep inside.
+  auto in = open_regular_file(local_path);
+  if (!in) {
+    return fail(AppError::ssh("Failed to open local file: " +
+                              (is_not_regular_file(in.error())
+                                   ? shown_path(local_path) + ": " + in.error().display()
+                                   : in.error().display())));
+  }
+  return upload_open_file(shared, std::move(in->fd), remote_path, progress);
 }
 
 Result<void> upload_open_file(SharedSftpSession& shared, UniqueFd in,
                               const std::string& remote_path, const ProgressCallback& progress) {
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(io_step("Failed to get file metadata: ", errno));
-  std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  // A file that keeps growing while it is sent stops at a margin past the
+  // size it had, so the server's disk does not fill with it.
+  const std::uint64_t cap = growth_cap(total);
+  std::uint64_t read_so_far = 0;
 
   std::lock_guard lock(shared.mutex);
   sftp::Session& s = *shared.session;
@@ -245,6 +254,11 @@ Result<void> upload_open_file(SharedSftpSession& shared, UniqueFd in,
       if (n < 0) {
         read_failure = io_step("Failed to read from local file: ", errno);
         return fail(sftp::Error{4, "local read failed"});
+      }
+      read_so_far += static_cast<std::uint64_t>(n);
+      if (read_so_far > cap) {
+        read_failure = AppError::ssh("Failed to read from local file: " + kept_growing().display());
+        return fail(sftp::Error{4, "local file kept growing"});
       }
       chunk.resize(static_cast<std::size_t>(n));
       return chunk;

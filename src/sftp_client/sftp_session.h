@@ -38,6 +38,12 @@ struct Attributes {
 
   bool is_directory() const { return permissions && (*permissions & 0170000) == 0040000; }
   bool is_symlink() const { return permissions && (*permissions & 0170000) == 0120000; }
+  // False only when the permissions tell another type. Without them, or
+  // with permission bits alone (as some servers send), the type is unknown.
+  bool may_be_regular() const {
+    std::uint32_t type = permissions.value_or(0) & 0170000;
+    return type == 0 || type == 0100000;
+  }
 };
 
 struct DirEntry {
