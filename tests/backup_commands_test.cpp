@@ -147,6 +147,68 @@ TEST(ServersBackup, EntriesThatCannotBeOpenedOrCreatedAreReportedOneByOne) {
                 "integer `256`, expected u8"));
 }
 
+// Entries whose address a connection could not use as shown.
+const std::vector<std::pair<std::string, Json>> kBadAddresses{
+    {"nul-host", {{"host", std::string("evil.example\0.bank.example", 26)}}},
+    {"escape-user", {{"username", "ops\x1b[8m"}}},
+    {"port-zero", {{"port", 0}}},
+};
+
+TEST(ServersBackup, AnEntryWithAnUnusableAddressFailsAlone) {
+  BackupProfile p;
+  p.create(server("good"));
+  Json backup = Json::parse(call(p.app, "export_servers_backup").json);
+  Json good = backup["servers"][0];
+  for (const auto& [name, fields] : kBadAddresses) {
+    Json entry = good;
+    entry["name"] = name;
+    entry.update(fields);
+    backup["servers"].push_back(entry);
+  }
+  // A long name is quoted, not echoed whole.
+  Json long_named = good;
+  long_named["name"] = std::string(1u << 20, 'n');
+  long_named["port"] = 0;
+  backup["servers"].push_back(long_named);
+
+  auto answer = Json::parse(call(p.app, "import_servers_backup", {{"backupData", backup}}).json);
+  EXPECT_EQ(answer["importedCount"], 1);
+  EXPECT_EQ(answer["failedCount"], 4);
+  EXPECT_EQ(answer["errors"],
+            (Json{"Failed to import 'nul-host': Validation error: Host contains control characters",
+                  "Failed to import 'escape-user': Validation error: Username contains control "
+                  "characters",
+                  "Failed to import 'port-zero': Validation error: Port must be between 1 and "
+                  "65535",
+                  "Failed to import '" + std::string(200, 'n') +
+                      "\xe2\x80\xa6': Validation error: Port must be between 1 and 65535"}));
+  std::set<std::string> names;
+  for (const auto& s : p.servers()) names.insert(s["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"good", "good (imported)"}));
+}
+
+TEST(FullBackup, AnEntryWithAnUnusableAddressIsLeftOut) {
+  test::TempDir dir;
+  BackupProfile p;
+  Json good = {{"id", "1"},         {"name", "good"},   {"host", "h"},
+               {"port", 22},        {"username", "u"},  {"authType", "password"},
+               {"protocol", "ssh"}, {"createdAt", "x"}, {"updatedAt", "x"}};
+  Json entries = Json::array({good});
+  for (const auto& [name, fields] : kBadAddresses) {
+    Json entry = good;
+    entry["name"] = name;
+    entry.update(fields);
+    entries.push_back(entry);
+  }
+  std::ofstream(dir.path() / "settings.json")
+      << R"({"theme":null,"editor":null,"externalEditor":null,"folders":[]})";
+  std::ofstream(dir.path() / "server_connections.json") << entries.dump();
+  EXPECT_TRUE(call(p.app, "import_full_backup", {{"folderPath", dir.path().string()}}).ok);
+  Json listed = p.servers();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "good");
+}
+
 // A home folder of its own, with a Downloads folder, for the full backup.
 // The old one comes back at the end, so that later tests do not inherit a
 // home that no longer exists.

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/error_text.h"
 #include "support.h"
 
 namespace orvane {
@@ -156,6 +157,29 @@ TEST(Dispatcher, ABodyThatThrowsFailsItsOwnCallOnly) {
   EXPECT_EQ(call_table(table, app.app, "oom", {}).answer, err("Command oom failed: out of memory"));
   EXPECT_EQ(call_table(table, app.app, "logic", {}).answer, err("Command logic failed: broken"));
   EXPECT_EQ(call_table(table, app.app, "quick", {}).answer, ok("\"quick\""));
+}
+
+Expected<std::string, std::string> fails_with_a_whole_page() {
+  return fail("Failed: " + std::string(1u << 20, 'p'));
+}
+
+TEST(Dispatcher, AnErrorTextIsCutAtTheReply) {
+  constexpr CommandEntry table[] = {
+      {"long_task", CommandKind::Task, &command<fails_with_a_whole_page>},
+      {"long_sync", CommandKind::Synchronous, &command<fails_with_a_whole_page>},
+  };
+  test::TestApp app;
+  for (const char* name : {"long_task", "long_sync"}) {
+    auto answer = call_table(table, app.app, name, {}).answer;
+    ASSERT_FALSE(answer.ok);
+    std::string text = Json::parse(answer.json);
+    EXPECT_EQ(text, "Failed: " + std::string(kErrorTextLimit - 8, 'p') + "\xe2\x80\xa6") << name;
+  }
+  // An unknown name is quoted, not echoed whole.
+  std::string name(1u << 20, 'n');
+  std::string text = Json::parse(call(app.app, name).json);
+  EXPECT_EQ(text, "Command " + quote_for_error(name) + " not found");
+  EXPECT_LT(text.size(), 1024u);
 }
 
 TEST(Dispatcher, ProfileCommandsWithoutAProfileAnswerNoActiveProfile) {

@@ -148,10 +148,16 @@ TEST(FtpRulings, LineBreaksAreRefusedBeforeAnythingIsSent) {
   // A user name or password with a line break never reaches a server.
   int port = 0;
   auto listener = test::listen_on("127.0.0.1", port);
-  for (const Json& changes : {Json{{"username", "u\r\nDELE x"}}, Json{{"password", "p\nw"}}}) {
-    EXPECT_EQ(t.connect("never", t.add_server(changes, port)),
-              err("FTP error: Login failed: text holds CR, LF or NUL"));
-  }
+  EXPECT_EQ(t.connect("never", t.add_server({{"password", "p\nw"}}, port)),
+            err("FTP error: Login failed: text holds CR, LF or NUL"));
+  // Such a user name is no longer saved; one stored by an older version is
+  // refused before connecting.
+  std::string stored = t.add_server(Json::object(), port);
+  ASSERT_TRUE(
+      test::profile_db(t.app).execute("UPDATE servers SET username = ? WHERE id = ?",
+                                      {db::Value(std::string("u\r\nDELE x")), db::Value(stored)}));
+  EXPECT_EQ(t.connect("never", stored),
+            err("Validation error: Username contains control characters"));
   EXPECT_FALSE(has_pending_connection(listener.get()));
 }
 

@@ -53,6 +53,16 @@ const std::vector<std::pair<const char*, Json>> kInsightsCalls{
     {"insights_list_network_connections", Json::object()},
 };
 
+// Every insights command of `session` answers `error`.
+void expect_every_call_fails(const AppHandle& app, const std::string& session,
+                             const std::string& error) {
+  for (const auto& [command, args] : kInsightsCalls) {
+    Json these = args;
+    these["sessionId"] = session;
+    EXPECT_EQ(call(app, command, these), err(error)) << command;
+  }
+}
+
 TEST(InsightsCommands, NeedAnOpenProfile) {
   test::TestApp a;
   for (const char* command :
@@ -69,21 +79,23 @@ TEST(InsightsCommands, NeedAnOpenProfile) {
 
 TEST(InsightsCommands, ASessionThatIsNotOpen) {
   Insights r;
-  Json none = {{"sessionId", "no-such-session"}};
-  EXPECT_EQ(r.run("insights_check_os_support", none), Json({{"type", "Unsupported"}}));
-  auto info = r.run("insights_get_system_info", none);
-  EXPECT_EQ(info["hostname"], "N/A");
-  EXPECT_EQ(info["total_memory"], "0.00 GB");
-  EXPECT_EQ(info["cpu_count"], 0);
-  // A reading of no machine is an error, not an idle machine.
-  EXPECT_EQ(call(r.app, "insights_get_current_metrics", none),
-            err("Not found: SSH session not found: no-such-session"));
-  EXPECT_EQ(r.run("insights_list_network_connections", none), Json::array());
-  EXPECT_EQ(call(r.app, "insights_list_services", none),
-            err("Not found: SSH session not found: no-such-session"));
-  none.update({{"action", "restart"}, {"serviceName", "ssh"}});
-  EXPECT_EQ(call(r.app, "insights_execute_service_action", none),
-            err("Not found: SSH session not found: no-such-session"));
+  // A reading of no machine is an error, not an unknown or idle machine.
+  expect_every_call_fails(r.app, "no-such-session",
+                          "Not found: SSH session not found: no-such-session");
+  // The page's texts are still checked first.
+  EXPECT_EQ(call(r.app, "insights_execute_service_action",
+                 {{"sessionId", "no-such-session"}, {"action", "restart"}, {"serviceName", "a b"}}),
+            err("Invalid input: Invalid service name"));
+}
+
+TEST(InsightsCommands, EveryCommandOfASessionWhoseServerWentAwayFails) {
+  Insights r;
+  EXPECT_EQ(r.send(r.session, "kill -9 $PPID\n"), ok("null"));
+  std::string expected = "SSH error: Connection lost: " + r.session;
+  ASSERT_TRUE(r.wait_for([&] {
+    return call(r.app, "insights_get_current_metrics", {{"sessionId", r.session}}) == err(expected);
+  }));
+  expect_every_call_fails(r.app, r.session, expected);
 }
 
 TEST(InsightsCommands, MetricsOfASessionWhoseServerWentAwayFail) {

@@ -8,6 +8,7 @@
 #include "insights/os_detection.h"
 #include "insights/services.h"
 #include "insights/system_info.h"
+#include "insights/text_fields.h"
 #include "insights_machines.h"
 
 namespace orvane {
@@ -413,7 +414,7 @@ TEST(InsightsTextFields, ControlCharactersAreDropped) {
        "\x1b[1;31mDebian\x1b[0m GNU/Linux 12\n"},
       {"lscpu 2>/dev/null | grep 'Model name' | cut -d':' -f2 | xargs", "Cortex-A53\nCortex-A72\n"},
       {"hostname 2>/dev/null", std::string("web\0one\x07\x7f\n", 9)},
-      {"uname -s 2>/dev/null", "Li\xc2\x9bnux\n"},  // a C1 control character
+      {"uname -s 2>/dev/null", "Li\xc2\x85nux\n"},  // a C1 control character
       {"whoami 2>/dev/null", "\tuser\x1b\n"},
       {"ip -4 addr show 2>/dev/null | grep -E '^[0-9]+:|inet ' | awk '/^[0-9]+:/ {iface=$2; "
        "gsub(/:/, \"\", iface)} /inet / {print iface, $2}'",
@@ -429,12 +430,75 @@ TEST(InsightsTextFields, ControlCharactersAreDropped) {
             (std::vector<NetworkInterface>{{"eth0", "10.0.0.1", "10.0.0.1/24"}}));
 
   EXPECT_EQ(
-      parse_services("H\nss\x1bh.service loaded active running Open\x1b[5mSSH\x00 server\n"s),
+      parse_services("H\nss\x0eh.service loaded active running Open\x1b[5mSSH\x00 server\n"s),
       (std::vector<Service>{{"ssh.service", "loaded", "active", "running", "OpenSSH server"}}));
   EXPECT_EQ(
       parse_connections("tcp ESTAB 0 0 a:1 b:2 users:((\"x\x1b[31my\",pid=1))\n"),
       (std::vector<NetworkConnection>{{"tcp", "a:1", "b:2", "ESTAB", "users:((\"xy\",pid=1))"}}));
   EXPECT_EQ(os_from_os_release("ID=my\x1b[1mos\x07\n"), (OsType{Kind::Other, "myos"}));
+}
+
+TEST(InsightsTextFields, WholeEscapeSequencesAreDropped) {
+  using namespace std::string_literals;
+  using insights_text::printable;
+  const std::pair<std::string, std::string> cases[] = {
+      // The title a shell's prompt sets, ended by BEL or by ESC backslash.
+      {"\x1b]0;user@web: ~\x07web-01", "web-01"},
+      {"web\x1b]2;title\x1b\\-01", "web-01"},
+      {"\x1b]8;;http://x.example/\x1b\\link\x1b]8;;\x1b\\", "link"},
+      // Other strings: device control, privacy message, application command.
+      {"a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
+      {"a\x1b^secret\x1b\\b", "ab"},
+      {"a\x1b_cmd\x07"
+       "b",
+       "ab"},
+      // An unended string runs to the end of the text, as a terminal reads it.
+      {"web\x1b]0;never ended", "web"},
+      // Control sequences, with parameters and intermediates.
+      {"\x1b[1;31mred\x1b[0m", "red"},
+      {"a\x1b[?25lb", "ab"},
+      {"a\x1b[ qb", "ab"},
+      // Two-byte escapes and those with intermediates (character sets).
+      {"a\x1b"
+       "7b\x1b"
+       "8c",
+       "abc"},
+      {"a\x1b(Bb\x1b)0c", "abc"},
+      {"a\x1b=b\x1b>c", "abc"},
+      {"a\x1b"
+       "cb",
+       "ab"},
+      // The same introduced by their one-character C1 forms.
+      {"a\xc2\x9b"
+       "31mb",
+       "ab"},
+      {"a\xc2\x9d"
+       "0;t\xc2\x9c"
+       "b",
+       "ab"},
+      {"a\xc2\x9d"
+       "0;t\x07"
+       "b",
+       "ab"},
+      // A lone ESC, at the end or before a control, goes alone.
+      {"web\x1b", "web"},
+      {"a\x1b\x1b[0mb", "ab"},
+      // What is not a control stays: other scripts, and C1-looking bytes inside
+      // characters (U+00DB is C3 9B).
+      {"\xc3\x9b"
+       "ber",
+       "\xc3\x9b"
+       "ber"},
+      {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6"},
+      {"a\x00"
+       "b\x7f\xc2\x85"
+       "c"s,
+       "abc"},
+      {"one\ttwo\nthree", "one two three"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(printable(text), shown) << ::testing::PrintToString(text);
+  }
 }
 
 TEST(InsightsServices, RecordedMachines) {

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "core/error_text.h"
+
 namespace orvane {
 namespace {
 
@@ -46,6 +48,11 @@ TEST(Permissions, OnlyTheGrantedPluginCallsOfTheMainWindowPass) {
       EXPECT_EQ(r.error(), "Command " + std::string(c.command) + " not allowed by ACL");
     }
   }
+  // A long name is quoted, not echoed whole.
+  std::string long_name = "plugin:fs|" + std::string(1u << 20, 'x');
+  auto refused = check_plugin_access(long_name, "main", true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Command " + quote_for_error(long_name) + " not allowed by ACL");
 }
 
 TEST(Permissions, TheOpenerOpensOnlyWebMailAndPhoneLinks) {

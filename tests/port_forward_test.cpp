@@ -211,6 +211,27 @@ TEST(PortForwardCommands, BadInputIsRefusedBeforeAnythingIsStored) {
   EXPECT_EQ(odd["remotePort"], 65535);
 }
 
+// The target reaches the SSH library and the resolver as a C string: a NUL
+// would end it early and carry the connections somewhere else.
+TEST(PortForwardCommands, ATargetHostWithControlCharactersIsRefused) {
+  test::TestApp t;
+  Forwards f{t.app};
+  Json saved = f.create(input("remote-to-local", 1, 2));
+  for (const std::string& host : {std::string("127.0.0.1\0.evil.example", 23), std::string("db\n"),
+                                  std::string("\x1b[2Jdb")}) {
+    Json in = input("remote-to-local", 1, 2);
+    in["remoteHost"] = host;
+    EXPECT_EQ(call(t.app, "port_forward_create",
+                   {{"sessionId", "s"}, {"serverId", f.server_id}, {"input", in}}),
+              err("Remote host contains control characters"));
+    EXPECT_EQ(call(t.app, "port_forward_update",
+                   {{"serverId", f.server_id}, {"forwardId", saved["id"]}, {"input", in}}),
+              err("Remote host contains control characters"));
+  }
+  ASSERT_EQ(f.list().size(), 1u);
+  EXPECT_EQ(f.list()[0]["remoteHost"], "127.0.0.1");
+}
+
 TEST(PortForwardCommands, UpdateReplacesTheSettingsAndKeepsTheRest) {
   test::TestApp t;
   Forwards f{t.app};

@@ -38,6 +38,14 @@ struct Servers : test::TestApp {
   Answer credentials(const std::string& id) {
     return call(app, "get_server_credentials", {{"serverId", id}});
   }
+  // Creating a server with `fields` over the usual input, and updating
+  // `saved` with them, both answer `error`.
+  void expect_refused(const Json& saved, const Json& fields, const std::string& error) {
+    EXPECT_EQ(call(app, "create_server", {{"server", input(fields)}}), test::err(error)) << fields;
+    EXPECT_EQ(call(app, "update_server", {{"id", saved["id"]}, {"server", input(fields)}}),
+              test::err(error))
+        << fields;
+  }
 };
 
 TEST(ServerCommands, AServerIsAnsweredWithItsElevenKeysAndNoSecrets) {
@@ -181,15 +189,66 @@ TEST(ServerCommands, FieldsTheTableRefusesAreNamedInTheError) {
        R"(Database error: folderId "nope" names no folder)"},
   };
   const std::string before = call(s.app, "list_servers").json;
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(s.app, "create_server", {{"server", input(c.fields)}}), err(c.error))
-        << c.fields;
-    EXPECT_EQ(call(s.app, "update_server", {{"id", saved["id"]}, {"server", input(c.fields)}}),
+  for (const auto& c : cases) s.expect_refused(saved, c.fields, c.error);
+  EXPECT_EQ(call(s.app, "list_servers").json, before) << "nothing was written";
+  EXPECT_EQ(s.stored(saved["id"]).first, std::nullopt);
+}
+
+// What reaches the SSH and FTP libraries as a C string, or an FTP server as
+// command text: a NUL would end the host early and connect somewhere else.
+struct AddressCase {
+  Json fields;
+  std::string error;
+};
+std::vector<AddressCase> bad_addresses() {
+  using namespace std::string_literals;
+  const std::string host_error = "Validation error: Host contains control characters";
+  const std::string user_error = "Validation error: Username contains control characters";
+  return {
+      {{{"host", "evil.example\0.bank.example"s}}, host_error},
+      {{{"host", "web\n"}}, host_error},
+      {{{"host", "\x1b]0;web\x07"}}, host_error},
+      {{{"host", "web\x7f"}}, host_error},
+      {{{"host", "web\xc2\x85"}}, host_error},  // U+0085, a C1 control
+      {{{"username", "ops\0root"s}}, user_error},
+      {{{"username", "ops\r\nPASS x"}}, user_error},
+      {{{"username", "\tops"}}, user_error},
+      {{{"port", 0}}, "Validation error: Port must be between 1 and 65535"},
+  };
+}
+
+TEST(ServerCommands, ControlCharactersInHostOrUserAndPortZeroAreRefused) {
+  Servers s;
+  Json saved = s.create(input({{"password", "pw"}}));
+  const std::string before = call(s.app, "list_servers").json;
+  for (const auto& c : bad_addresses()) s.expect_refused(saved, c.fields, c.error);
+  EXPECT_EQ(call(s.app, "list_servers").json, before) << "nothing was written";
+
+  // Names of other scripts, blanks and the ends of the port range are fine.
+  Json fine = s.create(input({{"host", "b\u00fccher.example"}, {"username", "o ps"}, {"port", 1}}));
+  EXPECT_EQ(fine["host"], "b\u00fccher.example");
+  EXPECT_EQ(s.create(input({{"port", 65535}}))["port"], 65535);
+}
+
+TEST(ServerCommands, ConnectingRefusesAnAddressStoredWithControlCharacters) {
+  Servers s;
+  for (const auto& c : bad_addresses()) {
+    // As an older version may have stored it: a loopback port nothing listens on.
+    Json saved = s.create(input({{"host", "127.0.0.1"}, {"port", 1}, {"password", "pw"}}));
+    for (const auto& [key, value] : c.fields.items()) {
+      const char* column = key == "host" ? "host" : key == "port" ? "port" : "username";
+      auto stored = test::profile_db(s.app).execute(
+          "UPDATE servers SET " + std::string(column) + " = ? WHERE id = ?",
+          {value.is_number() ? db::Value(value.get<std::int64_t>())
+                             : db::Value(value.get<std::string>()),
+           db::Value(saved["id"].get<std::string>())});
+      ASSERT_TRUE(stored) << c.fields;
+    }
+    EXPECT_EQ(call(s.app, "ssh_connect", {{"serverId", saved["id"]}}), err(c.error)) << c.fields;
+    EXPECT_EQ(call(s.app, "ftp_connect", {{"sessionId", "ftp-1"}, {"serverId", saved["id"]}}),
               err(c.error))
         << c.fields;
   }
-  EXPECT_EQ(call(s.app, "list_servers").json, before) << "nothing was written";
-  EXPECT_EQ(s.stored(saved["id"]).first, std::nullopt);
 }
 
 TEST(ServerCommands, CredentialsLogWhetherSecretsArePresentNeverTheirText) {
@@ -310,6 +369,14 @@ TEST(ServerList, ImportValidatesEachEntryInOrder) {
               err("Invalid format: missing 'servers' array"));
   }
 
+  // What creating refuses stops the import at that entry.
+  for (const auto& c : bad_addresses()) {
+    Json entry = good;
+    entry.update(c.fields);
+    EXPECT_EQ(import(Json::array({entry})), err(c.error)) << c.fields;
+  }
+  EXPECT_EQ(call(s.app, "list_servers"), ok("[]"));
+
   // The second entry fails: the first stays created, the third is not looked at.
   EXPECT_EQ(import(Json::array({good, without("host"), with("name", "third")})),
             err("Invalid server: missing 'host'"));
@@ -322,7 +389,7 @@ TEST(ServerList, ImportCreatesNewSshServersWithoutSecrets) {
   Servers s(/*unlock=*/false);  // nothing is sealed, so a locked profile will do
   Json entry = {{"name", "n"},
                 {"host", "h"},
-                {"port", 0},
+                {"port", 1},
                 {"username", "u"},
                 {"authType", "privateKey"},
                 {"protocol", "ftp"},
@@ -337,7 +404,7 @@ TEST(ServerList, ImportCreatesNewSshServersWithoutSecrets) {
   EXPECT_EQ(created[0]["protocol"], "ssh");
   EXPECT_EQ(created[0]["usePassiveMode"], true);
   EXPECT_TRUE(created[0]["folderId"].is_null());
-  EXPECT_EQ(created[0]["port"], 0);
+  EXPECT_EQ(created[0]["port"], 1);
   EXPECT_EQ(s.credentials(created[0]["id"]), ok("{}"));
 
   EXPECT_EQ(call(s.app, "import_servers",

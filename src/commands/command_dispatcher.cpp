@@ -52,7 +52,7 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call) {
 
 void deliver_call(CommandCall call, std::span<const CommandEntry> table) {
   if (!dispatch(table, call)) {
-    call.resolver.answer(Answer::error("Command " + call.name + " not found"));
+    call.resolver.answer(Answer::error("Command " + quote_for_error(call.name) + " not found"));
   }
 }
 

@@ -44,6 +44,8 @@ Expected<void, std::string> ftp_connect(std::string session_id, std::string serv
                                         AppState& state) {
   auto servers = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
   auto server = ORVANE_TRY(map_error_text_with_value(servers->get_server(server_id)));
+  ORVANE_TRY(
+      map_error_text_with_value(check_server_address(server.host, server.port, server.username)));
   auto credentials = ORVANE_TRY(map_error_text_with_value(servers->get_credentials(server_id)));
   if (!credentials.password) return fail(std::string("Password is required for FTP connection"));
   // A record saying FTPS, in any letter case, never logs in over plain FTP.

@@ -8,10 +8,12 @@ namespace orvane::commands {
 namespace {
 
 // Reads with `read` within the call limit; the reading, or the error that
-// the server did not answer.
+// the session is gone or that the server did not answer. A session that is
+// gone fails the call: its defaults would show an unknown or idle machine.
 template <typename Read>
 auto within_call_limit(const std::string& session_id, InsightsCollector& insights, Read read)
     -> Result<decltype(read(CommandRunner{}))> {
+  ORVANE_TRY(insights.check_session(session_id));
   InsightsCall call(insights, session_id, insights.limits().call);
   auto reading = read(call.runner());
   ORVANE_TRY(call.answered());
@@ -31,7 +33,6 @@ Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsColl
 
 Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
                                                     InsightsCollector& insights) {
-  ORVANE_TRY(insights.check_session(session_id));
   return within_call_limit(session_id, insights, [&](const CommandRunner& run) {
     return read_metrics(run,
                         [&](CounterSample now) { return insights.swap_counters(session_id, now); });
@@ -40,6 +41,7 @@ Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
 
 Result<std::vector<Service>> insights_list_services(std::string session_id,
                                                     InsightsCollector& insights) {
+  ORVANE_TRY(insights.check_session(session_id));
   InsightsCall call(insights, session_id, insights.limits().call);
   auto services = list_services(call.runner());
   ORVANE_TRY(call.answered());
@@ -49,6 +51,10 @@ Result<std::vector<Service>> insights_list_services(std::string session_id,
 Result<void> insights_execute_service_action(std::string session_id, std::string action,
                                              std::string service_name,
                                              InsightsCollector& insights) {
+  // The page's texts are checked before anything else.
+  ORVANE_TRY(check_service_name(service_name));
+  ORVANE_TRY(check_service_action(action));
+  ORVANE_TRY(insights.check_session(session_id));
   InsightsCall call(insights, session_id, insights.limits().service_action);
   auto done = execute_service_action(call.runner(), action, service_name);
   ORVANE_TRY(call.answered());

@@ -16,12 +16,13 @@ namespace orvane::commands {
 
 // Each runs its commands within one time limit (a service action within a
 // longer one of its own), and fails when none of them was answered in time.
+// Single commands that fail read as their defaults; a session that is gone
+// (not open, or its connection ended) fails the call, so the page does not
+// show a machine that is not there as an unknown or idle one.
 
 // An OsType object: {"type": …} with "value" for Other.
 Result<OrderedJson> insights_check_os_support(std::string session_id, InsightsCollector& insights);
 Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsCollector& insights);
-// Single commands that fail read as zeros; a session that is gone fails the
-// call, so the page does not chart a dead machine as idle.
 Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
                                                     InsightsCollector& insights);
 Result<std::vector<Service>> insights_list_services(std::string session_id,

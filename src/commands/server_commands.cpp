@@ -86,7 +86,7 @@ std::optional<std::string> invalid_entry(const Json& entry) {
   if (!is_string("username")) return "Invalid server: missing 'username'";
   if (!is_string("authType")) return "Invalid server: missing 'authType'";
   const auto& auth = entry["authType"].get_ref<const std::string&>();
-  if (!auth_type_from_text(auth)) return "Invalid authType: " + auth;
+  if (!auth_type_from_text(auth)) return "Invalid authType: " + quote_for_error(auth);
   return std::nullopt;
 }
 
@@ -98,7 +98,7 @@ Expected<std::vector<Server>, std::string> import_servers(
   try {
     document = Json::parse(json_data);
   } catch (const Json::parse_error& e) {
-    return fail("Invalid JSON format: " + std::string(e.what()));
+    return fail("Invalid JSON format: " + json_parse_error_text(e));
   }
   if (!document.is_object() || !document.contains("servers") || !document["servers"].is_array()) {
     return fail(std::string("Invalid format: missing 'servers' array"));

@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/byte_json.h"
+#include "core/error_text.h"
 #include "core/json_io.h"
 
 namespace orvane {
@@ -24,8 +25,10 @@ struct Answer {
   std::optional<std::string> bytes;
 
   static Answer value(const OrderedJson& v) { return {true, dump_json(v), std::nullopt}; }
+  // Every error a call is answered with passes here: a text that quotes
+  // something whole is cut to a length the page can show.
   static Answer error(std::string_view text) {
-    return {false, dump_json(OrderedJson(std::string(text))), std::nullopt};
+    return {false, dump_json(OrderedJson(cap_error_text(text))), std::nullopt};
   }
   static Answer of_bytes(std::string b) { return {true, {}, std::move(b)}; }
 

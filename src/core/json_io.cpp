@@ -35,7 +35,8 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return "string " + Json(quote_for_error(value.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -80,10 +81,22 @@ Expected<Json, std::string> parse_json_strict(std::string_view text) {
   try {
     value = Json::parse(text, callback);
   } catch (const Json::parse_error& e) {
-    return fail(std::string(e.what()));
+    return fail(json_parse_error_text(e));
   }
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+  if (!duplicate.empty()) return fail("duplicate field `" + quote_for_error(duplicate) + "`");
   return value;
+}
+
+std::string json_parse_error_text(const Json::parse_error& error) {
+  // The parser ends its message with the token it was reading, which can be
+  // the rest of the text.
+  constexpr std::string_view kToken = "last read: '";
+  std::string_view text = error.what();
+  auto at = text.find(kToken);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string_view token = text.substr(at + kToken.size());
+  if (token.ends_with('\'')) token.remove_suffix(1);
+  return std::string(text.substr(0, at + kToken.size())) + quote_for_error(token) + "'";
 }
 
 std::string dump_json(const OrderedJson& value, int indent) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "core/record.h"
 
@@ -54,7 +55,8 @@ struct is_string_map<std::map<std::string, T>> : std::true_type {};
 template <typename T>
 constexpr bool is_optional_v = is_optional<T>::value;
 
-// How a JSON value shows in a reader message ("integer `5`", "string \"x\"").
+// How a JSON value shows in a reader message ("integer `5`", "string \"x\"");
+// a long string is cut, as every quote of outside text in an error is.
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 std::string invalid_value(const Json& value, std::string_view expected);
@@ -170,7 +172,7 @@ Expected<T, std::string> from_json(const Json& j) {
       expected += expected.empty() ? "" : ", ";
       expected += "`" + std::string(name) + "`";
     }
-    return fail("unknown variant `" + text + "`, expected one of " + expected);
+    return fail("unknown variant `" + quote_for_error(text) + "`, expected one of " + expected);
   } else if constexpr (Record<T>) {
     constexpr auto fields = record_fields(static_cast<const T*>(nullptr));
     constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
@@ -255,6 +257,10 @@ OrderedJson to_json(const T& value) {
 // Parses one JSON text, refusing a key given twice in one object (files of
 // records, where a repeated key means a damaged file).
 Expected<Json, std::string> parse_json_strict(std::string_view text);
+
+// The parser's message for a text that is not JSON, with the part of the
+// text it quotes cut.
+std::string json_parse_error_text(const Json::parse_error& error);
 
 // Writes JSON text; invalid UTF-8 in strings is replaced rather than failing.
 std::string dump_json(const OrderedJson& value, int indent = -1);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/spawn.h"
 #include "external_editor/external_editor.h"
@@ -97,7 +98,7 @@ Expected<void, std::string> ExternalEditor::launch_editor(const EditorPreference
   using namespace external_editor;
   if (preferences.editor_type == "custom") return launch_custom(preferences.custom_command, path);
   const BuiltInEditor* editor = built_in(preferences.editor_type);
-  if (!editor) return fail("Unsupported editor type: " + preferences.editor_type);
+  if (!editor) return fail("Unsupported editor type: " + quote_for_error(preferences.editor_type));
   std::string launcher(editor->launcher);
   if (auto started = spawn_detached({launcher, path}); !started) {
     return fail("Failed to open editor: " + std::move(started).error() + ". Make sure " + launcher +

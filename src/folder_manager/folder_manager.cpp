@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/error_text.h"
 #include "core/new_id.h"
 #include "db/pool.h"
 
@@ -67,7 +68,7 @@ Result<std::vector<Folder>> FolderManager::list_folders() {
 Result<Folder> FolderManager::get_folder(const std::string& id) {
   auto row = db_->fetch_optional("SELECT * FROM folders WHERE id = ?", {id});
   if (!row) return fail(AppError::database(std::move(row).error()));
-  if (!*row) return fail(AppError::not_found("Folder not found: " + id));
+  if (!*row) return fail(AppError::not_found("Folder not found: " + quote_for_error(id)));
   return read_folder(**row);
 }
 
@@ -79,7 +80,9 @@ Result<Folder> FolderManager::create_folder(const std::string& name,
   if (parent_id) {
     auto parents = count("SELECT COUNT(*) FROM folders WHERE id = ?", {*parent_id});
     if (!parents) return fail(std::move(parents).error());
-    if (*parents == 0) return fail(AppError::not_found("Parent folder not found: " + *parent_id));
+    if (*parents == 0) {
+      return fail(AppError::not_found("Parent folder not found: " + quote_for_error(*parent_id)));
+    }
   }
   auto taken =
       parent_id
@@ -129,7 +132,8 @@ Result<void> FolderManager::move_folder(const std::string& id,
     auto parents = count("SELECT COUNT(*) FROM folders WHERE id = ?", {*new_parent_id});
     if (!parents) return fail(std::move(parents).error());
     if (*parents == 0) {
-      return fail(AppError::not_found("Parent folder not found: " + *new_parent_id));
+      return fail(
+          AppError::not_found("Parent folder not found: " + quote_for_error(*new_parent_id)));
     }
     bool into_itself = *new_parent_id == id;
     if (!into_itself) {
@@ -187,7 +191,7 @@ Result<void> FolderManager::delete_folder(const std::string& id,
   }
   auto deleted = db_->execute("DELETE FROM folders WHERE id = ?", {id});
   if (!deleted) return fail(AppError::database(std::move(deleted).error()));
-  if (*deleted == 0) return fail(AppError::not_found("Folder not found: " + id));
+  if (*deleted == 0) return fail(AppError::not_found("Folder not found: " + quote_for_error(id)));
   return {};
 }
 
@@ -198,7 +202,9 @@ Result<void> FolderManager::move_server_to_folder(const std::string& server_id,
   if (folder_id) {
     auto found = count("SELECT COUNT(*) FROM folders WHERE id = ?", {*folder_id});
     if (!found) return fail(std::move(found).error());
-    if (*found == 0) return fail(AppError::not_found("Folder not found: " + *folder_id));
+    if (*found == 0) {
+      return fail(AppError::not_found("Folder not found: " + quote_for_error(*folder_id)));
+    }
   }
   if (auto updated = db_->execute("UPDATE servers SET folder_id = ? WHERE id = ?",
                                   {db::Params::text(folder_id), server_id});

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/run_program.h"
@@ -148,7 +149,10 @@ Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& opti
   auto generated = run_program(std::move(generate));
   answers.reset();
   if (!generated) return fail("Failed to execute ssh-keygen: " + generated.error());
-  if (!generated->succeeded()) return fail("ssh-keygen failed: " + utf8_lossy(generated->err));
+  if (!generated->succeeded()) {
+    return fail("ssh-keygen failed: " +
+                quote_for_error(utf8_lossy(generated->err), kQuotedOutputLimit));
+  }
 
   if (!passphrase.empty()) {
     // A helper that failed to answer counts as an empty passphrase to

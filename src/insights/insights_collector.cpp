@@ -1,5 +1,6 @@
 #include "insights/insights_collector.h"
 
+#include "core/error_text.h"
 #include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
@@ -10,7 +11,8 @@ Expected<RemoteOutput, RemoteFailure> InsightsCollector::run(const std::string& 
                                                              std::chrono::milliseconds limit) {
   auto session = ssh_manager_->session(session_id);
   if (!session) {
-    return fail(RemoteFailure{AppError::not_found("SSH session not found: " + session_id)});
+    return fail(RemoteFailure{
+        AppError::not_found("SSH session not found: " + quote_for_error(session_id))});
   }
   return run_remote_command((*session)->handle, command, limit, limits_.output);
 }
@@ -24,8 +26,12 @@ Result<RemoteOutput> InsightsCollector::execute_command(const std::string& sessi
 
 Result<void> InsightsCollector::check_session(const std::string& session_id) {
   auto session = ssh_manager_->session(session_id);
-  if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
-  if (!(*session)->handle->alive()) return fail(AppError::ssh("Connection lost: " + session_id));
+  if (!session) {
+    return fail(AppError::not_found("SSH session not found: " + quote_for_error(session_id)));
+  }
+  if (!(*session)->handle->alive()) {
+    return fail(AppError::ssh("Connection lost: " + quote_for_error(session_id)));
+  }
   return {};
 }
 

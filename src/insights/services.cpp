@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/error_text.h"
 #include "insights/text_fields.h"
 
 namespace orvane {
@@ -78,7 +79,8 @@ Result<void> execute_service_action(const CommandRunner& run, const std::string&
     said = out->exit_status ? "exit status " + std::to_string(*out->exit_status)
                             : "ended without an exit status";
   }
-  return fail(AppError::ssh("Failed to " + action + " service " + service_name + ": " + said));
+  return fail(AppError::ssh("Failed to " + action + " service " + quote_for_error(service_name) +
+                            ": " + quote_for_error(said, kQuotedOutputLimit)));
 }
 
 }  // namespace orvane

@@ -17,9 +17,11 @@ std::vector<std::string_view> lines(std::string_view text);
 // The fields from `first` on, joined with one blank each.
 std::string join_from(const std::vector<std::string_view>& fields, std::size_t first);
 std::string lower(std::string_view text);
-// The text as a field for the page: control characters (C0, DEL, C1) and
-// the terminal sequences that start with ESC [ are dropped, and a run of
-// line breaks or tabs inside becomes one blank.
+// The text as a field for the page: terminal escape sequences are dropped
+// whole (control sequences, strings such as a title up to their terminator,
+// two-byte escapes, in their ESC and their C1 forms), then the remaining
+// control characters (C0, DEL, C1), and a run of line breaks or tabs inside
+// becomes one blank.
 std::string printable(std::string_view text);
 
 // The whole text as a number (decimal for integers), or nothing.

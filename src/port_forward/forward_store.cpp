@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/control_text.h"
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/time_text.h"
@@ -17,9 +18,14 @@ namespace {
 constexpr console::Tag kTag{"Port Forward", console::Stream::Out};
 constexpr const char* kNotFound = "Port forward not found";
 
-// Port 0 would listen on a port of the system's choosing that the record never shows.
 Expected<void, std::string> check_input(const PortForwardInput& input) {
+  // Port 0 would listen on a port of the system's choosing that the record never shows.
   if (input.local_port == 0) return fail(std::string("Local port must be between 1 and 65535"));
+  // The target reaches the SSH library and the resolver as a C string: a NUL
+  // would end it early and send the connections elsewhere.
+  if (has_control_character(input.remote_host)) {
+    return fail(std::string("Remote host contains control characters"));
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "port_forward/tunnel.h"
 
 #include "core/app_error.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
@@ -42,7 +43,8 @@ void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> targ
     console::line(
         kTunnel, Symbol::Error,
         "Failed to open SSH channel: " +
-            AppError::not_found("SSH session not found: " + target->session_id).to_string());
+            AppError::not_found("SSH session not found: " + quote_for_error(target->session_id))
+                .to_string());
     return;  // the accepted connection closes
   }
   auto opened = [target](const std::optional<std::string>& error) {

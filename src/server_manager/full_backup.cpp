@@ -45,6 +45,7 @@ Result<void> ServerManager::import_unencrypted_servers(
     return blob ? db::Value(db::Blob{std::move(*blob)}) : db::Value(nullptr);
   };
   for (const auto& entry : servers) {
+    if (!check_server_address(entry.host, entry.port, entry.username)) continue;
     std::string name = entry.name;
     for (int n = 1; taken.count(name); ++n) name = entry.name + " (" + std::to_string(n) + ")";
 

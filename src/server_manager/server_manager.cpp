@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/control_text.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/new_id.h"
 
@@ -17,6 +19,18 @@ std::optional<AuthType> auth_type_from_text(std::string_view text) {
 
 std::string_view auth_type_text(AuthType type) {
   return type == AuthType::PrivateKey ? "privateKey" : "password";
+}
+
+Result<void> check_server_address(std::string_view host, std::uint16_t port,
+                                  std::string_view username) {
+  if (has_control_character(host)) {
+    return fail(AppError::validation("Host contains control characters"));
+  }
+  if (port == 0) return fail(AppError::validation("Port must be between 1 and 65535"));
+  if (has_control_character(username)) {
+    return fail(AppError::validation("Username contains control characters"));
+  }
+  return {};
 }
 
 namespace {
@@ -36,11 +50,12 @@ AppError write_error(DbError e, const ServerInput& input) {
   if (e.kind() == DbError::Kind::Database) {
     if (e.code() == SQLITE_CONSTRAINT_CHECK && input.protocol != "ssh" && input.protocol != "ftp" &&
         input.protocol != "ftps") {
-      return db_error(DbError::other("protocol \"" + input.protocol +
+      return db_error(DbError::other("protocol \"" + quote_for_error(input.protocol) +
                                      "\" is not one of \"ssh\", \"ftp\", \"ftps\""));
     }
     if (e.code() == SQLITE_CONSTRAINT_FOREIGNKEY && input.folder_id) {
-      return db_error(DbError::other("folderId \"" + *input.folder_id + "\" names no folder"));
+      return db_error(
+          DbError::other("folderId \"" + quote_for_error(*input.folder_id) + "\" names no folder"));
     }
   }
   return db_error(std::move(e));
@@ -119,7 +134,7 @@ Result<std::optional<ServerRow>> ServerManager::find_row(const std::string& id) 
 Result<Server> ServerManager::get_server(const std::string& id) {
   auto row = find_row(id);
   if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(AppError::not_found("Server not found: " + id));
+  if (!*row) return fail(AppError::not_found("Server not found: " + quote_for_error(id)));
   return std::move((*row)->server);
 }
 
@@ -146,6 +161,7 @@ Result<std::vector<Server>> ServerManager::list_servers() {
 }
 
 Result<Server> ServerManager::create_server(const ServerInput& input) {
+  ORVANE_TRY(check_server_address(input.host, input.port, input.username));
   std::string id = new_id();
   auto password = seal(*crypto_, input.password);
   if (!password) return fail(std::move(password).error());
@@ -165,6 +181,7 @@ Result<Server> ServerManager::create_server(const ServerInput& input) {
 }
 
 Result<Server> ServerManager::update_server(const std::string& id, const ServerInput& input) {
+  ORVANE_TRY(check_server_address(input.host, input.port, input.username));
   constexpr console::Tag tag{"ServerManager::update_server", console::Stream::Out};
   console::line(tag, Symbol::Edit, "Updating server: " + id);
   console::line(tag, Symbol::Details,
@@ -179,7 +196,7 @@ Result<Server> ServerManager::update_server(const std::string& id, const ServerI
   if (!existing) return fail(std::move(existing).error());
   if (!*existing) {
     console::line(tag, Symbol::Error, "Server not found: " + id);
-    return fail(AppError::not_found("Server not found: " + id));
+    return fail(AppError::not_found("Server not found: " + quote_for_error(id)));
   }
   const ServerRow& row = **existing;
   console::line(tag, Symbol::Details, "Existing server found");
@@ -226,7 +243,7 @@ Result<Server> ServerManager::update_server(const std::string& id, const ServerI
 Result<void> ServerManager::delete_server(const std::string& id) {
   auto deleted = db_->execute("DELETE FROM servers WHERE id = ?", {db::Value(id)});
   if (!deleted) return fail(db_error(std::move(deleted).error()));
-  if (*deleted == 0) return fail(AppError::not_found("Server not found: " + id));
+  if (*deleted == 0) return fail(AppError::not_found("Server not found: " + quote_for_error(id)));
   return {};
 }
 
@@ -237,7 +254,7 @@ Result<Credentials> ServerManager::get_credentials(const std::string& id) {
   if (!found) return fail(std::move(found).error());
   if (!*found) {
     console::line(tag, Symbol::Error, "Server not found: " + id);
-    return fail(AppError::not_found("Server not found: " + id));
+    return fail(AppError::not_found("Server not found: " + quote_for_error(id)));
   }
   const ServerRow& row = **found;
   console::line(tag, Symbol::Details, "Server row retrieved");

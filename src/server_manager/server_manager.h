@@ -78,6 +78,15 @@ struct ServerRow {
   std::optional<std::string> encrypted_private_key;
 };
 
+// The address a connection goes to: host and user name reach the SSH and
+// FTP libraries as C strings (a NUL would end them early and name another
+// host or user than the one shown), the port must be one a connection can
+// use. Checked where a server is written and again where one is connected
+// to, since an older version stored whatever it was given. Fails with a
+// `Validation` error.
+Result<void> check_server_address(std::string_view host, std::uint16_t port,
+                                  std::string_view username);
+
 class ServerManager {
  public:
   ServerManager(std::shared_ptr<db::Pool> db, std::shared_ptr<CryptoManager> crypto)

@@ -1,6 +1,7 @@
 // The servers backup: every saved server with its sealed secrets, and back.
 #include <set>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/time_text.h"
 #include "server_manager/server_manager.h"
@@ -92,7 +93,7 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
       if (!blob) return true;
       auto text = crypto::decrypt(*crypto_, std::string(blob->begin(), blob->end()));
       if (!text) {
-        failed("Failed to decrypt " + std::string(what) + " for '" + name +
+        failed("Failed to decrypt " + std::string(what) + " for '" + quote_for_error(name) +
                "': Wrong master password or corrupted data");
         return false;
       }
@@ -108,7 +109,7 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
     }
     auto created = create_server(input);
     if (!created) {
-      failed("Failed to import '" + name + "': " + created.error().to_string());
+      failed("Failed to import '" + quote_for_error(name) + "': " + created.error().to_string());
       continue;
     }
     console::line(kImport, Symbol::Ok, "Successfully imported: " + name);

@@ -1,5 +1,6 @@
 #include "sftp_client/sftp_session_cache.h"
 
+#include "core/error_text.h"
 #include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
@@ -10,7 +11,9 @@ Result<std::shared_ptr<ssh::Connection>> SftpSessionCache::connection_of(
   // The connection is copied out: no lock of the map is held while a
   // channel opens.
   auto session = ssh_manager_->session(session_id);
-  if (!session) return fail(AppError::not_found("SSH session not found: " + session_id));
+  if (!session) {
+    return fail(AppError::not_found("SSH session not found: " + quote_for_error(session_id)));
+  }
   return (*session)->handle;
 }
 

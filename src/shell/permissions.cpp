@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/error_text.h"
+
 namespace orvane {
 
 namespace {
@@ -136,7 +138,7 @@ Expected<void, std::string> check_plugin_access(std::string_view command,
                                                 std::string_view window_label, bool page_is_local) {
   bool granted = page_is_local && window_label == kGrantedWindow &&
                  std::find(kAllowed.begin(), kAllowed.end(), command) != kAllowed.end();
-  if (!granted) return fail("Command " + std::string(command) + " not allowed by ACL");
+  if (!granted) return fail("Command " + quote_for_error(command) + " not allowed by ACL");
   return {};
 }
 

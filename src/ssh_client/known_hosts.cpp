@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/fs_util.h"
 #include "core/owner_only.h"
 
@@ -117,7 +118,7 @@ Expected<void, std::string> check_host_unlisted(const std::string& host, std::ui
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!line_names(line, name)) continue;
-      return fail("the entry for " + name + " in " + path_text(file) + " (line " +
+      return fail("the entry for " + quote_for_error(name) + " in " + path_text(file) + " (line " +
                   std::to_string(number) +
                   ") cannot be read, so its key cannot be checked; correct or remove that line");
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "ssh_client/channel_state.h"
 #include "ssh_client/known_hosts.h"
@@ -216,11 +217,12 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
     case SSH_KNOWN_HOSTS_OK:
       break;
     case SSH_KNOWN_HOSTS_CHANGED:
-      return fail("the host key of " + options.host + ":" + std::to_string(options.port) +
+      return fail("the host key of " + quote_for_error(options.host) + ":" +
+                  std::to_string(options.port) +
                   " has changed; it does not match the recorded key");
     case SSH_KNOWN_HOSTS_OTHER:
-      return fail("the host key of " + options.host + ":" + std::to_string(options.port) +
-                  " is of another type than the recorded key");
+      return fail("the host key of " + quote_for_error(options.host) + ":" +
+                  std::to_string(options.port) + " is of another type than the recorded key");
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
       // Trusted on first use, and recorded so a changed key is caught next time.

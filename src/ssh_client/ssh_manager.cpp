@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
@@ -34,6 +35,7 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   console::line(kConnect, Symbol::Details, "Fetching server details...");
   auto server = server_manager_->get_server(server_id);
   if (!server) return fail(std::move(server).error());
+  ORVANE_TRY(check_server_address(server->host, server->port, server->username));
   console::line(kConnect, Symbol::Ok,
                 "Server details: " + server->username + "@" + server->host + ":" +
                     std::to_string(server->port));
@@ -164,7 +166,9 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
 Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& session_id) {
   auto sessions = sessions_.read();
   auto it = sessions->find(session_id);
-  if (it == sessions->end()) return fail(AppError::not_found("Session not found: " + session_id));
+  if (it == sessions->end()) {
+    return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
+  }
   return it->second;
 }
 
@@ -226,7 +230,7 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     auto it = sessions->find(session_id);
     if (it == sessions->end()) {
       console::line(tag, Symbol::Error, "Session not found: " + session_id);
-      return fail(AppError::not_found("Session not found: " + session_id));
+      return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
     }
     removed = std::move(it->second);
     sessions->erase(it);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/error_text.h"
 #include "core/fs_util.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/xdg_open.h"
@@ -37,7 +38,7 @@ Reply window_command(GtkShell& shell, std::string_view cmd) {
   } else if (cmd == "close") {
     shell.request_close();
   } else {
-    return fail("Command plugin:window|" + std::string(cmd) + " not found");
+    return fail("Command plugin:window|" + quote_for_error(cmd) + " not found");
   }
   return OrderedJson(nullptr);
 }
@@ -133,7 +134,7 @@ Reply message_dialog(GtkShell& shell, const Json& args) {
 Expected<std::string, std::string> path_arg(GtkShell& shell, const Json& args) {
   auto path = text_option(args, "path");
   if (!path) return fail(std::string("missing path"));
-  if (!shell.path_allowed(*path)) return fail("forbidden path: " + *path);
+  if (!shell.path_allowed(*path)) return fail("forbidden path: " + quote_for_error(*path));
   return *path;
 }
 
@@ -152,7 +153,7 @@ Reply fs_command(GtkShell& shell, std::string_view cmd, const Json& args) {
     if (!written) return fail(written.error().display());
     return OrderedJson(nullptr);
   }
-  return fail("Command plugin:fs|" + std::string(cmd) + " not found");
+  return fail("Command plugin:fs|" + quote_for_error(cmd) + " not found");
 }
 
 Reply opener_command(std::string_view cmd, const Json& args) {
@@ -160,14 +161,14 @@ Reply opener_command(std::string_view cmd, const Json& args) {
   if (cmd == "open_url") {
     auto url = text_option(args, "url");
     if (!url) return fail(std::string("missing url"));
-    if (!url_in_opener_scope(*url)) return fail("Not allowed to open url " + *url);
+    if (!url_in_opener_scope(*url)) return fail("Not allowed to open url " + quote_for_error(*url));
     target = *url;
   } else if (cmd == "reveal_item_in_dir") {
     auto path = text_option(args, "path");
     if (!path) return fail(std::string("missing path"));
     target = std::filesystem::path(*path).parent_path().string();
   } else {
-    return fail("Command plugin:opener|" + std::string(cmd) + " not found");
+    return fail("Command plugin:opener|" + quote_for_error(cmd) + " not found");
   }
   if (auto opened = xdg_open(target); !opened) return fail(std::move(opened).error());
   return OrderedJson(nullptr);
@@ -185,7 +186,7 @@ Reply event_command(GtkShell& shell, std::string_view cmd, const Json& args) {
   }
   // Listening is kept in the page; the shell broadcasts every event to it.
   if (cmd == "listen" || cmd == "unlisten") return OrderedJson(nullptr);
-  return fail("Command plugin:event|" + std::string(cmd) + " not found");
+  return fail("Command plugin:event|" + quote_for_error(cmd) + " not found");
 }
 
 }  // namespace
@@ -202,7 +203,7 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
   std::string_view group = rest.substr(0, bar);
   std::string_view cmd = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
 
-  Reply reply = fail("plugin " + std::string(group) + " not found");
+  Reply reply = fail("plugin " + quote_for_error(group) + " not found");
   if (group == "window") {
     reply = window_command(shell, cmd);
   } else if (group == "dialog") {
