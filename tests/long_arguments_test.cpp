@@ -178,10 +178,6 @@ struct ExistingIds {
   }
 };
 
-// Commands whose own texts still quote a whole argument: only the cut at the
-// reply keeps them short.
-const std::set<std::string> kCutOnlyAtTheReply{"encrypt_command"};
-
 TEST(LongArguments, NoErrorQuotesAWholeArgument) {
   test::TestApp a;
   test::open_profile(a.app);
@@ -207,8 +203,7 @@ TEST(LongArguments, NoErrorQuotesAWholeArgument) {
     // A key missing from the list above would leave the command undriven.
     EXPECT_EQ(answer.json.find("missing required key"), std::string::npos) << answer.json;
     // The JSON text of the error: its quotes and escapes beside the text.
-    std::size_t bound = kCutOnlyAtTheReply.count(name) ? kErrorTextLimit + 64 : 2048;
-    EXPECT_LE(answer.json.size(), bound)
+    EXPECT_LE(answer.json.size(), 2048u)
         << name << " (pass " << pass << "): " << answer.json.substr(0, 300);
   };
   for (int pass = 0; pass < 3; ++pass) {

@@ -1,5 +1,7 @@
 #include "containers/container_error.h"
 
+#include "core/fs_util.h"
+
 namespace orvane::quorvex {
 
 std::string ContainerError::display() const {
@@ -7,7 +9,7 @@ std::string ContainerError::display() const {
   auto number = [&] { return std::to_string(std::get<std::uint64_t>(payload_)); };
   switch (kind_) {
     case Kind::PathNotFound:
-      return "Path does not exist: " + text();
+      return "Path does not exist: " + shown_path(text());
     case Kind::InvalidMagic:
       return "Not a valid .enc.q7 container (invalid magic bytes)";
     case Kind::UnsupportedVersion:
@@ -27,7 +29,7 @@ std::string ContainerError::display() const {
     case Kind::DecompressionBomb:
       return "Decompression bomb detected (output would exceed " + number() + " bytes)";
     case Kind::PathTraversal:
-      return "Path traversal detected in archive: " + text();
+      return "Path traversal detected in archive: " + shown_path(text());
     case Kind::IndexTooLarge:
       return "File index exceeds 100 MB limit (" + number() + " bytes)";
     case Kind::TooManyChunks:
