@@ -39,6 +39,21 @@ bool holds(const std::optional<Answer>& a, const std::string& text) {
   return a && !a->ok && a->json.find(text) != std::string::npos;
 }
 
+// Connects the session `name` to the scripted server and runs `command` on
+// it with `args`; the answer once it comes within `within`.
+std::optional<Answer> run_on_session(FtpApp& t, FakeFtpServer& fake, const char* name,
+                                     const char* command, Json args,
+                                     std::chrono::milliseconds within) {
+  EXPECT_EQ(t.connect(name, t.add_server(Json::object(), fake.port())), ok("null"));
+  args["sessionId"] = name;
+  return answer_within(t, command, std::move(args), within);
+}
+
+// The next command on the session is answered as its own: the session is in step.
+void expect_in_step(FtpApp& t, const char* name) {
+  EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", name}, {"path", "x"}}), ok("null"));
+}
+
 // A greeting that never ends is an error once it passes a line's or a
 // reply's cap, or its one deadline, whichever comes first.
 TEST(FtpLimits, EndlessRepliesFailWithinTheirLimit) {
@@ -143,14 +158,9 @@ TEST(FtpLimits, TricklingDataConnectionsFail) {
       c.answer("250 deleted");
       c.wait_closed();
     });
-    ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
-    Json args = k.args;
-    args["sessionId"] = k.name;
-    auto a = answer_within(t, k.command, args, 10s);
+    auto a = run_on_session(t, fake, k.name, k.command, k.args, 10s);
     EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
-    if (a) {
-      EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}), ok("null"));
-    }
+    if (a) expect_in_step(t, k.name);
     ftp::session_registry().remove(k.name);
   }
 }
@@ -198,14 +208,9 @@ TEST(FtpLimits, EndlessStreamsStopAtTheirCap) {
       c.answer("250 deleted");
       c.wait_closed();
     });
-    ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
-    Json args = k.args;
-    args["sessionId"] = k.name;
-    auto a = answer_within(t, k.command, args, 45s);
+    auto a = run_on_session(t, fake, k.name, k.command, k.args, 45s);
     EXPECT_TRUE(holds(a, k.error)) << (a ? a->json.substr(0, 200) : "no answer");
-    if (a) {
-      EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}), ok("null"));
-    }
+    if (a) expect_in_step(t, k.name);
     ftp::session_registry().remove(k.name);
   }
 }
