@@ -278,27 +278,33 @@ TEST(FtpLimits, StalledTransfersAnswerWithinTheirLimit) {
        {{"remotePath", "f"}, {"content", test::byte_list(std::string(512 << 10, 'u'))}},
        "Failed to upload: timed out waiting for the server"},
   };
-  constexpr auto kLimit = 3000ms;
+  // Timed from the server's go-ahead, so what comes before (the log-in, the
+  // data connection) does not count: a loaded machine slows those. The limit
+  // is long enough that the wait after the stall (a quarter of it) and the
+  // old second limit lie well apart.
+  constexpr auto kLimit = 6000ms;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     FtpApp t;
     ShortTimeLimit limit(kLimit);
+    std::promise<std::chrono::steady_clock::time_point> go_ahead;
     FakeFtpServer fake([&](Control& c) {
       c.greet_and_log_in();
       if (k.listing) c.answer("250 CWD ok");
       auto data = c.passive(k.intake);
       c.answer("150 go on");
-      c.wait_closed(20000);  // then silence: no data, no reading, no reply
+      go_ahead.set_value(std::chrono::steady_clock::now());
+      c.wait_closed(30000);  // then silence: no data, no reading, no reply
     });
     ASSERT_EQ(t.connect(k.name, t.add_server(Json::object(), fake.port())), ok("null"));
     Json args = k.args;
     args["sessionId"] = k.name;
-    const auto start = std::chrono::steady_clock::now();
-    auto a = answer_within(t, k.command, args, 10s);
-    const auto took = std::chrono::steady_clock::now() - start;
+    auto a = answer_within(t, k.command, args, 20s);
+    const auto answered = std::chrono::steady_clock::now();
     EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
-    EXPECT_LT(took, kLimit * 7 / 4)
-        << "answered after " << std::chrono::duration<double>(took).count() << " s";
+    const auto took = answered - go_ahead.get_future().get();
+    EXPECT_LT(took, kLimit * 5 / 3)
+        << "answered " << std::chrono::duration<double>(took).count() << " s after the go-ahead";
     auto next = answer_within(t, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}, 1s);
     EXPECT_TRUE(holds(next, "Failed to delete: connection lost")) << (next ? next->json : "none");
     ftp::session_registry().remove(k.name);

@@ -83,7 +83,7 @@ class ScriptedFtp:
                 elif verb == "LIST" and listener:
                     reply("150 listing")
                     data, _ = listener.accept()
-                    block = self.LINE * 1024
+                    block = self.LINE * 16384  # 1.2 MiB a call keeps the server's own cost low
                     try:
                         while not self.closing.is_set():
                             data.sendall(block)
@@ -173,12 +173,20 @@ class HostilePeersTest(unittest.TestCase):
         before, _ = memory(self.pid)
         flows.open_ftp_browser(self.d, self.ftp, "Endless FTP")
         # The file manager logs a failed opening listing in the activity panel.
+        # It tries more than one folder, each a listing that never ends: the
+        # time each call takes is checked below.
         self.d.click("button[aria-label^='Activity Panel']")
         self.d.click("//button[starts-with(normalize-space(.),'Logs')]", "xpath")
-        self.d.wait_text("listing too large", 60)
+        self.d.wait_text("listing too large", 180)
         _, peak = memory(self.pid)
         shot(self.d, "01-endless-listing")
         self.assertLess(peak - before, GIB, f"grew by {(peak - before) >> 20} MiB")
+        server = self.create_server({"name": "Endless FTP 2", "protocol": "ftp", "port": self.ftp.port,
+                                     "username": "anyone", "password": "secret"})
+        self.assertEqual(self.d.invoke("ftp_connect", {"sessionId": "endless", "serverId": server}),
+                         ("ok", None))
+        self.bounded("endless", "ftp_list_directory", {"sessionId": "endless", "path": "/"}, 60,
+                     "Failed to list directory: listing too large")
 
     def test_2_stalled_ftp_download(self):
         server = self.create_server({"name": "Stalling FTP", "protocol": "ftp", "port": self.ftp.port,
