@@ -197,14 +197,33 @@ class SshServer {
     launch({"/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"}, d + "/proftpd.out");
   }
 
+  // The server runs in a session of its own under a small shell that stays
+  // root: when the test process ends, however it ends, the kernel signals
+  // the shell, which ends the server's whole process group. The server
+  // itself cannot be told directly: ProFTPD switches to its own user, and
+  // the kernel then forgets the signal it was to get at its parent's death.
+  // Each group is recorded where the suite's last test checks that none is left.
+  static constexpr const char* kWatchdog = R"(records=$1; shift
+trap '[ -n "$server" ] && kill -TERM "-$server" 2>/dev/null; sleep 1
+      [ -n "$server" ] && kill -KILL "-$server" 2>/dev/null; exit 0' TERM
+setsid "$@" & server=$!
+[ -n "$records" ] && : > "$records/$server"
+wait "$server")";
+
   void launch(const std::vector<std::string>& argv, const std::string& log) {
+    const char* records = std::getenv("ORVANE_TEST_SERVER_RECORDS");
+    std::vector<std::string> words = {"/bin/sh", "-c", kWatchdog, "watchdog",
+                                      records ? records : ""};
+    words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : words) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      // The server dies with the test process and never holds its output open.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(0);  // the test process is already gone
+      // The server never holds the test's output open.
       int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
