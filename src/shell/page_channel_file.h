@@ -36,8 +36,8 @@ std::vector<ChannelPlace> channel_places_from_environment();
 // nothing else: WebKit loads every module of it. One folder per content, so
 // two instances and an upgrade never write over each other's channel; the
 // file is written under a temporary name and renamed. A folder on the way
-// that belongs to another user or is open to others is not used. The error
-// says why each place failed.
+// that belongs to another user or is open to others is not used, nor one on
+// a file system mounted noexec. The error says why each place failed.
 Expected<std::filesystem::path, std::string> place_page_channel(
     const EmbeddedFile& file, const std::vector<ChannelPlace>& places);
 
