@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/front_end_assets.h"
+#include "tools/byte_literal.h"
 
 namespace fs = std::filesystem;
 using orvane::asset_hash_parts;
@@ -121,21 +122,6 @@ bool try_build(const std::vector<File>& files, std::uint64_t key, Table& out) {
   return true;
 }
 
-void write_bytes(std::ostream& os, const std::string& bytes) {
-  os << "\"";
-  std::size_t column = 0;
-  for (unsigned char c : bytes) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\%03o", c);
-    os << buf;
-    if (++column == 40) {
-      os << "\"\n    \"";
-      column = 0;
-    }
-  }
-  os << "\"";
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -190,7 +176,7 @@ int main(int argc, char** argv) {
     const File& f = files[file_at_slot[s]];
     os << "// " << f.path << ": " << f.bytes.size() << " bytes\n";
     os << "constexpr char kData" << s << "[] =\n    ";
-    write_bytes(os, f.compressed);
+    orvane::tools::write_byte_literal(os, f.compressed);
     os << ";\n\n";
   }
   os << "const AssetEntry kEntries[] = {\n";

@@ -17,6 +17,7 @@ int run(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   }
   AppContext context = build_context_on_startup_thread(embedded_front_end_assets());
+  context.page_channel = embedded_page_channel();
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running the application: cannot open the display");
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/front_end_assets.h"
+#include "shell/page_channel_file.h"
 
 namespace orvane {
 
@@ -52,6 +53,7 @@ struct WindowIcon {
 struct AppContext {
   AppConfig config;
   FrontEndAssets assets;
+  EmbeddedFile page_channel;  // the web-process extension the program carries
   WindowIcon icon;
   PackageDetails package;
 };

@@ -214,10 +214,11 @@ constexpr const char* kBridge = R"JS((() => {
     _deliverBytes(bytes) {
       bridge._deliver(names.decode(bytes));
     },
-    // Chunks of streams' bytes, from the page channel: records of (u32 name
-    // length, name, u32 data length, data), little-endian. Listeners get
-    // views of it.
-    _emitParcel(bytes) {
+    // Chunks of streams' bytes, from the page channel (or as base64 text
+    // when the program runs without it): records of (u32 name length, name,
+    // u32 data length, data), little-endian. Listeners get views of it.
+    _emitParcel(parcel) {
+      const bytes = typeof parcel === "string" ? decodeBase64(parcel) : parcel;
       const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       for (let at = 0; at + 4 <= bytes.length; ) {
         const nameLength = view.getUint32(at, true);

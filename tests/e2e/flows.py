@@ -51,17 +51,17 @@ def first_run(d, name):
     unlock(d, name)
 
 
-def start_with_sshd(cls, binary, name="Ada Lovelace"):
+def start_with_sshd(cls, binary, name="Ada Lovelace", app_env=None):
     """For a test class: the test sshd, and the app unlocked on a fresh
     profile; both close when the class is done, even if this fails half-way."""
     cls.sshd = SshServer()
     cls.addClassCleanup(cls.sshd.close)
-    start(cls, binary, name)
+    start(cls, binary, name, app_env)
 
 
-def start(cls, binary, name):
+def start(cls, binary, name, app_env=None):
     """For a test class: the app unlocked on a fresh profile."""
-    cls.app = start_app(cls, binary)
+    cls.app = start_app(cls, binary, app_env)
     cls.d = cls.app.driver
     cls.d.start()
     first_run(cls.d, name)

@@ -7,6 +7,7 @@ import itertools
 import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -160,7 +161,7 @@ class Driver:
     """WebKitWebDriver on a loopback port, launching the app through a wrapper
     that records the app's pid, console output and exit code."""
 
-    def __init__(self, display, binary, data_home, workdir, console):
+    def __init__(self, display, binary, data_home, workdir, console, app_env=None):
         self.workdir = workdir
         self.console = console
         self.exit_file = os.path.join(workdir, "exit-code")
@@ -168,7 +169,8 @@ class Driver:
         self.wrapper = os.path.join(workdir, "orvane-wrapper")
         with open(self.wrapper, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'"{binary}" "$@" >> "{console}" 2>&1 &\n'
+                    + "".join(f"export {k}={shlex.quote(v)}\n" for k, v in (app_env or {}).items())
+                    + f'"{binary}" "$@" >> "{console}" 2>&1 &\n'
                     f'echo $! > "{self.pid_file}"\n'
                     "wait $!\n"
                     f'echo $? > "{self.exit_file}"\n')
@@ -451,7 +453,8 @@ class App:
     """One display, one driver and a fresh data folder for a test class. The
     app's console output goes to the artifacts folder, where it stays."""
 
-    def __init__(self, binary):
+    def __init__(self, binary, app_env=None):
+        """`app_env`: variables set for the app alone, not for its driver."""
         self.workdir = tempfile.mkdtemp(prefix="orvane-e2e-")
         self.data_home = os.path.join(self.workdir, "data")
         os.makedirs(self.data_home)
@@ -462,7 +465,7 @@ class App:
         self.driver = None
         try:
             self.display = Display()
-            self.driver = Driver(self.display, binary, self.data_home, self.workdir, self.console)
+            self.driver = Driver(self.display, binary, self.data_home, self.workdir, self.console, app_env)
         except BaseException:
             self.close()
             raise
@@ -501,10 +504,10 @@ class App:
 
 
 
-def start_app(cls, binary):
+def start_app(cls, binary, app_env=None):
     """For a test class: an app whose closing is registered at once, so a
     failure later in the class's set-up still closes it."""
-    app = App(binary)
+    app = App(binary, app_env)
     cls.addClassCleanup(app.close)
     return app
 

@@ -7,8 +7,10 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "shell/asset_server.h"
+#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
+#include "shell/page_channel_file.h"
 #include "shell/page_delivery.h"
 #include "shell/permissions.h"
 #include "shell/stream_parcel.h"
@@ -24,7 +26,6 @@ constexpr const char* kRecordsMessage = "records";
 // A batch of records this large goes to the page channel as bytes: as a
 // script call's string argument a 16 MB answer took seconds to arrive.
 constexpr std::size_t kRecordsAsBytesFrom = 64u << 10;
-constexpr const char* kPageChannelFile = "page_channel.so";
 
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
@@ -36,18 +37,6 @@ void open_externally(const std::string& uri) {
   if (auto opened = xdg_open(uri); !opened) {
     console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error());
   }
-}
-
-// The page channel is built next to the program (build/web-extensions).
-std::filesystem::path page_channel_dir() {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  auto dir = program.parent_path() / "web-extensions";
-  if (error || !std::filesystem::exists(dir / kPageChannelFile, error)) {
-    fatal("Failed to find the page channel " + (dir / kPageChannelFile).string() +
-          ": terminal output could not reach the window");
-  }
-  return dir;
 }
 
 }  // namespace
@@ -163,7 +152,7 @@ void GtkShell::flush_queue() {
   auto send_batch = [&] {
     if (batch.empty()) return;
     std::string text = batch.take();
-    if (text.size() >= kRecordsAsBytesFrom) {
+    if (page_channel_ && text.size() >= kRecordsAsBytesFrom) {
       send_message(kRecordsMessage, std::move(text), std::move(batch_delivery));
     } else {
       call_page("_deliver(batch)", "batch", std::move(text), std::move(batch_delivery));
@@ -172,7 +161,11 @@ void GtkShell::flush_queue() {
   };
   auto send_parcel_so_far = [&] {
     if (parcel.empty()) return;
-    send_message(kParcelMessage, parcel.take(), std::move(parcel_delivery));
+    if (page_channel_) {
+      send_message(kParcelMessage, parcel.take(), std::move(parcel_delivery));
+    } else {
+      call_page("_emitParcel(parcel)", "parcel", base64(parcel.take()), std::move(parcel_delivery));
+    }
     parcel_delivery = std::make_unique<StreamDelivery>();
   };
   for (auto& item : items) {
@@ -477,7 +470,13 @@ void GtkShell::build_window() {
                                                           (data_root / "cache").c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Set before the web process starts, which loads the page channel from it.
-  webkit_web_context_set_web_extensions_directory(web_context_.get(), page_channel_dir().c_str());
+  if (auto dir = place_page_channel(context_.page_channel, channel_places_from_environment())) {
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
+    page_channel_ = true;
+  } else {
+    console::plain(console::Stream::Err, "The page channel could not be set up (" + dir.error() +
+                                             "): terminal output reaches the window as text");
+  }
   webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());

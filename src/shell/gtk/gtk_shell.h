@@ -126,6 +126,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::function<void(WindowEvent)> main_window_handler_;
+  // Whether the web process loads the page channel; without it bytes reach
+  // the page as base64 text in calls into it. Set once on the GTK thread,
+  // before the page loads; read there only.
+  bool page_channel_ = false;
   bool closing_ = false;
   int last_width_ = 0, last_height_ = 0;
 

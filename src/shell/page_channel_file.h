@@ -1,0 +1,44 @@
+// The page channel (the web-process extension) travels inside the
+// executable, so the program is one file wherever it is copied. At start its
+// bytes are written to a folder only this user may enter, from which WebKit's
+// web process loads it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.h"
+
+namespace orvane {
+
+struct EmbeddedFile {
+  std::string_view bytes;
+  std::string_view digest;  // hex SHA-256 of the bytes: names the folder it goes to
+};
+
+// The page channel as built alongside the program.
+EmbeddedFile embedded_page_channel();
+
+// A folder the channel may go under: `base` must exist; `folder` is made in
+// it, owner-only.
+struct ChannelPlace {
+  std::filesystem::path base;
+  std::string folder;
+};
+
+// $XDG_RUNTIME_DIR/orvane when it is set, then orvane-UID in $TMPDIR (else /tmp).
+std::vector<ChannelPlace> channel_places_from_environment();
+
+// Writes `file` as <base>/<folder>/page-channel-<digest>/page_channel.so at
+// the first place that takes it and returns that last folder, which holds
+// nothing else: WebKit loads every module of it. One folder per content, so
+// two instances and an upgrade never write over each other's channel; the
+// file is written under a temporary name and renamed. A folder on the way
+// that belongs to another user or is open to others is not used, nor one on
+// a file system mounted noexec. The error says why each place failed.
+Expected<std::filesystem::path, std::string> place_page_channel(
+    const EmbeddedFile& file, const std::vector<ChannelPlace>& places);
+
+}  // namespace orvane

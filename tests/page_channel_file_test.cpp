@@ -1,0 +1,183 @@
+// The web-process extension the program carries, written out where WebKit can
+// load it: owner-only, one folder per content, and never into a folder that
+// another user could change.
+#include "shell/page_channel_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const EmbeddedFile kChannel{"\177ELF channel bytes", "0123abcd"};
+const EmbeddedFile kUpgrade{"\177ELF newer channel bytes", "4567ef01"};
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Sets (or, for nullptr, unsets) a variable for the length of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  void set(const char* value) {
+    if (value) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// How many entries a folder holds.
+std::ptrdiff_t entries_in(const fs::path& dir) {
+  return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+}
+
+TEST(PageChannelFile, GoesToAnOwnerOnlyFolderNamedByItsContent) {
+  test::TempDir runtime;
+  test::Umask umask(022);
+  std::vector<ChannelPlace> places{{runtime.path(), "orvane"}};
+  auto placed = place_page_channel(kChannel, places);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(*placed, runtime.path() / "orvane" / "page-channel-0123abcd");
+  // WebKit loads every module of the folder: it holds the channel alone.
+  EXPECT_EQ(entries_in(*placed), 1);
+  EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
+  EXPECT_EQ(test::mode_of(runtime.path() / "orvane"), 0700u);
+  EXPECT_EQ(test::mode_of(*placed), 0700u);
+  EXPECT_EQ(test::mode_of(*placed / "page_channel.so"), 0600u);
+
+  // A second instance finds the same folder; an upgrade gets its own and
+  // leaves the running one's channel as it was.
+  auto again = place_page_channel(kChannel, places);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *placed);
+  auto upgraded = place_page_channel(kUpgrade, places);
+  ASSERT_TRUE(upgraded) << upgraded.error();
+  EXPECT_NE(*upgraded, *placed);
+  EXPECT_EQ(contents(*upgraded / "page_channel.so"), kUpgrade.bytes);
+  EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
+  EXPECT_EQ(entries_in(*placed), 1);
+}
+
+// Each way the first place can be unfit: the channel goes to the second,
+// and nothing is written through the unfit one.
+TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& base, const fs::path& elsewhere)> prepare;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"base missing", [](const fs::path& base, const fs::path&) { fs::remove(base); },
+       "No such file or directory"},
+      {"folder open to its group",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directory(base / "orvane");
+         ::chmod((base / "orvane").c_str(), 0770);
+       },
+       "is open to other users"},
+      {"channel folder open to others",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directories(base / "orvane" / "page-channel-0123abcd");
+         ::chmod((base / "orvane").c_str(), 0700);
+         ::chmod((base / "orvane" / "page-channel-0123abcd").c_str(), 0757);
+       },
+       "is open to other users"},
+      {"folder a link to a private folder",
+       [](const fs::path& base, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere / "target");
+         ::chmod((elsewhere / "target").c_str(), 0700);
+         fs::create_directory_symlink(elsewhere / "target", base / "orvane");
+       },
+       "is not a folder"},
+      {"folder a file",
+       [](const fs::path& base, const fs::path&) { std::ofstream(base / "orvane") << "x"; },
+       "is not a folder"},
+      {"folder of another user",
+       [](const fs::path& base, const fs::path&) {
+         fs::create_directory(base / "orvane");
+         ::chmod((base / "orvane").c_str(), 0700);
+         ASSERT_EQ(::chown((base / "orvane").c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir first, second, elsewhere;
+    c.prepare(first.path(), elsewhere.path());
+    auto placed = place_page_channel(kChannel, {{first.path(), "orvane"}, {second.path(), "own"}});
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, second.path() / "own" / "page-channel-0123abcd");
+    EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
+    if (fs::exists(elsewhere.path() / "target")) {
+      EXPECT_TRUE(fs::is_empty(elsewhere.path() / "target"));
+    }
+    // With nowhere else to go, the error says why this place was refused.
+    auto refused = place_page_channel(kChannel, {{first.path(), "orvane"}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(c.reason), std::string::npos) << refused.error();
+  }
+}
+
+TEST(PageChannelFile, NowhereToGoSaysWhyForEachPlace) {
+  test::TempDir root;
+  auto placed = place_page_channel(
+      kChannel, {{root.path() / "no-run", "orvane"}, {root.path() / "no-tmp", "orvane-0"}});
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(),
+            (root.path() / "no-run" / "orvane").string() + ": No such file or directory; " +
+                (root.path() / "no-tmp" / "orvane-0").string() + ": No such file or directory");
+}
+
+TEST(PageChannelFile, PlacesComeFromTheEnvironment) {
+  struct Case {
+    const char* runtime;  // nullptr: unset
+    const char* temp;
+    std::vector<fs::path> bases;
+  };
+  const Case cases[] = {
+      {"/run/user/7", "/var/tmp", {"/run/user/7", "/var/tmp"}},
+      {nullptr, nullptr, {"/tmp"}},
+      {"", "", {"/tmp"}},
+      {"relative/run", "relative/tmp", {"/tmp"}},
+  };
+  std::string uid_folder = "orvane-" + std::to_string(::geteuid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv temp("TMPDIR", c.temp);
+    auto places = channel_places_from_environment();
+    ASSERT_EQ(places.size(), c.bases.size());
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].base, c.bases[i]);
+    EXPECT_EQ(places.back().folder, uid_folder);
+    if (places.size() == 2) {
+      EXPECT_EQ(places.front().folder, "orvane");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
