@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "core/fs_util.h"
+#include "core/task_pool.h"
 #include "core/user_dirs.h"
 #include "local_shell/local_shell_manager.h"
 #include "support.h"
@@ -206,6 +210,94 @@ TEST(LocalShell, AShellThatDoesNotReadNeverBlocksAnother) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", stuck}}), ok("null"));
   flood.wait();  // the hang-up ends the blocked write
+}
+
+// One input call delivered as the page sends it; its answer arrives later.
+std::future<Answer> send_input(const AppHandle& app, const std::string& id, std::string data) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  deliver_call(
+      CommandCall{"local_shell_input", Json{{"sessionId", id}, {"data", std::move(data)}}, app,
+                  Resolver([promise](Answer a) { promise->set_value(std::move(a)); })},
+      command_table());
+  return answer;
+}
+
+// Whether `answer` came within the deadline; if not, the shell is stopped so
+// that whatever still waits on it ends.
+bool answered_in_time(Shells& s, const std::string& id, std::future<Answer>& answer) {
+  if (answer.wait_for(test::kRaceChecked ? 30s : 5s) == std::future_status::ready) return true;
+  (void)call(s.app, "local_shell_stop", {{"sessionId", id}});
+  answer.wait();
+  return false;
+}
+
+TEST(LocalShell, InputForAProgramThatDoesNotReadWaitsInOrderWithoutHoldingThreads) {
+  Shells s;
+  test::TempDir dir;
+  std::string id = s.start();
+  // The program reads nothing until the test lets it, then takes 512 KiB of lines.
+  const std::size_t chunks = 64;
+  const std::size_t lines_per_chunk = 80;
+  const std::size_t line_size = 100;
+  const std::size_t total = chunks * lines_per_chunk * line_size;
+  ASSERT_EQ(s.input(id, "stty -echo; echo RE''ADY; while [ ! -e '" + (dir.path() / "go").string() +
+                            "' ]; do sleep 0.05; done; head -c " + std::to_string(total) + " > '" +
+                            (dir.path() / "out").string() + "'; echo DO''NE\n"),
+            ok("null"));
+  ASSERT_TRUE(s.wait_output(id, "READY"));
+
+  const std::size_t threads_before = TaskPool::commands().thread_count();
+  std::string sent;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    std::string chunk;
+    for (std::size_t l = 0; l < lines_per_chunk; ++l) {
+      std::string line = std::to_string(c * lines_per_chunk + l) + " ";
+      line.resize(line_size - 1, static_cast<char>('a' + l % 26));
+      chunk += line + "\n";
+    }
+    auto answer = send_input(s.app, id, chunk);
+    ASSERT_TRUE(answered_in_time(s, id, answer)) << "input " << c << " waited for the program";
+    ASSERT_EQ(answer.get(), ok("null")) << c;
+    sent += chunk;
+  }
+  // A call may start a thread while the one that answered the last is not idle
+  // yet; one held per call would be dozens.
+  EXPECT_LT(TaskPool::commands().thread_count(), threads_before + chunks / 4)
+      << "threads held by waiting input";
+
+  std::ofstream(dir.path() / "go").close();
+  ASSERT_TRUE(s.wait_output(id, "DONE", 30s));
+  auto received = read_file(dir.path() / "out");
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->size(), sent.size());
+  EXPECT_TRUE(*received == sent) << "input arrived out of order";
+  EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
+}
+
+TEST(LocalShell, InputPastAGenerousAmountWaitingIsRefused) {
+  Shells s;
+  std::string id = s.start();
+  ASSERT_EQ(s.input(id, "stty -echo -icanon; echo RE''ADY; sleep 60\n"), ok("null"));
+  ASSERT_TRUE(s.wait_output(id, "READY"));
+  const std::string mib(1 << 20, 'x');
+  std::size_t accepted = 0;
+  std::optional<Answer> refused;
+  while (!refused && accepted < 64) {
+    auto answer = send_input(s.app, id, mib);
+    ASSERT_TRUE(answered_in_time(s, id, answer)) << "input " << accepted << " waited";
+    auto got = answer.get();
+    if (got.ok) {
+      ++accepted;
+    } else {
+      refused = got;
+    }
+  }
+  ASSERT_TRUE(refused) << "64 MiB waiting were taken";
+  EXPECT_GE(accepted, 16u);
+  EXPECT_EQ(*refused, err("Failed to write to shell: more than 16 MiB of input is waiting for "
+                          "the shell to read it"));
+  EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 
 TEST(LocalShell, OutputIsDecodedAcrossReads) {

@@ -658,6 +658,80 @@ TEST(SftpSessions, FreshSessionsCloseTheirChannels) {
   }
 }
 
+using namespace std::chrono_literals;
+
+// A download on the session's cached SFTP session, held after its first
+// chunk until released (or the guard ends).
+struct HeldDownload {
+  std::promise<void> reached;
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::thread copy;
+
+  HeldDownload(SharedSftpSession& session, const std::string& remote, const std::string& local) {
+    copy = std::thread([this, &session, remote, local] {
+      bool first = true;
+      (void)sftp_client::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {
+        if (!std::exchange(first, false)) return;
+        reached.set_value();
+        released.wait();
+      });
+    });
+  }
+  ~HeldDownload() {
+    release();
+    copy.join();
+  }
+  void release() {
+    if (released.wait_for(0s) != std::future_status::ready) go.set_value();
+  }
+};
+
+TEST(SftpSessions, SmallCallsDoNotWaitForATransferOnTheirSession) {
+  Remote r;
+  std::system(("head -c 64000000 /dev/zero > '" + r.root + "/big'").c_str());
+  for (const char* name : {"old.txt", "keep.txt"}) {
+    ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/" + name}, {"content", "old"}}),
+              ok("null"));
+  }
+  auto& sessions = *(*active_profile::get_active(r.state()))->sftp_sessions;
+  auto cached = sessions.get_sftp_session(r.session);
+  ASSERT_TRUE(cached);
+  HeldDownload held(**cached, r.root + "/big", (r.local.path() / "big").string());
+  ASSERT_EQ(held.reached.get_future().wait_for(10s), std::future_status::ready);
+  // A second transfer on the session waits for the first.
+  auto second = std::async(std::launch::async, [&] {
+    return r.run("sftp_download_file", {{"remotePath", r.root + "/keep.txt"},
+                                        {"localPath", (r.local.path() / "second").string()},
+                                        {"transferId", "second"}});
+  });
+
+  const std::vector<std::pair<const char*, Json>> calls = {
+      {"write_remote_file", {{"path", r.root + "/new.txt"}, {"content", "saved"}}},
+      {"read_remote_file", {{"path", r.root + "/old.txt"}}},
+      {"sftp_create_folder", {{"path", r.root + "/made"}}},
+      {"sftp_rename", {{"oldPath", r.root + "/new.txt"}, {"newPath", r.root + "/made/n.txt"}}},
+      {"sftp_delete", {{"path", r.root + "/old.txt"}, {"isDirectory", false}}},
+      {"sftp_delete", {{"path", r.root + "/made/n.txt"}, {"isDirectory", false}}},
+      {"sftp_delete", {{"path", r.root + "/made"}, {"isDirectory", true}}},
+  };
+  const std::vector<Answer> expected = {ok("null"), ok("\"old\""), ok("null"), ok("null"),
+                                        ok("null"), ok("null"),    ok("null")};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    auto answer =
+        std::async(std::launch::async, [&] { return r.run(calls[i].first, calls[i].second); });
+    if (answer.wait_for(test::kRaceChecked ? 30s : 5s) != std::future_status::ready) {
+      ADD_FAILURE() << calls[i].first << " waited for the transfer";
+      held.release();
+    }
+    EXPECT_EQ(answer.get(), expected[i]) << calls[i].first;
+  }
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout) << "ran beside the first transfer";
+  held.release();
+  EXPECT_EQ(second.get(), ok("null"));
+  EXPECT_EQ(*read_file(r.local.path() / "second"), "old");
+}
+
 TEST(SftpSessions, ATransferDoesNotStallTheTerminalOfItsConnection) {
   Remote r;
   std::system(("head -c 60000000 /dev/zero > '" + r.root + "/big' && chown " + SshServer::kUser +

@@ -7,13 +7,9 @@ namespace orvane::commands {
 
 namespace {
 
-// Runs one request on the cached session under its lock.
-template <typename F>
-Result<void> one_request(SftpSessionCache& sessions, const std::string& id, F request) {
-  auto shared = ORVANE_TRY(sessions.get_sftp_session(id));
-  std::lock_guard lock(shared->mutex);
-  return request(*shared->session);
-}
+// A small file command: on the cached session unless a transfer holds it.
+constexpr SftpSessionCache::ShortCall kChanges{.cached_when_free = true, .reads_only = false};
+constexpr SftpSessionCache::ShortCall kReads{.cached_when_free = true, .reads_only = true};
 
 bool mentions_file_exists(const sftp::Error& e) {
   return sftp::describe(e).find("File exists") != std::string::npos;
@@ -23,7 +19,7 @@ bool mentions_file_exists(const sftp::Error& e) {
 
 Result<std::vector<FileEntry>> sftp_list_directory(std::string session_id, std::string path,
                                                    SftpSessionCache& sessions) {
-  return sessions.run_listing(session_id, [&](SharedSftpSession& session) {
+  return sessions.run_listing(session_id, [&](sftp::Session& session) {
     return sftp_client::list_directory(session, path);
   });
 }
@@ -63,22 +59,25 @@ Result<void> sftp_upload_file(std::string session_id, std::string local_path,
 
 Result<std::string> read_remote_file(std::string session_id, std::string path,
                                      SftpSessionCache& sessions) {
-  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
-  std::lock_guard lock(shared->mutex);
-  auto file = sftp_client::RemoteFile::open(*shared->session, path);
-  if (!file) {
-    const auto& e = file.error();
-    return fail(AppError::ssh((e.step == sftp_client::RemoteReadError::Step::Open
-                                   ? "Failed to open file: "
-                                   : "Failed to read file: ") +
-                              e.reason));
-  }
   std::string content;
-  auto read = file->read(32768, [&](std::string_view chunk) {
-    content.append(chunk);
-    return true;
+  auto done = sessions.run_short(session_id, kReads, [&](sftp::Session& s) -> Result<void> {
+    content.clear();  // a read run again starts over
+    auto file = sftp_client::RemoteFile::open(s, path);
+    if (!file) {
+      const auto& e = file.error();
+      return fail(AppError::ssh((e.step == sftp_client::RemoteReadError::Step::Open
+                                     ? "Failed to open file: "
+                                     : "Failed to read file: ") +
+                                e.reason));
+    }
+    auto read = file->read(32768, [&](std::string_view chunk) {
+      content.append(chunk);
+      return true;
+    });
+    if (!read) return fail(AppError::ssh("Failed to read file: " + read.error().reason));
+    return {};
   });
-  if (!read) return fail(AppError::ssh("Failed to read file: " + read.error().reason));
+  if (!done) return fail(std::move(done).error());
   if (!is_valid_utf8(content)) {
     return fail(AppError::ssh("Failed to read file: stream did not contain valid UTF-8"));
   }
@@ -87,28 +86,28 @@ Result<std::string> read_remote_file(std::string session_id, std::string path,
 
 Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
                                SftpSessionCache& sessions) {
-  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
-  std::lock_guard lock(shared->mutex);
-  sftp::Session& s = *shared->session;
-  auto handle = s.open(path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
-  if (!handle)
-    return fail(AppError::ssh("Failed to create file: " + sftp::describe(handle.error())));
-  bool sent = false;
-  auto written = s.write_all(*handle, [&]() -> Expected<std::string, sftp::Error> {
-    if (sent) return std::string();
-    sent = true;
-    return content;
+  return sessions.run_short(session_id, kChanges, [&](sftp::Session& s) -> Result<void> {
+    auto handle = s.open(path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
+    if (!handle)
+      return fail(AppError::ssh("Failed to create file: " + sftp::describe(handle.error())));
+    bool sent = false;
+    auto written = s.write_all(*handle, [&]() -> Expected<std::string, sftp::Error> {
+      if (sent) return std::string();
+      sent = true;
+      return content;
+    });
+    s.close(*handle);
+    if (!written)
+      return fail(AppError::ssh("Failed to write file: " + sftp::describe(written.error())));
+    return {};
   });
-  s.close(*handle);
-  if (!written)
-    return fail(AppError::ssh("Failed to write file: " + sftp::describe(written.error())));
-  return {};
 }
 
 Result<void> sftp_create_folder(std::string session_id, std::string path,
                                 SftpSessionCache& sessions) {
-  auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
-  return sftp_client::create_directory(*shared, path);
+  return sessions.run_short(session_id, kChanges, [&](sftp::Session& s) {
+    return sftp_client::create_directory(s, path);
+  });
 }
 
 Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,
@@ -125,7 +124,7 @@ Result<void> sftp_download_dir(std::string session_id, std::string remote_dir,
 
 Result<void> sftp_delete(std::string session_id, std::string path, bool is_directory,
                          SftpSessionCache& sessions) {
-  return one_request(sessions, session_id, [&](sftp::Session& s) -> Result<void> {
+  return sessions.run_short(session_id, kChanges, [&](sftp::Session& s) -> Result<void> {
     auto removed = is_directory ? s.rmdir(path) : s.remove(path);
     if (removed) return {};
     return fail(AppError::ssh(
@@ -136,7 +135,7 @@ Result<void> sftp_delete(std::string session_id, std::string path, bool is_direc
 
 Result<void> sftp_rename(std::string session_id, std::string old_path, std::string new_path,
                          SftpSessionCache& sessions) {
-  return one_request(sessions, session_id, [&](sftp::Session& s) -> Result<void> {
+  return sessions.run_short(session_id, kChanges, [&](sftp::Session& s) -> Result<void> {
     auto renamed = s.rename(old_path, new_path);
     if (renamed) return {};
     if (mentions_file_exists(renamed.error())) {

@@ -115,6 +115,7 @@ void ShellProcess::reap() {
 }
 
 LocalShellSession::~LocalShellSession() {
+  if (input) input->stop();
   if (output_gate) output_gate->cancel();
   if (process) process->hang_up();
 }
@@ -137,6 +138,11 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   }
   UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
   if (!reader) return fail("Failed to get reader: " + os_error(errno));
+  // The session stops the input's writer on every way out from here.
+  auto session = std::make_shared<LocalShellSession>();
+  auto input = ShellInput::start(master.get());
+  if (!input) return fail(std::move(input).error());
+  session->input = std::move(*input);
 
   std::string shell = user_shell();
   auto home_path = home_dir();
@@ -156,7 +162,6 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   if (!spawned) return fail("Failed to spawn shell: " + spawned.error());
   pid_t pid = *spawned;
 
-  auto session = std::make_shared<LocalShellSession>();
   session->master = std::move(master);
   session->process = std::make_shared<ShellProcess>(pid);
   auto output = std::make_unique<OutputStream>(app, "local-shell-output-" + session_id);
@@ -179,25 +184,7 @@ Expected<void, std::string> LocalShellManager::input(const std::string& session_
                                                      const std::string& data) {
   auto session = find(session_id);
   if (!session) return fail(std::string("Session not found"));
-  std::lock_guard lock(session->write_mutex);
-  std::string_view rest = data;
-  while (!rest.empty()) {
-    ssize_t n = ::write(session->master.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EAGAIN) {
-      // The shell is not reading: wait for room, but give up once it is stopped.
-      if (session->stopped)
-        return fail(std::string("Failed to write to shell: the shell was stopped"));
-      pollfd p{session->master.get(), POLLOUT, 0};
-      ::poll(&p, 1, 200);
-      continue;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Failed to write to shell: " + os_error(errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return session->input->write(data);
 }
 
 Expected<void, std::string> LocalShellManager::resize(const std::string& session_id,
@@ -222,7 +209,7 @@ void LocalShellManager::stop(const std::string& session_id) {
     removed = std::move(it->second);
     sessions_.erase(it);
   }
-  removed->stopped = true;
+  removed->input->stop();  // an input call may still hold the session
   if (removed->output_gate) removed->output_gate->cancel();
   removed->process->hang_up();
 }

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "core/expected.h"
 #include "core/stream_gate.h"
 #include "core/unique_fd.h"
+#include "local_shell/shell_input.h"
 
 namespace orvane {
 
@@ -39,13 +39,12 @@ class ShellProcess {
 struct LocalShellSession {
   ~LocalShellSession();  // hangs the shell up
 
-  UniqueFd master;  // input and window size (non-blocking); the reader has its own copy
+  UniqueFd master;  // window size; the reader and the input have their own copies
   std::shared_ptr<ShellProcess> process;
   // The flow control of the shell's output (null without one): a stopped
   // shell's reader no longer waits for the page.
   std::shared_ptr<StreamGate> output_gate;
-  std::mutex write_mutex;            // one writer at a time for this shell only
-  std::atomic<bool> stopped{false};  // ends a write that waits for a shell that does not read
+  std::shared_ptr<ShellInput> input;  // its writer thread ends with the session
 };
 
 class LocalShellManager {

@@ -288,10 +288,8 @@ namespace {
 // The listing of `path` in the shared order; `links`, when given, receives
 // the names the server marks as symbolic links in the listing itself (their
 // own type, not their target's).
-Result<std::vector<FileEntry>> read_listing(SharedSftpSession& shared, const std::string& path,
+Result<std::vector<FileEntry>> read_listing(sftp::Session& s, const std::string& path,
                                             std::set<std::string>* links) {
-  std::lock_guard lock(shared.mutex);
-  sftp::Session& s = *shared.session;
   // A name from the server is one path component: anything else is skipped.
   auto listed = s.list_stat(path, [&](const sftp::DirEntry& e) -> std::optional<std::string> {
     if (e.name == "." || e.name == ".." || e.name.empty() ||
@@ -331,13 +329,17 @@ Result<std::vector<FileEntry>> read_listing(SharedSftpSession& shared, const std
 
 }  // namespace
 
-Result<std::vector<FileEntry>> list_directory(SharedSftpSession& shared, const std::string& path) {
-  return read_listing(shared, path, nullptr);
+Result<std::vector<FileEntry>> list_directory(sftp::Session& session, const std::string& path) {
+  return read_listing(session, path, nullptr);
 }
 
 Result<void> create_directory(SharedSftpSession& shared, const std::string& path) {
   std::lock_guard lock(shared.mutex);
-  auto made = shared.session->mkdir(path);
+  return create_directory(*shared.session, path);
+}
+
+Result<void> create_directory(sftp::Session& session, const std::string& path) {
+  auto made = session.mkdir(path);
   if (made) return {};
   std::string text = sftp::describe(made.error());
   if (text.find("File exists") != std::string::npos) {
@@ -399,7 +401,10 @@ Result<void> download_tree(SharedSftpSession& shared, const std::string& remote,
                               IoError::from_errno(ec.value()).display()));
   }
   std::set<std::string> links;
-  auto entries = read_listing(shared, remote, &links);
+  auto entries = [&] {
+    std::lock_guard lock(shared.mutex);
+    return read_listing(*shared.session, remote, &links);
+  }();
   if (!entries) return fail(std::move(entries).error());
   for (const auto& e : *entries) {
     // Only names that stay one component directly inside the local folder.

@@ -77,10 +77,13 @@ Result<void> upload_file(SharedSftpSession& session, const std::string& local_pa
 // Uploads a file the caller has opened (and checked) itself.
 Result<void> upload_open_file(SharedSftpSession& session, UniqueFd in,
                               const std::string& remote_path, const ProgressCallback& progress);
-Result<std::vector<FileEntry>> list_directory(SharedSftpSession& session, const std::string& path);
+// A listing on a session whose lock the caller holds.
+Result<std::vector<FileEntry>> list_directory(sftp::Session& session, const std::string& path);
 
 // One MKDIR; "Directory already exists" when the server says "File exists".
 Result<void> create_directory(SharedSftpSession& session, const std::string& path);
+// The same on a session whose lock the caller holds.
+Result<void> create_directory(sftp::Session& session, const std::string& path);
 // Whole trees, depth first, each file with the single-file copies. A
 // directory already on the way down (a link back to an ancestor) is skipped.
 Result<void> upload_directory(SharedSftpSession& session, const std::string& local_dir,

@@ -35,55 +35,91 @@ Result<std::shared_ptr<SharedSftpSession>> SftpSessionCache::get_sftp_session(
   return opened;
 }
 
-std::shared_ptr<SharedSftpSession> SftpSessionCache::take_listing_session(
+std::shared_ptr<SharedSftpSession> SftpSessionCache::take_kept_session(
     const std::string& session_id) {
   std::vector<std::shared_ptr<SharedSftpSession>> dead;  // closed once the lock is let go
-  std::lock_guard lock(listing_mutex_);
+  std::lock_guard lock(kept_mutex_);
   // Kept sessions whose connection has ended (a disconnect) are let go here.
-  for (auto it = listing_sessions_.begin(); it != listing_sessions_.end();) {
+  for (auto it = kept_sessions_.begin(); it != kept_sessions_.end();) {
     if (it->second->session->usable()) {
       ++it;
     } else {
       dead.push_back(std::move(it->second));
-      it = listing_sessions_.erase(it);
+      it = kept_sessions_.erase(it);
     }
   }
-  auto it = listing_sessions_.find(session_id);
-  if (it == listing_sessions_.end()) return nullptr;
+  auto it = kept_sessions_.find(session_id);
+  if (it == kept_sessions_.end()) return nullptr;
   auto taken = std::move(it->second);
-  listing_sessions_.erase(it);
+  kept_sessions_.erase(it);
   return taken;
 }
 
-void SftpSessionCache::give_back_listing_session(const std::string& session_id,
-                                                 std::shared_ptr<SharedSftpSession> session) {
+void SftpSessionCache::give_back_kept_session(const std::string& session_id,
+                                              std::shared_ptr<SharedSftpSession> session) {
   if (!session->session->usable()) return;
-  std::lock_guard lock(listing_mutex_);
-  // One is kept; one that another listing gave back first wins.
-  listing_sessions_.try_emplace(session_id, std::move(session));
+  std::lock_guard lock(kept_mutex_);
+  // One is kept; one that another call gave back first wins.
+  kept_sessions_.try_emplace(session_id, std::move(session));
+}
+
+Result<void> SftpSessionCache::run_aside(const std::string& session_id, bool reads_only,
+                                         const Call& call) {
+  auto connection = connection_of(session_id);
+  if (!connection) {
+    (void)take_kept_session(session_id);  // the SSH session is gone: so is its kept session
+    return fail(std::move(connection).error());
+  }
+  if (auto kept = take_kept_session(session_id)) {
+    Result<void> done;
+    bool closed_while_idle = false;
+    {
+      std::lock_guard lock(kept->mutex);  // nobody else has it: never waits
+      const std::uint64_t answered = kept->session->answered();
+      done = call(*kept->session);
+      closed_while_idle = !done && kept->session->answered() == answered &&
+                          !kept->session->usable() && (*connection)->alive();
+    }
+    if (!closed_while_idle || !reads_only) {
+      give_back_kept_session(session_id, std::move(kept));
+      return done;
+    }
+  }
+  auto fresh = ORVANE_TRY(sftp_client::start_sftp_channel(**connection));
+  Result<void> done;
+  {
+    std::lock_guard lock(fresh->mutex);
+    done = call(*fresh->session);
+  }
+  give_back_kept_session(session_id, std::move(fresh));
+  return done;
+}
+
+Result<void> SftpSessionCache::run_short(const std::string& session_id, ShortCall how,
+                                         const Call& call) {
+  if (how.cached_when_free) {
+    auto cached = ORVANE_TRY(get_sftp_session(session_id));
+    // A transfer holds the cached session for its whole copy: then this
+    // call goes aside rather than queue behind it.
+    if (std::unique_lock lock(cached->mutex, std::try_to_lock); lock.owns_lock()) {
+      return call(*cached->session);
+    }
+  }
+  return run_aside(session_id, how.reads_only, call);
 }
 
 Result<std::vector<FileEntry>> SftpSessionCache::run_listing(const std::string& session_id,
                                                              const Listing& listing) {
-  auto connection = connection_of(session_id);
-  if (!connection) {
-    (void)take_listing_session(session_id);  // the SSH session is gone: so is its listing session
-    return fail(std::move(connection).error());
-  }
-  if (auto kept = take_listing_session(session_id)) {
-    const std::uint64_t answered = kept->session->answered();
-    auto listed = listing(*kept);
-    const bool closed_while_idle = !listed && kept->session->answered() == answered &&
-                                   !kept->session->usable() && (*connection)->alive();
-    if (!closed_while_idle) {
-      give_back_listing_session(session_id, std::move(kept));
-      return listed;
-    }
-  }
-  auto fresh = ORVANE_TRY(sftp_client::start_sftp_channel(**connection));
-  auto listed = listing(*fresh);
-  give_back_listing_session(session_id, std::move(fresh));
-  return listed;
+  std::vector<FileEntry> entries;
+  auto listed = run_short(session_id, {.cached_when_free = false, .reads_only = true},
+                          [&](sftp::Session& session) -> Result<void> {
+                            auto got = listing(session);
+                            if (!got) return fail(std::move(got).error());
+                            entries = std::move(*got);
+                            return {};
+                          });
+  if (!listed) return fail(std::move(listed).error());
+  return entries;
 }
 
 }  // namespace orvane

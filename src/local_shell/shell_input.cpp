@@ -1,0 +1,104 @@
+#include "local_shell/shell_input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+
+#include "core/fs_util.h"
+
+namespace orvane {
+
+namespace {
+
+std::string os_error(int err) {
+  return IoError::from_errno(err).display();
+}
+
+}  // namespace
+
+ShellInput::ShellInput(UniqueFd terminal, UniqueFd wake)
+    : terminal_(std::move(terminal)), wake_(std::move(wake)) {}
+
+Expected<std::shared_ptr<ShellInput>, std::string> ShellInput::start(int master) {
+  UniqueFd terminal(::fcntl(master, F_DUPFD_CLOEXEC, 0));
+  if (!terminal) return fail("Failed to get writer: " + os_error(errno));
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail("Failed to get writer: " + os_error(errno));
+  auto input = std::make_shared<ShellInput>(std::move(terminal), std::move(wake));
+  std::thread(writer, input).detach();
+  return input;
+}
+
+Expected<void, std::string> ShellInput::write(std::string_view data) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return fail(std::string("Failed to write to shell: the shell was stopped"));
+  if (failure_) return fail(*failure_);
+  if (data.size() > kMaxWaiting - waiting_.size()) {
+    return fail(std::string(
+        "Failed to write to shell: more than 16 MiB of input is waiting for the shell to read it"));
+  }
+  const bool was_waiting = !waiting_.empty();
+  waiting_.append(data);
+  if (!was_waiting) write_waiting();  // else the writer is on it, and this goes behind
+  if (failure_) return fail(*failure_);
+  if (!waiting_.empty() && !was_waiting) wake();
+  return {};
+}
+
+void ShellInput::write_waiting() {
+  while (!waiting_.empty()) {
+    ssize_t n = ::write(terminal_.get(), waiting_.data(), waiting_.size());
+    if (n > 0) {
+      waiting_.consume(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno != EAGAIN) {
+      failure_ = "Failed to write to shell: " + os_error(errno);
+      waiting_.clear();
+    } else {
+      return;  // the terminal is full: the writer waits for room
+    }
+  }
+}
+
+void ShellInput::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof one);
+}
+
+void ShellInput::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    waiting_.clear();
+  }
+  wake();
+}
+
+void ShellInput::writer(std::shared_ptr<ShellInput> self) {
+  for (;;) {
+    bool waiting = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->stopped_) return;
+      self->write_waiting();
+      waiting = !self->waiting_.empty();
+    }
+    // The terminal is only watched while input waits: once the shell has
+    // gone it reports a hang-up for good. The timeout covers room that
+    // came without a wake-up.
+    pollfd fds[2] = {{self->wake_.get(), POLLIN, 0},
+                     {waiting ? self->terminal_.get() : -1, POLLOUT, 0}};
+    if (::poll(fds, 2, waiting ? 200 : -1) > 0 && (fds[0].revents & POLLIN)) {
+      std::uint64_t count = 0;
+      (void)!::read(self->wake_.get(), &count, sizeof count);
+    }
+  }
+}
+
+}  // namespace orvane
