@@ -7,6 +7,7 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "server_manager/server_manager.h"
+#include "ssh_client/command_probe.h"
 #include "ssh_client/ssh_connection.h"
 
 namespace orvane {
@@ -112,10 +113,9 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
   // A live server may refuse either request: the session stays, for the
   // file manager, and its terminal says there is no shell rather than
-  // staying blank. A refused pty already means no shell: SFTP-only servers
-  // refuse it, and OpenSSH's (`ForceCommand internal-sftp`, `PermitTTY no`)
-  // would grant the shell and run its SFTP server there, which the first
-  // key typed ends.
+  // staying blank. Without a pty a shell still runs, on pipes; but a server
+  // that serves files alone refuses the pty and would grant the shell only
+  // to end it, and with it the session's one sign of the connection's end.
   std::optional<std::string> no_shell;
   if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
     if (!(*connection)->alive()) {
@@ -123,9 +123,14 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
                               "Failed to request PTY: " + pty.error()));
     }
     console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
-    no_shell = pty.error();
+    if (ssh::runs_commands(*connection) == false) {
+      console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
+      no_shell = pty.error();
+    }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
+  }
+  if (!no_shell) {
     console::line(kConnect, Symbol::Shell, "Requesting shell...");
     if (auto sh = (*shell)->request_shell(); !sh) {
       if (!(*connection)->alive()) {
@@ -164,12 +169,17 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
 }
 
 Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& session_id) {
-  auto sessions = sessions_.read();
-  auto it = sessions->find(session_id);
-  if (it == sessions->end()) {
-    return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
+  std::shared_ptr<SSHSession> found;
+  {
+    auto sessions = sessions_.read();
+    auto it = sessions->find(session_id);
+    if (it == sessions->end()) {
+      return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
+    }
+    found = it->second;
   }
-  return it->second;
+  found->reader->release_output();  // sends what was held: outside the map's lock
+  return found;
 }
 
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {
@@ -183,7 +193,6 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
     console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
-  (*found)->reader->release_output();
   std::size_t size = data.size();
   // Bytes on a channel without a shell make some servers drop the whole
   // connection, and the file manager's with it.
@@ -211,7 +220,6 @@ Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uin
     console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
-  (*found)->reader->release_output();
   if ((*found)->no_shell) return {};  // no terminal on the server to resize
   if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
     console::line(tag, Symbol::Error, "Failed to send resize request: " + queued.error());
@@ -236,6 +244,7 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     sessions->erase(it);
   }
   console::line(tag, Symbol::Closed, "Disconnecting session...");
+  removed->reader->release_output();
   removed->reader->stop_waiting();
   removed->handle->disconnect();
   console::line(tag, Symbol::Ok, "Session disconnected successfully");
