@@ -339,7 +339,9 @@ TEST(SshTerminal, AServerThatRefusesAPtyStillGivesItsShell) {
 
   EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
             ok("null"));
-  EXPECT_EQ(s.send(id, "echo answer-$((6*7))\n"), ok("null"));
+  // Enter, as the terminal sends it: a carriage return, which the pty's line
+  // discipline would have made a line feed.
+  EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null"));
   EXPECT_TRUE(s.wait_output(id, "answer-42")) << s.output(id);
   EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << s.output(id);
   EXPECT_EQ(s.statuses(id), 0);

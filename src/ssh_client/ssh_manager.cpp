@@ -1,5 +1,6 @@
 #include "ssh_client/ssh_manager.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/error_text.h"
@@ -117,12 +118,14 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   // that serves files alone refuses the pty and would grant the shell only
   // to end it, and with it the session's one sign of the connection's end.
   std::optional<std::string> no_shell;
+  bool without_pty = false;
   if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
     if (!(*connection)->alive()) {
       return fail(ssh_failure("Failed to request PTY: " + pty.error(),
                               "Failed to request PTY: " + pty.error()));
     }
     console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
+    without_pty = true;
     if (ssh::runs_commands(*connection) == false) {
       console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
       no_shell = pty.error();
@@ -151,6 +154,7 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   session->shell = *shell;
   session->channel_id = (*shell)->id();
   session->no_shell = no_shell;
+  session->without_pty = without_pty;
   session->reader = OutputReader::start(app, session_id, *shell,
                                         no_shell ? "The server offers no shell (" + *no_shell +
                                                        "); its files can still be browsed.\r\n"
@@ -200,6 +204,9 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
     console::line(tag, Symbol::Error, "Failed to send data: the server offers no shell");
     return fail(AppError::ssh("Failed to send data: the server offers no shell"));
   }
+  // The terminal sends Enter as a carriage return; a shell on plain pipes
+  // reads lines, which a pty's line discipline would have made of it.
+  if ((*found)->without_pty) std::replace(data.begin(), data.end(), '\r', '\n');
   if (auto sent = (*found)->shell->write(std::move(data)); !sent) {
     std::string what = std::to_string(size) + " bytes could not be sent: " + sent.error();
     console::line(tag, Symbol::Error, "Failed to send data: " + what);

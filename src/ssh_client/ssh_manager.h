@@ -95,6 +95,8 @@ struct SSHSession {
   std::shared_ptr<OutputReader> reader;
   // Why the server refused the shell; its terminal then takes no input.
   std::optional<std::string> no_shell;
+  // The shell runs on plain pipes: no terminal on the server.
+  bool without_pty = false;
 };
 
 class SSHManager {
