@@ -248,6 +248,21 @@ TEST(SshFaults, StatusEventsFollowTheEndOfTheShellExactlyOnce) {
   EXPECT_EQ(s.statuses(silent), 1);
 }
 
+// A file manager never speaks to its session's shell: it lists through it,
+// and must hear when the server's side of the connection goes.
+TEST(SshFaults, ASessionUsedOnlyForItsFilesHearsOfTheConnectionsEnd) {
+  SshServer& sshd = SshServer::configured("# dropped under a file manager\n");
+  test::SshApp s(sshd);
+  std::string id = s.connect(s.password_server());
+  auto listed = call(s.app, "sftp_list_directory",
+                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_GT(sshd.drop_connections(), 0);
+  EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.statuses(id), 1);
+}
+
 // The application owns its sessions; nothing of a session may own the
 // application back, or neither the application (its database) nor the
 // session's connection is ever freed, however the session ended.

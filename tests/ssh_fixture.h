@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,18 @@ class SshServer {
     return *server;
   }
 
+  // The shared server's setup with more lines of sshd_config after it (the
+  // first of each keyword wins in sshd_config, so they add, not override);
+  // one server for each text.
+  static SshServer& configured(const std::string& lines) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<SshServer>> servers;
+    std::lock_guard lock(mutex);
+    auto& server = servers[lines];
+    if (!server) server.reset(new SshServer(Daemon::OpenSsh, "internal-sftp", "", lines));
+    return *server;
+  }
+
   // ProFTPD with mod_sftp: SFTP only, pty and shell requests refused.
   static SshServer& proftpd() {
     static SshServer server(Daemon::ProFtpd, "");
@@ -89,6 +102,32 @@ class SshServer {
     return *c;
   }
 
+  // Kills the processes serving the open connections, as a crash or a lost
+  // network would end them; the server itself keeps listening. How many.
+  int drop_connections() const {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid <= 0) continue;
+      std::string stat;
+      std::getline(std::ifstream(entry.path() / "stat"), stat);
+      auto after_name = stat.rfind(')');
+      if (after_name == std::string::npos) continue;
+      int ppid = 0;
+      if (std::sscanf(stat.c_str() + after_name + 1, " %*c %d", &ppid) == 1)
+        children[ppid].push_back(pid);
+    }
+    std::vector<pid_t> serving, todo = children[pid_];
+    while (!todo.empty()) {
+      pid_t pid = todo.back();
+      todo.pop_back();
+      serving.push_back(pid);
+      for (pid_t child : children[pid]) todo.push_back(child);
+    }
+    for (pid_t pid : serving) ::kill(pid, SIGKILL);
+    return static_cast<int>(serving.size());
+  }
+
   ~SshServer() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -104,8 +143,8 @@ class SshServer {
   explicit SshServer(const std::string& sftp_subsystem, const std::string& force_command = "")
       : SshServer(Daemon::OpenSsh, sftp_subsystem, force_command) {}
 
-  SshServer(Daemon daemon, const std::string& sftp_subsystem,
-            const std::string& force_command = "") {
+  SshServer(Daemon daemon, const std::string& sftp_subsystem, const std::string& force_command = "",
+            const std::string& extra_lines = "") {
     // Test processes run in parallel: one at a time touches the user database.
     run("flock /tmp/orvane-test-user.lock sh -c \"id -u " + std::string(kUser) +
         " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + "; echo '" + kUser + ":" +
@@ -161,7 +200,8 @@ class SshServer {
         << "MaxSessions 64\n"
         << "MaxStartups 64\n"
         << "LogLevel ERROR\n"
-        << (daemon == Daemon::OpenSshSftpOnly ? "ForceCommand internal-sftp\nPermitTTY no\n" : "");
+        << (daemon == Daemon::OpenSshSftpOnly ? "ForceCommand internal-sftp\nPermitTTY no\n" : "")
+        << extra_lines;
     std::string config = d + "/sshd_config";
     launch({"/usr/sbin/sshd", "-D", "-e", "-f", config}, d + "/sshd.log");
   }

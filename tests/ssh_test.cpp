@@ -325,6 +325,66 @@ TEST(SshTerminal, AServerWithoutAShellSaysSoAndItsFilesStillOpen) {
   }
 }
 
+// A refused pty is not a refused shell: without one the login shell still
+// runs, on plain pipes, and answers what is typed.
+TEST(SshTerminal, AServerThatRefusesAPtyStillGivesItsShell) {
+  SshApp s(SshServer::configured("PermitTTY no\n"));
+  test::ConsoleRecorder console;
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  std::string printed = console.out();
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("Shell started"), std::string::npos) << printed;
+
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+            ok("null"));
+  // Enter, as the terminal sends it: a carriage return, which the pty's line
+  // discipline would have made a line feed.
+  EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "answer-42")) << s.output(id);
+  EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << s.output(id);
+  EXPECT_EQ(s.statuses(id), 0);
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+}
+
+// A login whose shell ends at once ends before `ssh_connect` answers. The
+// page listens only once it has the id, and still gets the output, then the
+// end, once.
+TEST(SshTerminal, AShellThatEndsAtOnceShowsItsOutputThenItsEndToALatePage) {
+  SshApp s(SshServer::configured("ForceCommand /bin/echo bye\n"));
+  test::ConsoleRecorder console;
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  // Everything sent before the page listens is lost to it; let the shell's
+  // whole life pass before it does.
+  ASSERT_TRUE(s.wait_for([&] {
+    return console.out().find("Output reader stopped for session: " + id) != std::string::npos;
+  }));
+  std::size_t listening_from = s.shell->events().size();
+  // The page's first word: its terminal's size.
+  (void)call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}});
+  EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
+  std::this_thread::sleep_for(300ms);
+
+  std::string heard, output;
+  auto events = s.shell->events();
+  for (std::size_t i = listening_from; i < events.size(); ++i) {
+    if (events[i].name == "ssh-output-" + id) {
+      heard += "output;";
+      for (const auto& b : Json::parse(events[i].payload_json))
+        output += static_cast<char>(b.get<int>());
+    } else if (events[i].name == "ssh-status-" + id) {
+      heard += "status " + events[i].payload_json + ";";
+    }
+  }
+  EXPECT_NE(output.find("bye"), std::string::npos) << output;
+  EXPECT_TRUE(heard.starts_with("output;")) << heard;
+  EXPECT_TRUE(heard.ends_with(";status \"disconnected\";")) << heard;
+  EXPECT_EQ(s.statuses(id), 1);
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+}
+
 TEST(SshTerminal, ArgumentsAreChecked) {
   SshApp s;
   EXPECT_EQ(call(s.app, "ssh_send_input", {{"sessionId", "x"}, {"data", "text"}}),

@@ -1,4 +1,5 @@
 #include <thread>
+#include <utility>
 
 #include "core/log.h"
 #include "ssh_client/ssh_connection.h"
@@ -46,30 +47,35 @@ void OutputReader::release_output() {
 void OutputReader::emit_output(std::string bytes) {
   output_.count_bytes(bytes.size());
   {
+    // Through the held list even once released, so nothing overtakes what
+    // was held at the release.
     std::lock_guard lock(mutex_);
-    if (!released_) {
-      held_.push_back(std::move(bytes));
-      return;
-    }
+    held_.push_back(std::move(bytes));
   }
-  output_.emit_counted_bytes(bytes);
+  flush_held();
 }
 
 void OutputReader::emit_status() {
-  // Every view of the session hears of its end now, also one that never
-  // speaks to the shell (a file manager); only held output waits for the page.
+  {
+    // A page that listens late must hear the end after the output.
+    std::lock_guard lock(mutex_);
+    status_held_ = true;
+  }
   flush_held();
-  if (auto app = app_.lock()) app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
 }
 
 void OutputReader::flush_held() {
   std::vector<std::string> held;
+  bool status;
   {
     std::lock_guard lock(mutex_);
     if (!released_) return;
     held.swap(held_);
+    status = std::exchange(status_held_, false);
   }
   for (auto& bytes : held) output_.emit_counted_bytes(bytes);
+  if (!status) return;
+  if (auto app = app_.lock()) app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
 }
 
 void OutputReader::run() {

@@ -1,5 +1,6 @@
 #include "ssh_client/ssh_manager.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/error_text.h"
@@ -7,6 +8,7 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "server_manager/server_manager.h"
+#include "ssh_client/command_probe.h"
 #include "ssh_client/ssh_connection.h"
 
 namespace orvane {
@@ -112,20 +114,26 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
   // A live server may refuse either request: the session stays, for the
   // file manager, and its terminal says there is no shell rather than
-  // staying blank. A refused pty already means no shell: SFTP-only servers
-  // refuse it, and OpenSSH's (`ForceCommand internal-sftp`, `PermitTTY no`)
-  // would grant the shell and run its SFTP server there, which the first
-  // key typed ends.
+  // staying blank. Without a pty a shell still runs, on pipes; but a server
+  // that serves files alone refuses the pty and would grant the shell only
+  // to end it, and with it the session's one sign of the connection's end.
   std::optional<std::string> no_shell;
+  bool without_pty = false;
   if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
     if (!(*connection)->alive()) {
       return fail(ssh_failure("Failed to request PTY: " + pty.error(),
                               "Failed to request PTY: " + pty.error()));
     }
     console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
-    no_shell = pty.error();
+    without_pty = true;
+    if (ssh::runs_commands(*connection) == false) {
+      console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
+      no_shell = pty.error();
+    }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
+  }
+  if (!no_shell) {
     console::line(kConnect, Symbol::Shell, "Requesting shell...");
     if (auto sh = (*shell)->request_shell(); !sh) {
       if (!(*connection)->alive()) {
@@ -146,6 +154,7 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   session->shell = *shell;
   session->channel_id = (*shell)->id();
   session->no_shell = no_shell;
+  session->without_pty = without_pty;
   session->reader = OutputReader::start(app, session_id, *shell,
                                         no_shell ? "The server offers no shell (" + *no_shell +
                                                        "); its files can still be browsed.\r\n"
@@ -164,12 +173,17 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
 }
 
 Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& session_id) {
-  auto sessions = sessions_.read();
-  auto it = sessions->find(session_id);
-  if (it == sessions->end()) {
-    return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
+  std::shared_ptr<SSHSession> found;
+  {
+    auto sessions = sessions_.read();
+    auto it = sessions->find(session_id);
+    if (it == sessions->end()) {
+      return fail(AppError::not_found("Session not found: " + quote_for_error(session_id)));
+    }
+    found = it->second;
   }
-  return it->second;
+  found->reader->release_output();  // sends what was held: outside the map's lock
+  return found;
 }
 
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {
@@ -183,7 +197,6 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
     console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
-  (*found)->reader->release_output();
   std::size_t size = data.size();
   // Bytes on a channel without a shell make some servers drop the whole
   // connection, and the file manager's with it.
@@ -191,6 +204,9 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
     console::line(tag, Symbol::Error, "Failed to send data: the server offers no shell");
     return fail(AppError::ssh("Failed to send data: the server offers no shell"));
   }
+  // The terminal sends Enter as a carriage return; a shell on plain pipes
+  // reads lines, which a pty's line discipline would have made of it.
+  if ((*found)->without_pty) std::replace(data.begin(), data.end(), '\r', '\n');
   if (auto sent = (*found)->shell->write(std::move(data)); !sent) {
     std::string what = std::to_string(size) + " bytes could not be sent: " + sent.error();
     console::line(tag, Symbol::Error, "Failed to send data: " + what);
@@ -211,7 +227,6 @@ Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uin
     console::line(tag, Symbol::Error, "Session not found: " + session_id);
     return fail(std::move(found).error());
   }
-  (*found)->reader->release_output();
   if ((*found)->no_shell) return {};  // no terminal on the server to resize
   if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
     console::line(tag, Symbol::Error, "Failed to send resize request: " + queued.error());
@@ -236,6 +251,7 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     sessions->erase(it);
   }
   console::line(tag, Symbol::Closed, "Disconnecting session...");
+  removed->reader->release_output();
   removed->reader->stop_waiting();
   removed->handle->disconnect();
   console::line(tag, Symbol::Ok, "Session disconnected successfully");

@@ -27,12 +27,14 @@ class Connection;
 }  // namespace ssh
 
 // Streams one session's shell output to the page as events, and applies its
-// window sizes. Output that comes before the page has spoken to the session
-// is held and sent, in order, at its first input or resize. The reader runs
-// until its channel ends (the shell exits, the connection ends or is
-// disconnected) and then sends the session's one status event at once, held
-// output or not. While the page is too far behind (held output counts too),
-// the reader leaves the channel's data unread, so the server waits.
+// window sizes. The page listens only once it has the session's id, so what
+// comes before it first uses the session (input, a resize, a disconnect, or
+// another feature's use, as a file manager's listing) is held and sent, in
+// order, then. The reader runs until its channel ends (the shell exits, the
+// connection ends or is disconnected) and then sends the session's one status
+// event, after all its output. While the page is too far behind (held output
+// counts too), the reader leaves the channel's data unread, so the server
+// waits.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   // `notice`, when not empty, is the session's first output.
@@ -42,7 +44,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   // Fails once the reader has ended.
   Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
-  // The page is listening: held output may go.
+  // The page is listening: held output, and the end, may go.
   void release_output();
   // The session is gone: the reader no longer waits for the page, so it
   // reaches the channel's end and sends the status event.
@@ -76,7 +78,8 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
   bool released_ = false;
   bool ended_ = false;
-  std::vector<std::string> held_;
+  std::vector<std::string> held_;  // output not sent yet
+  bool status_held_ = false;       // the status event not sent yet
 };
 
 struct SSHSession {
@@ -92,6 +95,8 @@ struct SSHSession {
   std::shared_ptr<OutputReader> reader;
   // Why the server refused the shell; its terminal then takes no input.
   std::optional<std::string> no_shell;
+  // The shell runs on plain pipes: no terminal on the server.
+  bool without_pty = false;
 };
 
 class SSHManager {
@@ -107,7 +112,9 @@ class SSHManager {
                                std::uint32_t rows);
   Result<void> disconnect(const std::string& session_id);
 
-  // The session, for the features that open channels of their own on its connection.
+  // The session, for the features that open channels of their own on its
+  // connection. Its use means the page has the id and listens: held output
+  // and status go.
   Result<std::shared_ptr<SSHSession>> session(const std::string& session_id);
 
  private:

@@ -131,15 +131,17 @@ def open_ftp_browser(d, ftpd, name):
     d.wait_text("FTP connection established", 20)
 
 
-def open_terminal(d, server_name):
-    """Opens a terminal tab on a saved server; its session id once the prompt shows."""
+def open_terminal(d, server_name, prompt=True):
+    """Opens a terminal tab on a saved server; its session id once the prompt
+    shows (once the tab shows, for a shell that shows none)."""
     d.click_text("Servers")
     d.click(server_row(server_name), "xpath")
     d.wait_text("Choose what you'd like to open")
     before = visible_terminal(d, 0.5)
     d.click_text("Terminal")
     session = wait_for(lambda: (s := visible_terminal(d)) != before and s, 15, "a new terminal")
-    wait_screen(d, session, r"\$ ?$|\$ ", 15)
+    if prompt:
+        wait_screen(d, session, r"\$ ?$|\$ ", 15)
     return session
 
 

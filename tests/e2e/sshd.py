@@ -18,7 +18,9 @@ def run(command):
 
 
 class SshServer:
-    def __init__(self):
+    def __init__(self, extra=""):
+        """`extra`: more lines of sshd_config after the usual ones."""
+        self.extra = extra
         # Test programs run in parallel: one at a time touches the user database.
         run(f"flock /tmp/orvane-test-user.lock sh -c \"id -u {USER} >/dev/null 2>&1 || "
             f"useradd -m -s /bin/sh {USER}; echo '{USER}:{PASSWORD}' | chpasswd\"")
@@ -46,7 +48,7 @@ class SshServer:
                     "PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
                     "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                     f"AuthorizedKeysFile {d}/authorized_keys\nSubsystem sftp internal-sftp\n"
-                    "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n")
+                    "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n" + self.extra)
         return subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
                                 stdout=self.log, stderr=subprocess.STDOUT)
 
