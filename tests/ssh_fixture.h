@@ -117,7 +117,11 @@ class SshServer {
       if (std::sscanf(stat.c_str() + after_name + 1, " %*c %d", &ppid) == 1)
         children[ppid].push_back(pid);
     }
-    std::vector<pid_t> serving, todo = children[pid_];
+    // Below the watchdog is the server; below the server, its connections.
+    std::vector<pid_t> serving, todo;
+    for (pid_t server : children[pid_]) {
+      todo.insert(todo.end(), children[server].begin(), children[server].end());
+    }
     while (!todo.empty()) {
       pid_t pid = todo.back();
       todo.pop_back();
