@@ -86,11 +86,11 @@ export function KeyGenPage() {
     }
   };
 
-  const download = async (half: Half, text: string, keyType: string) => {
+  const download = async (half: Half, text: string) => {
     const isPrivate = half === "Private";
     try {
       const path = await saveDialog({
-        defaultPath: keyFileName(keyType, isPrivate),
+        defaultPath: keyFileName(isPrivate),
         filters: [{ name: "SSH Key", extensions: [isPrivate ? "" : "pub"] }],
       });
       if (!path) return;
@@ -198,14 +198,14 @@ export function KeyGenPage() {
             text={keys.privateKey}
             copied={copied === "Private"}
             onCopy={() => void copy("Private", keys.privateKey)}
-            onDownload={() => void download("Private", keys.privateKey, keys.keyType)}
+            onDownload={() => void download("Private", keys.privateKey)}
           />
           <KeyBlock
             half="Public"
             text={keys.publicKey}
             copied={copied === "Public"}
             onCopy={() => void copy("Public", keys.publicKey)}
-            onDownload={() => void download("Public", keys.publicKey, keys.keyType)}
+            onDownload={() => void download("Public", keys.publicKey)}
           />
           <div className="key-fingerprint">
             <strong>🔍 Fingerprint</strong>

@@ -15,8 +15,8 @@ export const rsaSizes = [
   { value: 4096, label: "4096 bits (Recommended)" },
 ];
 
-/** ssh's own file names, so a saved pair lands where ssh looks for that type. */
-export const keyFileName = (keyType: string, isPrivate: boolean) => `id_${keyType}${isPrivate ? "" : ".pub"}`;
+/** The picker's suggested name, the same for every type: ssh reads the type from the key itself. */
+export const keyFileName = (isPrivate: boolean) => (isPrivate ? "id_rsa" : "id_rsa.pub");
 
 /** The passphrase meter: a label, a percentage and its colour class. */
 export function passphraseStrength(passphrase: string): { label: string; percent: number; tone: string } {

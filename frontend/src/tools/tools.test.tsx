@@ -337,11 +337,11 @@ describe("SSH key generator", () => {
   it.each([
     ["rsa", "Private", "id_rsa", "", "PRIVATE"],
     ["rsa", "Public", "id_rsa.pub", "pub", "ssh-ed25519 AAAA c"],
-    ["ed25519", "Private", "id_ed25519", "", "PRIVATE"],
-    ["ed25519", "Public", "id_ed25519.pub", "pub", "ssh-ed25519 AAAA c"],
-    ["ecdsa", "Public", "id_ecdsa.pub", "pub", "ssh-ed25519 AAAA c"],
-    ["dsa", "Private", "id_dsa", "", "PRIVATE"],
-  ])("names a %s pair's %s key after its type and saves it where the user picks", async (keyType, half, name, ext, text) => {
+    ["ed25519", "Private", "id_rsa", "", "PRIVATE"],
+    ["ed25519", "Public", "id_rsa.pub", "pub", "ssh-ed25519 AAAA c"],
+    ["ecdsa", "Public", "id_rsa.pub", "pub", "ssh-ed25519 AAAA c"],
+    ["dsa", "Private", "id_rsa", "", "PRIVATE"],
+  ])("offers a %s pair's %s key as %s, whatever its type, and saves it where the user picks", async (keyType, half, name, ext, text) => {
     const bridge = await openKeyGen({
       ssh_keygen_generate: () => ({ ...keys, keyType }),
       "plugin:dialog|save": () => `/home/ada/.ssh/${name}`,
