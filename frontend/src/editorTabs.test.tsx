@@ -151,17 +151,28 @@ describe("the built-in editor in a tab", () => {
     expect(writes(bridge)).toEqual([]);
   });
 
+  // Its own close asks the plain question, with no save on offer: a save belongs to the Save button.
   it.each([
-    ["unmodified", false, null, false],
-    ["modified, Cancel", true, "Cancel", true],
-    ["modified, Don't Save", true, "Don't Save", false],
-  ])("the editor's own close button asks through the app's dialog, %s", async (_, edit, button, kept) => {
-    openEditor();
-    const confirm = vi.spyOn(window, "confirm");
+    ["unmodified: closes at once", false, null, false],
+    ["modified, Cancel keeps the tab", true, "Cancel", true],
+    ["modified, Close Anyway removes it", true, "Close Anyway", false],
+  ])("the editor's own close button, %s", async (_, edit, button, kept) => {
+    const { bridge } = openEditor();
+    const native = vi.spyOn(window, "confirm");
     if (edit) type("gamma");
     await userEvent.click(screen.getByRole("button", { name: "Close editor" }));
-    if (button) await userEvent.click(within(screen.getByRole("dialog", { name: "Unsaved Changes" })).getByRole("button", { name: button }));
-    expect(confirm).not.toHaveBeenCalled();
+    const question = screen.queryByRole("dialog", { name: "Close File?" });
+    expect(question !== null).toBe(edit);
+    if (question) {
+      expect(question.querySelector(".confirm-message")).toHaveTextContent(/^You have unsaved changes\. Close anyway\?$/);
+      const actions = [...question.querySelectorAll(".modal-actions button")].map((b) => b.textContent);
+      expect(actions).toEqual(["Cancel", "Close Anyway"]);
+      expect(within(question).getByRole("button", { name: "Cancel" })).toHaveFocus();
+      await userEvent.click(within(question).getByRole("button", { name: button! }));
+      expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    }
+    expect(native).not.toHaveBeenCalled();
     expect(editorTab() !== undefined).toBe(kept);
+    expect(writes(bridge)).toEqual([]);
   });
 });

@@ -116,11 +116,28 @@ class EditorTest(unittest.TestCase):
                  "the dark editor")
         shot(d, "33-editor-dark")
 
-        # Closing the modified tab from the tab bar asks, and Save writes the text first.
         d.click(".ws-pane .monaco-editor .view-lines")
         d.press(CTRL, "a")
         d.type_focused("67890")
         d.find(".ws-tab-modified")
+
+        # The editor's own close asks in the page, in either theme, with Cancel
+        # focused, and Cancel keeps the tab and its changes.
+        question = "//*[@role='dialog'][.//*[normalize-space(.)='You have unsaved changes. Close anyway?']]"
+        for theme, switch in (("dark", None), ("light", "Switch to light theme")):
+            if switch:
+                d.click(f"button[aria-label='{switch}']")
+                wait_for(lambda: d.script("return !!document.querySelector('.ws-pane .monaco-editor.vs')"), 10,
+                         "the light editor")
+            d.click("button[aria-label='Close editor']")
+            d.find(question, "xpath")
+            self.assertEqual(d.script("return document.activeElement.textContent"), "Cancel")
+            shot(d, f"34-editor-close-question-{theme}")
+            d.click(f"{question}//button[normalize-space(.)='Cancel']", "xpath")
+            d.wait_gone("Close anyway?")
+            d.find(".ws-tab-modified")
+
+        # Closing the modified tab from the tab bar asks, and Save writes the text first.
         d.click("button[aria-label='Close settings.json']")
         d.wait_text("has unsaved changes. Do you want to save them before closing?")
         shot(d, "34-editor-unsaved-dialog")

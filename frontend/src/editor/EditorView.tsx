@@ -6,7 +6,7 @@ import type { EditorViewProps } from "../components/featureViews";
 import { announceRemoteSave } from "../store/remoteSaves";
 import { useAppStore } from "../store/appStore";
 import { closeTab } from "../store/workspaceActions";
-import { UnsavedChangesDialog } from "../components/UnsavedChangesDialog";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { clearEditorDraft, setEditorDraft } from "../store/editorDrafts";
 import { editorFileName, languageFor, lineCount, tabTitle } from "./editorModel";
 import { monaco } from "./monaco";
@@ -124,9 +124,8 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
   }, [tabId, text, modified]);
   useEffect(() => () => clearEditorDraft(tabId), [tabId]);
 
-  // A modified file asks through the same dialog as the tab strip's close.
+  // The close beside Save only asks whether to drop the changes; the tab strip's close offers to save them.
   const [asking, setAsking] = useState(false);
-  const tab = useAppStore((s) => s.workspaces.find((w) => w.id === workspaceId)?.tabs.find((t) => t.id === tabId));
   const close = () => {
     if (modified) setAsking(true);
     else closeTab(workspaceId, tabId);
@@ -134,8 +133,15 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
 
   return (
     <div className="editor-view">
-      {asking && tab?.filePath && (
-        <UnsavedChangesDialog workspaceId={workspaceId} tab={{ ...tab, filePath: tab.filePath }} onClose={() => setAsking(false)} />
+      {asking && (
+        <ConfirmDialog
+          title="Close File?"
+          message="You have unsaved changes. Close anyway?"
+          confirmText="Close Anyway"
+          variant="danger"
+          onConfirm={() => closeTab(workspaceId, tabId)}
+          onCancel={() => setAsking(false)}
+        />
       )}
       <div className="editor-header">
         <span className="editor-name">{name}</span>
