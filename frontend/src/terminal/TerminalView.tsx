@@ -255,8 +255,9 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     };
   }, [sessionId, isLocal, sendInput, onSendFailure]);
 
-  // A theme switch recolours the open terminal, palette included: the dark
-  // palette's bright colours are unreadable on the light surface.
+  // A theme switch recolours the open terminal, palette included: kept, the dark
+  // palette's bright white is the light surface's own #ffffff and its white and
+  // yellows nearly so, and the light palette's black all but the dark surface's.
   useEffect(() => {
     const term = boundRef.current?.term;
     if (!term) return;
