@@ -1,7 +1,8 @@
 """What lies over the page in the real window leaves the controls under it in
 reach: the activity panel opens below the title bar and its window buttons,
-and closes on Escape; a toast stays clear of an open dialog's buttons. Both
-themes, in a window of a laptop's size, left as screenshots."""
+and closes on Escape; a toast stays clear of an open dialog's buttons; an
+emptied number field stays empty. Both themes, in a window of a laptop's
+size, left as screenshots."""
 
 import os
 import sys
@@ -120,6 +121,24 @@ class OverlaysTest(unittest.TestCase):
                 self.shot(f"{theme}-toast-over-folder-dialog")
                 d.press(ESCAPE)
                 wait_for(lambda: not self.boxes("[role=dialog]"), 10, "the folder dialog to close")
+
+    def test_an_emptied_number_field_stays_empty_until_save(self):
+        d = self.d
+        delay = flows.field("Autosave Delay (milliseconds)")
+        for theme in self.themes():
+            with self.subTest(theme=theme):
+                d.click("button[aria-label='Settings']")
+                d.click("//*[@role='tab'][normalize-space(.)='Editor']", "xpath")
+                d.on_script(delay, "arguments[0].select()", using="xpath")
+                d.press("\ue003")  # Backspace
+                d.type(delay, "3000", "xpath")
+                self.assertEqual(d.on_script(delay, "return arguments[0].value", using="xpath"), "3000")
+                d.on_script(delay, "arguments[0].select()", using="xpath")
+                d.press("\ue003")
+                d.click("//*[@role='dialog']//button[normalize-space(.)='Save']", "xpath")
+                d.wait_text("Autosave delay must be at least 500 milliseconds")
+                self.assertEqual(d.on_script(delay, "return arguments[0].value", using="xpath"), "")
+                self.shot(f"{theme}-settings-emptied-number")
 
 
 if __name__ == "__main__":
