@@ -91,10 +91,10 @@ export function MainView() {
           </div>
         )}
         {(activeApp === "dodor7" || activeApp === "dorirorid7") && <ComingSoon app={activeApp} />}
+        <FeatureViewsContext value={featureViews}>
+          <ActivityPanel />
+        </FeatureViewsContext>
       </main>
-      <FeatureViewsContext value={featureViews}>
-        <ActivityPanel />
-      </FeatureViewsContext>
       {settingsOpen && <SettingsModal onClose={() => setSettingsOpen(false)} />}
       {logoutOpen && <LogoutDialog onClose={() => setLogoutOpen(false)} />}
       <SyncConfirmationModal />

@@ -690,7 +690,14 @@ describe("lost connection", () => {
     expect(bridge.names()).not.toContain("sftp_download_file");
     await userEvent.click(screen.getByRole("button", { name: "Reconnect" }));
     await waitFor(() => expect(logTexts()).toContain("error: Reconnection failed: Connection refused"));
-    expect(screen.getByRole("alertdialog", { name: "Connection Lost" })).toBeInTheDocument();
+    const overlay = screen.getByRole("alertdialog", { name: "Connection Lost" });
+    // The overlay covers the remote pane alone; the local side keeps working.
+    expect(overlay.parentElement).toContainElement(remotePane());
+    expect(overlay.parentElement).not.toContainElement(localPane());
+    bridge.handlers.get_local_directory = () => [entry("/home/ada", "fresh.txt")];
+    await userEvent.click(within(localPane()).getByRole("button", { name: "Refresh" }));
+    await userEvent.click(await within(localPane()).findByText("fresh.txt"));
+    expect(within(localPane()).getByText("(1 selected)")).toBeInTheDocument();
   });
 
   it("offers no reconnect for FTP", async () => {

@@ -249,7 +249,17 @@ class FileManagerTest(unittest.TestCase):
         # must reach it.
         self.assertGreater(self.sshd.drop_connections(), 0)
         d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
+        # Only the remote side went with the connection: the local pane stays
+        # in reach beside the overlay (a covered control refuses the click).
+        with open(os.path.join(self.home, "while-lost.txt"), "w") as f:
+            f.write("still here\n")
+        self.go_to("Local", self.home)
+        d.click(pane_button("Local", "Refresh"), "xpath")
+        self.select_only("Local", "while-lost.txt")
         shot(d, "37-connection-lost")
+        d.click("header.navbar button[aria-label='Switch to dark theme']")
+        shot(d, "37-connection-lost-dark")
+        d.click("header.navbar button[aria-label='Switch to light theme']")
 
         d.click_text("Reconnect")
         wait_for(lambda: not d.script(

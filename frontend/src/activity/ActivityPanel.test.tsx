@@ -100,4 +100,20 @@ describe("activity panel", () => {
     expect(useAppStore.getState().activityPanelOpen).toBe(false);
     expect(screen.queryByRole("complementary")).toBeNull();
   });
+
+  it("closes on Escape from anywhere in the page, but leaves Escape to a dialog open above it", async () => {
+    mount();
+    const dialog = document.body.appendChild(document.createElement("div"));
+    dialog.setAttribute("aria-modal", "true");
+    await userEvent.keyboard("{Escape}");
+    expect(useAppStore.getState().activityPanelOpen).toBe(true);
+    dialog.remove();
+
+    const elsewhere = document.body.appendChild(document.createElement("input"));
+    elsewhere.focus();
+    await userEvent.keyboard("{Escape}");
+    expect(useAppStore.getState().activityPanelOpen).toBe(false);
+    expect(screen.queryByRole("complementary")).toBeNull();
+    elsewhere.remove();
+  });
 });

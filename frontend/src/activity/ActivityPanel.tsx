@@ -10,7 +10,7 @@ import {
   X,
   XCircle,
 } from "lucide-react";
-import { type ReactNode, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { useFeatureViews } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import type { LogLevel, Transfer, TransferStatus } from "../store/types";
@@ -138,7 +138,10 @@ function Logs() {
   );
 }
 
-/** The side panel of transfers, the activity log and the files open in an external editor. */
+/**
+ * The side panel of transfers, the activity log and the files open in an external editor. It covers the
+ * area below the title bar only, so the window's own buttons stay in reach.
+ */
 export function ActivityPanel() {
   const open = useAppStore((s) => s.activityPanelOpen);
   const setOpen = useAppStore((s) => s.setActivityPanelOpen);
@@ -146,6 +149,21 @@ export function ActivityPanel() {
   const logCount = useAppStore((s) => s.logs.length);
   const { ExternalFilesList } = useFeatureViews();
   const [tab, setTab] = useState<Tab>("transfers");
+
+  useEffect(() => {
+    if (!open) return;
+    // Seen before the focused element, as a context menu's: a terminal keeps the keys it handles to itself.
+    // A dialog opened above the panel takes its own Escape.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || document.querySelector('[aria-modal="true"]')) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setOpen(false);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [open, setOpen]);
+
   if (!open) return null;
 
   const tabs: { id: Tab; label: string }[] = [

@@ -1,5 +1,5 @@
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from "lucide-react";
-import { useEffect } from "react";
+import { type CSSProperties, useEffect, useLayoutEffect, useState } from "react";
 import { useAppStore } from "../store/appStore";
 import type { Toast, ToastType } from "../store/types";
 import "./Toasts.css";
@@ -30,10 +30,30 @@ function ToastItem({ toast }: { toast: Toast }) {
   );
 }
 
+// Narrower than this, the title bar's free middle cannot hold a toast, which then goes just below the bar.
+const minAreaWidth = 256;
+
+/** Where the stack goes: the middle of the title bar's free area (marked `data-toast-area`) when it has one. */
+function placement(): CSSProperties | undefined {
+  const area = document.querySelector("[data-toast-area]")?.getBoundingClientRect();
+  if (!area) return undefined;
+  if (area.width < minAreaWidth) return { top: area.bottom + 8 };
+  return { left: area.left + area.width / 2, maxWidth: area.width - 16 };
+}
+
 export function Toasts() {
   const toasts = useAppStore((s) => s.toasts);
+  const [style, setStyle] = useState<CSSProperties | undefined>();
+  const shown = toasts.length > 0;
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const place = () => setStyle(placement());
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [shown, toasts]);
   return (
-    <div className="toast-stack" aria-live="polite">
+    <div className="toast-stack" aria-live="polite" style={style}>
       {toasts.map((t) => (
         <ToastItem key={t.id} toast={t} />
       ))}

@@ -36,7 +36,11 @@ export function FileManagerView(props: FileManagerProps) {
     <div className="fm-view" onDragEnd={() => setDragged(null)}>
       <SyncConfirmationInline workspaceId={props.workspaceId} onUploaded={() => void fm.refresh("remote")} />
       <div className="fm-panes">
-        <FilePane side="remote" fm={fm} path={pane?.remotePath ?? "/"} files={pane?.remoteFiles ?? []} dragged={dragged} setDragged={setDragged} />
+        {/* Only the remote side goes with the connection: the local pane stays in use beside the overlay. */}
+        <div className="fm-pane-slot">
+          <FilePane side="remote" fm={fm} path={pane?.remotePath ?? "/"} files={pane?.remoteFiles ?? []} dragged={dragged} setDragged={setDragged} />
+          {fm.lost && <LostOverlay ftp={fm.ftp} reconnecting={fm.reconnecting} onReconnect={() => void fm.reconnect()} />}
+        </div>
         <FilePane side="local" fm={fm} path={pane?.localPath ?? ""} files={pane?.localFiles ?? []} dragged={dragged} setDragged={setDragged} />
       </div>
       {fm.opening && (
@@ -45,7 +49,6 @@ export function FileManagerView(props: FileManagerProps) {
           Opening file...
         </div>
       )}
-      {fm.lost && <LostOverlay ftp={fm.ftp} reconnecting={fm.reconnecting} onReconnect={() => void fm.reconnect()} />}
     </div>
   );
 }

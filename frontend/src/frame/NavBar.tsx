@@ -124,7 +124,8 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
           );
         })}
       </nav>
-      <div className="nav-spacer" />
+      {/* Also where toasts show: nothing of the page or a dialog reaches here. */}
+      <div className="nav-spacer" data-toast-area />
       <div className="nav-tools">
         <button className="nav-btn" title="Local Terminal" aria-label="Local Terminal" onClick={onOpenLocalTerminal}>
           <SquareTerminal size={16} />

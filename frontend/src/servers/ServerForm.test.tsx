@@ -99,7 +99,24 @@ describe("adding a server", () => {
     expect(screen.queryByRole("checkbox", { name: /Use Passive Mode/ })).not.toBeInTheDocument();
   });
 
-  it("creates the server with trimmed fields, a port field that is no number as 22, and closes", async () => {
+  it("keeps an emptied port empty, also after leaving it, and refuses it on save", async () => {
+    const bridge = installFakeBridge();
+    const user = userEvent.setup();
+    render(<ServerForm onClose={vi.fn()} />);
+    await fillNew(user);
+    await user.clear(port());
+    await user.tab();
+    expect(port().value).toBe("");
+    await user.type(port(), "44913");
+    expect(port().value).toBe("44913");
+    await user.clear(port());
+    await user.click(screen.getByRole("button", { name: "Create Server" }));
+    expect(port().value).toBe("");
+    expect(screen.getByText("Port must be between 1 and 65535")).toBeInTheDocument();
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("creates the server with trimmed fields and the typed port, and closes", async () => {
     const bridge = installFakeBridge({ create_server: () => saved });
     const onClose = vi.fn();
     const user = userEvent.setup();
@@ -108,7 +125,8 @@ describe("adding a server", () => {
     const folderPicker = screen.getByLabelText("Folder (Optional)") as HTMLSelectElement;
     expect(Array.from(folderPicker.options, (o) => o.textContent)).toEqual(["No Folder (Root)", "Production", "\u00a0\u00a0└─ EU"]);
     await fillNew(user);
-    fireEvent.change(port(), { target: { value: "abc" } });
+    await user.clear(port());
+    await user.type(port(), "2222");
     await user.click(screen.getByRole("button", { name: "Create Server" }));
 
     await waitFor(() => expect(onClose).toHaveBeenCalled());
@@ -120,7 +138,7 @@ describe("adding a server", () => {
             name: "Web",
             host: "web.example.com",
             username: "root",
-            port: 22,
+            port: 2222,
             authType: "password",
             protocol: "ssh",
             usePassiveMode: true,

@@ -4,12 +4,12 @@ import { errorText } from "../api/bridge";
 import { createServer, updateServer } from "../api/servers";
 import type { AuthType, Server } from "../api/types";
 import { Modal } from "../components/Modal";
+import { NumberInput } from "../components/NumberInput";
 import { useAppStore } from "../store/appStore";
 import {
   editServerForm,
   type FormProtocol,
   newServerForm,
-  portFromField,
   type ServerFormErrors,
   type ServerFormState,
   serverFormOutput,
@@ -43,8 +43,6 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
   const folders = useAppStore((s) => s.folders);
   const options = useMemo(() => folderOptions(folders), [folders]);
   const [form, setForm] = useState<ServerFormState>(() => (server ? editServerForm(server) : newServerForm(folderId)));
-  // The port as typed, so the field may be cleared while typing; the number is in `form`.
-  const [portText, setPortText] = useState(() => String(form.port));
   const [errors, setErrors] = useState<ServerFormErrors>({});
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -70,7 +68,6 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
   const changeProtocol = (protocol: FormProtocol) => {
     const next = withProtocol(form, protocol);
     setForm(next);
-    setPortText(String(next.port));
     setErrors((e) => ({ ...e, port: undefined }));
   };
 
@@ -210,18 +207,13 @@ export function ServerForm({ server, folderId = null, onClose }: Props) {
             </div>
             <div className="field port">
               <label htmlFor={`${id}-port`}>Port</label>
-              <input
+              <NumberInput
                 id={`${id}-port`}
                 {...invalid("port")}
-                type="number"
                 min={1}
                 max={65535}
-                value={portText}
-                onChange={(e) => {
-                  setPortText(e.target.value);
-                  set("port", portFromField(e.target.value));
-                }}
-                onBlur={() => setPortText(String(form.port))}
+                value={form.port}
+                onValueChange={(port) => set("port", port)}
               />
               {fieldError("port")}
             </div>

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { fieldNumber } from "../components/NumberInput";
 import { server } from "./fixtures";
 import {
   editServerForm,
   newServerForm,
-  portFromField,
   type ServerFormState,
   serverFormOutput,
   validateServerForm,
@@ -37,6 +37,8 @@ describe("validateServerForm", () => {
     },
     { title: "port above range", form: filled({ port: 65536 }), original: undefined, errors: { port: "Port must be between 1 and 65535" } },
     { title: "port at the top", form: filled({ port: 65535 }), original: undefined, errors: {} },
+    { title: "port field emptied", form: filled({ port: NaN }), original: undefined, errors: { port: "Port must be between 1 and 65535" } },
+    { title: "port with a fraction", form: filled({ port: 22.5 }), original: undefined, errors: { port: "Port must be between 1 and 65535" } },
     { title: "new key server without a key", form: filled({ authType: "privateKey" }), original: undefined, errors: { privateKey: "Private key is required" } },
     { title: "a blank password is a password", form: filled({ password: " " }), original: undefined, errors: {} },
     { title: "editing keeps the stored password", form: filled({ password: "" }), original: server("s", "Web"), errors: {} },
@@ -71,12 +73,14 @@ describe("protocol switching", () => {
 
 it.each([
   ["2222", 2222],
-  ["", 22],
-  ["abc", 22],
+  ["", NaN],
+  ["  ", NaN],
+  ["abc", NaN],
   ["0", 0],
+  ["1.5", 1.5],
   ["70000", 70000],
-])("port field %j reads as %d", (text, port) => {
-  expect(portFromField(text)).toBe(port);
+])("number field %j reads as %d", (text, value) => {
+  expect(fieldNumber(text)).toBe(value);
 });
 
 describe("serverFormOutput", () => {

@@ -7,6 +7,7 @@ export type FormProtocol = "ssh" | "ftp" | "ftps";
 export interface ServerFormState {
   name: string;
   host: string;
+  /** NaN while the field is empty; refused on submit. */
   port: number;
   username: string;
   authType: AuthType;
@@ -66,12 +67,6 @@ export function withProtocol(form: ServerFormState, protocol: FormProtocol): Ser
     port: defaultPort(protocol),
     authType: protocol === "ssh" ? form.authType : "password",
   };
-}
-
-/** The port field's text as a number; anything that is not a number counts as 22. */
-export function portFromField(text: string): number {
-  const n = parseInt(text, 10);
-  return Number.isNaN(n) ? 22 : n;
 }
 
 /**

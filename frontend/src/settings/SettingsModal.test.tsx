@@ -147,8 +147,8 @@ describe("SettingsModal drafting and saving", () => {
 
     await user.click(tab("Editor"));
     fireEvent.change(screen.getByLabelText("Autosave Delay (milliseconds)"), { target: { value: "" } });
-    // An emptied number field counts as 0.
-    expect(screen.getByLabelText("Autosave Delay (milliseconds)")).toHaveValue(0);
+    // An emptied number field stays empty: no "0" for the next keys to follow.
+    expect(screen.getByLabelText("Autosave Delay (milliseconds)")).toHaveValue(null);
     expect(screen.getByText("You have unsaved changes")).toBeInTheDocument();
     expect(saveButton()).toBeEnabled();
 
@@ -185,6 +185,9 @@ describe("SettingsModal validation", () => {
     ["autosave 450", {}, "Editor", "Autosave Delay (milliseconds)", "450", null, "Autosave delay must be at least 500 milliseconds"],
     ["autosave 1000.5", {}, "Editor", "Autosave Delay (milliseconds)", "1000.5", null, "Autosave delay must be a whole number"],
     ["autosave 30001", {}, "Editor", "Autosave Delay (milliseconds)", "30001", null, "Autosave delay must not exceed 30000 milliseconds"],
+    ["autosave emptied", {}, "Editor", "Autosave Delay (milliseconds)", "", null, "Autosave delay must be at least 500 milliseconds"],
+    ["timeout emptied with auto-lock on", { autoLockEnabled: true }, "Security", "Auto-lock Timeout (minutes)", "", null, "Auto-lock timeout must be at least 1 minute"],
+    ["timeout emptied with auto-lock then switched off", { autoLockEnabled: true }, "Security", "Auto-lock Timeout (minutes)", "", "Enable auto-lock after inactivity", null],
     ["timeout 0 with auto-lock on", { autoLockEnabled: true }, "Security", "Auto-lock Timeout (minutes)", "0", null, "Auto-lock timeout must be at least 1 minute"],
     ["timeout 0 with auto-lock then switched off", { autoLockEnabled: true }, "Security", "Auto-lock Timeout (minutes)", "0", "Enable auto-lock after inactivity", null],
     ["empty command", commandPrefs, "External Editor", "Custom Editor Command", "  ", null, "Custom editor command is required when using custom editor"],
@@ -206,7 +209,8 @@ describe("SettingsModal validation", () => {
     } else {
       await waitFor(() => expect(onClose).toHaveBeenCalled());
       expect(bridge.names()).toContain("save_editor_preferences");
-      expect(storedPreferences()).not.toBeNull();
+      // A field left empty is stored as a number all the same, never as null.
+      expect(Object.values(JSON.parse(storedPreferences()!))).not.toContain(null);
     }
   });
 

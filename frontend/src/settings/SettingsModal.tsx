@@ -111,7 +111,9 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
     }
     setSaving(true);
     const command = draft.externalEditorCustomCommand.trim();
-    setPreferences({ ...draft, externalEditorCustomCommand: command });
+    // A timeout left empty while auto-lock is off is not checked; it is stored as 0, never as null.
+    const autoLockTimeout = Number.isNaN(draft.autoLockTimeout) ? 0 : draft.autoLockTimeout;
+    setPreferences({ ...draft, autoLockTimeout, externalEditorCustomCommand: command });
     try {
       await saveEditorPreferences({
         enabled: draft.externalEditorEnabled,

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { NumberInput } from "../components/NumberInput";
 
 export function PageHeader({ title, description }: { title: string; description?: string }) {
   return (
@@ -76,6 +77,7 @@ export function NumberField({
 }: {
   id: string;
   label: string;
+  /** NaN while the field is empty; the save reports it. */
   value: number;
   min: number;
   max: number;
@@ -87,21 +89,16 @@ export function NumberField({
   return (
     <div className="field settings-field">
       <label htmlFor={id}>{label}</label>
-      <input
+      <NumberInput
         id={id}
         className={`input settings-number${error ? " invalid" : ""}`}
-        type="number"
         min={min}
         max={max}
         step={step}
         value={value}
         aria-invalid={error ? true : undefined}
         aria-describedby={describedBy(id, error, hint)}
-        onChange={(e) => {
-          // An empty or unreadable field counts as 0, which the validation then reports.
-          const n = Number(e.target.value);
-          onChange(Number.isFinite(n) ? n : 0);
-        }}
+        onValueChange={onChange}
       />
       <FieldMessages id={id} error={error} hint={hint} />
     </div>

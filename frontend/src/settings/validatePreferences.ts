@@ -15,14 +15,15 @@ type Validated = Pick<
 
 export const maxCommandLength = 500;
 
-/** The first failing check of a whole-number range, in the order the user should fix them. */
+/** The first failing check of a whole-number range, in the order the user should fix them; an emptied field (NaN)
+ * gets the message of a value below the range. */
 function wholeInRange(
   value: number,
   min: number,
   max: number,
   messages: { below: string; above: string; fraction: string },
 ): string | undefined {
-  if (value < min) return messages.below;
+  if (Number.isNaN(value) || value < min) return messages.below;
   if (value > max) return messages.above;
   if (!Number.isInteger(value)) return messages.fraction;
   return undefined;

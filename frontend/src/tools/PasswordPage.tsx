@@ -5,8 +5,15 @@ import { passwordGenerate } from "../api/tools";
 import type { GeneratedPassword, PasswordOptions } from "../api/types";
 import { useAppStore } from "../store/appStore";
 import { InputField } from "./InputField";
-import { numberValue } from "./portForwardModel";
-import { defaultPasswordOptions, effectiveLength, HISTORY_SIZE, noCharacterType, passwordMeter } from "./passwordModel";
+import { NumberInput } from "../components/NumberInput";
+import {
+  defaultPasswordOptions,
+  effectiveLength,
+  HISTORY_SIZE,
+  noCharacterType,
+  passwordMeter,
+  requestOptions,
+} from "./passwordModel";
 import { useCopied } from "./useCopied";
 
 const toast = (type: "success" | "error", message: string) => useAppStore.getState().addToast(type, message);
@@ -48,7 +55,7 @@ export function PasswordPage() {
       return;
     }
     try {
-      const made = await passwordGenerate(opts);
+      const made = await passwordGenerate(requestOptions(opts));
       setResult(made);
       setHistory((h) => [made.password, ...h].slice(0, HISTORY_SIZE));
     } catch (e) {
@@ -165,13 +172,7 @@ export function PasswordPage() {
           {minimums.map(([key, label]) => (
             <label key={key} className="field">
               {label}
-              <input
-                className="input"
-                type="number"
-                min={0}
-                value={options[key]}
-                onChange={(e) => set({ [key]: Math.max(0, numberValue(e.target.value)) })}
-              />
+              <NumberInput className="input" min={0} value={options[key]} onValueChange={(n) => set({ [key]: n })} />
             </label>
           ))}
         </fieldset>

@@ -11,10 +11,11 @@ import {
 } from "../api/tools";
 import type { PortForward, PortForwardInput } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { NumberInput } from "../components/NumberInput";
 import { InputField } from "./InputField";
 import { formatTransferred } from "../lib/format";
 import { useAppStore } from "../store/appStore";
-import { defaultForwardInput, forwardInputError, forwardTypes, numberValue } from "./portForwardModel";
+import { defaultForwardInput, forwardInputError, forwardTypes } from "./portForwardModel";
 
 export const POLL_MS = 5000;
 
@@ -54,6 +55,15 @@ interface FormProps {
   onChange: (input: PortForwardInput) => void;
   onSave: () => void;
   onClose: () => void;
+}
+
+function PortField({ id, label, value, onChange }: { id: string; label: string; value: number; onChange: (port: number) => void }) {
+  return (
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      <NumberInput id={id} className="input" value={value} onValueChange={onChange} />
+    </div>
+  );
 }
 
 function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
@@ -96,13 +106,7 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
             ))}
           </select>
         </div>
-        <InputField
-          id="pf-local"
-          label="Local Port:"
-          type="number"
-          value={input.localPort}
-          onChange={(e) => set({ localPort: numberValue(e.target.value) })}
-        />
+        <PortField id="pf-local" label="Local Port:" value={input.localPort} onChange={(localPort) => set({ localPort })} />
         {input.type !== "dynamic" && (
           <>
             <InputField
@@ -112,12 +116,11 @@ function ForwardForm({ editing, input, onChange, onSave, onClose }: FormProps) {
               value={input.remoteHost}
               onChange={(e) => set({ remoteHost: e.target.value })}
             />
-            <InputField
+            <PortField
               id="pf-remote"
               label="Remote Port:"
-              type="number"
               value={input.remotePort}
-              onChange={(e) => set({ remotePort: numberValue(e.target.value) })}
+              onChange={(remotePort) => set({ remotePort })}
             />
           </>
         )}

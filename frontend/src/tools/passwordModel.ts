@@ -29,9 +29,24 @@ export function passwordMeter(strength: string): { label: string; percent: numbe
 
 export const noCharacterType = (o: PasswordOptions) => !o.uppercase && !o.lowercase && !o.numbers && !o.symbols;
 
+/** A minimum as sent: a field left empty or below zero asks for none. */
+const minimum = (n: number) => (Number.isFinite(n) ? Math.max(0, n) : 0);
+
+/** The options as sent; the minimum fields may be empty (NaN) while the user types. */
+export function requestOptions(o: PasswordOptions): PasswordOptions {
+  return {
+    ...o,
+    minUppercase: minimum(o.minUppercase),
+    minLowercase: minimum(o.minLowercase),
+    minNumbers: minimum(o.minNumbers),
+    minSymbols: minimum(o.minSymbols),
+  };
+}
+
 /** The back end never cuts the required characters: when the switched-on classes' minimums add up to more than the
  * length, the password has that many characters instead. */
-export function effectiveLength(o: PasswordOptions): number {
+export function effectiveLength(options: PasswordOptions): number {
+  const o = requestOptions(options);
   const required =
     (o.uppercase ? o.minUppercase : 0) + (o.lowercase ? o.minLowercase : 0) + (o.numbers ? o.minNumbers : 0) + (o.symbols ? o.minSymbols : 0);
   return Math.max(o.length, required);

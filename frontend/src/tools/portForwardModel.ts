@@ -18,7 +18,8 @@ export const forwardTypes: { value: PortForwardType; label: string }[] = [
 
 const validPort = (port: number) => Number.isInteger(port) && port >= 1 && port <= 65535;
 
-/** The first thing wrong with the form, or null; a dynamic forward has no remote end to check. */
+/** The first thing wrong with the form, or null; a dynamic forward has no remote end to check. An emptied port
+ * field is NaN, so it fails the range check. */
 export function forwardInputError(input: PortForwardInput): string | null {
   if (!input.name.trim()) return "Please enter a profile name";
   if (!validPort(input.localPort)) return "Local port must be between 1 and 65535";
@@ -28,9 +29,3 @@ export function forwardInputError(input: PortForwardInput): string | null {
   }
   return null;
 }
-
-/** A number field's value; anything that is not a number counts as 0. */
-export const numberValue = (text: string) => {
-  const n = parseInt(text, 10);
-  return Number.isNaN(n) ? 0 : n;
-};

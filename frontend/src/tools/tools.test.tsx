@@ -118,6 +118,26 @@ describe("port forwarding", () => {
     expect(bridge.names()).not.toContain("port_forward_create");
   });
 
+  it.each([
+    ["Local Port:", "Local port must be between 1 and 65535"],
+    ["Remote Port:", "Remote port must be between 1 and 65535"],
+  ])("keeps an emptied %s empty while typing and refuses it on save", async (label, message) => {
+    const bridge = await mountTools({ port_forward_list: () => [] });
+    click("Add Forward");
+    type("Profile Name:", "web");
+    const field = screen.getByLabelText(label) as HTMLInputElement;
+    type(label, "");
+    expect(field.value).toBe("");
+    type(label, "4");
+    expect(field.value).toBe("4");
+    type(label, "");
+    click("Save");
+    await settle();
+    expect(field.value).toBe("");
+    expect(toastTexts()).toEqual([`error: ${message}`]);
+    expect(bridge.names()).not.toContain("port_forward_create");
+  });
+
   it("creates a forward with the form's values, then resets the form and reloads", async () => {
     const bridge = await mountTools({ port_forward_list: () => [], port_forward_create: () => forward("n") });
     click("Add Forward");
@@ -450,6 +470,18 @@ describe("password generator", () => {
       excludeChars: "0O",
       minNumbers: 0,
     });
+  });
+
+  it("keeps an emptied minimum empty and sends it as 0", async () => {
+    const bridge = await openPasswords();
+    const field = screen.getByLabelText("Min Symbols:") as HTMLInputElement;
+    type("Min Symbols:", "");
+    expect(field.value).toBe("");
+    click("Regenerate");
+    await settle();
+    expect(argsOf(bridge, "password_generate")[1].options).toMatchObject({ minSymbols: 0 });
+    type("Min Symbols:", "3");
+    expect(field.value).toBe("3");
   });
 
   it.each([

@@ -1,0 +1,145 @@
+"""What lies over the page in the real window leaves the controls under it in
+reach: the activity panel opens below the title bar and its window buttons,
+and closes on Escape; a toast stays clear of an open dialog's buttons; an
+emptied number field stays empty. Both themes, in a window of a laptop's
+size, left as screenshots."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+import flows  # noqa: E402
+from harness import ENTER, ESCAPE, wait_for  # noqa: E402
+from screens_test import BOXES, overlap  # noqa: E402
+
+BINARY = None
+ARTIFACTS = None
+
+WIDTH, HEIGHT = 1280, 800
+
+# The queries of elements whose middle another element covers.
+COVERED = """
+    return arguments[0].filter(q => [...document.querySelectorAll(q)].some(el => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return !(hit && (hit === el || el.contains(hit)));
+    }));
+"""
+
+WINDOW_BUTTONS = [".window-controls button[aria-label='Minimize']",
+                  ".window-controls button[aria-label='Maximize'], .window-controls button[aria-label='Restore Down']",
+                  ".window-controls button[aria-label='Close']"]
+
+
+class OverlaysTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        flows.start(cls, BINARY, "Ada Lovelace")
+        cls.d.set_window_size(WIDTH, HEIGHT)
+        cls.folders = 0
+
+    def boxes(self, query):
+        return self.d.script(BOXES, query)
+
+    def themes(self):
+        """Runs the body once in each theme, light first; each round starts
+        from the plain page, whatever the round before left open."""
+        for theme in ("light", "dark"):
+            self.close_overlays()
+            if self.d.script("return document.documentElement.classList.contains('dark')") != (theme == "dark"):
+                self.d.click("header.navbar button[aria-label^='Switch to']")
+            wait_for(lambda: self.d.script("return document.documentElement.classList.contains('dark')") == (theme == "dark"),
+                     10, f"the {theme} theme")
+            yield theme
+
+    def shot(self, name):
+        flows.shot(self.d, ARTIFACTS, f"overlays-{name}")
+
+    def raise_toast(self):
+        """A real toast: a new folder's "created" notice."""
+        d = self.d
+        OverlaysTest.folders += 1
+        d.click("button[title='Add Folder']")
+        d.type(flows.field("Folder Name"), f"Folder {OverlaysTest.folders}", "xpath")
+        d.press(ENTER)
+        wait_for(lambda: self.boxes(".toast"), 10, "a toast")
+
+    def assert_toasts_clear_of(self, controls):
+        toasts = self.boxes(".toast")
+        self.assertTrue(toasts, "no toast on screen to check")
+        shown = [(q, box) for q in controls for box in self.boxes(q)]
+        self.assertEqual({q for q, _ in shown}, set(controls), "a control to check is not on screen")
+        covered = [(q, box, toast) for q, box in shown for toast in toasts if overlap(box, toast)]
+        self.assertEqual(covered, [])
+
+    def close_overlays(self):
+        """Whatever a failed step left open: the next step starts from the plain page."""
+        d = self.d
+        wait_for(lambda: d.press(ESCAPE) or not d.script(
+            "return !!document.querySelector('[role=dialog], .ap-backdrop')"), 10, "the overlays to close")
+        d.script("document.querySelectorAll('.toast-close').forEach((b) => b.click())")
+
+    def test_activity_panel_leaves_the_title_bar_and_closes_on_escape(self):
+        d = self.d
+        for theme in self.themes():
+            with self.subTest(theme=theme):
+                d.click("button[aria-label^='Activity Panel']")
+                d.find(".ap-panel")
+                self.assertEqual(d.script(COVERED, WINDOW_BUTTONS), [])
+                navbar = self.boxes("header.navbar")[0]
+                panel = self.boxes(".ap-panel")[0]
+                self.assertGreaterEqual(panel[1], navbar[3])
+                self.shot(f"{theme}-activity-panel")
+                d.press(ESCAPE)
+                wait_for(lambda: not d.script("return !!document.querySelector('.ap-panel')"), 10, "the panel to close")
+
+    def test_a_toast_stays_clear_of_the_dialog_buttons(self):
+        d = self.d
+        for theme in self.themes():
+            with self.subTest(theme=theme, dialog="settings"):
+                self.raise_toast()
+                d.click("button[aria-label='Settings']")
+                d.find("[role=dialog].settings-modal")
+                self.assert_toasts_clear_of([".settings-footer button.btn-secondary", ".settings-footer button.btn-primary",
+                                             "button[aria-label='Close settings']", "header.navbar button"])
+                self.shot(f"{theme}-toast-over-settings")
+                d.press(ESCAPE)
+                wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")
+            self.close_overlays()
+            with self.subTest(theme=theme, dialog="folder"):
+                # A name taken already: the dialog stays open with its toast.
+                d.click("button[title='Add Folder']")
+                d.type(flows.field("Folder Name"), f"Folder {OverlaysTest.folders}", "xpath")
+                d.press(ENTER)
+                wait_for(lambda: self.boxes(".toast-error"), 10, "the error toast")
+                # A long message, on two lines: still clear of the title bar's buttons.
+                self.assert_toasts_clear_of(["//*[@role='dialog']//button[normalize-space(.)='Cancel']",
+                                             "//*[@role='dialog']//button[normalize-space(.)='Create Folder']",
+                                             "//header[contains(@class,'navbar')]//button"])
+                self.shot(f"{theme}-toast-over-folder-dialog")
+                d.press(ESCAPE)
+                wait_for(lambda: not self.boxes("[role=dialog]"), 10, "the folder dialog to close")
+
+    def test_an_emptied_number_field_stays_empty_until_save(self):
+        d = self.d
+        delay = flows.field("Autosave Delay (milliseconds)")
+        for theme in self.themes():
+            with self.subTest(theme=theme):
+                d.click("button[aria-label='Settings']")
+                d.click("//*[@role='tab'][normalize-space(.)='Editor']", "xpath")
+                d.on_script(delay, "arguments[0].select()", using="xpath")
+                d.press("\ue003")  # Backspace
+                d.type(delay, "3000", "xpath")
+                self.assertEqual(d.on_script(delay, "return arguments[0].value", using="xpath"), "3000")
+                d.on_script(delay, "arguments[0].select()", using="xpath")
+                d.press("\ue003")
+                d.click("//*[@role='dialog']//button[normalize-space(.)='Save']", "xpath")
+                d.wait_text("Autosave delay must be at least 500 milliseconds")
+                self.assertEqual(d.on_script(delay, "return arguments[0].value", using="xpath"), "")
+                self.shot(f"{theme}-settings-emptied-number")
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
