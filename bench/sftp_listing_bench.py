@@ -27,6 +27,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import flows  # noqa: E402
 from bench_common import (Sftp, alternate, async_script_within, open_sftp_browser, pane, print_times,  # noqa: E402
                           window_with_terminal)
 from sshd import USER, SshServer  # noqa: E402
@@ -152,8 +153,12 @@ def main():
         if opts.scale:
             scale(d, session, folder)
             return
-        open_sftp_browser(d, "list-box", parent)
-        d.find(f"{pane('Remote')}//span[contains(@class,'fm-name')][normalize-space(.)={name!r}]", "xpath", 30)
+        # A server of its own: one with a workspace open opens that instead of the chooser.
+        d.click_text("Servers")
+        flows.add_server(d, sshd, "view-box", "password")
+        open_sftp_browser(d, "view-box", parent)
+        d.find(f"{pane('Remote')}//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={name!r}]]",
+               "xpath", 30)
         sftp = Sftp(sshd, USER)
         cleanup.callback(sftp.close)
         expected = sorted(str(n) for n in range(1, opts.entries + 1))
