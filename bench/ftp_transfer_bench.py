@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from bench_common import Sftp, alternate, open_sftp_browser, pane, print_rates  # noqa: E402
+from bench_common import Sftp, alternate, async_script_within, open_sftp_browser, pane, print_rates  # noqa: E402
 from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER, FtpServer  # noqa: E402
 from harness import App, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
@@ -116,7 +116,8 @@ class FileManager:
         self.set_panel(True)
         button = f"{pane(side)}//button[normalize-space(.)='{verb} 1 file(s)']"
         past = "Downloaded" if verb == "Download" else "Uploaded"
-        got = d.async_script(TIMED_CLICK, button, f"{past} {name}", f"Failed to {verb.lower()} {name}: ")
+        # A busy machine can take far longer than the driver's usual limit for a script.
+        got = async_script_within(d, 900, TIMED_CLICK, button, f"{past} {name}", f"Failed to {verb.lower()} {name}: ")
         if "error" in got:
             raise RuntimeError(got["error"])
         return got["ms"] / 1000

@@ -335,15 +335,19 @@ def main():
     parser.add_argument("--echo-runs", type=int, default=5, help="floods a side under the echo")
     opts = parser.parse_args()
 
-    sshd = SshServer()
-    path, _ = flood.write_flood(opts.mib << 20)
-    big, _ = flood.write_flood(opts.flood_mib << 20)
-    size = os.path.getsize(path)
-    expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
-    key = os.path.join(sshd.dir, "id_ed25519")
-    app = App(os.path.abspath(opts.binary))
-    cleanup = []
-    try:
+    # Everything started is closed in reverse order, even when one close fails.
+    with contextlib.ExitStack() as cleanup:
+        sshd = SshServer()
+        cleanup.callback(sshd.close)
+        path, _ = flood.write_flood(opts.mib << 20)
+        cleanup.callback(os.remove, path)
+        big, _ = flood.write_flood(opts.flood_mib << 20)
+        cleanup.callback(os.remove, big)
+        size = os.path.getsize(path)
+        expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
+        key = os.path.join(sshd.dir, "id_ed25519")
+        app = App(os.path.abspath(opts.binary))
+        cleanup.callback(app.close)
         d = app.driver
         d.start()
         flows.first_run(d, "Bench")
@@ -353,7 +357,7 @@ def main():
         session = flows.open_terminal(d, "flood-box")  # shown, as a user watching it
 
         peer = SshTerminal(sshd, key)
-        cleanup.append(peer.close)
+        cleanup.callback(peer.close)
         complete = []
 
         def checked(run):
@@ -390,7 +394,7 @@ def main():
         time.sleep(1)
         # The peer: one `ssh -tt` floods (the one above), another echoes.
         ssh_echo = SshEcho(sshd.port, key)
-        cleanup.append(ssh_echo.close)
+        cleanup.callback(ssh_echo.close)
         echo, control, peer_echo, bare_rates = [], [], [], []
 
         def in_tab():
@@ -417,13 +421,6 @@ def main():
                                               ("ssh", checked(over_ssh))])
         d.invoke("ssh_disconnect", {"sessionId": bare})
         peak = flood.peak_rss_mib(flood.web_processes(app.data_home))
-    finally:
-        for close in cleanup:
-            close()
-        app.close()
-        sshd.close()
-        os.remove(path)
-        os.remove(big)
 
     mib = 1 << 20
     print(f"terminal flood of {size / mib:.0f} MiB in the window, login excluded from both, "
