@@ -3,6 +3,7 @@ each side's median and spread with the ratio of medians, and OpenSSH's
 `sftp` client logged in and fed through a pipe."""
 
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from harness import App  # noqa: E402
+from harness import ENTER, App  # noqa: E402
 
 
 def alternate(runs, sides):
@@ -59,6 +60,34 @@ def window_with_terminal(cleanup, binary, sshd, name):
     return d, flows.open_terminal(d, name)
 
 
+def pane(side):
+    """The file manager's pane ("Remote" or "Local")."""
+    return f"//section[@aria-label='{side} files']"
+
+
+def open_sftp_browser(d, server_name, folder):
+    """Opens the file manager on a saved server and takes its remote pane to `folder`."""
+    d.click_text("Servers")
+    d.click(flows.server_row(server_name), "xpath")
+    d.wait_text("Choose what you'd like to open")
+    d.click_text("SFTP Browser")
+    d.find(pane("Remote"), "xpath", 30)
+    d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
+    field = f"{pane('Remote')}//input[@aria-label='Path']"
+    d.on_script(field, "arguments[0].select()", using="xpath")
+    d.type(field, folder, "xpath")
+    d.press(ENTER)
+    d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", 30)
+
+
+def async_script_within(d, seconds, source, *args):
+    """`d.async_script` with a limit of `seconds` instead of the driver's usual one."""
+    d._request("POST", f"/session/{d.session}/timeouts", {"script": int(seconds * 1000)})
+    return d._request("POST", f"/session/{d.session}/execute/async",
+                      {"script": "const done = arguments[arguments.length - 1];\n" + source,
+                       "args": list(args)}, timeout=seconds + 30)
+
+
 class Sftp:
     """OpenSSH's client, logged in, reading commands from a pipe; each command
     timed until the answer of a `pwd` after it arrives."""
@@ -86,10 +115,14 @@ class Sftp:
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
-    def _until_mark(self):
+    def _until_mark(self, timeout=600):
         out = bytearray()
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
         while True:
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+            if not select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                raise RuntimeError(f"sftp did not answer within {timeout} s")
+            chunk = os.read(fd, 1 << 16)
             if not chunk:
                 raise RuntimeError("sftp ended (a command failed?)")
             out += chunk
@@ -97,6 +130,9 @@ class Sftp:
                 return bytes(out)
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.stdout.read()
-        self.proc.wait(timeout=30)
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Transfers of the file manager in the real window against the tool a user
+"""Transfers of the file manager in the real window against the tools a user
 would use instead, on the same server in the same run (needs root and Xvfb,
 as the end-to-end tests do): with --protocol ftp (the default) Python's
-ftplib on the test pyftpdlib server, with --protocol sftp OpenSSH's `sftp`
-on the test sshd. The file manager downloads and uploads a file of random
-bytes with its own buttons, progress shown; each copy is timed in the page
-from the click until its "Downloaded"/"Uploaded" log line shows. ftplib is
-timed around retrbinary into a file and storbinary from a file after login;
-`sftp`, logged in and fed through a pipe, around its `get` or `put` until
-the answer of a `pwd` after it. The two sides take turns round by round.
-Every copy of both sides is checked against its source (sha256) before the
-run counts. Prints each side's median rate and spread, the ratio of medians,
-and how much the web process's and the back end's peak memory grew."""
+ftplib and curl on the test pyftpdlib server, with --protocol sftp OpenSSH's
+`sftp` on the test sshd, its plain `get`/`put` and `get -f`/`put -f` (which
+fsync each copy, as ours does; the server's fsync@openssh.com). The file
+manager downloads and uploads a file of random bytes with its own buttons,
+progress shown; each copy is timed in the page from the click until its
+"Downloaded"/"Uploaded" log line shows. ftplib is timed around retrbinary
+into a file and storbinary from a file after login; curl by its own clock
+from its pre-transfer mark (logged in, the transfer's commands sent) to its
+end (time_total - time_pretransfer); `sftp`, logged in and fed through a
+pipe, around its command until the answer of a `pwd` after it. The sides
+take turns round by round. Every copy of every side is checked against its
+source (sha256) before the run counts. Prints each side's median rate and
+spread, the ratio of medians against each peer, and how much the web
+process's and the back end's peak memory grew."""
 
 import argparse
 import contextlib
@@ -21,14 +25,15 @@ import os
 import pwd
 import re
 import shutil
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from bench_common import Sftp, alternate, print_rates  # noqa: E402
+from bench_common import Sftp, alternate, async_script_within, open_sftp_browser, pane, print_rates  # noqa: E402
 from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER, FtpServer  # noqa: E402
-from harness import ENTER, App, wait_for  # noqa: E402
+from harness import App, wait_for  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
 
@@ -55,10 +60,6 @@ observer.observe(document.querySelector('.ap-panel'), {childList: true, subtree:
 const start = performance.now();
 button.click();
 """
-
-
-def pane(side):
-    return f"//section[@aria-label='{side} files']"
 
 
 def row(side, name):
@@ -115,7 +116,8 @@ class FileManager:
         self.set_panel(True)
         button = f"{pane(side)}//button[normalize-space(.)='{verb} 1 file(s)']"
         past = "Downloaded" if verb == "Download" else "Uploaded"
-        got = d.async_script(TIMED_CLICK, button, f"{past} {name}", f"Failed to {verb.lower()} {name}: ")
+        # A busy machine can take far longer than the driver's usual limit for a script.
+        got = async_script_within(d, 900, TIMED_CLICK, button, f"{past} {name}", f"Failed to {verb.lower()} {name}: ")
         if "error" in got:
             raise RuntimeError(got["error"])
         return got["ms"] / 1000
@@ -139,35 +141,48 @@ def ftplib_copy(ftpd, direction, remote, local):
         ftp.quit()
 
 
-class FtpSide:
-    """The test FTP server; the peer is Python's ftplib."""
+def curl_copy(ftpd, direction, remote, local):
+    """curl: RETR into a file or STOR from one; the seconds its own clock gives
+    the transfer after login (time_total - time_pretransfer)."""
+    url = f"ftp://127.0.0.1:{ftpd.port}/{remote}"
+    command = ["curl", "-sS", "--user", f"{FTP_USER}:{FTP_PASSWORD}", "-w", "%{time_pretransfer} %{time_total}"]
+    command += ["-o", local, url] if direction == "download" else ["-T", local, url]
+    got = subprocess.run(command, capture_output=True, text=True, timeout=600)
+    if got.returncode != 0:
+        raise RuntimeError(f"curl failed ({got.returncode}): {got.stderr.strip()}")
+    before, total = (float(t) for t in got.stdout.split())
+    return total - before
 
-    peer = "ftplib"
+
+class FtpSide:
+    """The test FTP server; the peers are Python's ftplib and curl."""
 
     def __init__(self):
+        if not shutil.which("curl"):
+            raise SystemExit("failed: curl is not installed (scripts/install-deps installs it)")
         try:
             self.server = FtpServer()
         except (OSError, ValueError) as e:
             raise SystemExit(f"failed: the test FTP server (pyftpdlib) did not start: {e}")
         self.remote_dir = self.server.root
+        # Each peer: its name, then its download (remote name, local path) and upload (local path, remote name).
+        self.peers = [
+            ("ftplib", lambda name, local: ftplib_copy(self.server, "download", name, local),
+             lambda local, name: ftplib_copy(self.server, "upload", name, local)),
+            ("curl", lambda name, local: curl_copy(self.server, "download", name, local),
+             lambda local, name: curl_copy(self.server, "upload", name, local)),
+        ]
 
     def open_browser(self, d):
         flows.open_ftp_browser(d, self.server, "bench-ftp")
-
-    def peer_download(self, name, local):
-        return ftplib_copy(self.server, "download", name, local)
-
-    def peer_upload(self, local, name):
-        return ftplib_copy(self.server, "upload", name, local)
 
     def close(self):
         self.server.close()
 
 
 class SftpSide:
-    """The test sshd; the peer is OpenSSH's sftp, logged in, `get` and `put`."""
-
-    peer = "sftp"
+    """The test sshd; the peer is OpenSSH's sftp, logged in: `get` and `put`,
+    and the same with -f (each copy fsynced, as ours are)."""
 
     def __init__(self):
         self.server = SshServer()
@@ -178,28 +193,18 @@ class SftpSide:
         os.mkdir(self.remote_dir)
         os.chown(self.remote_dir, entry.pw_uid, entry.pw_gid)
         self.sftp = None
+        self.peers = [(name, self._get(flag), self._put(flag)) for name, flag in (("sftp", ""), ("sftp -f", "-f "))]
+
+    def _get(self, flag):
+        return lambda name, local: self.sftp.run(f"get {flag}{os.path.join(self.remote_dir, name)} {local}")
+
+    def _put(self, flag):
+        return lambda local, name: self.sftp.run(f"put {flag}{local} {os.path.join(self.remote_dir, name)}")
 
     def open_browser(self, d):
         flows.add_server(d, self.server, "bench-sftp", "password")
-        d.click(flows.server_row("bench-sftp"), "xpath")
-        d.wait_text("Choose what you'd like to open")
-        d.click_text("SFTP Browser")
-        d.find(pane("Remote"), "xpath", 20)
-        d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually' or normalize-space(.)='Edit path manually']",
-                "xpath")
-        field = f"{pane('Remote')}//input[@aria-label='Path']"
-        d.on_script(field, "arguments[0].select()", using="xpath")
-        d.type(field, self.remote_dir, "xpath")
-        d.press(ENTER)
-        d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={self.remote_dir!r}]",
-               "xpath", 20)
+        open_sftp_browser(d, "bench-sftp", self.remote_dir)
         self.sftp = Sftp(self.server, SSH_USER)
-
-    def peer_download(self, name, local):
-        return self.sftp.run(f"get {os.path.join(self.remote_dir, name)} {local}")
-
-    def peer_upload(self, local, name):
-        return self.sftp.run(f"put {local} {os.path.join(self.remote_dir, name)}")
 
     def close(self):
         if self.sftp:
@@ -218,9 +223,9 @@ def main():
     size = opts.mib << 20
 
     side = FtpSide() if opts.protocol == "ftp" else SftpSide()
-    peer = side.peer
+    peers = [name for name, _, _ in side.peers]
     # Names of their own: the sshd's home is shared with other runs.
-    down, up, peer_up = (f"bench-{os.getpid()}-{n}.bin" for n in ("down", "up", "peer-up"))
+    down, up, theirs_up = (f"bench-{os.getpid()}-{n}.bin" for n in ("down", "up", "peer-up"))
     remote_down = os.path.join(side.remote_dir, down)
     app = None
     try:
@@ -265,13 +270,22 @@ def main():
                 os.remove(os.path.join(home, down))  # each download makes a new file
             return fm.copy("Remote", down, "Download")
 
+        def peer_down(download):
+            def run():
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(theirs_down)
+                return download(down, theirs_down)
+            return exact(theirs_down, remote_down)(run)
+
+        def peer_up(upload):
+            return exact(os.path.join(side.remote_dir, theirs_up), local_up)(lambda: upload(local_up, theirs_up))
+
         downloads = alternate(opts.runs, [
             ("ours", exact(os.path.join(home, down), remote_down)(ours_down)),
-            (peer, exact(theirs_down, remote_down)(lambda: side.peer_download(down, theirs_down)))])
+            *((name, peer_down(download)) for name, download, _ in side.peers)])
         uploads = alternate(opts.runs, [
             ("ours", exact(os.path.join(side.remote_dir, up), local_up)(lambda: fm.copy("Local", up, "Upload"))),
-            (peer, exact(os.path.join(side.remote_dir, peer_up), local_up)(
-                lambda: side.peer_upload(local_up, peer_up)))])
+            *((name, peer_up(upload)) for name, _, upload in side.peers)])
 
         web_peak = max(memory_kib(p, "VmHWM") for p in web)
         web_now = max(memory_kib(p, "VmRSS") for p in web)
@@ -280,17 +294,20 @@ def main():
     finally:
         if app:
             app.close()
-        for name in (down, up, peer_up):
+        for name in (down, up, theirs_up):
             with contextlib.suppress(FileNotFoundError):
                 os.remove(os.path.join(side.remote_dir, name))
         side.close()
 
     mib = 1 << 20
     print(f"{opts.protocol.upper()} file manager transfers of {size / mib:.0f} MiB in the window "
-          f"(click to log line), against {peer} after login; every copy on both sides sha256-checked:")
+          f"(click to log line), against {' and '.join(peers)} after login; every copy on every side "
+          f"sha256-checked:")
     for word, got in (("download", downloads), ("upload", uploads)):
-        print_rates(word, "file manager", [size / mib / s for s in got["ours"]],
-                    peer, [size / mib / s for s in got[peer]], target=0.8 if opts.protocol == "ftp" else 1.0)
+        for peer in peers:
+            print_rates(word, "file manager", [size / mib / s for s in got["ours"]],
+                        peer, [size / mib / s for s in got[peer]],
+                        target=0.8 if opts.protocol == "ftp" else 1.0)
     print(f"  temporary files left beside the downloads: {len(leftovers)}")
     print(f"  web process peak memory growth  {(web_peak - web_before) / 1024:7.1f} MiB"
           f" (peak {web_peak / 1024:.0f} MiB, now {web_now / 1024:.0f} MiB)")

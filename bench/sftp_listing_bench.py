@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """A remote listing of 10,000 entries in the real window, against OpenSSH's
 `sftp` on the same server in the same run (needs root and Xvfb, as the
-end-to-end tests do). Ours is timed in the page, from the call of
-`sftp_list_directory` until its promise resolves with every entry; the
-client's as `ls -l` of the folder in an `sftp` that is already logged in,
-fed through a pipe, until the output of a `pwd` after it arrives. Both
-sides list once before the timed runs (ours opens its SFTP channel then,
-the client its session at login), and they take turns round by round. The
-names listed are checked on both sides. Prints each side's median and
-spread and the ratio sftp / ours (above 1: we are faster).
+end-to-end tests do). Ours is timed in the page two ways: the file manager's
+view, from a double click on the folder's row until the listing is drawn
+(the pane shows the folder, the list's row count is every entry, its first
+rows are in place; the time is taken in the next animation frame, once that
+frame is drawn), and the call alone, from `sftp_list_directory` until its
+promise resolves with every entry. The client's is `ls -l` of the folder in
+an `sftp` that is already logged in, fed through a pipe, until the output of
+a `pwd` after it arrives. Each side lists once before the timed runs (ours
+opens its SFTP channels then, the client its session at login), and the
+three take turns round by round. The names listed are checked on both
+sides. Prints each side's median and spread and the ratios sftp / ours
+(above 1: we are faster).
 
 With --scale, listings of 100,000 and 1,000,000 entries instead, once each:
 the time in the page until the promise resolves, then the time the file
@@ -23,7 +27,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from bench_common import Sftp, alternate, print_times, window_with_terminal  # noqa: E402
+import flows  # noqa: E402
+from bench_common import (Sftp, alternate, async_script_within, open_sftp_browser, pane, print_times,  # noqa: E402
+                          window_with_terminal)
 from sshd import USER, SshServer  # noqa: E402
 
 LIST = r"""
@@ -32,6 +38,37 @@ const start = performance.now();
 window.__ORVANE__.invoke('sftp_list_directory', {sessionId: session, path}).then(
   (entries) => done({ms: performance.now() - start, names: entries.map((e) => e.name)}),
   (e) => done({error: String(e)}));
+"""
+
+# Opens the folder's row in the remote pane as a double click does; done once
+# the pane shows the folder with its row count and first rows drawn, in the
+# animation frame after the one that drew them.
+OPEN_VIEW = r"""
+const [paneXpath, name, folder, count, first] = arguments;
+const pane = document.evaluate(paneXpath, document, null, 9, null).singleNodeValue;
+const row = [...pane.querySelectorAll('[role=row]')]
+  .find((r) => r.querySelector('.fm-name')?.textContent === name);
+if (!row) { done({error: `no row ${name}`}); return; }
+const drawn = () => {
+  const path = pane.querySelector('.fm-pane-path');
+  const grid = pane.querySelector('[role=grid]');
+  const top = pane.querySelector('[role=row][aria-rowindex="1"] .fm-name');
+  return path && path.textContent === folder && grid && grid.getAttribute('aria-rowcount') === String(count) &&
+    top && top.textContent === first;
+};
+let start = 0;
+const observer = new MutationObserver(() => {
+  if (!drawn()) return;
+  observer.disconnect();
+  requestAnimationFrame(() => {
+    const ms = performance.now() - start;
+    done({ms, rows: [...pane.querySelectorAll('[role=row] .fm-name')].map((e) => e.textContent)});
+  });
+});
+observer.observe(pane, {childList: true, subtree: true, characterData: true, attributes: true,
+                        attributeFilter: ['aria-rowcount']});
+start = performance.now();
+row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true, detail: 2}));
 """
 
 # The file manager's order (files/model.ts sortEntries, "name-asc") over the answer.
@@ -100,24 +137,45 @@ def main():
     parser.add_argument("--scale", action="store_true", help="100,000 and 1,000,000 entries instead")
     opts = parser.parse_args()
 
-    folder = f"/home/{USER}/listing-bench-{os.getpid()}"
+    # The folder listed, alone in a parent of its own: the test user's home
+    # is shared with other runs, and the file manager draws only the rows in view.
+    parent = f"/home/{USER}/listing-bench-{os.getpid()}"
+    name = "entries"
+    folder = f"{parent}/{name}"
     # Everything started is closed in reverse order, even when one close fails.
     with contextlib.ExitStack() as cleanup:
         sshd = SshServer()
         cleanup.callback(sshd.close)
-        cleanup.callback(shutil.rmtree, folder, ignore_errors=True)
+        cleanup.callback(shutil.rmtree, parent, ignore_errors=True)
         subprocess.run(f"mkdir -p {folder} && cd {folder} && seq 1 {opts.entries} | xargs touch && "
-                       f"chown -R {USER} {folder}", shell=True, check=True)
+                       f"chown -R {USER} {parent}", shell=True, check=True)
         d, session = window_with_terminal(cleanup, opts.binary, sshd, "list-box")
         if opts.scale:
             scale(d, session, folder)
             return
+        # A server of its own: one with a workspace open opens that instead of the chooser.
+        d.click_text("Servers")
+        flows.add_server(d, sshd, "view-box", "password")
+        open_sftp_browser(d, "view-box", parent)
+        d.find(f"{pane('Remote')}//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={name!r}]]",
+               "xpath", 30)
         sftp = Sftp(sshd, USER)
         cleanup.callback(sftp.close)
         expected = sorted(str(n) for n in range(1, opts.entries + 1))
+        up = f"{pane('Remote')}//button[contains(@class,'fm-crumb')][normalize-space(.)={os.path.basename(parent)!r}]"
+        back = f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={parent!r}]"
 
-        def ours():
-            got = d.async_script(LIST, session, folder)
+        def view():
+            got = async_script_within(d, 300, OPEN_VIEW, pane("Remote"), name, folder, opts.entries, expected[0])
+            if "error" in got or not got["rows"] or not set(got["rows"]) <= set(expected):
+                raise RuntimeError(f"the file manager showed {str(got)[:200]}")
+            # Back to the parent, untimed, for the next run.
+            d.click(up, "xpath", 30)
+            d.find(back, "xpath", 60)
+            return got["ms"] / 1000
+
+        def call():
+            got = async_script_within(d, 300, LIST, session, folder)
             if sorted(got.get("names", [])) != expected:
                 raise RuntimeError(f"our listing answered {str(got)[:200]}")
             return got["ms"] / 1000
@@ -131,13 +189,15 @@ def main():
                 raise RuntimeError(f"sftp listed {len(names)} files, not the {opts.entries} made")
             return seconds
 
-        ours()
+        view()
+        call()
         theirs()
-        got = alternate(opts.runs, [("ours", ours), ("sftp", theirs)])
+        got = alternate(opts.runs, [("view", view), ("call", call), ("sftp", theirs)])
 
     print(f"listing of {opts.entries} entries in the window, each side logged in, names checked on both:")
-    print_times("list (ours in the page until the promise resolves)", "ours", got["ours"], "sftp", got["sftp"],
+    print_times("file manager view (double click until drawn)", "ours", got["view"], "sftp", got["sftp"],
                 target=1.0)
+    print_times("call alone (until the promise resolves)", "ours", got["call"], "sftp", got["sftp"])
 
 
 if __name__ == "__main__":

@@ -3,21 +3,29 @@
 client on the same server (needs root and Xvfb, as the end-to-end tests do).
 The two sides take turns round by round. Prints each side's median and
 spread and the ratio of medians:
-  - bytes per second of a text `cat` reaching the page, against the same
-    `cat` in `ssh -tt` (logged in once, its remote shell fed through a pipe):
-    both timed from the command's input until the closing mark arrives,
-    login excluded from both; every run's bytes are checked on both sides
-    (a checksum of everything between the marks); and the time until the
-    last line is on screen;
-  - the input-echo round trip p99 of a second SSH session during a larger
-    flood: with the flood in a real terminal tab, and as a control with no
-    emulator at all (a session without a tab whose listener says each chunk
-    is processed at once), the two in turn;
+  - bytes per second of a text `cat` drawn in the terminal tab, against the
+    same `cat` in `ssh -tt` (logged in once, its remote shell fed through a
+    pipe): ours timed in the page from the command's input until the closing
+    mark is painted (a MutationObserver sees the mark in the terminal's rows,
+    which xterm fills from its buffer once the bytes are parsed; the time is
+    taken in the next animation frame, after that frame is drawn), the
+    client's until the mark arrives; login excluded from both; every run's
+    bytes are checked on both sides (a checksum of everything between the
+    marks). Also printed: when the bytes reached the page (before xterm had
+    parsed them) and when the line after the mark was painted;
+  - the input-echo round trip p99 of a second session during a larger flood:
+    with the flood in a real terminal tab, as a control with no emulator at
+    all (a session without a tab whose listener says each chunk is processed
+    at once), and two `ssh -tt` clients (one flooding, the other echoing, in
+    a process of its own), the three in turn;
   - the web process's peak memory.
 """
 
 import argparse
+import contextlib
+import json
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -28,7 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import flows  # noqa: E402
 import terminal_flood as flood  # noqa: E402
 from bench_common import alternate, print_rates, spread  # noqa: E402
-from harness import App  # noqa: E402
+from harness import App, wait_for  # noqa: E402
 from sshd import USER, SshServer  # noqa: E402
 
 # Page side: echo round trips of a second session while the flood runs.
@@ -54,15 +62,51 @@ window.__ORVANE__.listen(event, () => { if (waiting) { const w = waiting; waitin
 """
 
 
+# Page side: when `marks` are first painted in the session's terminal. xterm's
+# DOM renderer fills the rows from its buffer in an animation frame; the
+# observer sees each mark in that frame's rows, and the time is taken in the
+# next frame, once the one with the mark has been drawn.
+PAINTED = r"""
+const [session, marks] = arguments;
+const rows = document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
+if (!rows) return 'no terminal rows';
+const st = window.__painted = {at: {}};
+const shown = rows.textContent;
+const early = marks.filter((m) => shown.includes(m));
+if (early.length) return 'already on screen: ' + early.join(', ');
+if (window.__paintedStop) window.__paintedStop();
+const observer = new MutationObserver(() => {
+  const text = rows.textContent;
+  for (const m of marks) {
+    if (st.at[m] === undefined && text.includes(m)) {
+      st.at[m] = null;
+      requestAnimationFrame(() => { st.at[m] = performance.now(); });
+    }
+  }
+  if (marks.every((m) => st.at[m] !== undefined)) observer.disconnect();
+});
+// The renderer replaces each row's children, so child lists are enough.
+observer.observe(rows, {childList: true, subtree: true});
+window.__paintedStop = () => observer.disconnect();
+return null;
+"""
+
+
+def wait_painted(d, marks, timeout):
+    """Page times at which each of `marks` was painted."""
+    def painted():
+        at = d.script("return window.__painted.at")
+        return all(at.get(m) is not None for m in marks) and at
+    return wait_for(painted, timeout, f"{marks} painted")
+
+
 class SshTerminal:
     """OpenSSH's client with a remote terminal (`ssh -tt`), logged in once,
     its shell fed through a pipe."""
 
     def __init__(self, sshd, key):
-        self.proc = subprocess.Popen(
-            ["ssh", "-tt", "-i", key, "-p", str(sshd.port), "-o", "StrictHostKeyChecking=no",
-             "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", f"{USER}@127.0.0.1"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(ssh_command(sshd.port, key), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._send("echo READY-$((6*7))\n")
         self._until(b"READY-42", bytearray())
 
@@ -70,10 +114,14 @@ class SshTerminal:
         self.proc.stdin.write(text.encode())
         self.proc.stdin.flush()
 
-    def _until(self, mark, out, since=0):
+    def _until(self, mark, out, since=0, timeout=600):
         """Reads into `out` until `mark` is in it past `since`; the time it came."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
         while out.find(mark, since) < 0:
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+            if not select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                raise RuntimeError(f"ssh gave no {mark!r} within {timeout} s")
+            chunk = os.read(fd, 1 << 16)
             if not chunk:
                 raise RuntimeError("ssh ended")
             since = max(since, len(out) - len(mark))
@@ -106,30 +154,165 @@ class SshTerminal:
             self.proc.wait()
 
 
+def ssh_command(sshd_port, key):
+    return ["ssh", "-tt", "-i", key, "-p", str(sshd_port), "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", f"{USER}@127.0.0.1"]
+
+
+def echo_child(port, key):
+    """The peer's echo, run as a process of its own so that reading the other
+    client's flood never delays it: an `ssh -tt` logged in once; on each
+    "start" line of its input it times round trips of one typed byte, as the
+    page does for ours (every 20 ms, at most 2 s each), until a "stop" line,
+    then writes their times (ms) as one JSON line."""
+    proc = subprocess.Popen(ssh_command(port, key), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    out = proc.stdout.fileno()
+    control = sys.stdin.fileno()
+    pending = bytearray()
+
+    def command(wait):
+        """The next line of input: None if none came within `wait` seconds, "" at its end."""
+        while b"\n" not in pending:
+            if not select.select([control], [], [], wait)[0]:
+                return None
+            chunk = os.read(control, 256)
+            if not chunk:
+                return ""
+            pending.extend(chunk)
+        end = pending.index(b"\n")
+        line = pending[:end].decode().strip()
+        del pending[:end + 1]
+        return line
+
+    def send(data):
+        proc.stdin.write(data)
+        proc.stdin.flush()
+
+    def read():
+        chunk = os.read(out, 1 << 16)
+        if not chunk:
+            raise RuntimeError("ssh ended")
+        return chunk
+
+    def drain(wait):
+        """Reads what the session sends within `wait` seconds."""
+        while select.select([out], [], [], wait)[0]:
+            read()
+            wait = 0
+
+    try:
+        send(b"echo READY-$((6*7))\n")
+        seen = bytearray()
+        deadline = time.monotonic() + 120
+        while b"READY-42" not in seen:
+            if time.monotonic() > deadline:
+                raise RuntimeError("ssh did not log in within 120 s")
+            if select.select([out], [], [], 1)[0]:
+                seen += read()
+        print("ready", flush=True)
+        while command(None) == "start":
+            times, n = [], 0
+            while (said := command(0)) is None:
+                drain(0)
+                start = time.monotonic()
+                send(b"\x7f" if n % 2 else b"x")
+                n += 1
+                if select.select([out], [], [], 2)[0]:
+                    read()
+                times.append((time.monotonic() - start) * 1000)
+                drain(0.02)
+            if said != "stop":
+                break
+            print(json.dumps(times), flush=True)
+    finally:
+        with contextlib.suppress(OSError):
+            send(b"exit\n")
+            proc.stdin.close()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class SshEcho:
+    """The echo child above, driven from here."""
+
+    def __init__(self, port, key):
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--echo-child", str(port), key],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._line(180, "ready")
+
+    def _line(self, timeout, what):
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            raise RuntimeError(f"the ssh echo gave no {what} within {timeout} s")
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("the ssh echo ended")
+        return line
+
+    def start(self):
+        self.proc.stdin.write("start\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        """Its round trips since `start`, in ms."""
+        self.proc.stdin.write("stop\n")
+        self.proc.stdin.flush()
+        return json.loads(self._line(60, "times"))
+
+    def close(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(OSError):
+                self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 def p99(values):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
 
 
-def our_run(d, session, path, size, expected):
-    """One `cat` of `path` in the flooding tab: page bytes per second, seconds
-    until its last line shows, and whether every byte arrived in order."""
+MARKS = ["FLOOD-END", "FLOOD-DONE-42"]  # the flood's closing mark, and the line after it
+
+
+def watch_painting(d, session):
+    """Clears the tab's screen and watches for the marks to be painted."""
     flood.send(d, session, "clear\n")
-    time.sleep(0.5)
+    wait_for(lambda: not any(m in flows.terminal_screen(d, session) for m in MARKS), 60,
+             "the last flood off the screen")
+    problem = d.script(PAINTED, session, MARKS)
+    if problem:
+        raise RuntimeError(f"cannot watch the terminal: {problem}")
+
+
+def our_run(d, session, path, size, expected):
+    """One `cat` of `path` in the shown tab: bytes per second until its closing
+    mark was painted and until its bytes reached the page, seconds until the
+    line after the mark was painted, and whether every byte arrived in order."""
+    watch_painting(d, session)
     flood.start_probe(d, session, check="sum")
     start = d.script("return performance.now()")
     flood.send(d, session, flood.cat_command(path) + "\n")
-    sent = time.monotonic()
     got = flood.wait_complete(d, 600)
-    flows.wait_screen(d, session, "FLOOD-DONE-42", 120)
-    screen = time.monotonic() - sent
+    painted = wait_painted(d, MARKS, 300)
     d.script("window.__flood = null")
-    return size / ((got["endAt"] - start) / 1000), screen, got["sum"] == expected
+    seconds = (painted[MARKS[0]] - start) / 1000
+    return (size / seconds, size / ((got["endAt"] - start) / 1000), (painted[MARKS[1]] - start) / 1000,
+            got["sum"] == expected)
 
 
 def echo_during_flood(d, session, other, path, expected, acknowledge=False):
     """Echo round trips (ms) of `other` while `session` floods with `path`,
-    the flood's bytes per second in the page, and whether all arrived."""
+    the flood's bytes per second in the page, and whether all arrived. A
+    flood into a tab is drawn to its end before the next run starts."""
+    if not acknowledge:
+        watch_painting(d, session)
     flood.start_probe(d, session, check="sum", acknowledge=acknowledge)
     d.script(ECHO, other)
     start = d.script("return performance.now()")
@@ -138,6 +321,8 @@ def echo_during_flood(d, session, other, path, expected, acknowledge=False):
     d.script("window.__echo.running = false")
     times = d.script("return window.__echo.times")
     d.script("window.__flood = null")
+    if not acknowledge:
+        wait_painted(d, MARKS, 300)
     return times, os.path.getsize(path) / ((got["endAt"] - start) / 1000), got["sum"] == expected
 
 
@@ -150,15 +335,19 @@ def main():
     parser.add_argument("--echo-runs", type=int, default=5, help="floods a side under the echo")
     opts = parser.parse_args()
 
-    sshd = SshServer()
-    path, _ = flood.write_flood(opts.mib << 20)
-    big, _ = flood.write_flood(opts.flood_mib << 20)
-    size = os.path.getsize(path)
-    expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
-    key = os.path.join(sshd.dir, "id_ed25519")
-    app = App(os.path.abspath(opts.binary))
-    cleanup = []
-    try:
+    # Everything started is closed in reverse order, even when one close fails.
+    with contextlib.ExitStack() as cleanup:
+        sshd = SshServer()
+        cleanup.callback(sshd.close)
+        path, _ = flood.write_flood(opts.mib << 20)
+        cleanup.callback(os.remove, path)
+        big, _ = flood.write_flood(opts.flood_mib << 20)
+        cleanup.callback(os.remove, big)
+        size = os.path.getsize(path)
+        expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
+        key = os.path.join(sshd.dir, "id_ed25519")
+        app = App(os.path.abspath(opts.binary))
+        cleanup.callback(app.close)
         d = app.driver
         d.start()
         flows.first_run(d, "Bench")
@@ -168,31 +357,32 @@ def main():
         session = flows.open_terminal(d, "flood-box")  # shown, as a user watching it
 
         peer = SshTerminal(sshd, key)
-        cleanup.append(peer.close)
+        cleanup.callback(peer.close)
         complete = []
 
         def checked(run):
             def timed():
-                rate, whole = run()
+                value, whole = run()
                 if not whole:
                     raise RuntimeError("a flood's bytes differ from the file's")
                 complete.append(whole)
-                return rate
+                return value
             return timed
 
-        screen = []
+        arrived, screen = [], []
 
         def ours_cat():
-            rate, shown, whole = our_run(d, session, path, size, expected)
+            rate, arrival, shown, whole = our_run(d, session, path, size, expected)
+            arrived.append(arrival)
             screen.append(shown)
             return rate, whole
 
         peer.cat(path, expected)  # each side once before the timed runs
         ours_cat()
+        arrived.clear()
         screen.clear()
         rates = alternate(opts.runs, [("ours", checked(ours_cat)),
                                       ("ssh", checked(lambda: peer.cat(path, expected)))])
-        peer.close()
 
         # The control: the same flood into a session that has no tab.
         servers = d.invoke("list_servers")[1]
@@ -202,7 +392,10 @@ def main():
             raise AssertionError(bare)
         flood.send(d, bare, "stty -echo\n")
         time.sleep(1)
-        echo, control, bare_rates = [], [], []
+        # The peer: one `ssh -tt` floods (the one above), another echoes.
+        ssh_echo = SshEcho(sshd.port, key)
+        cleanup.callback(ssh_echo.close)
+        echo, control, peer_echo, bare_rates = [], [], [], []
 
         def in_tab():
             times, _, whole = echo_during_flood(d, session, other, big, expected_big)
@@ -215,30 +408,39 @@ def main():
             bare_rates.append(rate)
             return p99(times), whole
 
-        echo_p99 = alternate(opts.echo_runs, [("tab", checked(in_tab)), ("bare", checked(no_emulator))])
+        def over_ssh():
+            ssh_echo.start()
+            try:
+                _, whole = peer.cat(big, expected_big)
+            finally:
+                times = ssh_echo.stop()
+            peer_echo.extend(times)
+            return p99(times), whole
+
+        echo_p99 = alternate(opts.echo_runs, [("tab", checked(in_tab)), ("bare", checked(no_emulator)),
+                                              ("ssh", checked(over_ssh))])
         d.invoke("ssh_disconnect", {"sessionId": bare})
         peak = flood.peak_rss_mib(flood.web_processes(app.data_home))
-    finally:
-        for close in cleanup:
-            close()
-        app.close()
-        sshd.close()
-        os.remove(path)
-        os.remove(big)
 
     mib = 1 << 20
     print(f"terminal flood of {size / mib:.0f} MiB in the window, login excluded from both, "
           f"every run's bytes checked on both sides:")
-    print_rates("page throughput", "ours (page)", [r / mib for r in rates["ours"]], "ssh -tt cat",
-                [r / mib for r in rates["ssh"]], target=0.6)
-    print(f"  last line on screen  {spread(screen, digits=2)} s after the command")
+    print_rates("until painted", "ours (closing mark painted)", [r / mib for r in rates["ours"]],
+                "ssh -tt cat", [r / mib for r in rates["ssh"]], target=0.6)
+    print(f"  reaching the page    {spread([r / mib for r in arrived], digits=1)} MiB/s "
+          f"(bytes handed to the emulator, not yet drawn)")
+    print(f"  last line painted    {spread(screen, digits=2)} s after the command")
     print(f"echo of another session during a {opts.flood_mib} MiB flood, {opts.echo_runs} floods each "
           f"way in turn (target p99 < 100 ms):")
     for name, times, p99s in (("flood in a tab", echo, echo_p99["tab"]),
-                              ("no emulator", control, echo_p99["bare"])):
+                              ("no emulator", control, echo_p99["bare"]),
+                              ("ssh -tt (two)", peer_echo, echo_p99["ssh"])):
         print(f"  {name:20} p99 {p99(times):7.1f} ms (per flood {spread(p99s, digits=1)}), "
               f"median {statistics.median(times):6.1f} ms, {sum(t > 100 for t in times)} of {len(times)} "
               f"over 100 ms")
+    print(f"  p99 ratio ssh -tt/ours (flood in a tab) {p99(peer_echo) / p99(echo):.2f}, per-flood medians "
+          f"{statistics.median(echo_p99['ssh']) / statistics.median(echo_p99['tab']):.2f} (above 1: ours answers "
+          f"sooner)")
     print(f"  bridge alone         {spread([r / mib for r in bare_rates], digits=1)} MiB/s "
           f"(the flood with no emulator)")
     print(f"web process peak       {peak:8d} MiB")
@@ -246,4 +448,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--echo-child"]:
+        echo_child(int(sys.argv[2]), sys.argv[3])
+    else:
+        main()
