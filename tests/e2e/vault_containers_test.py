@@ -249,7 +249,7 @@ class VaultContainersTest(unittest.TestCase):
                "xpath")
         self.assertEqual(d.script("return document.evaluate(arguments[0], document, null, 9).singleNodeValue"
                                   ".getAttribute('aria-rowcount')", grid), str(count))
-        drawn = f"return document.evaluate(arguments[0], document, null, 7).snapshotLength"
+        drawn = "return document.evaluate(arguments[0], document, null, 7).snapshotLength"
         rows = d.script(drawn, f"{grid}//li[@role='row']")
         self.assertLess(rows, count // 2)
         # The first rows are laid out one under another, each fully inside the list.

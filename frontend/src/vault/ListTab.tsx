@@ -28,6 +28,7 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
   const { projectId, openTab } = useVaultWorkspace();
   const [rows, setRows] = useState<Row[] | null>(null);
   const [query, setQuery] = useState("");
+  const [selected, setSelected] = useState<string | null>(null);
   const [form, setFormState] = useState<{ item?: VaultItem } | null>(null);
   const [deleting, setDeletingState] = useState<Row | null>(null);
   // A dialog closed gives the focus back to where it was (the list, for a record opened with Enter).
@@ -44,7 +45,6 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
     dialogShown(row !== null);
     setDeletingState(row);
   };
-  const [selected, setSelected] = useState<string | null>(null);
   const rem = 16 * (useAppStore((s) => s.preferences.zoomLevel) ?? 1);
   const rowHeight = Math.round(rem * (kind === "notes" ? NOTE_ROW_REM : ITEM_ROW_REM));
   const toast = useAppStore((s) => s.addToast);
