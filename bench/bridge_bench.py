@@ -7,7 +7,12 @@ tests do). Prints medians and spreads of several runs, taken in turn:
   - the longest stall of the window's main loop while the page sends a
     64 MiB argument to write_local_file, as bytes (a Uint8Array) and as text
     (measured by bench/loop_probe.cpp, preloaded into the window's process),
-    beside the longest over half a second with nothing sent."""
+    beside the longest over half a second with nothing sent;
+  - the Credentials list tab of those 10,000 opened in the vault app: from the
+    click on its "New Tab" menu entry until its rows are in the page and two
+    animation frames have passed (the frame that drew them), against the
+    command's own time; and the web process's resident memory after four
+    more opens and closes of that tab, less what it held before them."""
 
 import argparse
 import json
@@ -20,7 +25,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
 from bench_common import alternate, spread  # noqa: E402
-from harness import App  # noqa: E402
+from harness import App, wait_for  # noqa: E402
+from terminal_flood import web_processes  # noqa: E402
 
 PROJECT = r"""
 window.__ORVANE__.invoke('create_vault_project', {input: {name: 'Bench'}})
@@ -50,6 +56,29 @@ const [projectId] = arguments;
 const start = performance.now();
 window.__ORVANE__.invoke('list_vault_credentials', {projectId})
   .then((rows) => done([performance.now() - start, rows.map((r) => r.name)]), (e) => done([-1, String(e)]));
+"""
+
+# The menu is open; the click on its entry starts the clock, which stops two
+# frames after the first rows are in the page.
+OPEN_TAB = r"""
+const [count] = arguments;
+const grid = "[role=grid][aria-label='All Credentials']";
+const entry = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim().startsWith('Credentials'));
+if (!entry) { done([-1, 'no Credentials entry in the menu']); return; }
+const start = performance.now();
+const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const list = document.querySelector(grid);
+  done([performance.now() - start, list.getAttribute('aria-rowcount'), list.querySelectorAll('[role=row]').length]);
+}));
+const seen = () => document.querySelector(grid + ' [role=row]');
+if (seen()) { painted(); return; }
+const watch = new MutationObserver(() => {
+  if (!seen()) return;
+  watch.disconnect();
+  painted();
+});
+watch.observe(document.body, {childList: true, subtree: true});
+entry.click();
 """
 
 SEND = r"""
@@ -85,6 +114,18 @@ def all_x(path, size):
     """The file holds exactly `size` bytes, every one an 'x' (what the page sent)."""
     with open(path, "rb") as f:
         return f.read() == b"x" * size
+
+
+def rss_mib(pids):
+    """The resident memory of these processes together, in MiB."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        except (OSError, StopIteration):
+            pass
+    return total / 1024
 
 
 def longest_stall_ms(probe_file, since_us, until_us):
@@ -131,6 +172,43 @@ def main():
         timed = alternate(opts.runs, [("page", in_page),
                                       ("alone", lambda: command_time(tool, data_dir, project, 1, opts.count)[0])])
         page, alone = timed["page"], timed["alone"]
+
+        # The vault app with the project open on its dashboard.
+        d.click("//header//button[@title='Vault-Q7']", "xpath")
+        d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Bench']]", "xpath")
+        d.find("//h2[normalize-space(.)='Bench']", "xpath")
+
+        def open_tab():
+            d.click("button[aria-label='New Tab']")
+            d.find("//*[@role='menuitem']", "xpath")
+            took, rowcount, drawn = d.async_script(OPEN_TAB, opts.count)
+            if took < 0 or rowcount != str(opts.count):
+                raise RuntimeError(f"the list tab: {rowcount}")
+            return took / 1000, drawn
+
+        def close_tab():
+            d.click("button[aria-label='Close Credentials']")
+            wait_for(lambda: not d.script("return !!document.querySelector(\"[role=grid][aria-label='All Credentials']\")"),
+                     30, "the tab to close")
+
+        drawn_rows = []
+
+        def painted():
+            took, drawn = open_tab()
+            drawn_rows.append(drawn)
+            close_tab()
+            return took
+
+        tab = alternate(opts.runs, [("painted", painted),
+                                    ("alone", lambda: command_time(tool, data_dir, project, 1, opts.count)[0])])
+        web = web_processes(app.data_home)
+        time.sleep(2)
+        rss_before = rss_mib(web)
+        for _ in range(4):
+            open_tab()
+            close_tab()
+        time.sleep(2)
+        rss_after = rss_mib(web)
         target = os.path.join(app.workdir, "sent.bin")
         for _ in range(opts.runs):
             # The same span with nothing sent: what the machine's own load
@@ -155,6 +233,11 @@ def main():
     print(f"  {opts.count} credentials listed (names checked): in the page {spread(page)} s, "
           f"the command alone {spread(alone)} s; page / command "
           f"{statistics.median(page) / statistics.median(alone):.2f}  (target < 3)")
+    print(f"  {opts.count} credentials, Credentials tab from the click to the painted list: {spread(tab['painted'])} s "
+          f"({statistics.median(drawn_rows):.0f} rows in the page), the command alone {spread(tab['alone'])} s; "
+          f"tab / command {statistics.median(tab['painted']) / statistics.median(tab['alone']):.2f}  (target < 0.5 s)")
+    print(f"  web process memory over 4 opens and closes of that tab: {rss_before:.0f} -> {rss_after:.0f} MiB, "
+          f"growth {rss_after - rss_before:.0f} MiB  (target < 300)")
     for kind, values in stalls.items():
         what = "nothing sent, 0.5 s" if kind == "idle" else f"64 MiB {kind} (content checked)"
         print(f"  main-loop stall, {what:32s} {spread(values, digits=1)} ms"

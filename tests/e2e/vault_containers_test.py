@@ -210,6 +210,75 @@ class VaultContainersTest(unittest.TestCase):
         shot(d, "08-vault-revealed")
         d.click(dialog_button("Cancel"), "xpath")
 
+    def test_3_long_credentials_list(self):
+        """A list tab of several screens of credentials: the count and the
+        first rows show, scrolling reaches the last one, a search finds one,
+        and only the rows in view are in the page."""
+        d = self.d
+        count = 400
+        self.open_app("Vault-Q7")
+        d.click("//aside//*[@role='tab'][normalize-space(.)='Projects']", "xpath")
+        d.click_text("New Project")
+        d.type("input[placeholder='e.g. Production Infrastructure']", "Fleet")
+        d.click_text("Create project")
+        d.wait_text("Project created successfully")
+        status, projects = d.invoke("list_vault_projects")
+        self.assertEqual(status, "ok", projects)
+        pid = next(p["id"] for p in projects if p["name"] == "Fleet")
+        made = d.async_script("""
+            const [projectId, count] = arguments;
+            (async () => {
+              for (let i = 0; i < count; i += 20) {
+                const batch = [];
+                for (let j = i; j < Math.min(count, i + 20); j++)
+                  batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {projectId,
+                    name: 'Host ' + String(j).padStart(3, '0'), username: 'user' + j, password: 'pw' + j,
+                    url: 'https://h' + j + '.example'}}));
+                await Promise.all(batch);
+              }
+              done('ok');
+            })().catch((e) => done('error: ' + e));""", pid, count)
+        self.assertEqual(made, "ok")
+        d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Fleet']]", "xpath")
+        d.find("//h2[normalize-space(.)='Fleet']", "xpath")
+        d.click("button[aria-label='New Tab']")
+        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'Credentials')]", "xpath")
+        grid = "//*[@role='grid'][@aria-label='All Credentials']"
+        d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host 000']]", "xpath")
+        d.find(f"//*[contains(@class,'vault-list')][.//{grid[2:]}]//*[@class='vault-count'][normalize-space(.)='{count}']",
+               "xpath")
+        self.assertEqual(d.script("return document.evaluate(arguments[0], document, null, 9).singleNodeValue"
+                                  ".getAttribute('aria-rowcount')", grid), str(count))
+        drawn = "return document.evaluate(arguments[0], document, null, 7).snapshotLength"
+        rows = d.script(drawn, f"{grid}//li[@role='row']")
+        self.assertLess(rows, count // 2)
+        # The first rows are laid out one under another, each fully inside the list.
+        boxes = d.script("""
+            const list = document.evaluate(arguments[0], document, null, 9).singleNodeValue;
+            const view = list.getBoundingClientRect();
+            return [...list.querySelectorAll('li[role=row]')].slice(0, 5).map((r) => {
+              const b = r.getBoundingClientRect(), t = r.querySelector('.vault-row-title').getBoundingClientRect(),
+                    s = r.querySelector('.vault-row-sub').getBoundingClientRect();
+              return [b.top - view.top, b.bottom - b.top, t.bottom <= s.top + 1, s.bottom <= b.bottom];
+            });""", grid)
+        self.assertEqual([b[2:] for b in boxes], [[True, True]] * 5, boxes)
+        self.assertTrue(all(abs(boxes[i + 1][0] - boxes[i][0] - boxes[i][1]) < 1 for i in range(4)), boxes)
+        d.settle()
+        shot(d, "20-vault-long-list-light")
+
+        d.on_script(grid, "arguments[0].scrollTop = arguments[0].scrollHeight", using="xpath")
+        d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host {count - 1:03d}']]", "xpath")
+        self.assertLess(d.script(drawn, f"{grid}//li[@role='row']"), count // 2)
+        d.click("button[aria-label='Switch to dark theme']")
+        wait_for(lambda: d.script("return document.documentElement.classList.contains('dark')"), 10, "the dark theme")
+        shot(d, "21-vault-long-list-dark")
+
+        d.type("input[aria-label='Search credentials']", "user321")
+        wait_for(lambda: d.script(drawn, f"{grid}//li[@role='row']") == 1, 10, "one row found")
+        d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host 321']]", "xpath")
+        shot(d, "22-vault-long-list-search")
+        d.click("button[aria-label='Switch to light theme']")
+
     # -- containers -------------------------------------------------------
 
     def test_2_folder_encrypted_and_restored_byte_exact(self):

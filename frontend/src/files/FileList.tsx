@@ -1,14 +1,11 @@
 import { Archive, File, FileCode, FileCog, FileImage, FileText, Folder } from "lucide-react";
-import { type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import type { FileEntry } from "../api/types";
+import { useWindowedRows } from "../components/useWindowedRows";
 import { formatBytes } from "../lib/format";
 import { type FileKind, fileKind } from "./model";
 
 export const ROW_HEIGHT = 30;
-/** Rows drawn above and below the visible ones, so a fast scroll shows no gap. */
-const OVERSCAN = 12;
-/** Assumed before the list has been measured (and where nothing is laid out). */
-const FALLBACK_HEIGHT = 720;
 
 const icons: Record<FileKind, ReactNode> = {
   directory: <Folder size={15} className="fm-icon fm-icon-dir" />,
@@ -40,38 +37,7 @@ interface Props {
  * so a folder of tens of thousands of entries scrolls as lightly as a small one.
  */
 export function FileList({ entries, folder, selected, cursor, onKeyDown, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(FALLBACK_HEIGHT);
-
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setHeight(el.clientHeight || FALLBACK_HEIGHT));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-
-  // A new folder starts at its top; the refreshes that follow a transfer must not throw the reader back there.
-  useEffect(() => {
-    if (ref.current) ref.current.scrollTop = 0;
-    setScrollTop(0);
-  }, [folder]);
-
-  // The row the keys moved to comes into view, scrolled no further than needed.
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || cursor < 0) return;
-    const top = cursor * ROW_HEIGHT;
-    const view = el.clientHeight || FALLBACK_HEIGHT;
-    const to = top < el.scrollTop ? top : top + ROW_HEIGHT > el.scrollTop + view ? top + ROW_HEIGHT - view : el.scrollTop;
-    if (to === el.scrollTop) return;
-    el.scrollTop = to;
-    setScrollTop(to);
-  }, [cursor]);
-
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(entries.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
+  const { ref, onScroll, first, last, total } = useWindowedRows(entries.length, ROW_HEIGHT, { cursor, resetKey: folder });
 
   return (
     <div
@@ -81,9 +47,9 @@ export function FileList({ entries, folder, selected, cursor, onKeyDown, onRowCl
       aria-rowcount={entries.length}
       tabIndex={0}
       onKeyDown={onKeyDown}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      onScroll={onScroll}
     >
-      <div className="fm-list-inner" style={{ height: entries.length * ROW_HEIGHT }}>
+      <div className="fm-list-inner" style={{ height: total }}>
         {entries.slice(first, last).map((entry, i) => {
           const isSelected = selected.has(entry.name);
           return (

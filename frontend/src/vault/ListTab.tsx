@@ -1,9 +1,10 @@
 import { Copy, Pencil, Plus, Search, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import type { VaultCommand, VaultNote } from "../api/types";
 import { deleteVaultNote, listVaultNotes } from "../api/vault";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { useWindowedRows } from "../components/useWindowedRows";
 import { useAppStore } from "../store/appStore";
 import { copyCommand } from "./copy";
 import { CreateFirst } from "./CreateFirst";
@@ -15,6 +16,10 @@ import { useVaultWorkspace } from "./workspaceContext";
 
 type Row = VaultNote | VaultItem;
 
+// Rows have one height each (in rem, so they follow the zoom); their lines are cut, never wrapped.
+const ITEM_ROW_REM = 3.5;
+const NOTE_ROW_REM = 4.75;
+
 const isNote = (kind: Kind, _row: Row): _row is VaultNote => kind === "notes";
 const rowTitle = (kind: Kind, row: Row) => (isNote(kind, row) ? row.title : row.name) || "Untitled";
 
@@ -23,8 +28,25 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
   const { projectId, openTab } = useVaultWorkspace();
   const [rows, setRows] = useState<Row[] | null>(null);
   const [query, setQuery] = useState("");
-  const [form, setForm] = useState<{ item?: VaultItem } | null>(null);
-  const [deleting, setDeleting] = useState<Row | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [form, setFormState] = useState<{ item?: VaultItem } | null>(null);
+  const [deleting, setDeletingState] = useState<Row | null>(null);
+  // A dialog closed gives the focus back to where it was (the list, for a record opened with Enter).
+  const opener = useRef<HTMLElement | null>(null);
+  const dialogShown = (shown: boolean) => {
+    if (shown) opener.current = document.activeElement as HTMLElement | null;
+    else if (opener.current?.isConnected) opener.current.focus();
+  };
+  const setForm = (f: { item?: VaultItem } | null) => {
+    dialogShown(f !== null);
+    setFormState(f);
+  };
+  const setDeleting = (row: Row | null) => {
+    dialogShown(row !== null);
+    setDeletingState(row);
+  };
+  const rem = 16 * (useAppStore((s) => s.preferences.zoomLevel) ?? 1);
+  const rowHeight = Math.round(rem * (kind === "notes" ? NOTE_ROW_REM : ITEM_ROW_REM));
   const toast = useAppStore((s) => s.addToast);
   const info = kinds[kind];
 
@@ -41,12 +63,15 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
     if (active) void load();
   }, [active, load]);
 
-  if (rows === null) return <div className="vault-empty centered">Loading {info.plural}...</div>;
-
   const q = query.trim().toLowerCase();
-  const shown = rows.filter((r) =>
-    isNote(kind, r) ? !q || r.title.toLowerCase().includes(q) || (r.content ?? "").toLowerCase().includes(q) : itemMatches(r, q),
+  const shown = useMemo(
+    () =>
+      (rows ?? []).filter((r) =>
+        isNote(kind, r) ? !q || r.title.toLowerCase().includes(q) || (r.content ?? "").toLowerCase().includes(q) : itemMatches(r, q),
+      ),
+    [rows, q, kind],
   );
+  if (rows === null) return <div className="vault-empty centered">Loading {info.plural}...</div>;
 
   const create = () => (kind === "notes" ? openTab({ title: "New Note", type: "note-edit" }) : setForm({}));
   const edit = (row: Row) =>
@@ -95,15 +120,22 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
           )}
         </div>
       ) : (
-        <ul className="vault-rows">
-          {shown.map((row) => (
-            <li key={row.id} className="vault-row">
+        <ListRows
+          rows={shown}
+          rowHeight={rowHeight}
+          resetKey={q}
+          selected={selected}
+          onSelect={setSelected}
+          onOpen={edit}
+          label={`All ${info.listTitle}`}
+          renderRow={(row) => (
+            <>
               <div className="vault-row-open">
                 <span className="vault-row-title">{rowTitle(kind, row)}</span>
                 <span className="hint vault-row-sub">
                   {isNote(kind, row) ? noteText(row.content) || "No content" : itemSubtitle(kind as ItemKind, row as VaultItem)}
                 </span>
-                {isNote(kind, row) && <span className="hint">Updated {new Date(row.updatedAt).toLocaleString()}</span>}
+                {isNote(kind, row) && <span className="hint vault-row-sub">Updated {new Date(row.updatedAt).toLocaleString()}</span>}
               </div>
               {kind === "commands" && (
                 <button className="icon-btn small" title="Copy command" aria-label="Copy command" onClick={() => void copyCommand((row as VaultCommand).command)}>
@@ -116,9 +148,9 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
               <button className="btn btn-ghost btn-small" onClick={() => setDeleting(row)}>
                 <Trash2 size={14} /> Delete
               </button>
-            </li>
-          ))}
-        </ul>
+            </>
+          )}
+        />
       )}
       {form && kind !== "notes" && <ItemForm kind={kind} item={form.item} onClose={() => setForm(null)} onSaved={() => void load()} />}
       {deleting && (
@@ -131,6 +163,73 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
           onCancel={() => setDeleting(null)}
         />
       )}
+    </div>
+  );
+}
+
+interface ListRowsProps {
+  rows: Row[];
+  rowHeight: number;
+  /** A new search starts at the top. */
+  resetKey: string;
+  selected: string | null;
+  onSelect: (id: string) => void;
+  onOpen: (row: Row) => void;
+  label: string;
+  renderRow: (row: Row) => ReactNode;
+}
+
+/**
+ * The rows of a list tab, of which only those in view are in the page. Up and
+ * Down move the selection (from the first or last row when none is chosen),
+ * Home and End go to the ends, Enter on the list opens the selected row.
+ */
+function ListRows({ rows, rowHeight, resetKey, selected, onSelect, onOpen, label, renderRow }: ListRowsProps) {
+  const cursor = selected === null ? -1 : rows.findIndex((r) => r.id === selected);
+  const { ref, onScroll, first, last, total } = useWindowedRows(rows.length, rowHeight, { cursor, resetKey });
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+    const end = rows.length - 1;
+    const to =
+      e.key === "ArrowDown"
+        ? cursor < 0 ? 0 : Math.min(end, cursor + 1)
+        : e.key === "ArrowUp"
+          ? cursor < 0 ? end : Math.max(0, cursor - 1)
+          : e.key === "Home"
+            ? 0
+            : e.key === "End"
+              ? end
+              : null;
+    if (to !== null) {
+      e.preventDefault();
+      onSelect(rows[to].id);
+      // A button of a row about to leave the page hands the focus to the list.
+      if (e.target !== e.currentTarget) e.currentTarget.focus();
+    } else if (e.key === "Enter" && e.target === e.currentTarget && cursor >= 0) {
+      e.preventDefault();
+      onOpen(rows[cursor]);
+    }
+  };
+
+  return (
+    <div className="vault-rows-view" ref={ref} role="grid" aria-label={label} aria-rowcount={rows.length} tabIndex={0} onKeyDown={onKeyDown} onScroll={onScroll}>
+      <ul className="vault-rows windowed" role="rowgroup" style={{ height: total }}>
+        {rows.slice(first, last).map((row, i) => (
+          <li
+            key={row.id}
+            role="row"
+            aria-rowindex={first + i + 1}
+            aria-selected={row.id === selected}
+            className={row.id === selected ? "vault-row selected" : "vault-row"}
+            style={{ top: (first + i) * rowHeight, height: rowHeight }}
+            onClick={() => onSelect(row.id)}
+            onFocus={() => onSelect(row.id)}
+          >
+            {renderRow(row)}
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }

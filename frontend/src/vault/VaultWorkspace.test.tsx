@@ -1,9 +1,9 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { installFakeBridge } from "../test/fakeBridge";
-import { fakeVault } from "./fakeVault";
+import { fakeVault, type Table } from "./fakeVault";
 import { VaultApp } from "./VaultApp";
 
 beforeEach(() => {
@@ -276,5 +276,76 @@ describe("item forms", () => {
     await user.click(within(dialog("Delete API key?")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(vault.rows.api_key).toEqual([]));
     expect(toasts()).toContain("API key deleted");
+  });
+});
+
+describe("a list tab holding many records", () => {
+  const LONG = 1500;
+  const named = (i: number) => `rec ${String(i).padStart(4, "0")}`;
+  const grid = () => screen.getByRole("grid");
+  const drawn = () => within(grid()).getAllByRole("row");
+  const row = (name: string) => drawn().find((r) => within(r).queryByText(name));
+  /** Opens the kind's list tab over LONG records, each named by its place. */
+  async function openLong(tab: string, table: Table, fields: (i: number) => Record<string, unknown>) {
+    const opened = await openProject((v, p) => {
+      for (let i = 0; i < LONG; i++) v.addRow(table, p, fields(i));
+    });
+    await newTab(opened.user, tab);
+    await within(grid()).findByText(named(0));
+    return opened;
+  }
+
+  it.each([
+    ["Notes", "note" as const, (i: number) => ({ title: named(i), content: "text", pinned: false })],
+    ["Credentials", "credential" as const, (i: number) => ({ name: named(i), username: "admin", password: "pw", url: null })],
+    ["SSH Records", "ssh_record" as const, (i: number) => ({ name: named(i), host: "h", port: 22, username: "u" })],
+    ["API Keys", "api_key" as const, (i: number) => ({ name: named(i), keyValue: "k", notes: null })],
+    ["Commands", "command" as const, (i: number) => ({ name: named(i), command: "uptime", description: null })],
+  ])("%s: draws only the rows in view, and the rest as the list scrolls", async (tab, table, fields) => {
+    await openLong(tab, table, fields);
+    expect(grid()).toHaveAttribute("aria-rowcount", String(LONG));
+    expect(drawn().length).toBeLessThan(100);
+    const list = grid();
+    list.scrollTop = list.scrollHeight || parseFloat(within(list).getByRole("rowgroup").style.height);
+    fireEvent.scroll(list);
+    expect(within(list).getByText(named(LONG - 1))).toBeInTheDocument();
+    expect(within(list).queryByText(named(0))).toBeNull();
+    expect(drawn().length).toBeLessThan(100);
+  });
+
+  it("moves the selection with the keys past the first screen, keeping it in view, and searches all records", async () => {
+    const { user } = await openLong("Credentials", "credential", (i) => ({ name: named(i), username: `user${i}`, password: "pw", url: null }));
+    expect(within(grid().closest<HTMLElement>(".vault-list")!).getByText(String(LONG))).toBeInTheDocument();
+    const list = grid();
+    const inView = (r: HTMLElement) => {
+      const top = parseFloat(r.style.top);
+      return top >= list.scrollTop && top + parseFloat(r.style.height) <= list.scrollTop + 720;
+    };
+    list.focus();
+    await user.keyboard("{ArrowDown}");
+    expect(row(named(0))).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("{ArrowDown}".repeat(40));
+    expect(list.scrollTop).toBeGreaterThan(0);
+    expect(row(named(40))).toHaveAttribute("aria-selected", "true");
+    expect(inView(row(named(40))!)).toBe(true);
+    expect(row(named(0))).toBeUndefined();
+    await user.keyboard("{End}");
+    expect(row(named(LONG - 1))).toHaveAttribute("aria-selected", "true");
+    expect(inView(row(named(LONG - 1))!)).toBe(true);
+    await user.keyboard("{ArrowUp}{Enter}");
+    expect(within(dialog("Edit Credential")).getByLabelText("Name")).toHaveValue(named(LONG - 2));
+    await user.click(within(dialog("Edit Credential")).getByRole("button", { name: "Cancel" }));
+    await user.keyboard("{Home}");
+    expect(list.scrollTop).toBe(0);
+    expect(row(named(0))).toHaveAttribute("aria-selected", "true");
+
+    // A search reaches records never drawn, and a new search starts at the top.
+    list.scrollTop = 5000;
+    fireEvent.scroll(list);
+    await user.type(screen.getByLabelText("Search credentials"), "user1234");
+    expect(drawn().map((r) => within(r).getByText(/^rec/).textContent)).toEqual([named(1234)]);
+    expect(grid().scrollTop).toBe(0);
+    await user.clear(screen.getByLabelText("Search credentials"));
+    expect(grid()).toHaveAttribute("aria-rowcount", String(LONG));
   });
 });

@@ -90,6 +90,7 @@ export function itemMatches(item: VaultItem, query: string): boolean {
 
 /** Newest first by the time of the last change. */
 export function newestFirst<T extends { updatedAt?: string; createdAt?: string }>(items: T[]): T[] {
-  const time = (i: T) => Date.parse(i.updatedAt || i.createdAt || "") || 0;
-  return [...items].sort((a, b) => time(b) - time(a));
+  // Each time read once, not at every comparison: lists run to tens of thousands.
+  const timed = items.map((item) => ({ item, time: Date.parse(item.updatedAt || item.createdAt || "") || 0 }));
+  return timed.sort((a, b) => b.time - a.time).map((t) => t.item);
 }
