@@ -101,6 +101,66 @@ describe("activity panel", () => {
     expect(screen.queryByRole("complementary")).toBeNull();
   });
 
+  describe("a session's worth of lines and transfers", () => {
+    const scroller = () => document.querySelector<HTMLElement>(".ap-content")!;
+    const scrollToEnd = () => {
+      // Far past the end, as a drag of the scroll bar to its bottom; the browser stops at the last line.
+      scroller().scrollTop = 1e9;
+      fireEvent.scroll(scroller());
+    };
+
+    it("draws only the log lines in view, each whole, and still filters every line", async () => {
+      const long = (n: number) => `Failed to download dump-${n}.tar.gz: ${"Permission denied while opening the file on the server; ".repeat(6)}end-${n}`;
+      const logs = Array.from({ length: 20000 }, (_, i) => ({
+        id: `log-${i}`,
+        timestamp: new Date(2024, 0, 1, 12, 0, i % 60),
+        level: i === 7000 ? ("warning" as const) : ("info" as const),
+        message: i === 7000 ? "Could not access /srv/deep, loading home directory" : long(i),
+      }));
+      useAppStore.setState({ logs });
+      mount();
+      await userEvent.click(screen.getByRole("tab", { name: "Logs (20000)" }));
+      const lines = () => screen.getAllByRole("listitem");
+      expect(lines().length).toBeLessThan(400);
+      expect(lines()[0]).toHaveTextContent(`[info]${long(0)}`);
+
+      scrollToEnd();
+      const drawn = lines();
+      expect(drawn.length).toBeLessThan(400);
+      const last = drawn[drawn.length - 1];
+      expect(last.textContent).toBe(`${logs[19999].timestamp.toLocaleTimeString()}[info]${long(19999)}`);
+      expect(screen.queryByText("Could not access /srv/deep, loading home directory")).toBeNull();
+
+      await userEvent.click(screen.getByRole("button", { name: "Warning" }));
+      expect(lines().map((l) => l.textContent)).toEqual([expect.stringMatching(/\[warning\]Could not access \/srv\/deep, loading home directory$/)]);
+      await userEvent.click(screen.getByRole("button", { name: "All" }));
+      // A line logged now lands at the end, and the count follows.
+      act(() => useAppStore.getState().addLog("error", "Reconnection failed: Connection refused"));
+      expect(screen.getByRole("tab", { name: "Logs (20001)" })).toBeInTheDocument();
+      scrollToEnd();
+      expect(lines().at(-1)).toHaveTextContent("[error]Reconnection failed: Connection refused");
+    });
+
+    it("draws only the transfer cards in view, and a card cleared at the end goes", async () => {
+      const transfers = Array.from({ length: 5000 }, (_, i) => transfer(`t${i}`, { status: "complete", progress: 100 }));
+      transfers[4999] = transfer("t4999", { status: "error", error: "Permission denied" });
+      useAppStore.setState({ transfers });
+      mount();
+      expect(screen.getByText("File Transfers (5000)")).toBeInTheDocument();
+      expect(screen.getAllByRole("listitem").length).toBeLessThan(400);
+      expect(card("t0.bin")).toBeInTheDocument();
+
+      scrollToEnd();
+      expect(screen.getAllByRole("listitem").length).toBeLessThan(400);
+      expect(screen.queryByRole("listitem", { name: "t0.bin" })).toBeNull();
+      expect(within(card("t4999.bin")).getByText("Permission denied")).toBeInTheDocument();
+      await userEvent.click(within(card("t4999.bin")).getByRole("button", { name: "Clear transfer" }));
+      expect(screen.getByText("File Transfers (4999)")).toBeInTheDocument();
+      expect(screen.queryByRole("listitem", { name: "t4999.bin" })).toBeNull();
+      expect(within(card("t4998.bin")).getByText("Transfer complete")).toBeInTheDocument();
+    });
+  });
+
   it("closes on Escape from anywhere in the page, but leaves Escape to a dialog open above it", async () => {
     mount();
     const dialog = document.body.appendChild(document.createElement("div"));

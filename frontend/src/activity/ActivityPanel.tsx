@@ -15,9 +15,16 @@ import { useFeatureViews } from "../components/featureViews";
 import { useAppStore } from "../store/appStore";
 import type { LogLevel, Transfer, TransferStatus } from "../store/types";
 import { formatBytes, formatSpeed } from "../lib/format";
+import { useWindowedBlocks } from "./useWindowedBlocks";
 import "./activity.css";
 
 type Tab = "transfers" | "logs" | "external";
+
+/** The panel's scrolling area, in which the long lists draw only what is in view. */
+const SCROLLER = ".ap-content";
+/** First guesses in px, until a block of rows has been measured: a one-line log line, a finished card. */
+const LOG_LINE_ESTIMATE = 28;
+const TRANSFER_ESTIMATE = 70;
 
 const statusIcons: Record<TransferStatus, ReactNode> = {
   pending: <Clock size={15} className="ap-status pending" />,
@@ -75,12 +82,14 @@ function TransferCard({ t }: { t: Transfer }) {
 
 function Transfers() {
   const transfers = useAppStore((s) => s.transfers);
+  // Finished transfers stay until cleared by hand, so the list grows with the session.
+  const { listRef, first, last, style } = useWindowedBlocks(SCROLLER, transfers.length, TRANSFER_ESTIMATE, null);
   if (transfers.length === 0) return <div className="ap-empty">No active transfers</div>;
   return (
     <div className="ap-section">
       <h3 className="ap-section-title">File Transfers ({transfers.length})</h3>
-      <ul className="ap-transfers">
-        {transfers.map((t) => (
+      <ul className="ap-transfers" ref={listRef} style={style}>
+        {transfers.slice(first, last).map((t) => (
           <TransferCard key={t.id} t={t} />
         ))}
       </ul>
@@ -101,6 +110,8 @@ function Logs() {
   const clearLogs = useAppStore((s) => s.clearLogs);
   const [filter, setFilter] = useState<LogLevel | "all">("all");
   const shown = filter === "all" ? logs : logs.filter((l) => l.level === filter);
+  // One line per action for the whole session: only the lines in view are drawn, each wrapped whole.
+  const { listRef, first, last, style } = useWindowedBlocks(SCROLLER, shown.length, LOG_LINE_ESTIMATE, filter);
   return (
     <div className="ap-section">
       <div className="ap-log-tools">
@@ -124,8 +135,8 @@ function Logs() {
       {shown.length === 0 ? (
         <div className="ap-empty">No logs</div>
       ) : (
-        <ol className="ap-logs">
-          {shown.map((l) => (
+        <ol className="ap-logs" ref={listRef} style={style}>
+          {shown.slice(first, last).map((l) => (
             <li key={l.id} className={`ap-log ${l.level}`}>
               <span className="ap-log-time">{l.timestamp.toLocaleTimeString()}</span>
               <span className="ap-log-level">[{l.level}]</span>
