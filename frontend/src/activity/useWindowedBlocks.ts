@@ -44,7 +44,7 @@ export function useWindowedBlocks(
   const measured = useRef(new Map<number, Measured>());
   const seen = useRef({ resetKey, count, width: -1 });
   // The block at the view's top and how far into it the view starts: kept in place when heights change.
-  const anchor = useRef({ block: 0, into: 0 });
+  const anchor = useRef({ block: 0, into: 0, scrollTop: 0 });
   const listTop = useRef(0);
   const [view, setView] = useState({ top: 0, height: FALLBACK_HEIGHT });
   const [, setVersion] = useState(0);
@@ -70,10 +70,7 @@ export function useWindowedBlocks(
         if (seen.current.width !== -1) measured.current.clear();
         seen.current.width = el.clientWidth;
       }
-      const offs = blockOffsets(measured.current, seen.current.count, estimatePx);
-      const at = el.scrollTop - listTop.current;
-      const block = Math.min(blockAt(offs, at), Math.max(0, offs.length - 2));
-      anchor.current = { block, into: at - offs[block] };
+      anchor.current = anchorAt(blockOffsets(measured.current, seen.current.count, estimatePx), el.scrollTop, listTop.current);
       setView({ top: el.scrollTop, height: el.clientHeight || FALLBACK_HEIGHT });
     };
     read();
@@ -92,6 +89,9 @@ export function useWindowedBlocks(
     if (!el || !list) return;
     // Where the list starts in the scrolled content (below the tools above it); nothing to read unlaid out.
     if (el.clientHeight > 0) listTop.current = list.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
+    // A scroll not yet announced by its event: the anchor is taken where it went, as the event would.
+    if (anchor.current.scrollTop !== el.scrollTop)
+      anchor.current = anchorAt(blockOffsets(measured.current, count, estimatePx), el.scrollTop, listTop.current);
     let changed = false;
     for (let b = first; b < last; b++) {
       const from = (b - first) * BLOCK_SIZE;
@@ -113,6 +113,7 @@ export function useWindowedBlocks(
     if (block < offs.length - 1) {
       const to = Math.max(0, listTop.current + offs[block] + into);
       if (Math.abs(to - el.scrollTop) >= 1) el.scrollTop = to;
+      anchor.current.scrollTop = el.scrollTop;
     }
     setView({ top: el.scrollTop, height: el.clientHeight || FALLBACK_HEIGHT });
     setVersion((v) => v + 1);
@@ -144,6 +145,13 @@ function blockOffsets(measured: Map<number, Measured>, count: number, estimatePx
     offsets[b + 1] = offsets[b] + (m && m.items === n ? m.px : n * perItem);
   }
   return offsets;
+}
+
+/** The block at the view's top, and how far into it the view starts. */
+function anchorAt(offsets: number[], scrollTop: number, listTop: number) {
+  const at = scrollTop - listTop;
+  const block = Math.min(blockAt(offsets, at), Math.max(0, offsets.length - 2));
+  return { block, into: at - offsets[block], scrollTop };
 }
 
 /** The block at height `y` of the list (the first or last one beyond its ends). */
