@@ -11,7 +11,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from harness import ENTER, App  # noqa: E402
+from flows import open_sftp_browser, pane  # noqa: E402,F401 (shared with the window tests)
+from harness import App  # noqa: E402
 
 
 def alternate(runs, sides):
@@ -58,26 +59,6 @@ def window_with_terminal(cleanup, binary, sshd, name):
     flows.first_run(d, "Bench")
     flows.add_server(d, sshd, name, "password")
     return d, flows.open_terminal(d, name)
-
-
-def pane(side):
-    """The file manager's pane ("Remote" or "Local")."""
-    return f"//section[@aria-label='{side} files']"
-
-
-def open_sftp_browser(d, server_name, folder):
-    """Opens the file manager on a saved server and takes its remote pane to `folder`."""
-    d.click_text("Servers")
-    d.click(flows.server_row(server_name), "xpath")
-    d.wait_text("Choose what you'd like to open")
-    d.click_text("SFTP Browser")
-    d.find(pane("Remote"), "xpath", 30)
-    d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
-    field = f"{pane('Remote')}//input[@aria-label='Path']"
-    d.on_script(field, "arguments[0].select()", using="xpath")
-    d.type(field, folder, "xpath")
-    d.press(ENTER)
-    d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", 30)
 
 
 def async_script_within(d, seconds, source, *args):

@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import ENTER, wait_for  # noqa: E402
+from harness import wait_for  # noqa: E402
 from sshd import USER  # noqa: E402
 
 BINARY = None
@@ -40,8 +40,7 @@ def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
 
 
-def pane(side):
-    return f"//section[@aria-label='{side} files']"
+pane = flows.pane
 
 
 def row(side, name):
@@ -116,15 +115,7 @@ class ExternalEditorTest(unittest.TestCase):
     def test_edit_in_own_editor_and_sync_back(self):
         d = self.d
         flows.add_server(d, self.sshd, "edit-box", "password")
-        d.click(flows.server_row("edit-box"), "xpath")
-        d.wait_text("Choose what you'd like to open")
-        d.click_text("SFTP Browser")
-        d.find(pane("Remote"), "xpath", 20)
-        d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
-        path_field = f"{pane('Remote')}//input[@aria-label='Path']"
-        d.on_script(path_field, "arguments[0].select()", using="xpath")
-        d.type(path_field, self.remote, "xpath")
-        d.press(ENTER)
+        flows.open_sftp_browser(d, "edit-box", self.remote)
         d.find(row("Remote", "notes.txt"), "xpath", 20)
 
         # Without automatic sync: the save waits for the user's answer.

@@ -131,6 +131,26 @@ def open_ftp_browser(d, ftpd, name):
     d.wait_text("FTP connection established", 20)
 
 
+def pane(side):
+    """The file manager's pane ("Remote" or "Local")."""
+    return f"//section[@aria-label='{side} files']"
+
+
+def open_sftp_browser(d, server_name, folder):
+    """Opens the file manager on a saved server and takes its remote pane to `folder`."""
+    d.click_text("Servers")
+    d.click(server_row(server_name), "xpath")
+    d.wait_text("Choose what you'd like to open")
+    d.click_text("SFTP Browser")
+    d.find(pane("Remote"), "xpath", 30)
+    d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
+    path = f"{pane('Remote')}//input[@aria-label='Path']"
+    d.on_script(path, "arguments[0].select()", using="xpath")
+    d.type(path, folder, "xpath")
+    d.press(ENTER)
+    d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", 30)
+
+
 def open_terminal(d, server_name, prompt=True):
     """Opens a terminal tab on a saved server; its session id once the prompt
     shows (once the tab shows, for a shell that shows none)."""
