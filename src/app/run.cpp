@@ -8,10 +8,13 @@
 #include "app/generate_context.h"
 #include "core/fatal.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/paint_mode.h"
 
 namespace orvane {
 
 int run(int argc, char** argv) {
+  // First, while no other thread may read the environment.
+  paint_on_cpu_without_gpu();
   ShellOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;

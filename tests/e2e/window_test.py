@@ -9,6 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from harness import App  # noqa: E402
+from terminal_flood import web_processes  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -157,6 +158,23 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.driver.script("return typeof window.__ORVANE__"), "undefined")
         self.driver.navigate("orvane://localhost/index.html")
         self.assertEqual(self.driver.script("return typeof window.__ORVANE__.invoke"), "function")
+
+    @unittest.skipIf(os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri")),
+                     "this machine has a GPU render node")
+    def test_without_a_gpu_the_page_is_painted_on_the_cpu(self):
+        # GPU painting would run on the software rasterizer, whose painting
+        # threads have crashed the web process.
+        pids = web_processes(self.app.data_home)
+        self.assertTrue(pids, "no web process found for the window")
+        for pid in pids:
+            threads = set()
+            for task in os.listdir(f"/proc/{pid}/task"):
+                try:
+                    with open(f"/proc/{pid}/task/{task}/comm") as f:
+                        threads.add(f.read().strip())
+                except OSError:
+                    pass
+            self.assertNotIn("SkiaGPUWorker", threads)
 
     def test_os_information_is_a_page_global(self):
         os_info = self.driver.script("return window.__ORVANE__.os")

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace orvane {
+
+// Before the web view starts its web process: on a machine with no GPU
+// render node the page is painted on the CPU. WebKit's GPU painting would
+// run on Mesa's software rasterizer there, whose painting threads have
+// crashed the web process; a user's own choice in the environment stands.
+void paint_on_cpu_without_gpu();
+
+}  // namespace orvane
