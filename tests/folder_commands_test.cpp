@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -159,15 +161,6 @@ TEST(FolderCommands, SiblingNamesAreUniqueAsExactText) {
   }
 }
 
-TEST(FolderCommands, CreateUnderAnUnknownParentInsertsNothing) {
-  Tree t;
-  t.folder("Prod");
-  auto before = t.snapshot();
-  EXPECT_EQ(call(t.app, "create_folder", {{"name", "Prod"}, {"parentId", "nope"}}),
-            err("Not found: Parent folder not found: nope"));
-  EXPECT_EQ(t.snapshot(), before);
-}
-
 TEST(FolderCommands, ArgumentsAreReadByKeyBeforeAnythingElse) {
   Tree t;
   std::string a = t.folder("A");
@@ -237,57 +230,144 @@ TEST(FolderCommands, RenameChecksSiblingsOnly) {
   EXPECT_EQ(t.get(inner)["name"], "other");
 }
 
-TEST(FolderCommands, MoveIntoItselfOrItsSubtreeIsRefused) {
-  Tree t;
-  std::string a = t.folder("A");
-  std::string b = t.folder("B", a);
-  std::string c = t.folder("C", b);
-  std::string d = t.folder("D", c);
-  auto before = t.snapshot();
-  for (const auto& target : {a, b, c, d}) {
-    SCOPED_TRACE(target);
-    EXPECT_EQ(call(t.app, "move_folder", {{"id", a}, {"newParentId", target}}),
-              err("Validation error: Cannot move folder into its own subfolder"));
+// A folder of a case's tree: its key, its name and its parent's key ("" for the root).
+struct FolderNode {
+  std::string key, name, parent;
+};
+// A server and the key of its folder ("" for the root).
+struct PlacedServer {
+  std::string server, folder;
+};
+// One call; an argument "@key" stands for the id of that case's folder.
+struct FolderCall {
+  std::string command;
+  Json args;
+  Answer expected;
+};
+using FolderKeys = std::map<std::string, std::string>;
+
+Json with_folder_ids(Json args, const FolderKeys& ids) {
+  for (auto& value : args) {
+    if (value.is_string() && value.get<std::string>().starts_with("@")) {
+      value = ids.at(value.get<std::string>().substr(1));
+    }
   }
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", b}, {"newParentId", d}}),
-            err("Validation error: Cannot move folder into its own subfolder"));
-  EXPECT_EQ(t.snapshot(), before);
+  return args;
 }
 
-TEST(FolderCommands, MoveChecksTheParentBeforeTheFolder) {
-  Tree t;
-  std::string a = t.folder("A");
-  auto before = t.snapshot();
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", "ghost"}, {"newParentId", "nowhere"}}),
-            err("Not found: Parent folder not found: nowhere"));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", "ghost"}, {"newParentId", "ghost"}}),
-            err("Not found: Parent folder not found: ghost"));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", "ghost"}, {"newParentId", a}}),
-            err("Not found: Folder not found: ghost"));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", "ghost"}}),
-            err("Not found: Folder not found: ghost"));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", a}, {"newParentId", "nowhere"}}),
-            err("Not found: Parent folder not found: nowhere"));
-  EXPECT_EQ(t.snapshot(), before);
-}
-
-TEST(FolderCommands, MoveRefusesANameTakenInTheTarget) {
-  Tree t;
-  std::string top = t.folder("Logs");
-  std::string a = t.folder("A");
-  std::string nested = t.folder("Logs", a);
-  std::string b = t.folder("B");
-  std::string b_logs = t.folder("Logs", b);
-  auto before = t.snapshot();
-  const std::string taken =
+// Each refused call answers its text and changes no folder and no server's
+// place; what the case then does is accepted.
+TEST(FolderCommands, RefusedCallsChangeNothing) {
+  const std::string own_subfolder = "Validation error: Cannot move folder into its own subfolder";
+  const std::string taken_in_target =
       "Validation error: A folder with this name already exists in the target location";
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", nested}}), err(taken));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", nested}, {"newParentId", b}}), err(taken));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", top}, {"newParentId", a}}), err(taken));
-  EXPECT_EQ(t.snapshot(), before);
-  EXPECT_EQ(call(t.app, "rename_folder", {{"id", b_logs}, {"newName", "logs"}}), ok("null"));
-  EXPECT_EQ(call(t.app, "move_folder", {{"id", nested}, {"newParentId", b}}), ok("null"));
-  EXPECT_EQ(t.get(nested)["parentId"], b);
+  const std::string has_subfolders =
+      "Validation error: Cannot delete folder with subfolders. Please delete or move subfolders "
+      "first.";
+  struct Case {
+    const char* what;
+    std::vector<FolderNode> folders;
+    std::vector<PlacedServer> servers;
+    std::vector<FolderCall> refused;
+    std::vector<FolderCall> then = {};
+    std::function<void(Tree&, const FolderKeys&)> check = nullptr;
+  };
+  const Case cases[] = {
+      {"create under an unknown parent",
+       {{"p", "Prod", ""}},
+       {},
+       {{"create_folder",
+         {{"name", "Prod"}, {"parentId", "nope"}},
+         err("Not found: Parent folder not found: nope")}}},
+      {"move into itself or its subtree",
+       {{"a", "A", ""}, {"b", "B", "a"}, {"c", "C", "b"}, {"d", "D", "c"}},
+       {},
+       {{"move_folder", {{"id", "@a"}, {"newParentId", "@a"}}, err(own_subfolder)},
+        {"move_folder", {{"id", "@a"}, {"newParentId", "@b"}}, err(own_subfolder)},
+        {"move_folder", {{"id", "@a"}, {"newParentId", "@c"}}, err(own_subfolder)},
+        {"move_folder", {{"id", "@a"}, {"newParentId", "@d"}}, err(own_subfolder)},
+        {"move_folder", {{"id", "@b"}, {"newParentId", "@d"}}, err(own_subfolder)}}},
+      {"move checks the parent before the folder",
+       {{"a", "A", ""}},
+       {},
+       {{"move_folder",
+         {{"id", "ghost"}, {"newParentId", "nowhere"}},
+         err("Not found: Parent folder not found: nowhere")},
+        {"move_folder",
+         {{"id", "ghost"}, {"newParentId", "ghost"}},
+         err("Not found: Parent folder not found: ghost")},
+        {"move_folder",
+         {{"id", "ghost"}, {"newParentId", "@a"}},
+         err("Not found: Folder not found: ghost")},
+        {"move_folder", {{"id", "ghost"}}, err("Not found: Folder not found: ghost")},
+        {"move_folder",
+         {{"id", "@a"}, {"newParentId", "nowhere"}},
+         err("Not found: Parent folder not found: nowhere")}}},
+      {"move refuses a name taken in the target",
+       {{"top", "Logs", ""},
+        {"a", "A", ""},
+        {"nested", "Logs", "a"},
+        {"b", "B", ""},
+        {"b_logs", "Logs", "b"}},
+       {},
+       {{"move_folder", {{"id", "@nested"}}, err(taken_in_target)},
+        {"move_folder", {{"id", "@nested"}, {"newParentId", "@b"}}, err(taken_in_target)},
+        {"move_folder", {{"id", "@top"}, {"newParentId", "@a"}}, err(taken_in_target)}},
+       {{"rename_folder", {{"id", "@b_logs"}, {"newName", "logs"}}, ok("null")},
+        {"move_folder", {{"id", "@nested"}, {"newParentId", "@b"}}, ok("null")}},
+       [](Tree& t, const FolderKeys& ids) {
+         EXPECT_EQ(t.get(ids.at("nested"))["parentId"], ids.at("b"));
+       }},
+      {"delete refuses a folder with subfolders",
+       {{"a", "A", ""}, {"b", "B", "a"}, {"dest", "Dest", ""}},
+       {{"s-a", "a"}, {"s-b", "b"}},
+       {{"delete_folder", {{"id", "@a"}}, err(has_subfolders)},
+        {"delete_folder", {{"id", "@a"}, {"moveServersTo", "@dest"}}, err(has_subfolders)}},
+       {{"delete_folder", {{"id", "@b"}}, ok("null")},
+        {"delete_folder", {{"id", "@a"}}, ok("null")}},
+       [](Tree& t, const FolderKeys&) {
+         EXPECT_EQ(t.folder_of("s-a"), std::nullopt);
+         EXPECT_EQ(t.folder_of("s-b"), std::nullopt) << "went to A, then with A to the root";
+       }},
+      // The target is not looked up: the foreign key refuses it only when a server must move.
+      {"delete with a target that names no folder",
+       {{"full", "Full", ""}, {"empty", "Empty", ""}},
+       {{"s", "full"}},
+       {{"delete_folder",
+         {{"id", "@full"}, {"moveServersTo", "nowhere"}},
+         err("Database error: error returned from database: (code: 787) FOREIGN KEY "
+             "constraint failed")}},
+       {{"delete_folder", {{"id", "@empty"}, {"moveServersTo", "nowhere"}}, ok("null")}},
+       [](Tree& t, const FolderKeys&) { EXPECT_EQ(t.listed_names(), (Ids{"Full"})); }},
+      {"delete of an unknown folder",
+       {{"a", "A", ""}},
+       {{"s", "a"}},
+       {{"delete_folder", {{"id", "ghost"}}, err("Not found: Folder not found: ghost")},
+        {"delete_folder",
+         {{"id", "ghost"}, {"moveServersTo", "@a"}},
+         err("Not found: Folder not found: ghost")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    FolderKeys ids;
+    for (const auto& f : c.folders) {
+      ids[f.key] = f.parent.empty() ? t.folder(f.name) : t.folder(f.name, ids.at(f.parent));
+    }
+    for (const auto& s : c.servers) {
+      t.server(s.server, s.folder.empty() ? std::nullopt : std::optional(ids.at(s.folder)));
+    }
+    auto run = [&](const FolderCall& step) {
+      Json args = with_folder_ids(step.args, ids);
+      SCOPED_TRACE(step.command + " " + args.dump());
+      EXPECT_EQ(call(t.app, step.command, args), step.expected);
+    };
+    auto before = t.snapshot();
+    for (const auto& step : c.refused) run(step);
+    EXPECT_EQ(t.snapshot(), before);
+    for (const auto& step : c.then) run(step);
+    if (c.check) c.check(t, ids);
+  }
 }
 
 TEST(FolderCommands, MoveCarriesTheSubtreeAndRefreshesTheTime) {
@@ -358,55 +438,6 @@ TEST(FolderCommands, DeleteSendsTheServersToTheirNewPlace) {
     EXPECT_EQ(t.folder_of("top"), std::nullopt);
     EXPECT_EQ(t.listed_names(), (Ids{"Other", "Parent"}));
   }
-}
-
-TEST(FolderCommands, DeleteRefusesAFolderWithSubfolders) {
-  Tree t;
-  std::string a = t.folder("A");
-  std::string b = t.folder("B", a);
-  std::string dest = t.folder("Dest");
-  t.server("s-a", a);
-  t.server("s-b", b);
-  auto before = t.snapshot();
-  const auto refused = err(
-      "Validation error: Cannot delete folder with subfolders. Please delete or move subfolders "
-      "first.");
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", a}}), refused);
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", a}, {"moveServersTo", dest}}), refused);
-  EXPECT_EQ(t.snapshot(), before);
-
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", b}}), ok("null"));
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", a}}), ok("null"));
-  EXPECT_EQ(t.folder_of("s-a"), std::nullopt);
-  EXPECT_EQ(t.folder_of("s-b"), std::nullopt) << "went to A, then with A to the root";
-}
-
-TEST(FolderCommands, DeleteWithATargetThatNamesNoFolder) {
-  Tree t;
-  std::string full = t.folder("Full");
-  std::string empty = t.folder("Empty");
-  t.server("s", full);
-  auto before = t.snapshot();
-  // The target is not looked up: the foreign key refuses it only when a server must move.
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", full}, {"moveServersTo", "nowhere"}}),
-            err("Database error: error returned from database: (code: 787) FOREIGN KEY "
-                "constraint failed"));
-  EXPECT_EQ(t.snapshot(), before);
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", empty}, {"moveServersTo", "nowhere"}}),
-            ok("null"));
-  EXPECT_EQ(t.listed_names(), (Ids{"Full"}));
-}
-
-TEST(FolderCommands, DeleteOfAnUnknownFolder) {
-  Tree t;
-  std::string a = t.folder("A");
-  t.server("s", a);
-  auto before = t.snapshot();
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", "ghost"}}),
-            err("Not found: Folder not found: ghost"));
-  EXPECT_EQ(call(t.app, "delete_folder", {{"id", "ghost"}, {"moveServersTo", a}}),
-            err("Not found: Folder not found: ghost"));
-  EXPECT_EQ(t.snapshot(), before);
 }
 
 TEST(FolderCommands, MoveServerToFolder) {

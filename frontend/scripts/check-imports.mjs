@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 
 export const features = [
   "auth", "servers", "workspaces", "terminal", "settings", "frame",
-  "ftp", "vault", "editor", "tools", "insights", "containers", "files", "activity",
+  "vault", "editor", "tools", "insights", "containers", "files", "activity",
 ];
 export const shared = ["api", "store", "components", "lib", "styles", "test"];
 
@@ -48,6 +48,11 @@ export function refusals(file, text) {
   return found;
 }
 
+/** The listed folders that `folders` (the folders of src/) lacks: a stale entry would let a new folder of that name pass unchecked. */
+export function missingFolders(folders) {
+  return [...features, ...shared].filter((name) => !folders.includes(name));
+}
+
 function sources(dir) {
   return readdirSync(dir, { withFileTypes: true, recursive: true })
     .filter((e) => e.isFile() && /\.(tsx?|css)$/.test(e.name))
@@ -59,10 +64,16 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   const found = sources(src).flatMap((path) =>
     refusals(relative(src, path).split(sep).join("/"), readFileSync(path, "utf8")),
   );
+  const folders = readdirSync(src, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => e.name);
+  const missing = missingFolders(folders);
+  for (const name of missing) {
+    console.error(`src/${name}/: listed in scripts/check-imports.mjs but there is no such folder; remove it from the lists`);
+  }
   for (const line of found) console.error(`src/${line}`);
   if (found.length > 0) {
     console.error(`${found.length} import(s) across features`);
     process.exit(1);
   }
+  if (missing.length > 0) process.exit(1);
   console.log("imports: features meet only through api/, store/ and components/");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { refusals } from "./check-imports.mjs";
+import { missingFolders, refusals } from "./check-imports.mjs";
 
 describe("the import rule", () => {
   it.each([
@@ -19,5 +19,18 @@ describe("the import rule", () => {
     expect(found).toHaveLength(expected.length);
     expected.forEach((why, i) => expect(found[i]).toContain(why));
     for (const line of found) expect(line.startsWith(`${file}: `)).toBe(true);
+  });
+});
+
+describe("the lists of folders", () => {
+  const all = ["auth", "servers", "workspaces", "terminal", "settings", "frame", "vault", "editor", "tools",
+    "insights", "containers", "files", "activity", "api", "store", "components", "lib", "styles", "test"];
+
+  it.each([
+    ["every listed folder present", all, []],
+    ["a feature gone", all.filter((name) => name !== "vault"), ["vault"]],
+    ["a shared folder gone", all.filter((name) => name !== "lib"), ["lib"]],
+  ])("%s", (_, folders, expected) => {
+    expect(missingFolders(folders)).toEqual(expected);
   });
 });

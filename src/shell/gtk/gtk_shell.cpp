@@ -7,25 +7,17 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "shell/asset_server.h"
-#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
 #include "shell/page_channel_file.h"
 #include "shell/page_delivery.h"
 #include "shell/permissions.h"
-#include "shell/stream_parcel.h"
 
 namespace orvane {
 
 namespace {
 
 constexpr const char* kScheme = "orvane";
-// The page channel's message: a parcel of output bytes (shell/stream_parcel).
-constexpr const char* kParcelMessage = "parcel";
-constexpr const char* kRecordsMessage = "records";
-// A batch of records this large goes to the page channel as bytes: as a
-// script call's string argument a 16 MB answer took seconds to arrive.
-constexpr std::size_t kRecordsAsBytesFrom = 64u << 10;
 
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
@@ -46,10 +38,11 @@ GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver
       options_(options),
       deliver_(std::move(deliver)),
       bridge_token_(new_id() + new_id()),
+      pump_([this] { schedule_flush(); }),
       intake_(std::make_unique<BridgeIntake>(
           bridge_token_, [this](BridgeMessage message) { handle_message(std::move(message)); },
-          [this](std::size_t units) { queue(page_record::pieces_taken(units)); },
-          [this] { streams_.reset_all(); })) {}
+          [this](std::size_t units) { pump_.record(page_record::pieces_taken(units)); },
+          [this] { pump_.streams().reset_all(); })) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -63,202 +56,39 @@ bool GtkShell::on_window_event(std::string_view label, std::function<void(Window
   return true;
 }
 
-namespace {
-
-// Text for the page is valid UTF-8 by construction (JSON written by us);
-// whatever is not still reaches the page, with U+FFFD in its place.
-std::string valid_utf8(std::string text) {
-  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
-  GCharPtr fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  return fixed.get();
-}
-
-// A string value that takes over `text` (valid UTF-8) without copying or
-// checking it again.
-GVariant* string_variant(std::string text) {
-  auto owned = std::make_unique<std::string>(std::move(text));
-  const char* data = owned->c_str();
-  gsize size = owned->size() + 1;  // a string value includes its terminating NUL
-  return g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, data, size, TRUE,
-      [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
-      owned.release());
-}
-
-}  // namespace
-
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
-  queue(valid_utf8(page_record::event(event, payload_json)));
+  pump_.record(valid_utf8(page_record::event(event, payload_json)));
 }
 
 void GtkShell::emit_stream_bytes(const std::string& event, std::string_view bytes) {
-  queue(StreamChunk{event, std::string(bytes)});
+  pump_.stream_bytes(event, bytes);
 }
 
 void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json,
                                 std::uint64_t units) {
-  queue(StreamText{valid_utf8(page_record::stream_text(event, text_json)), event, units});
+  pump_.stream_text(valid_utf8(page_record::stream_text(event, text_json)), event, units);
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
-  return streams_.open(event);
+  return pump_.streams().open(event);
 }
 
 void GtkShell::close_stream(const std::string& event) {
-  streams_.close(event);
+  pump_.streams().close(event);
 }
 
-void GtkShell::queue(Queued item) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queued_.push_back(std::move(item));
-    if (flush_scheduled_) return;
-    flush_scheduled_ = true;
-  }
+// What is queued goes to the page once per main-loop turn; nothing while the
+// window is closing.
+void GtkShell::schedule_flush() {
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak] {
-    if (auto self = weak.lock()) self->flush_queue();
+    if (auto self = weak.lock())
+      self->pump_.flush(self->closing_ ? nullptr : self->view_, self->page_channel_);
   });
 }
 
-void StreamDelivery::add(std::shared_ptr<StreamGate> gate, std::uint64_t units) {
-  if (!gate || units == 0) return;
-  if (!parts_.empty() && parts_.back().first == gate) {
-    parts_.back().second += units;
-    return;
-  }
-  parts_.emplace_back(std::move(gate), units);
-}
-
-void StreamDelivery::done() {
-  for (auto& [gate, units] : parts_) gate->delivered(units);
-  parts_.clear();
-}
-
-void GtkShell::flush_queue() {
-  std::vector<Queued> items;
-  {
-    std::lock_guard lock(queue_mutex_);
-    items.swap(queued_);
-    flush_scheduled_ = false;
-  }
-  // Records and stream chunks keep their order: WebKit runs calls into the
-  // page and messages to its channel in the order they are made, so
-  // whichever of the batch and the parcel holds earlier items goes first.
-  PageBatch batch;
-  StreamParcel parcel;
-  auto batch_delivery = std::make_unique<StreamDelivery>();
-  auto parcel_delivery = std::make_unique<StreamDelivery>();
-  auto send_batch = [&] {
-    if (batch.empty()) return;
-    std::string text = batch.take();
-    if (page_channel_ && text.size() >= kRecordsAsBytesFrom) {
-      send_message(kRecordsMessage, std::move(text), std::move(batch_delivery));
-    } else {
-      call_page("_deliver(batch)", "batch", std::move(text), std::move(batch_delivery));
-    }
-    batch_delivery = std::make_unique<StreamDelivery>();
-  };
-  auto send_parcel_so_far = [&] {
-    if (parcel.empty()) return;
-    if (page_channel_) {
-      send_message(kParcelMessage, parcel.take(), std::move(parcel_delivery));
-    } else {
-      call_page("_emitParcel(parcel)", "parcel", base64(parcel.take()), std::move(parcel_delivery));
-    }
-    parcel_delivery = std::make_unique<StreamDelivery>();
-  };
-  for (auto& item : items) {
-    if (auto* chunk = std::get_if<StreamChunk>(&item)) {
-      send_batch();
-      parcel.add(chunk->event, chunk->bytes);
-      parcel_delivery->add(streams_.find(chunk->event), chunk->bytes.size());
-      continue;
-    }
-    send_parcel_so_far();
-    std::string record;
-    if (auto* text = std::get_if<StreamText>(&item)) {
-      record = std::move(text->record);
-      if (batch.full_for(record)) send_batch();
-      batch_delivery->add(streams_.find(text->event), text->units);
-    } else {
-      record = std::move(std::get<std::string>(item));
-      if (batch.full_for(record)) send_batch();
-    }
-    batch.add(record);
-  }
-  send_batch();
-  send_parcel_so_far();
-}
-
-namespace {
-
-// Takes over what a call into the page carried; its chunks count as
-// delivered whether the call ran or failed (the page went away).
-void on_page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
-  GError* raw_error = nullptr;
-  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, &raw_error));
-  GErrorPtr error(raw_error);
-  delivery->done();
-}
-
-void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
-  GError* raw_error = nullptr;
-  GObjectPtr<WebKitUserMessage> reply(
-      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
-  GErrorPtr error(raw_error);
-  if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    console::plain(console::Stream::Err,
-                   std::string("A message did not reach the page: ") + error->message);
-  }
-  delivery->done();
-}
-
-}  // namespace
-
-// The text goes as the call's argument: WebKit hands it to the page as a
-// string, never parsed as script source.
-void GtkShell::call_page(const char* call, const char* name, std::string text,
-                         std::unique_ptr<StreamDelivery> delivery) {
-  if (!view_ || closing_) {
-    if (delivery) delivery->done();
-    return;
-  }
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", name, string_variant(std::move(text)));
-  std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
-  bool tracked = delivery && !delivery->empty();
-  webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-      tracked ? on_page_call_done : nullptr, tracked ? delivery.release() : nullptr);
-}
-
-// Bytes go as a user message to the page channel (the web process's side of
-// this shell), which hands them to the page as a Uint8Array: no text, no
-// base64. Its reply says the page's listeners have them.
-void GtkShell::send_message(const char* name, std::string parcel,
-                            std::unique_ptr<StreamDelivery> delivery) {
-  if (!view_ || closing_) {
-    delivery->done();
-    return;
-  }
-  auto owned = std::make_unique<std::string>(std::move(parcel));
-  GBytes* raw_bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(),
-      [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
-  owned.release();  // now freed by the GBytes
-  GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, raw_bytes, TRUE);
-  g_bytes_unref(raw_bytes);
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name, params), nullptr,
-                                       on_parcel_done, delivery.release());
-}
-
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  queue(valid_utf8(page_record::answer(id, answer)));
+  pump_.record(valid_utf8(page_record::answer(id, answer)));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
@@ -273,9 +103,9 @@ Resolver GtkShell::resolver_for(std::int64_t id) {
 void GtkShell::handle_message(BridgeMessage message) {
   if (auto* ack = std::get_if<BridgeAck>(&message)) {
     if (ack->reset) {
-      streams_.reset(ack->event);
+      pump_.streams().reset(ack->event);
     } else {
-      streams_.acknowledge(ack->event, ack->units);
+      pump_.streams().acknowledge(ack->event, ack->units);
     }
     return;
   }
@@ -440,22 +270,6 @@ void GtkShell::start_dragging() {
   if (last_press_.button == 0) return;
   gtk_window_begin_move_drag(window_, last_press_.button, static_cast<int>(last_press_.root_x),
                              static_cast<int>(last_press_.root_y), last_press_.time);
-}
-
-void GtkShell::allow_path(const std::filesystem::path& path, bool recursive) {
-  std::lock_guard lock(scope_mutex_);
-  (recursive ? allowed_dirs_ : allowed_files_).insert(path.lexically_normal());
-}
-
-bool GtkShell::path_allowed(const std::filesystem::path& path) const {
-  auto p = path.lexically_normal();
-  std::lock_guard lock(scope_mutex_);
-  if (allowed_files_.count(p)) return true;
-  for (const auto& dir : allowed_dirs_) {
-    auto rel = p.lexically_relative(dir);
-    if (!rel.empty() && *rel.begin() != ".." && rel.is_relative()) return true;
-  }
-  return false;
 }
 
 void GtkShell::build_window() {

@@ -10,33 +10,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "core/app_handle.h"
 #include "core/command_call.h"
 #include "shell/app_context.h"
 #include "shell/bridge_intake.h"
 #include "shell/front_end_assets.h"
+#include "shell/gtk/file_grants.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/page_pump.h"
 
 namespace orvane {
-
-// The output chunks one call into the page carries, by stream: their gates
-// learn when the call has run (or failed), so the chunks are no longer on
-// their way.
-class StreamDelivery {
- public:
-  void add(std::shared_ptr<StreamGate> gate, std::uint64_t units);
-  bool empty() const { return parts_.empty(); }
-  void done();
-
- private:
-  std::vector<std::pair<std::shared_ptr<StreamGate>, std::uint64_t>> parts_;
-};
 
 struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
@@ -69,8 +54,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // Starts a window move from the page's last mouse press.
   void start_dragging();
   // Paths the user picked in a dialog; the file plug-in may touch only these.
-  void allow_path(const std::filesystem::path& path, bool recursive);
-  bool path_allowed(const std::filesystem::path& path) const;
+  FileGrants& file_grants() { return file_grants_; }
 
  private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -90,29 +74,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void deliver_call(BridgeCall call);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
-  // Calls the bridge's `call` in the page with `text` as the argument `name`;
-  // then `delivery` learns that its chunks reached the page.
-  void call_page(const char* call, const char* name, std::string text,
-                 std::unique_ptr<StreamDelivery> delivery = nullptr);
-  // Hands bytes to the page's channel in the web process: a parcel of output
-  // (`kParcelMessage`) or a batch of records (`kRecordsMessage`).
-  void send_message(const char* name, std::string parcel, std::unique_ptr<StreamDelivery> delivery);
-
-  struct StreamChunk {
-    std::string event;
-    std::string bytes;
-  };
-  struct StreamText {
-    std::string record;
-    std::string event;
-    std::uint64_t units;
-  };
-  // A page record, output bytes, or a record of output text.
-  using Queued = std::variant<std::string, StreamChunk, StreamText>;
-  // Replies, events and stream chunks from any thread, in order; what is
-  // queued goes to the page once per main-loop turn.
-  void queue(Queued item);
-  void flush_queue();
+  // Asks for the pump's flush on the GTK thread, into the window's page.
+  void schedule_flush();
 
   AppContext context_;
   ShellOptions options_;
@@ -139,14 +102,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
     guint32 time = 0;
   } last_press_;
 
-  std::mutex queue_mutex_;
-  std::vector<Queued> queued_;
-  bool flush_scheduled_ = false;
-  StreamGates streams_;
-
-  mutable std::mutex scope_mutex_;
-  std::set<std::filesystem::path> allowed_files_;
-  std::set<std::filesystem::path> allowed_dirs_;
+  // Replies, events and stream chunks from any thread, in order.
+  PagePump pump_;
+  FileGrants file_grants_;
 
   // Last, so its thread ends before anything it uses goes.
   std::unique_ptr<BridgeIntake> intake_;

@@ -107,7 +107,7 @@ Reply file_dialog(GtkShell& shell, const Json& args, bool save) {
   GSList* files = gtk_file_chooser_get_filenames(chooser);
   for (GSList* f = files; f; f = f->next) {
     GCharPtr name(static_cast<gchar*>(f->data));
-    shell.allow_path(name.get(), directory || bool_option(options, "recursive"));
+    shell.file_grants().allow(name.get(), directory || bool_option(options, "recursive"));
     picked.push_back(path_text(name.get()));
   }
   g_slist_free(files);
@@ -134,7 +134,7 @@ Reply message_dialog(GtkShell& shell, const Json& args) {
 Expected<std::string, std::string> path_arg(GtkShell& shell, const Json& args) {
   auto path = text_option(args, "path");
   if (!path) return fail(std::string("missing path"));
-  if (!shell.path_allowed(*path)) return fail("forbidden path: " + quote_for_error(*path));
+  if (!shell.file_grants().allowed(*path)) return fail("forbidden path: " + quote_for_error(*path));
   return *path;
 }
 
