@@ -22,8 +22,8 @@ namespace orvane::external_editor {
 // Sends the opened copy to `remote_path` over an upload that has started.
 using SendCopy = std::function<Result<void>(UniqueFd copy, const std::string& remote_path)>;
 // Starts one upload on the SSH session `session_id` (a channel of its own,
-// let go with the SendCopy). It is started before the copy is opened, so a
-// session that cannot be reached is what an upload then reports.
+// let go with the SendCopy). It starts before the copy is opened: when both
+// fail, the session's failure is the one reported.
 using StartUpload = std::function<Result<SendCopy>(const std::string& session_id)>;
 
 // The copy's modification time, or none when it cannot be read.
