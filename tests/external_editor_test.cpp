@@ -212,7 +212,8 @@ TEST(ExternalEditor, SyncFailuresAnswerAndSendTheirTexts) {
   EditorRoundTrip t;
   t.editor(Save::Never, false);
   std::string path = t.put("locked.txt", "original\n");
-  std::string id = t.opened(path)["id"];
+  Json file = t.opened(path);
+  std::string id = file["id"];
 
   struct Case {
     std::string file_id;
@@ -231,6 +232,9 @@ TEST(ExternalEditor, SyncFailuresAnswerAndSendTheirTexts) {
        [&] {
          EXPECT_EQ(call(t.app, "ssh_disconnect", {{"sessionId", t.session}}), ok("null"));
        },
+       "Not found: SSH session not found: " + t.session},
+      // The session is reached before the copy is opened: its failure wins.
+      {id, [&] { fs::remove(file["localTempPath"].get<std::string>()); },
        "Not found: SSH session not found: " + t.session},
   };
   for (const auto& c : cases) {

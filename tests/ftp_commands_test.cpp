@@ -25,7 +25,7 @@ std::string all_bytes() {
   return bytes;
 }
 
-void write(const std::filesystem::path& p, const std::string& bytes) {
+void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
@@ -124,8 +124,8 @@ TEST(FtpListing, ListsTheServersDirectoryAndSetsTheWorkingDirectory) {
   FtpApp t;
   const auto dir = t.ftpd.root() / "listed";
   std::filesystem::create_directories(dir / "docs");
-  write(dir / "two  spaces", "12345");
-  write(dir / "plain", "abc");
+  write_bytes(dir / "two  spaces", "12345");
+  write_bytes(dir / "plain", "abc");
   std::filesystem::create_symlink("plain", dir / "link");
   auto id = t.session();
 
@@ -179,7 +179,7 @@ TEST(FtpOperations, WorkAndReportTheServersRefusal) {
   EXPECT_TRUE(std::filesystem::is_directory(root / "ops"));
   refused(op("ftp_create_directory", {{"path", "/ops"}}), "Failed to create directory");
 
-  write(root / "ops" / "f", "x");
+  write_bytes(root / "ops" / "f", "x");
   refused(op("ftp_delete_directory", {{"path", "/ops"}}), "Failed to delete directory");
   refused(op("ftp_delete_file", {{"path", "/ops"}}), "Failed to delete");
   refused(op("ftp_download_file", {{"remotePath", "/ops"}}), "Failed to download");

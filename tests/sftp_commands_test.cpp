@@ -11,6 +11,7 @@
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/unique_fd.h"
+#include "commands/transfer_progress.h"
 #include "sftp_client/sftp_client.h"
 #include "ssh_app.h"
 
@@ -230,51 +231,12 @@ TEST(TransferProgressText, SpeedsAndPercentages) {
       {1048576, "1.00 MB/s"},
       {1073741824, "1.00 GB/s"},
   };
-  for (const auto& [v, text] : speeds) EXPECT_EQ(format_speed(v), text) << v;
-  EXPECT_EQ(progress_percent(29, 100), 28u);
-  EXPECT_EQ(progress_percent(57, 100), 56u);
-  EXPECT_EQ(progress_percent(1, 3), 33u);
-  EXPECT_EQ(progress_percent(5, 0), 0u);
-  EXPECT_EQ(progress_percent(150, 100), 150u);
-}
-
-TEST(FileEntryOrder, DirectoriesFirstThenFullLowerCaseStable) {
-  auto entry = [](std::string name, bool dir) {
-    FileEntry e;
-    e.name = std::move(name);
-    e.is_directory = dir;
-    return e;
-  };
-  std::vector<FileEntry> entries = {entry("b", false),    entry("README", false),
-                                    entry("zeta", true),  entry("Readme", false),
-                                    entry("Alpha", true), entry("\xC3\x84rger", false),
-                                    entry("a", false),    entry("\xCE\xA3\xCE\x91", false)};
-  sort_file_entries(entries);
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "a", "b", "README", "Readme",
-                                             "\xC3\x84rger", "\xCE\xA3\xCE\x91"}));
-}
-
-TEST(FileEntryJson, TheTextIsTheDumpOfTheTree) {
-  auto entry = [](std::string name, std::uint64_t size, bool dir) {
-    FileEntry e;
-    e.path = "/srv/" + name;
-    e.name = std::move(name);
-    e.size = size;
-    e.modified = dir ? "Unknown" : "2024-03-05 14:07:09";
-    e.is_directory = dir;
-    e.permissions = dir ? "755" : "0";
-    return e;
-  };
-  const std::vector<std::vector<FileEntry>> lists = {
-      {},
-      {entry("plain.txt", 0, false)},
-      {entry("quote\"and\\backslash", UINT64_MAX, true), entry("line\nfeed\x01\x1f\x7f", 1, false),
-       entry("caf\xC3\xA9 \xF0\x9F\x94\x91", 42, false), entry("not utf-8 \xff\xC3", 7, false),
-       entry("", 0, true)},
-  };
-  for (const auto& list : lists) EXPECT_EQ(json_text(list), dump_json(to_json(list)));
+  for (const auto& [v, text] : speeds) EXPECT_EQ(commands::format_speed(v), text) << v;
+  EXPECT_EQ(commands::progress_percent(29, 100), 28u);
+  EXPECT_EQ(commands::progress_percent(57, 100), 56u);
+  EXPECT_EQ(commands::progress_percent(1, 3), 33u);
+  EXPECT_EQ(commands::progress_percent(5, 0), 0u);
+  EXPECT_EQ(commands::progress_percent(150, 100), 150u);
 }
 
 }  // namespace
@@ -668,10 +630,10 @@ struct HeldDownload {
   std::shared_future<void> released = go.get_future().share();
   std::thread copy;
 
-  HeldDownload(SharedSftpSession& session, const std::string& remote, const std::string& local) {
+  HeldDownload(sftp::SharedSession& session, const std::string& remote, const std::string& local) {
     copy = std::thread([this, &session, remote, local] {
       bool first = true;
-      (void)sftp_client::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {
+      (void)sftp::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {
         if (!std::exchange(first, false)) return;
         reached.set_value();
         released.wait();

@@ -39,7 +39,6 @@ struct Sftp {
     });
     ASSERT_TRUE(w) << w.error().message;
     ASSERT_TRUE(session->flush(*h));
-    session->close(*h);
   }
   std::string get(const std::string& path) {
     auto h = session->open(path, sftp::kRead);
@@ -50,7 +49,6 @@ struct Sftp {
       return true;
     });
     EXPECT_TRUE(r) << r.error().message;
-    session->close(*h);
     return out;
   }
 };

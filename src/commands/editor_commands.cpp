@@ -3,13 +3,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "commands/external_file_events.h"
-#include "commands/external_file_sync.h"
 #include "core/fs_util.h"
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/owner_only.h"
 #include "core/time_text.h"
+#include "external_editor/copy_sync.h"
+#include "external_editor/editor_events.h"
 #include "external_editor/editor_launch.h"
 #include "external_editor/file_watcher.h"
 #include "sftp_client/sftp_client.h"
@@ -29,11 +29,16 @@ Expected<ProfileRef, std::string> active(const AppState& state) {
   return std::move(*profile);
 }
 
-// Edits that never reached the server: the record says so, or the copy is
-// newer than its last download or upload. An open copy may get them any time.
-bool keep_copy(const ExternalEditorFile& file, const FileWatcher& watcher) {
-  return !file.is_synced || watcher.is_watching(file.id) ||
-         external_file_sync::modified_seconds(file.local_temp_path) > file.last_modified;
+// The copies' uploads: a fresh SFTP session for each, closed when the
+// upload lets it go.
+external_editor::StartUpload sftp_uploads(std::shared_ptr<sftp::SessionCache> sessions) {
+  return [sessions = std::move(sessions)](
+             const std::string& session_id) -> Result<external_editor::SendCopy> {
+    auto session = ORVANE_TRY(sessions->open_sftp_session(session_id));
+    return [session](UniqueFd copy, const std::string& remote_path) {
+      return sftp::upload_open_file(*session, std::move(copy), remote_path, {});
+    };
+  };
 }
 
 }  // namespace
@@ -87,8 +92,8 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   auto profile = active(state);
   if (!profile) return fail(std::move(profile).error());
   auto& editor = (*profile)->external_editor;
-  auto& sftp = (*profile)->sftp_sessions;
-  auto session = sftp->open_sftp_session(session_id);
+  auto& sessions = (*profile)->sftp_sessions;
+  auto session = sessions->open_sftp_session(session_id);
   if (!session) return fail(session.error().to_string());
 
   // Each record gets a folder of its own, so two files of the same name
@@ -103,16 +108,15 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   file.local_temp_path = path_text(copy);
   // The download keeps the mode of the file it replaces: this one is 0600.
   (void)prepare_private_file(copy);
-  if (auto downloaded =
-          sftp_client::download_file(**session, remote_path, file.local_temp_path, {});
+  if (auto downloaded = sftp::download_file(**session, remote_path, file.local_temp_path, {});
       !downloaded) {
     (void)editor->remove_temp_file(file.local_temp_path);
     return fail(downloaded.error().to_string());
   }
-  auto downloaded_at = external_file_sync::modified_time(file.local_temp_path);
+  auto downloaded_at = external_editor::modified_time(file.local_temp_path);
   file.session_id = session_id;
   file.remote_path = remote_path;
-  file.last_modified = external_file_sync::modified_seconds(file.local_temp_path);
+  file.last_modified = external_editor::modified_seconds(file.local_temp_path);
   file.is_synced = true;
   file.workspace_id = workspace_id;
   file.created_at = now_rfc3339();
@@ -130,19 +134,19 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
       return fail("EDITOR_NOT_FOUND:" + prefs->editor_type);
     }
     // Watched before the editor starts, so even its first save is seen.
-    external_file_sync::WatchedCopy watched{
+    external_editor::WatchedCopy watched{
         .app = app,
         .file_id = file.id,
         .session_id = session_id,
         .remote_path = remote_path,
         .local_path = file.local_temp_path,
         .editor = editor,
-        .sftp = sftp,
+        .start_upload = sftp_uploads(sessions),
         .initial = downloaded_at.value_or(timespec{}),
         .auto_sync = prefs->auto_sync,
     };
     if (auto watching = state.file_watcher->watch_file(
-            file.id, file.local_temp_path, external_file_sync::change_callback(std::move(watched)));
+            file.id, file.local_temp_path, external_editor::change_callback(std::move(watched)));
         !watching) {
       return fail(watching.error().to_string());
     }
@@ -152,7 +156,7 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
     }
     console::line(kTag, "Initial file timestamp: " + std::to_string(file.last_modified));
   }
-  external_file_events::opened(*app, file.id, workspace_id);
+  external_editor::announce_opened(*app, file.id, workspace_id);
   return file;
 }
 
@@ -160,11 +164,11 @@ Expected<void, std::string> sync_external_file(std::string file_id, AppState& st
                                                const AppHandle& app) {
   auto profile = active(state);
   if (!profile) {
-    external_file_events::sync_error(*app, file_id, profile.error());
+    external_editor::announce_sync_error(*app, file_id, profile.error());
     return fail(std::move(profile).error());
   }
-  return external_file_sync::sync_now(*app, *(*profile)->external_editor,
-                                      *(*profile)->sftp_sessions, file_id);
+  return external_editor::sync_now(*app, *(*profile)->external_editor,
+                                   sftp_uploads((*profile)->sftp_sessions), file_id);
 }
 
 Expected<void, std::string> close_external_file(std::string file_id, bool cleanup,
@@ -196,7 +200,7 @@ Result<std::uint64_t> cleanup_old_temp_files(AppState& state) {
                  .count();
   auto files = ORVANE_TRY((*editor)->list_files_older_than(now - 86400));
   for (const auto& file : files) {
-    if (keep_copy(file, *state.file_watcher)) continue;
+    if (external_editor::keeps_unsent_edits(file, *state.file_watcher)) continue;
     (void)(*editor)->remove_temp_file(file.local_temp_path);
     (void)(*editor)->delete_file_record(file.id);
   }
@@ -210,7 +214,7 @@ Result<std::uint64_t> cleanup_all_temp_files(AppState& state) {
   if (!prefs.cleanup_on_close) return std::uint64_t{0};
   auto files = ORVANE_TRY((*editor)->list_all_files());
   for (const auto& file : files) {
-    if (keep_copy(file, *state.file_watcher)) continue;
+    if (external_editor::keeps_unsent_edits(file, *state.file_watcher)) continue;
     if (auto removed = (*editor)->remove_temp_file(file.local_temp_path); !removed) {
       console::plain(console::Stream::Err, "Warning: Failed to cleanup temp file " +
                                                file.local_temp_path + ": " +

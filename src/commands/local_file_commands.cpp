@@ -63,28 +63,28 @@ std::string named_entry(std::string path) {
 
 }  // namespace
 
-Expected<std::vector<FileEntry>, std::string> get_local_directory(std::string path) {
+Expected<std::vector<file_listing::FileEntry>, std::string> get_local_directory(std::string path) {
   ORVANE_TRY(check_path("Failed to read directory: ", path));
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   if (ec) return fail("Failed to read directory: " + os_text(ec));
-  std::vector<FileEntry> out;
+  std::vector<file_listing::FileEntry> out;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0)
       return fail("Failed to get metadata: " + os_text(errno));
-    FileEntry e;
+    file_listing::FileEntry e;
     e.name = path_text(it->path().filename());
     e.path = path_text(it->path());
     e.size = static_cast<std::uint64_t>(st.st_size);
-    e.modified = st.st_mtime >= 0 ? utc_time_text(st.st_mtime) : "Unknown";
+    e.modified = st.st_mtime >= 0 ? file_listing::utc_time_text(st.st_mtime) : "Unknown";
     e.is_directory = S_ISDIR(st.st_mode);  // a link is not followed
     e.permissions = (st.st_mode & 0222) == 0 ? "444" : "666";
     out.push_back(std::move(e));
   }
   if (ec) return fail("Failed to read directory entry: " + os_text(ec));
-  if (out.size() >= 2) sort_file_entries(out);
+  if (out.size() >= 2) file_listing::sort_file_entries(out);
   return out;
 }
 

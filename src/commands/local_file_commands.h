@@ -7,7 +7,7 @@
 #include "core/byte_json.h"
 #include "core/expected.h"
 #include "core/json_io.h"
-#include "sftp_client/sftp_client.h"
+#include "file_listing/file_entry.h"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ Expected<LocalFileContent, std::string> from_json<LocalFileContent>(const Json& 
 
 namespace orvane::commands {
 
-Expected<std::vector<FileEntry>, std::string> get_local_directory(std::string path);
+Expected<std::vector<file_listing::FileEntry>, std::string> get_local_directory(std::string path);
 Expected<std::string, std::string> get_home_directory();
 Expected<void, std::string> write_local_file(std::string path, LocalFileContent content);
 Expected<void, std::string> delete_local_file(std::string path);

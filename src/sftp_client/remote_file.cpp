@@ -5,7 +5,7 @@
 #include "core/fs_util.h"
 #include "core/regular_file.h"
 
-namespace orvane::sftp_client {
+namespace orvane::sftp {
 
 namespace {
 
@@ -15,32 +15,21 @@ RemoteReadError not_regular(RemoteReadError::Step step, const std::string& path)
 
 }  // namespace
 
-Expected<RemoteFile, RemoteReadError> RemoteFile::open(sftp::Session& session,
-                                                       const std::string& path) {
+Expected<RemoteFile, RemoteReadError> RemoteFile::open(Session& session, const std::string& path) {
   using Step = RemoteReadError::Step;
   // A failed STAT says nothing of the type: the open reports what is wrong.
   if (auto look = session.stat(path); look && !look->may_be_regular()) {
     return fail(not_regular(Step::Open, path));
   }
-  auto handle = session.open(path, sftp::kRead);
-  if (!handle) return fail(RemoteReadError{Step::Open, sftp::describe(handle.error())});
-  RemoteFile file(session, path, std::move(*handle), 0);
-  auto attrs = session.fstat(*file.handle_);
-  if (!attrs) return fail(RemoteReadError{Step::Metadata, sftp::describe(attrs.error())});
+  auto handle = session.open(path, kRead);
+  if (!handle) return fail(RemoteReadError{Step::Open, describe(handle.error())});
+  RemoteFile file(session, path, std::move(*handle));
+  auto attrs = session.fstat(file.handle_);
+  if (!attrs) return fail(RemoteReadError{Step::Metadata, describe(attrs.error())});
   // Something else may have taken the path's place since the look.
   if (!attrs->may_be_regular()) return fail(not_regular(Step::Open, path));
   file.size_ = attrs->size.value_or(0);
   return file;
-}
-
-RemoteFile::RemoteFile(RemoteFile&& other) noexcept
-    : session_(other.session_),
-      path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, std::nullopt)),
-      size_(other.size_) {}
-
-RemoteFile::~RemoteFile() {
-  if (handle_) session_->close(*handle_);
 }
 
 Expected<void, RemoteReadError> RemoteFile::read(
@@ -48,7 +37,7 @@ Expected<void, RemoteReadError> RemoteFile::read(
   const std::uint64_t cap = growth_cap(size_);
   std::uint64_t done = 0;
   bool grew = false;
-  auto read = session_->read_all(*handle_, chunk, [&](std::string_view bytes) {
+  auto read = session_->read_all(handle_, chunk, [&](std::string_view bytes) {
     if (bytes.size() > cap - done) {
       grew = true;
       return false;
@@ -61,9 +50,8 @@ Expected<void, RemoteReadError> RemoteFile::read(
                                 shown_path(path_) + " kept growing past the " +
                                     std::to_string(size_) + " bytes the server announced"});
   }
-  if (!read)
-    return fail(RemoteReadError{RemoteReadError::Step::Read, sftp::describe(read.error())});
+  if (!read) return fail(RemoteReadError{RemoteReadError::Step::Read, describe(read.error())});
   return {};
 }
 
-}  // namespace orvane::sftp_client
+}  // namespace orvane::sftp

@@ -5,14 +5,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/expected.h"
 #include "sftp_client/sftp_session.h"
 
-namespace orvane::sftp_client {
+namespace orvane::sftp {
 
 // Which step failed, and the text that goes into that step's message.
 struct RemoteReadError {
@@ -28,11 +27,7 @@ class RemoteFile {
   // the open of a FIFO is never asked; the FSTAT of the open handle is
   // checked again. Without permissions the type is unknown and the file
   // is read. The size announced is the FSTAT's, 0 when it has none.
-  static Expected<RemoteFile, RemoteReadError> open(sftp::Session& session,
-                                                    const std::string& path);
-  RemoteFile(RemoteFile&& other) noexcept;
-  RemoteFile& operator=(RemoteFile&&) = delete;
-  ~RemoteFile();
+  static Expected<RemoteFile, RemoteReadError> open(Session& session, const std::string& path);
 
   std::uint64_t size() const { return size_; }
 
@@ -44,14 +39,13 @@ class RemoteFile {
                                        const std::function<bool(std::string_view)>& sink);
 
  private:
-  RemoteFile(sftp::Session& session, std::string path, sftp::Session::Handle handle,
-             std::uint64_t size)
-      : session_(&session), path_(std::move(path)), handle_(std::move(handle)), size_(size) {}
+  RemoteFile(Session& session, std::string path, OpenHandle handle)
+      : session_(&session), path_(std::move(path)), handle_(std::move(handle)) {}
 
-  sftp::Session* session_;
+  Session* session_;
   std::string path_;
-  std::optional<sftp::Session::Handle> handle_;  // none once moved from
+  OpenHandle handle_;
   std::uint64_t size_ = 0;
 };
 
-}  // namespace orvane::sftp_client
+}  // namespace orvane::sftp

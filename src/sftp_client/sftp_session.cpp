@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "core/fs_util.h"
 #include "ssh_client/ssh_connection.h"
@@ -342,12 +343,21 @@ Expected<Session::Handle, Error> Session::expect_handle(std::uint32_t id) {
   return handle;
 }
 
-Expected<Session::Handle, Error> Session::open(const std::string& path, std::uint32_t flags) {
+OpenHandle::OpenHandle(OpenHandle&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)), id_(std::move(other.id_)) {}
+
+void OpenHandle::close() {
+  if (Session* session = std::exchange(session_, nullptr)) session->close(id_);
+}
+
+Expected<OpenHandle, Error> Session::open(const std::string& path, std::uint32_t flags) {
   auto body = one_path(path);
   if (!body) return fail(std::move(body).error());
   put_u32(*body, flags);
   put_u32(*body, 0);  // no attributes: the server picks the permissions
-  return expect_handle(send(FXP_OPEN, *body));
+  auto handle = expect_handle(send(FXP_OPEN, *body));
+  if (!handle) return fail(std::move(handle).error());
+  return OpenHandle(*this, std::move(*handle));
 }
 
 void Session::close(const Handle& handle) {
@@ -358,9 +368,9 @@ void Session::close(const Handle& handle) {
   flush_outbox();
 }
 
-Expected<Attributes, Error> Session::fstat(const Handle& handle) {
+Expected<Attributes, Error> Session::fstat(const OpenHandle& handle) {
   std::string body;
-  put_string(body, handle);
+  put_string(body, handle.id());
   return expect_attributes(send(FXP_FSTAT, body));
 }
 
@@ -393,10 +403,11 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
     const std::function<std::optional<std::string>(const DirEntry&)>& child) {
   auto body = one_path(path);
   if (!body) return fail(ListError{true, std::move(body).error()});
-  auto handle = expect_handle(send(FXP_OPENDIR, *body));
-  if (!handle) return fail(ListError{true, std::move(handle).error()});
+  auto opened = expect_handle(send(FXP_OPENDIR, *body));
+  if (!opened) return fail(ListError{true, std::move(opened).error()});
+  OpenHandle dir(*this, std::move(*opened));
   std::string readdir;
-  put_string(readdir, *handle);
+  put_string(readdir, dir.id());
 
   struct Asked {
     bool readdir;
@@ -410,11 +421,10 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
   std::size_t next_answer = 0;          // the one of `to_stat` the next STAT answer is for
   bool read_done = false;
   std::optional<Error> read_failure, stat_failure;
-  // Replies still to come are dropped as they arrive; the handle's CLOSE
-  // goes after them.
+  // Replies still to come are dropped as they arrive; the folder's CLOSE
+  // goes after them, as `dir` goes.
   auto finish = [&]() {
     for (const auto& a : pending) forget(a.id);
-    close(*handle);
   };
   for (;;) {
     while (!read_done && readdirs < kReadDirDepth) {
@@ -541,15 +551,15 @@ Expected<std::string, Error> Session::realpath(const std::string& path) {
   return name;
 }
 
-Expected<void, Error> Session::flush(const Handle& handle) {
+Expected<void, Error> Session::flush(const OpenHandle& handle) {
   if (!has_extension("fsync@openssh.com")) return {};
   std::string body;
   put_string(body, "fsync@openssh.com");
-  put_string(body, handle);
+  put_string(body, handle.id());
   return expect_status(send(FXP_EXTENDED, body));
 }
 
-Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chunk,
+Expected<void, Error> Session::read_all(const OpenHandle& handle, std::uint32_t chunk,
                                         const std::function<bool(std::string_view)>& sink) {
   chunk = std::min(chunk, max_read_);
   struct Pending {
@@ -563,7 +573,7 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
   std::optional<Error> failure;
   auto request = [&](std::uint64_t offset, std::uint32_t length) {
     std::string body;
-    put_string(body, handle);
+    put_string(body, handle.id());
     put_u64(body, offset);
     put_u32(body, length);
     return Pending{send(FXP_READ, body), offset, length};
@@ -618,7 +628,7 @@ Expected<void, Error> Session::read_all(const Handle& handle, std::uint32_t chun
 }
 
 Expected<void, Error> Session::write_all(
-    const Handle& handle, const std::function<Expected<std::string, Error>()>& source,
+    const OpenHandle& handle, const std::function<Expected<std::string, Error>()>& source,
     const std::function<void(std::uint64_t)>& acknowledged) {
   struct Pending {
     std::uint32_t id;
@@ -644,7 +654,7 @@ Expected<void, Error> Session::write_all(
       for (std::size_t at = 0; at < chunk->size(); at += max_write_) {
         std::string_view piece = std::string_view(*chunk).substr(at, max_write_);
         std::string head;
-        put_string(head, handle);
+        put_string(head, handle.id());
         put_u64(head, offset);
         put_u32(head, static_cast<std::uint32_t>(piece.size()));
         pending.push_back({send(FXP_WRITE, head, piece), piece.size()});

@@ -55,6 +55,28 @@ struct DirEntry {
 inline constexpr std::uint32_t kRead = 0x1, kWrite = 0x2, kAppend = 0x4, kCreate = 0x8,
                                kTruncate = 0x10, kExclusive = 0x20;
 
+class Session;
+
+// An open file or folder of a session, closed when its owner lets it go.
+// The CLOSE is sent without waiting for the answer (dropped when it comes),
+// so a close cannot fail: whatever a write leaves to report, the flush
+// reports. Used under the session's lock, as the session itself is.
+class OpenHandle {
+ public:
+  OpenHandle(Session& session, std::string id) : session_(&session), id_(std::move(id)) {}
+  OpenHandle(OpenHandle&& other) noexcept;
+  OpenHandle& operator=(OpenHandle&&) = delete;
+  ~OpenHandle() { close(); }
+
+  const std::string& id() const { return id_; }
+  // Closes now rather than when the owner goes; once closed, nothing.
+  void close();
+
+ private:
+  Session* session_;  // none once closed or moved from
+  std::string id_;
+};
+
 class Session {
  public:
   // Opens the channel, asks for the "sftp" subsystem and exchanges versions.
@@ -66,10 +88,8 @@ class Session {
   static Expected<std::unique_ptr<Session>, StartError> start(ssh::Connection& connection);
 
   using Handle = std::string;
-  Expected<Handle, Error> open(const std::string& path, std::uint32_t flags);
-  // Closes without waiting for the answer.
-  void close(const Handle& handle);
-  Expected<Attributes, Error> fstat(const Handle& handle);
+  Expected<OpenHandle, Error> open(const std::string& path, std::uint32_t flags);
+  Expected<Attributes, Error> fstat(const OpenHandle& handle);
   Expected<Attributes, Error> stat(const std::string& path);
   Expected<std::vector<DirEntry>, Error> list_dir(const std::string& path);
   // A directory's entries in the server's order, each with the attributes
@@ -103,16 +123,16 @@ class Session {
   Expected<void, Error> rename(const std::string& from, const std::string& to);
   Expected<std::string, Error> realpath(const std::string& path);
   // fsync@openssh.com when the server offers it; nothing otherwise.
-  Expected<void, Error> flush(const Handle& handle);
+  Expected<void, Error> flush(const OpenHandle& handle);
 
   // Reads the file from the start in chunks, many requests in flight; `sink`
   // gets the bytes in order and may stop the read by answering false.
-  Expected<void, Error> read_all(const Handle& handle, std::uint32_t chunk,
+  Expected<void, Error> read_all(const OpenHandle& handle, std::uint32_t chunk,
                                  const std::function<bool(std::string_view)>& sink);
   // Writes what `source` yields (an empty chunk ends it) from offset 0.
   // `acknowledged` gets the bytes the server has confirmed so far, after
   // each confirmed write.
-  Expected<void, Error> write_all(const Handle& handle,
+  Expected<void, Error> write_all(const OpenHandle& handle,
                                   const std::function<Expected<std::string, Error>()>& source,
                                   const std::function<void(std::uint64_t)>& acknowledged = {});
 
@@ -125,6 +145,7 @@ class Session {
   std::uint64_t answered() const { return answered_; }
 
  private:
+  friend class OpenHandle;
   struct Private {};  // only `start` makes sessions
 
  public:
@@ -156,6 +177,8 @@ class Session {
   void forget(std::uint32_t id);
   Expected<Packet, Error> next_packet();
   Expected<Reply, Error> read_packet();
+  // Sends CLOSE and does not wait for the answer.
+  void close(const Handle& handle);
   Expected<void, Error> expect_status(std::uint32_t id);
   // The reply of `type`, or the error that a status reply carries.
   Expected<Reply, Error> expect(std::uint32_t id, std::uint8_t type);

@@ -4,9 +4,9 @@
 #include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
-namespace orvane {
+namespace orvane::sftp {
 
-Result<std::shared_ptr<ssh::Connection>> SftpSessionCache::connection_of(
+Result<std::shared_ptr<ssh::Connection>> SessionCache::connection_of(
     const std::string& session_id) {
   // The connection is copied out: no lock of the map is held while a
   // channel opens.
@@ -17,13 +17,13 @@ Result<std::shared_ptr<ssh::Connection>> SftpSessionCache::connection_of(
   return (*session)->handle;
 }
 
-Result<std::shared_ptr<SharedSftpSession>> SftpSessionCache::open_sftp_session(
+Result<std::shared_ptr<SharedSession>> SessionCache::open_sftp_session(
     const std::string& session_id) {
   auto connection = ORVANE_TRY(connection_of(session_id));
-  return sftp_client::start_sftp_channel(*connection);
+  return start_sftp_channel(*connection);
 }
 
-Result<std::shared_ptr<SharedSftpSession>> SftpSessionCache::get_sftp_session(
+Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
     const std::string& session_id) {
   {
     auto cached = sftp_sessions_.read();
@@ -35,9 +35,8 @@ Result<std::shared_ptr<SharedSftpSession>> SftpSessionCache::get_sftp_session(
   return opened;
 }
 
-std::shared_ptr<SharedSftpSession> SftpSessionCache::take_kept_session(
-    const std::string& session_id) {
-  std::vector<std::shared_ptr<SharedSftpSession>> dead;  // closed once the lock is let go
+std::shared_ptr<SharedSession> SessionCache::take_kept_session(const std::string& session_id) {
+  std::vector<std::shared_ptr<SharedSession>> dead;  // closed once the lock is let go
   std::lock_guard lock(kept_mutex_);
   // Kept sessions whose connection has ended (a disconnect) are let go here.
   for (auto it = kept_sessions_.begin(); it != kept_sessions_.end();) {
@@ -55,16 +54,16 @@ std::shared_ptr<SharedSftpSession> SftpSessionCache::take_kept_session(
   return taken;
 }
 
-void SftpSessionCache::give_back_kept_session(const std::string& session_id,
-                                              std::shared_ptr<SharedSftpSession> session) {
+void SessionCache::give_back_kept_session(const std::string& session_id,
+                                          std::shared_ptr<SharedSession> session) {
   if (!session->session->usable()) return;
   std::lock_guard lock(kept_mutex_);
   // One is kept; one that another call gave back first wins.
   kept_sessions_.try_emplace(session_id, std::move(session));
 }
 
-Result<void> SftpSessionCache::run_aside(const std::string& session_id, bool reads_only,
-                                         const Call& call) {
+Result<void> SessionCache::run_aside(const std::string& session_id, bool reads_only,
+                                     const Call& call) {
   auto connection = connection_of(session_id);
   if (!connection) {
     (void)take_kept_session(session_id);  // the SSH session is gone: so is its kept session
@@ -85,7 +84,7 @@ Result<void> SftpSessionCache::run_aside(const std::string& session_id, bool rea
       return done;
     }
   }
-  auto fresh = ORVANE_TRY(sftp_client::start_sftp_channel(**connection));
+  auto fresh = ORVANE_TRY(start_sftp_channel(**connection));
   Result<void> done;
   {
     std::lock_guard lock(fresh->mutex);
@@ -95,8 +94,8 @@ Result<void> SftpSessionCache::run_aside(const std::string& session_id, bool rea
   return done;
 }
 
-Result<void> SftpSessionCache::run_short(const std::string& session_id, ShortCall how,
-                                         const Call& call) {
+Result<void> SessionCache::run_short(const std::string& session_id, ShortCall how,
+                                     const Call& call) {
   if (how.cached_when_free) {
     auto cached = ORVANE_TRY(get_sftp_session(session_id));
     // A transfer holds the cached session for its whole copy: then this
@@ -108,11 +107,11 @@ Result<void> SftpSessionCache::run_short(const std::string& session_id, ShortCal
   return run_aside(session_id, how.reads_only, call);
 }
 
-Result<std::vector<FileEntry>> SftpSessionCache::run_listing(const std::string& session_id,
-                                                             const Listing& listing) {
-  std::vector<FileEntry> entries;
+Result<std::vector<file_listing::FileEntry>> SessionCache::run_listing(
+    const std::string& session_id, const Listing& listing) {
+  std::vector<file_listing::FileEntry> entries;
   auto listed = run_short(session_id, {.cached_when_free = false, .reads_only = true},
-                          [&](sftp::Session& session) -> Result<void> {
+                          [&](Session& session) -> Result<void> {
                             auto got = listing(session);
                             if (!got) return fail(std::move(got).error());
                             entries = std::move(*got);
@@ -122,4 +121,4 @@ Result<std::vector<FileEntry>> SftpSessionCache::run_listing(const std::string& 
   return entries;
 }
 
-}  // namespace orvane
+}  // namespace orvane::sftp

@@ -16,21 +16,20 @@
 #include "sftp_client/sftp_client.h"
 
 namespace orvane {
-
 class SSHManager;
-namespace ssh {
-class Connection;
 }
 
-class SftpSessionCache {
+namespace orvane::sftp {
+
+class SessionCache {
  public:
-  explicit SftpSessionCache(std::shared_ptr<SSHManager> ssh) : ssh_manager_(std::move(ssh)) {}
+  explicit SessionCache(std::shared_ptr<SSHManager> ssh) : ssh_manager_(std::move(ssh)) {}
 
   // The SFTP session cached for an SSH session (opened on first use; kept
   // until the profile closes, also after the SSH session is disconnected).
-  Result<std::shared_ptr<SharedSftpSession>> get_sftp_session(const std::string& session_id);
+  Result<std::shared_ptr<SharedSession>> get_sftp_session(const std::string& session_id);
   // A fresh SFTP session that nobody else uses.
-  Result<std::shared_ptr<SharedSftpSession>> open_sftp_session(const std::string& session_id);
+  Result<std::shared_ptr<SharedSession>> open_sftp_session(const std::string& session_id);
 
   // How a short call may use the SSH session's SFTP sessions.
   struct ShortCall {
@@ -42,7 +41,7 @@ class SftpSessionCache {
     // the connection is up, it runs again on a fresh session.
     bool reads_only = false;
   };
-  using Call = std::function<Result<void>(sftp::Session&)>;
+  using Call = std::function<Result<void>(Session&)>;
   // Runs a short call of the SSH session (a listing, a small file, a
   // create, delete or rename) under the lock of a session no transfer
   // holds: the cached one when allowed and free, else the one kept for
@@ -52,21 +51,22 @@ class SftpSessionCache {
   Result<void> run_short(const std::string& session_id, ShortCall how, const Call& call);
 
   // A listing as a short call on a session of its own (never the cached one).
-  using Listing = std::function<Result<std::vector<FileEntry>>(sftp::Session&)>;
-  Result<std::vector<FileEntry>> run_listing(const std::string& session_id, const Listing& listing);
+  using Listing = std::function<Result<std::vector<file_listing::FileEntry>>(Session&)>;
+  Result<std::vector<file_listing::FileEntry>> run_listing(const std::string& session_id,
+                                                           const Listing& listing);
 
  private:
   Result<std::shared_ptr<ssh::Connection>> connection_of(const std::string& session_id);
   Result<void> run_aside(const std::string& session_id, bool reads_only, const Call& call);
   // The session kept for short calls, which is the caller's until given back.
-  std::shared_ptr<SharedSftpSession> take_kept_session(const std::string& session_id);
+  std::shared_ptr<SharedSession> take_kept_session(const std::string& session_id);
   void give_back_kept_session(const std::string& session_id,
-                              std::shared_ptr<SharedSftpSession> session);
+                              std::shared_ptr<SharedSession> session);
 
-  RwLock<std::map<std::string, std::shared_ptr<SharedSftpSession>>> sftp_sessions_;
+  RwLock<std::map<std::string, std::shared_ptr<SharedSession>>> sftp_sessions_;
   std::mutex kept_mutex_;  // guards kept_sessions_ only, never held across a request
-  std::map<std::string, std::shared_ptr<SharedSftpSession>> kept_sessions_;
+  std::map<std::string, std::shared_ptr<SharedSession>> kept_sessions_;
   std::shared_ptr<SSHManager> ssh_manager_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::sftp

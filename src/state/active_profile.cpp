@@ -34,7 +34,7 @@ constexpr std::shared_ptr<T> ActiveProfile::*member_of() {
   if constexpr (std::is_same_v<T, ServerManager>) return &ActiveProfile::server_manager;
   if constexpr (std::is_same_v<T, FolderManager>) return &ActiveProfile::folder_manager;
   if constexpr (std::is_same_v<T, SSHManager>) return &ActiveProfile::ssh_manager;
-  if constexpr (std::is_same_v<T, SftpSessionCache>) return &ActiveProfile::sftp_sessions;
+  if constexpr (std::is_same_v<T, sftp::SessionCache>) return &ActiveProfile::sftp_sessions;
   if constexpr (std::is_same_v<T, ExternalEditor>) return &ActiveProfile::external_editor;
   if constexpr (std::is_same_v<T, VaultStore>) return &ActiveProfile::vault;
   if constexpr (std::is_same_v<T, InsightsCollector>) return &ActiveProfile::insights;
@@ -55,7 +55,7 @@ template Result<std::shared_ptr<AuthManager>> profile_member<AuthManager>(const 
 template Result<std::shared_ptr<ServerManager>> profile_member<ServerManager>(const AppState&);
 template Result<std::shared_ptr<FolderManager>> profile_member<FolderManager>(const AppState&);
 template Result<std::shared_ptr<SSHManager>> profile_member<SSHManager>(const AppState&);
-template Result<std::shared_ptr<SftpSessionCache>> profile_member<SftpSessionCache>(
+template Result<std::shared_ptr<sftp::SessionCache>> profile_member<sftp::SessionCache>(
     const AppState&);
 template Result<std::shared_ptr<ExternalEditor>> profile_member<ExternalEditor>(const AppState&);
 template Result<std::shared_ptr<VaultStore>> profile_member<VaultStore>(const AppState&);

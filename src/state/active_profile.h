@@ -33,7 +33,7 @@ struct ActiveProfile {
   std::shared_ptr<FolderManager> folder_manager;
   std::shared_ptr<SSHManager> ssh_manager;
   // Holds the SSH manager, so its SFTP sessions end before the SSH sessions.
-  std::shared_ptr<SftpSessionCache> sftp_sessions;
+  std::shared_ptr<sftp::SessionCache> sftp_sessions;
   std::shared_ptr<ExternalEditor> external_editor;
   std::shared_ptr<VaultStore> vault;
   std::shared_ptr<InsightsCollector> insights;

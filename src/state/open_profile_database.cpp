@@ -34,7 +34,7 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->folder_manager = std::make_shared<FolderManager>(profile->db);
   profile->vault = std::make_shared<VaultStore>(profile->db, profile->crypto);
   profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
-  profile->sftp_sessions = std::make_shared<SftpSessionCache>(profile->ssh_manager);
+  profile->sftp_sessions = std::make_shared<sftp::SessionCache>(profile->ssh_manager);
   profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager);
 
   std::filesystem::path temp_dir = app_data_dir / "external_editor_temp";

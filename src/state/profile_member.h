@@ -16,11 +16,13 @@ class ExternalEditor;
 class FolderManager;
 class InsightsCollector;
 class ServerManager;
-class SftpSessionCache;
 class SSHManager;
 class VaultStore;
 namespace db {
 class Pool;
+}
+namespace sftp {
+class SessionCache;
 }
 
 template <typename T>
@@ -28,7 +30,7 @@ inline constexpr bool is_profile_member =
     std::is_same_v<T, db::Pool> || std::is_same_v<T, CryptoManager> ||
     std::is_same_v<T, AuthManager> || std::is_same_v<T, ServerManager> ||
     std::is_same_v<T, FolderManager> || std::is_same_v<T, SSHManager> ||
-    std::is_same_v<T, SftpSessionCache> || std::is_same_v<T, ExternalEditor> ||
+    std::is_same_v<T, sftp::SessionCache> || std::is_same_v<T, ExternalEditor> ||
     std::is_same_v<T, VaultStore> || std::is_same_v<T, InsightsCollector>;
 
 // The open profile's member of type T, or Authentication "No active profile".

@@ -1,17 +1,15 @@
-#include "commands/external_file_sync.h"
+#include "external_editor/copy_sync.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "commands/external_file_events.h"
 #include "core/fs_util.h"
 #include "core/log.h"
 #include "core/task_pool.h"
-#include "sftp_client/sftp_client.h"
-#include "sftp_client/sftp_session_cache.h"
+#include "external_editor/editor_events.h"
 
-namespace orvane::external_file_sync {
+namespace orvane::external_editor {
 
 namespace {
 
@@ -51,12 +49,12 @@ Result<UniqueFd> open_copy(const std::string& path) {
   return fd;
 }
 
-// A fresh SFTP session for this upload alone, closed when it returns.
-Result<void> upload_copy(SftpSessionCache& sftp, const ExternalEditorFile& file) {
-  auto session = sftp.open_sftp_session(file.session_id);
-  if (!session) return fail(std::move(session).error());
+// An upload of its own, let go when it returns.
+Result<void> upload_copy(const StartUpload& start_upload, const ExternalEditorFile& file) {
+  auto send = start_upload(file.session_id);
+  if (!send) return fail(std::move(send).error());
   UniqueFd copy = ORVANE_TRY(open_copy(file.local_temp_path));
-  return sftp_client::upload_open_file(**session, std::move(copy), file.remote_path, {});
+  return (*send)(std::move(copy), file.remote_path);
 }
 
 void on_external_file_event(const std::shared_ptr<const WatchedCopy>& copy) {
@@ -109,7 +107,7 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   auto app = copy.app.lock();
   if (!app) return;
   (void)copy.editor->set_synced(copy.file_id, false);
-  external_file_events::changed(*app, copy.file_id, copy.auto_sync);
+  announce_changed(*app, copy.file_id, copy.auto_sync);
   if (!copy.auto_sync) return;
   auto record = copy.editor->get_file(copy.file_id);
   if (!record || !*record) return;  // closed meanwhile
@@ -119,10 +117,10 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   ExternalEditorFile file = std::move(**record);
   file.session_id = copy.session_id;
   file.remote_path = copy.remote_path;
-  if (auto uploaded = upload_copy(*copy.sftp, file); !uploaded) {
+  if (auto uploaded = upload_copy(copy.start_upload, file); !uploaded) {
     std::string text = uploaded.error().to_string();
     console::plain(console::Stream::Err, "Auto-sync upload failed: " + text);
-    external_file_events::sync_error(*app, copy.file_id, text);
+    announce_sync_error(*app, copy.file_id, text);
     return;
   }
   turn.uploaded();
@@ -132,17 +130,17 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   if (auto t = modified_time(file.local_temp_path); t && t->tv_sec >= 0) {
     (void)copy.editor->set_last_modified(copy.file_id, t->tv_sec);
   }
-  external_file_events::synced(*app, copy.file_id);
+  announce_synced(*app, copy.file_id);
 }
 
-Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor, SftpSessionCache& sftp,
-                                     const std::string& file_id) {
+Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor,
+                                     const StartUpload& start_upload, const std::string& file_id) {
   auto attempt = [&]() -> Expected<void, std::string> {
     auto record = editor.get_file(file_id);
     if (!record) return fail(record.error().to_string());
     if (!*record) return fail(std::string("File not found"));
     auto turn = editor.upload_turns().take(file_id);
-    if (auto uploaded = upload_copy(sftp, **record); !uploaded) {
+    if (auto uploaded = upload_copy(start_upload, **record); !uploaded) {
       return fail(uploaded.error().to_string());
     }
     turn.uploaded();
@@ -156,12 +154,17 @@ Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor, Sft
     if (auto marked = editor.set_last_modified(file_id, t->tv_sec); !marked) {
       return fail(marked.error().to_string());
     }
-    external_file_events::synced(app, file_id);
+    announce_synced(app, file_id);
     return {};
   };
   auto result = attempt();
-  if (!result) external_file_events::sync_error(app, file_id, result.error());
+  if (!result) announce_sync_error(app, file_id, result.error());
   return result;
 }
 
-}  // namespace orvane::external_file_sync
+bool keeps_unsent_edits(const ExternalEditorFile& file, const FileWatcher& watcher) {
+  return !file.is_synced || watcher.is_watching(file.id) ||
+         modified_seconds(file.local_temp_path) > file.last_modified;
+}
+
+}  // namespace orvane::external_editor

@@ -1,6 +1,6 @@
-#include "commands/external_file_events.h"
+#include "external_editor/editor_events.h"
 
-namespace orvane::external_file_events {
+namespace orvane::external_editor {
 
 namespace {
 
@@ -10,20 +10,20 @@ void send(const App& app, const char* event, OrderedJson payload) {
 
 }  // namespace
 
-void opened(const App& app, const std::string& file_id, const std::string& workspace_id) {
+void announce_opened(const App& app, const std::string& file_id, const std::string& workspace_id) {
   send(app, "external-file-opened", {{"file_id", file_id}, {"workspace_id", workspace_id}});
 }
 
-void changed(const App& app, const std::string& file_id, bool auto_sync) {
+void announce_changed(const App& app, const std::string& file_id, bool auto_sync) {
   send(app, "external-file-changed", {{"file_id", file_id}, {"auto_sync", auto_sync}});
 }
 
-void synced(const App& app, const std::string& file_id) {
+void announce_synced(const App& app, const std::string& file_id) {
   send(app, "external-file-synced", {{"file_id", file_id}});
 }
 
-void sync_error(const App& app, const std::string& file_id, const std::string& error) {
+void announce_sync_error(const App& app, const std::string& file_id, const std::string& error) {
   send(app, "external-file-sync-error", {{"file_id", file_id}, {"error", error}});
 }
 
-}  // namespace orvane::external_file_events
+}  // namespace orvane::external_editor

@@ -1,24 +1,30 @@
 // What happens after a file was opened in an external editor: noticing that
-// its copy really changed, and uploading the copy back over SFTP.
+// its copy really changed, and uploading the copy back with the upload the
+// caller hands in (this module knows no protocol).
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/app_error.h"
 #include "core/app_handle.h"
+#include "core/unique_fd.h"
 #include "external_editor/external_editor.h"
 #include "external_editor/file_watcher.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
-class SftpSessionCache;
-
-namespace external_file_sync {
+// Sends the opened copy to `remote_path` over an upload that has started.
+using SendCopy = std::function<Result<void>(UniqueFd copy, const std::string& remote_path)>;
+// Starts one upload on the SSH session `session_id` (a channel of its own,
+// let go with the SendCopy). It starts before the copy is opened: when both
+// fail, the session's failure is the one reported.
+using StartUpload = std::function<Result<SendCopy>(const std::string& session_id)>;
 
 // The copy's modification time, or none when it cannot be read.
 std::optional<timespec> modified_time(const std::string& path);
@@ -35,7 +41,7 @@ struct WatchedCopy {
   std::string remote_path;
   std::string local_path;
   std::shared_ptr<ExternalEditor> editor;
-  std::shared_ptr<SftpSessionCache> sftp;
+  StartUpload start_upload;
   timespec initial{};  // the copy's time right after the download
   bool auto_sync = false;
 };
@@ -49,8 +55,11 @@ FileWatcher::Callback change_callback(WatchedCopy copy);
 void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change);
 
 // Uploads the record's copy on demand; answers the failure's text.
-Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor, SftpSessionCache& sftp,
-                                     const std::string& file_id);
+Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor,
+                                     const StartUpload& start_upload, const std::string& file_id);
 
-}  // namespace external_file_sync
-}  // namespace orvane
+// Edits that never reached the server: the record says so, or the copy is
+// newer than its last download or upload. An open copy may get them any time.
+bool keeps_unsent_edits(const ExternalEditorFile& file, const FileWatcher& watcher);
+
+}  // namespace orvane::external_editor
