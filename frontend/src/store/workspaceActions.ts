@@ -2,6 +2,7 @@ import { errorText } from "../api/bridge";
 import { ftpConnect } from "../api/ftp";
 import { localShellStart, sshConnect } from "../api/terminals";
 import type { Server } from "../api/types";
+import { isFtpProtocol } from "../lib/protocol";
 import { useAppStore } from "./appStore";
 import { serversApp, type Workspace, type WorkspaceTab } from "./types";
 import { newId } from "./workspaceIds";
@@ -12,7 +13,7 @@ export const LOCAL_SERVER_ID = "local";
 
 const store = () => useAppStore.getState();
 const findWorkspace = (id: string) => store().workspaces.find((w) => w.id === id);
-const isFtp = (server: Server) => ["ftp", "ftps"].includes(server.protocol.toLowerCase());
+const isFtp = (server: Server) => isFtpProtocol(server.protocol);
 
 // Requests in flight, so a second click while the first waits joins it instead of
 // opening a second connection (and, for the singletons, a second tab).
