@@ -140,8 +140,6 @@ describe("the opening and the user's own navigation", () => {
       localPath,
       remoteFiles: [],
       localFiles: [],
-      selectedRemoteFiles: new Set(),
-      selectedLocalFiles: new Set(),
     });
 
   const paths = () => {

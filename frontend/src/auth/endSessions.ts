@@ -19,7 +19,7 @@ export async function endWorkspaceSessions(workspaces: Workspace[]): Promise<voi
       else if (tab.type === "filemanager" && isFtpProtocol(tab.protocol)) ftp.add(tab.sessionId);
       // File managers, editors and dashboards of a server run on its SSH session, which
       // may outlive the server's terminal tab.
-      else if (!tab.isLocal) ssh.add(tab.sessionId);
+      else if (!(tab.type === "tools" && tab.isLocal)) ssh.add(tab.sessionId);
     }
   }
   await Promise.allSettled([

@@ -38,8 +38,6 @@ function emptyPane(serverId: string, sessionId: string): SftpPaneState {
     localPath: "",
     remoteFiles: [],
     localFiles: [],
-    selectedRemoteFiles: new Set(),
-    selectedLocalFiles: new Set(),
   };
 }
 

@@ -4,7 +4,7 @@ import { localShellStart, sshConnect } from "../api/terminals";
 import type { Server } from "../api/types";
 import { isFtpProtocol } from "../lib/protocol";
 import { useAppStore } from "./appStore";
-import { serversApp, type Workspace, type WorkspaceTab } from "./types";
+import { serversApp, type TabSpec, type Workspace, type WorkspaceTab } from "./types";
 import { newId } from "./workspaceIds";
 
 export type OpenKind = "terminal" | "sftp" | "insights" | "tools";
@@ -125,7 +125,7 @@ export function openLocalTerminal(): Promise<void> {
 
 interface SshTabSpec {
   failure: string;
-  build: (workspace: Workspace) => Omit<WorkspaceTab, "id" | "sessionId">;
+  build: (workspace: Workspace) => TabSpec;
   opened: string;
 }
 
