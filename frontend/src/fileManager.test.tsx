@@ -140,8 +140,6 @@ describe("the opening and the user's own navigation", () => {
       localPath,
       remoteFiles: [],
       localFiles: [],
-      selectedRemoteFiles: new Set(),
-      selectedLocalFiles: new Set(),
     });
 
   const paths = () => {
@@ -459,6 +457,63 @@ describe("changes", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
     await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}y.txt{Enter}");
     await waitFor(() => expect(bridge.calls.find((c) => c.cmd === "rename_local_file")?.args).toEqual({ oldPath: "/home/ada/x.txt", newPath: "/home/ada/y.txt" }));
+  });
+
+  const at = (name: string) => `/home/deploy/${name}`;
+  const ftpChanges = {
+    listing: "ftp_list_directory",
+    rename: ["ftp_rename", { sessionId: "s-t", from: at("a"), to: at("z") }],
+    mkdir: ["ftp_create_directory", { sessionId: "s-t", path: at("logs") }],
+    deletes: [
+      ["ftp_delete_directory", { sessionId: "s-t", path: at("d") }],
+      ["ftp_delete_file", { sessionId: "s-t", path: at("z") }],
+    ],
+  };
+  it.each([
+    {
+      protocol: undefined,
+      listing: "sftp_list_directory",
+      rename: ["sftp_rename", { sessionId: "s-t", oldPath: at("a"), newPath: at("z") }],
+      mkdir: ["sftp_create_folder", { sessionId: "s-t", path: at("logs") }],
+      deletes: [
+        ["sftp_delete", { sessionId: "s-t", path: at("d"), isDirectory: true }],
+        ["sftp_delete", { sessionId: "s-t", path: at("z"), isDirectory: false }],
+      ],
+    },
+    { protocol: "ftp", ...ftpChanges },
+    { protocol: "FTPS", ...ftpChanges },
+  ])("protocol $protocol lists, renames, creates and deletes with its own commands", async ({ protocol, listing, rename, mkdir, deletes }) => {
+    const remote: Tree = { "/home/deploy": [entry("/home/deploy", "d", { is_directory: true }), entry("/home/deploy", "a")] };
+    const changes = [rename[0], mkdir[0], ...deletes.map((d) => d[0])] as string[];
+    const bridge = bridgeFor(remote, { "/home/ada": [] }, Object.fromEntries(changes.map((cmd) => [cmd, () => null])));
+    mount(protocol);
+    await within(remotePane()).findByText("a");
+    // The change commands' fake answers leave the listing as it was; rename it by hand.
+    remote["/home/deploy"] = [entry("/home/deploy", "d", { is_directory: true }), entry("/home/deploy", "z")];
+
+    await userEvent.click(row(remotePane(), "a"));
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Edit options" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
+    await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}z{Enter}");
+    await waitFor(() => expect(logTexts()).toContain("success: Renamed to z"));
+    await within(remotePane()).findByText("z");
+
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "New Folder" }));
+    await userEvent.type(screen.getByPlaceholderText("folder-name"), "logs{Enter}");
+    await waitFor(() => expect(logTexts()).toContain("success: Created remote folder logs"));
+
+    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
+    await userEvent.click(within(remotePane()).getByRole("button", { name: "Delete 2 file(s)" }));
+    await userEvent.click(within(screen.getByRole("dialog", { name: "Confirm Delete" })).getByRole("button", { name: /^Delete/ }));
+    await waitFor(() => expect(logTexts()).toContain("success: Deleted 2 item(s)"));
+
+    const sent = (cmds: readonly string[]) => bridge.calls.filter((c) => cmds.includes(c.cmd)).map((c) => [c.cmd, c.args]);
+    expect(sent([rename[0] as string])).toEqual([rename]);
+    expect(sent([mkdir[0] as string])).toEqual([mkdir]);
+    expect(sent(deletes.map((d) => d[0] as string))).toEqual(deletes);
+    const other = listing === "ftp_list_directory" ? "sftp" : "ftp_";
+    expect(bridge.names().filter((n) => n.startsWith(other))).toEqual([]);
+    expect(bridge.names()).toContain(listing);
   });
 });
 

@@ -3,18 +3,19 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store/appStore";
-import type { Workspace, WorkspaceTab } from "../store/types";
+import type { TabOf, TabType, Workspace, WorkspaceTab } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";
 import { LogoutDialog } from "./LogoutDialog";
 import { useSessionKeys } from "./useSessionKeys";
 
-const tab = (type: WorkspaceTab["type"], sessionId: string, extra: Partial<WorkspaceTab> = {}): WorkspaceTab => ({
-  id: `${type}-${sessionId}-${Math.random()}`,
-  sessionId,
-  title: type,
-  type,
-  ...extra,
-});
+const tab = <K extends TabType>(type: K, sessionId: string, extra: Partial<TabOf<K>> = {}): WorkspaceTab =>
+  ({
+    id: `${type}-${sessionId}-${Math.random()}`,
+    sessionId,
+    title: type,
+    type,
+    ...extra,
+  }) as TabOf<K>;
 
 const workspace = (id: string, tabs: WorkspaceTab[]): Workspace => ({
   id,

@@ -1,4 +1,5 @@
 import { ftpDisconnect } from "../api/ftp";
+import { isFtpProtocol } from "../lib/protocol";
 import { localShellStop, sshDisconnect } from "../api/terminals";
 import type { Workspace } from "../store/types";
 
@@ -15,10 +16,10 @@ export async function endWorkspaceSessions(workspaces: Workspace[]): Promise<voi
     for (const tab of workspace.tabs) {
       if (!tab.sessionId) continue;
       if (tab.type === "local-terminal") local.add(tab.sessionId);
-      else if (tab.type === "filemanager" && (tab.protocol === "ftp" || tab.protocol === "ftps")) ftp.add(tab.sessionId);
+      else if (tab.type === "filemanager" && isFtpProtocol(tab.protocol)) ftp.add(tab.sessionId);
       // File managers, editors and dashboards of a server run on its SSH session, which
       // may outlive the server's terminal tab.
-      else if (!tab.isLocal) ssh.add(tab.sessionId);
+      else if (!(tab.type === "tools" && tab.isLocal)) ssh.add(tab.sessionId);
     }
   }
   await Promise.allSettled([

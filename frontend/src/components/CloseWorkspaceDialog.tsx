@@ -1,5 +1,6 @@
 import { ConfirmDialog } from "./ConfirmDialog";
 import { useAppStore } from "../store/appStore";
+import type { EditorTab } from "../store/types";
 
 interface Props {
   workspaceId: string;
@@ -16,7 +17,7 @@ export function CloseWorkspaceDialog({ workspaceId, onClose }: Props) {
     const store = useAppStore.getState();
     const current = store.workspaces.find((w) => w.id === workspaceId);
     if (!current) return;
-    const unsaved = current.tabs.filter((t) => t.type === "editor" && t.isModified);
+    const unsaved = current.tabs.filter((t): t is EditorTab => t.type === "editor" && Boolean(t.isModified));
     if (unsaved.length > 0) {
       const names = unsaved.map((t) => t.filePath ?? t.title).join(", ");
       store.addToast("warning", `You have ${unsaved.length} unsaved file(s): ${names}`);

@@ -3,13 +3,13 @@ import { errorText } from "../api/bridge";
 import { writeRemoteFile } from "../api/files";
 import { Modal } from "./Modal";
 import { useAppStore } from "../store/appStore";
-import type { WorkspaceTab } from "../store/types";
+import type { EditorTab } from "../store/types";
 import { closeTab } from "../store/workspaceActions";
 import { clearEditorDraft, getEditorDraft } from "../store/editorDrafts";
 
 interface Props {
   workspaceId: string;
-  tab: WorkspaceTab & { filePath: string };
+  tab: EditorTab & { filePath: string };
   onClose: () => void;
 }
 

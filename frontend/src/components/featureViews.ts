@@ -13,7 +13,7 @@ export interface FileManagerViewProps {
   /** The tab that shows the view; a reconnect gives it a new session. */
   tabId: string;
   username?: string;
-  /** "ftp" or "ftps" browses over FTP, anything else over SFTP. */
+  /** "ftp" or "ftps", in any letter case, browses over FTP; anything else over SFTP. */
   protocol?: string;
 }
 

@@ -6,14 +6,14 @@ import { FilePane } from "./FilePane";
 import { type FileManagerProps, type Side, useFileManager } from "./useFileManager";
 import "./files.css";
 
-function LostOverlay({ ftp, reconnecting, onReconnect }: { ftp: boolean; reconnecting: boolean; onReconnect: () => void }) {
+function LostOverlay({ reconnects, reconnecting, onReconnect }: { reconnects: boolean; reconnecting: boolean; onReconnect: () => void }) {
   return (
     <div className="lost-overlay" role="alertdialog" aria-label="Connection Lost">
       <div className="lost-card">
         <WifiOff size={28} className="lost-icon" aria-hidden />
         <h3>Connection Lost</h3>
         <p>The SSH connection has been lost. File operations are no longer available.</p>
-        {!ftp && (
+        {reconnects && (
           <button type="button" className="btn btn-primary" disabled={reconnecting} onClick={onReconnect}>
             <RefreshCw size={15} className={reconnecting ? "fm-spin" : undefined} aria-hidden />
             {reconnecting ? "Reconnecting..." : "Reconnect"}
@@ -39,7 +39,7 @@ export function FileManagerView(props: FileManagerProps) {
         {/* Only the remote side goes with the connection: the local pane stays in use beside the overlay. */}
         <div className="fm-pane-slot">
           <FilePane side="remote" fm={fm} path={pane?.remotePath ?? "/"} files={pane?.remoteFiles ?? []} dragged={dragged} setDragged={setDragged} />
-          {fm.lost && <LostOverlay ftp={fm.ftp} reconnecting={fm.reconnecting} onReconnect={() => void fm.reconnect()} />}
+          {fm.lost && <LostOverlay reconnects={fm.reconnects} reconnecting={fm.reconnecting} onReconnect={() => void fm.reconnect()} />}
         </div>
         <FilePane side="local" fm={fm} path={pane?.localPath ?? ""} files={pane?.localFiles ?? []} dragged={dragged} setDragged={setDragged} />
       </div>

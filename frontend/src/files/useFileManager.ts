@@ -1,32 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
-import { onSshStatus } from "../api/events";
 import { openInExternalEditor } from "../api/externalEditor";
-import {
-  createLocalFolder,
-  deleteLocalFiles,
-  getHomeDirectory,
-  getLocalDirectory,
-  readRemoteFile,
-  renameLocalFile,
-  sftpCreateFolder,
-  sftpDelete,
-  sftpDownloadDir,
-  sftpDownloadFile,
-  sftpListDirectory,
-  sftpRename,
-  sftpUploadDir,
-  sftpUploadFile,
-} from "../api/files";
-import {
-  ftpCreateDirectory,
-  ftpDeleteDirectory,
-  ftpDeleteFile,
-  ftpDownloadFile,
-  ftpListDirectory,
-  ftpRename,
-  ftpUploadFile,
-} from "../api/ftp";
+import { createLocalFolder, deleteLocalFiles, getHomeDirectory, getLocalDirectory, readRemoteFile, renameLocalFile } from "../api/files";
 import { sshConnect } from "../api/terminals";
 import type { FileEntry } from "../api/types";
 import type { FileManagerViewProps } from "../components/featureViews";
@@ -36,6 +11,7 @@ import type { LogLevel, SftpPaneState, Transfer } from "../store/types";
 import { newId } from "../store/workspaceIds";
 import { childPath, isConnectionLost, joinPath, missingEditorText, renamedPath, startCandidates } from "./model";
 import { onRemoteSave, parentFolder } from "../store/remoteSaves";
+import { type Refusal, remoteFilesFor } from "./remoteFiles";
 
 export type Side = "remote" | "local";
 
@@ -54,8 +30,6 @@ export const TRANSFER_REFRESH_MS = 2000;
 
 const isRunning = (t: Transfer) => t.status === "pending" || t.status === "active";
 
-export const isFtpProtocol = (protocol?: string) => ["ftp", "ftps"].includes((protocol ?? "").toLowerCase());
-
 function emptyPane(serverId: string, sessionId: string): SftpPaneState {
   return {
     serverId,
@@ -64,8 +38,6 @@ function emptyPane(serverId: string, sessionId: string): SftpPaneState {
     localPath: "",
     remoteFiles: [],
     localFiles: [],
-    selectedRemoteFiles: new Set(),
-    selectedLocalFiles: new Set(),
   };
 }
 
@@ -78,7 +50,8 @@ const refusedName = (name: string) => `Refused "${name}": a file name must not b
  * connection with its reconnect. Every failure is logged and leaves the listing.
  */
 export function useFileManager({ sessionId, workspaceId, tabId, username, protocol }: FileManagerProps) {
-  const ftp = isFtpProtocol(protocol);
+  // A tab's protocol never changes: its remote side is chosen once.
+  const [remote] = useState(() => remoteFilesFor(protocol));
   const session = useRef(sessionId);
   const pane = useAppStore((s) => s.sftpSessions.get(sessionId));
   const [home, setHome] = useState<string | null>(null);
@@ -125,7 +98,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     const sid = session.current;
     return track("remote", async () => {
       try {
-        const files = ftp ? await ftpListDirectory(sid, path) : await sftpListDirectory(sid, path);
+        const files = await remote.list(sid, path);
         if (ticket === latest.current.remote && sid === session.current) update({ remoteFiles: files, remotePath: path });
         return true;
       } catch (e) {
@@ -176,11 +149,10 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
       try {
         const localHome = restored?.localPath || (await getHomeDirectory());
         if (!navigated.current.local) void listLocal(localHome);
-        const list = (path: string) => (ftp ? ftpListDirectory(session.current, path) : sftpListDirectory(session.current, path));
         let start: string | null = null;
         for (const candidate of startCandidates(username)) {
           try {
-            await list(candidate);
+            await remote.list(session.current, candidate);
             start = candidate;
             break;
           } catch {
@@ -205,21 +177,22 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     // Runs once per tab: a reconnect changes the session but keeps the paths.
   }, []);
 
-  // The SSH channel's end also means the connection is gone.
+  // A connection that ends by itself makes the browser inactive.
   useEffect(() => {
-    if (ftp) return;
     let off: (() => void) | undefined;
     let gone = false;
-    void onSshStatus(sessionId, (status) => {
-      if (status !== "disconnected" || lostRef.current) return;
-      setLost(true);
-      log("error", "SSH connection lost - SFTP browser is now inactive");
-    }).then((unlisten) => (gone ? unlisten() : (off = unlisten)));
+    void remote
+      .watchEnd(sessionId, () => {
+        if (lostRef.current) return;
+        setLost(true);
+        log("error", "SSH connection lost - SFTP browser is now inactive");
+      })
+      .then((unlisten) => (gone ? unlisten() : (off = unlisten)));
     return () => {
       gone = true;
       off?.();
     };
-  }, [ftp, sessionId, setLost]);
+  }, [remote, sessionId, setLost]);
 
   // While transfers run, the listings they change follow them. Only whether
   // any run is read, so progress events do not re-render the view.
@@ -261,17 +234,6 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     return id;
   };
 
-  /** Starts one copy; it sends progress under `id` where the back end can. */
-  const startCopy = (direction: Transfer["direction"], entry: FileEntry, dest: string, id: string): Promise<unknown> => {
-    const sid = session.current;
-    if (direction === "download") {
-      if (ftp) return ftpDownloadFile(sid, entry.path, dest);
-      return entry.is_directory ? sftpDownloadDir(sid, entry.path, dest) : sftpDownloadFile(sid, entry.path, dest, id);
-    }
-    if (ftp) return ftpUploadFile(sid, entry.path, dest);
-    return entry.is_directory ? sftpUploadDir(sid, entry.path, dest) : sftpUploadFile(sid, entry.path, dest, id);
-  };
-
   /** Copies the entries one after the other: downloads from the remote side, uploads from the local one. */
   const transfer = async (from: Side, entries: FileEntry[]) => {
     const direction: Transfer["direction"] = from === "remote" ? "download" : "upload";
@@ -290,7 +252,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
         continue;
       }
       const id = startTransfer(direction, entry, dest);
-      const copy = startCopy(direction, entry, dest, id);
+      const copy = remote[direction](session.current, entry, dest, id);
       void refresh(to);
       try {
         await copy;
@@ -316,10 +278,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     try {
       if (side === "remote") {
         const sid = session.current;
-        for (const e of entries) {
-          if (ftp) await (e.is_directory ? ftpDeleteDirectory(sid, e.path) : ftpDeleteFile(sid, e.path));
-          else await sftpDelete(sid, e.path, e.is_directory);
-        }
+        for (const e of entries) await remote.remove(sid, e);
       } else {
         await deleteLocalFiles(entries.map((e) => e.path || joinPath(p.localPath, e.name)));
       }
@@ -338,7 +297,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     try {
       if (side === "remote") {
         const path = joinPath(p.remotePath, name);
-        await (ftp ? ftpCreateDirectory(session.current, path) : sftpCreateFolder(session.current, path));
+        await remote.mkdir(session.current, path);
         log("success", `Created remote folder ${name}`);
       } else {
         await createLocalFolder(joinPath(p.localPath, name));
@@ -356,7 +315,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     const to = renamedPath(entry.path, name);
     try {
       if (side === "remote") {
-        await (ftp ? ftpRename(session.current, entry.path, to) : sftpRename(session.current, entry.path, to));
+        await remote.rename(session.current, entry.path, to);
       } else {
         await renameLocalFile(entry.path, to);
       }
@@ -382,12 +341,16 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     }
   };
 
+  /** Warns where the protocol cannot edit in place; a lost connection is told by the opening instead. */
+  const refuses = (refusal: Refusal | undefined) => {
+    if (!refusal || lostRef.current) return false;
+    log("warning", refusal.log);
+    store().addToast("warning", refusal.toast);
+    return true;
+  };
+
   const openInEditor = (entry: FileEntry) => {
-    if (ftp && !lostRef.current) {
-      log("warning", "File editing is not supported for FTP. Please download the file to edit it locally.");
-      store().addToast("warning", "FTP does not support remote file editing. Download the file to edit it.");
-      return Promise.resolve();
-    }
+    if (refuses(remote.editRefusal?.editor)) return Promise.resolve();
     return whileOpening(async () => {
       log("info", `Opening ${entry.name} in editor...`);
       const sid = session.current;
@@ -411,11 +374,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   };
 
   const openExternally = (entry: FileEntry) => {
-    if (ftp && !lostRef.current) {
-      log("warning", "External editor is not supported for FTP. Please download the file to edit it locally.");
-      store().addToast("warning", "FTP does not support external editor. Download the file to edit it.");
-      return Promise.resolve();
-    }
+    if (refuses(remote.editRefusal?.external)) return Promise.resolve();
     return whileOpening(async () => {
       log("info", `Opening ${entry.name} in external editor...`);
       try {
@@ -468,7 +427,7 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
   };
 
   return {
-    ftp,
+    reconnects: remote.reconnects,
     pane,
     home,
     lost,

@@ -5,6 +5,7 @@ import { getServerCredentials } from "../api/servers";
 import type { Server, ServerCredentials } from "../api/types";
 import { MasterPasswordPrompt } from "../components/MasterPasswordPrompt";
 import { Modal } from "../components/Modal";
+import { isFtpProtocol } from "../lib/protocol";
 import { useAppStore } from "../store/appStore";
 import "./servers.css";
 
@@ -51,7 +52,7 @@ export function ServerInfoDialog({ server, onClose }: { server: Server; onClose:
   }, [prompting, onClose]);
 
   const protocol = (server.protocol || "ssh").toLowerCase();
-  const ftp = protocol === "ftp" || protocol === "ftps";
+  const ftp = isFtpProtocol(protocol);
 
   const reveal = async () => {
     setPrompting(false);

@@ -15,17 +15,6 @@ import {
   Trash2,
 } from "lucide-react";
 import { type DragEvent, type MouseEvent as ReactMouseEvent, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../api/bridge";
-import {
-  createFolder,
-  createServer,
-  deleteFolder,
-  deleteServer,
-  moveFolder,
-  moveServerToFolder,
-  renameFolder,
-  updateServer,
-} from "../api/servers";
 import type { Folder, Server } from "../api/types";
 import { Loading } from "../components/Loading";
 import { useAppStore } from "../store/appStore";
@@ -33,24 +22,22 @@ import { connectToServer } from "../store/workspaceActions";
 import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { FolderDialog } from "./FolderDialog";
 import { ServerForm } from "./ServerForm";
-import { serverInputOf } from "./serverFormModel";
 import { ServerInfoDialog } from "./ServerInfoDialog";
+import { createSubfolder, deleteItem, duplicateItem, moveItem, renameItem, type TreeTarget } from "./serverActions";
 import {
   buildTreeRows,
   canDropOnFolder,
   type DragItem,
-  folderDeleteBlock,
   folderIndent,
   isSearching,
   serverIndent,
 } from "./treeModel";
 import "./servers.css";
 
-type Target = { kind: "folder"; folder: Folder } | { kind: "server"; server: Server };
 interface MenuState {
   x: number;
   y: number;
-  target: Target;
+  target: TreeTarget;
 }
 type FormState = { server?: Server; folderId?: string | null };
 
@@ -144,9 +131,7 @@ export function ServerTree({ searchRef }: Props) {
   const searching = isSearching(query);
   const closeMenu = useCallback(() => setMenu(null), []);
 
-  const toast = (type: "success" | "error", message: string) => useAppStore.getState().addToast(type, message);
-
-  const openMenu = (e: ReactMouseEvent, target: Target) => {
+  const openMenu = (e: ReactMouseEvent, target: TreeTarget) => {
     e.preventDefault();
     e.stopPropagation();
     setMenu({ x: e.clientX, y: e.clientY, target });
@@ -155,84 +140,16 @@ export function ServerTree({ searchRef }: Props) {
   // ---- actions ------------------------------------------------------------
 
   const newSubfolder = async (parent: Folder) => {
-    try {
-      const folder = await createFolder("New Folder", parent.id);
-      const store = useAppStore.getState();
-      store.addFolder(folder);
-      store.setFolderExpanded(parent.id, true);
-      setRenaming({ kind: "folder", id: folder.id });
-      toast("success", "Subfolder created");
-    } catch (e) {
-      toast("error", `Failed to create subfolder: ${errorText(e)}`);
-    }
+    const folder = await createSubfolder(parent);
+    if (folder) setRenaming({ kind: "folder", id: folder.id });
   };
 
-  const commitRename = async (target: DragItem, value: string) => {
+  const commitRename = (item: DragItem, value: string) => {
     setRenaming(null);
-    const name = value.trim();
-    if (!name) return;
-    const store = useAppStore.getState();
-    try {
-      if (target.kind === "server") {
-        const server = store.servers.find((s) => s.id === target.id);
-        if (!server) return;
-        await updateServer(server.id, serverInputOf(server, { name }));
-        useAppStore.getState().updateServer(server.id, { name });
-        toast("success", "Server renamed successfully");
-      } else {
-        await renameFolder(target.id, name);
-        useAppStore.getState().updateFolder(target.id, { name });
-        toast("success", "Folder renamed successfully");
-      }
-    } catch (e) {
-      toast("error", `Failed to rename: ${errorText(e)}`);
-    }
+    return renameItem(item, value);
   };
 
-  const duplicate = async (target: Target) => {
-    try {
-      if (target.kind === "server") {
-        const { server } = target;
-        // Built from the listed record, which has no secrets: the copy starts without them.
-        const copy = await createServer(serverInputOf(server, { name: `${server.name} (Copy)` }));
-        useAppStore.getState().addServer(copy);
-        toast("success", `Server "${server.name}" duplicated successfully`);
-      } else {
-        const { folder } = target;
-        const copy = await createFolder(`${folder.name} (Copy)`, folder.parentId);
-        useAppStore.getState().addFolder(copy);
-        toast("success", `Folder "${folder.name}" duplicated successfully`);
-      }
-    } catch (e) {
-      toast("error", `Failed to duplicate: ${errorText(e)}`);
-    }
-  };
-
-  const remove = async (target: Target) => {
-    try {
-      if (target.kind === "server") {
-        const { server } = target;
-        await deleteServer(server.id);
-        useAppStore.getState().removeServer(server.id);
-        toast("success", `Server "${server.name}" deleted successfully`);
-      } else {
-        const { folder } = target;
-        const store = useAppStore.getState();
-        const blocked = folderDeleteBlock(folder, store.folders, store.servers);
-        if (blocked) {
-          toast("error", blocked);
-          return;
-        }
-        await deleteFolder(folder.id);
-        useAppStore.getState().removeFolder(folder.id);
-        toast("success", `Folder "${folder.name}" deleted successfully`);
-      }
-    } catch (e) {
-      toast("error", `Failed to delete: ${errorText(e)}`);
-    }
-  };
-
-  const menuEntries = (target: Target): MenuEntry[] => {
+  const menuEntries = (target: TreeTarget): MenuEntry[] => {
     const common: MenuEntry[] = [
       {
         label: "Rename",
@@ -240,8 +157,8 @@ export function ServerTree({ searchRef }: Props) {
         onSelect: () =>
           setRenaming(target.kind === "folder" ? { kind: "folder", id: target.folder.id } : { kind: "server", id: target.server.id }),
       },
-      { label: "Duplicate", icon: Copy, onSelect: () => void duplicate(target) },
-      { label: "Delete", icon: Trash2, danger: true, onSelect: () => void remove(target) },
+      { label: "Duplicate", icon: Copy, onSelect: () => void duplicateItem(target) },
+      { label: "Delete", icon: Trash2, danger: true, onSelect: () => void deleteItem(target) },
     ];
     if (target.kind === "folder") {
       return [
@@ -275,21 +192,9 @@ export function ServerTree({ searchRef }: Props) {
     setDrag(item);
   };
 
-  const moveTo = async (item: DragItem, folderId: string | null) => {
+  const moveTo = (item: DragItem, folderId: string | null) => {
     endDrag();
-    try {
-      if (item.kind === "server") {
-        await moveServerToFolder(item.id, folderId);
-        useAppStore.getState().updateServer(item.id, { folderId });
-        toast("success", folderId ? "Server moved successfully" : "Server moved to root");
-      } else {
-        await moveFolder(item.id, folderId);
-        useAppStore.getState().updateFolder(item.id, { parentId: folderId });
-        toast("success", folderId ? "Folder moved successfully" : "Folder moved to root");
-      }
-    } catch (e) {
-      toast("error", `Failed to move: ${errorText(e)}`);
-    }
+    return moveItem(item, folderId);
   };
 
   const folderDragOver = (e: DragEvent, folder: Folder) => {
@@ -337,7 +242,7 @@ export function ServerTree({ searchRef }: Props) {
     if (row.kind === "folder") {
       const { folder, depth, hasChildren, expanded } = row;
       const editing = isRenaming("folder", folder.id);
-      const target: Target = { kind: "folder", folder };
+      const target: TreeTarget = { kind: "folder", folder };
       const toggle = () => useAppStore.getState().toggleFolderExpanded(folder.id);
       const classes = ["tree-row", "folder-row"];
       if (isDragged("folder", folder.id)) classes.push("dragging");
@@ -394,7 +299,7 @@ export function ServerTree({ searchRef }: Props) {
     }
     const { server, depth } = row;
     const editing = isRenaming("server", server.id);
-    const target: Target = { kind: "server", server };
+    const target: TreeTarget = { kind: "server", server };
     // The connect routine reports its own failures.
     const connect = () => void connectToServer(server).catch(() => undefined);
     return (

@@ -1,6 +1,7 @@
 // The server form's state, its rules and the record it sends, apart from the view.
 import type { AuthType, Server, ServerInput } from "../api/types";
 import { portError } from "../components/portCheck";
+import { isFtpProtocol } from "../lib/protocol";
 
 export type FormProtocol = "ssh" | "ftp" | "ftps";
 
@@ -25,7 +26,7 @@ export const defaultPort = (protocol: FormProtocol) => (protocol === "ssh" ? 22 
 
 function formProtocol(text: string | null | undefined): FormProtocol {
   const p = (text ?? "").toLowerCase();
-  return p === "ftp" || p === "ftps" ? p : "ssh";
+  return isFtpProtocol(p) ? (p as FormProtocol) : "ssh";
 }
 
 export function newServerForm(folderId: string | null = null): ServerFormState {

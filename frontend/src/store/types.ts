@@ -51,19 +51,52 @@ export interface Transfer {
   error?: string;
 }
 
-export type TabType = "terminal" | "local-terminal" | "filemanager" | "insights" | "tools" | "editor";
-export interface WorkspaceTab {
+/** What every tab has; `sessionId` is the back-end session it shows ("" for local tools). */
+interface TabBase {
   id: string;
   sessionId: string;
   title: string;
-  type: TabType;
-  filePath?: string;
-  fileContent?: string;
-  isModified?: boolean;
-  isLocal?: boolean;
+}
+
+export interface TerminalTab extends TabBase {
+  type: "terminal";
+}
+export interface LocalTerminalTab extends TabBase {
+  type: "local-terminal";
+  isLocal: true;
+}
+export interface FileManagerTab extends TabBase {
+  type: "filemanager";
+  /** The login whose home the remote side opens at. */
   username?: string;
+  /** The server's protocol; absent for SFTP tabs of an SSH server. */
   protocol?: string;
 }
+export interface InsightsTab extends TabBase {
+  type: "insights";
+}
+export interface ToolsTab extends TabBase {
+  type: "tools";
+  /** Tools of the local machine: no server, so no port forwarding. */
+  isLocal?: boolean;
+}
+export interface EditorTab extends TabBase {
+  type: "editor";
+  filePath?: string;
+  /** The text as last saved (as read when nothing was saved yet). */
+  fileContent?: string;
+  isModified?: boolean;
+}
+
+/** One tab of a workspace, told apart by its `type`. */
+export type WorkspaceTab = TerminalTab | LocalTerminalTab | FileManagerTab | InsightsTab | ToolsTab | EditorTab;
+export type TabType = WorkspaceTab["type"];
+/** The tab of one kind. */
+export type TabOf<K extends TabType> = Extract<WorkspaceTab, { type: K }>;
+/** A tab's fields but its id and session, which it gets when it opens. */
+export type TabSpec<T = WorkspaceTab> = T extends WorkspaceTab ? Omit<T, "id" | "sessionId"> : never;
+/** The fields a tab's view changes after it opened. */
+export type TabChanges = Partial<Pick<TabBase, "sessionId" | "title"> & Pick<EditorTab, "fileContent" | "isModified">>;
 
 export interface Workspace {
   id: string;
@@ -82,6 +115,4 @@ export interface SftpPaneState {
   localPath: string;
   remoteFiles: FileEntry[];
   localFiles: FileEntry[];
-  selectedRemoteFiles: Set<string>;
-  selectedLocalFiles: Set<string>;
 }

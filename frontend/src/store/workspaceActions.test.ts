@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "./appStore";
 import { installFakeBridge } from "../test/fakeBridge";
 import { connectToServer, openLocalTerminal, openTab, switchToNextWorkspace } from "./workspaceActions";
-import { logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
+import { anyTab, logTexts, resetStore, server, tab, toastTexts, workspace } from "../test/workspaceFixtures";
 
 const web = server("web", "Web");
 const files = server("files", "Files box", "ftp");
@@ -146,7 +146,7 @@ describe("opening tabs", () => {
     await openTab("w", "terminal");
 
     expect(bridge.calls.map((c) => [c.cmd, c.args.serverId])).toEqual(Array(5).fill(["ssh_connect", "web"]));
-    expect(ws("w").tabs.map((t) => [t.title, t.type, t.sessionId, t.username])).toEqual([
+    expect(ws("w").tabs.map(anyTab).map((t) => [t.title, t.type, t.sessionId, t.username])).toEqual([
       ["Terminal 1", "terminal", "ssh-1", undefined],
       ["Files", "filemanager", "ssh-2", "web-user"],
       ["Insights", "insights", "ssh-3", undefined],
@@ -221,7 +221,7 @@ describe("opening tabs", () => {
     await openTab("wl", "tools");
     await openTab("wl", "terminal");
     expect(bridge.names()).toEqual(["local_shell_start", "local_shell_start"]);
-    expect(ws("wl").tabs.map((t) => [t.title, t.type, t.sessionId, t.isLocal])).toEqual([
+    expect(ws("wl").tabs.map(anyTab).map((t) => [t.title, t.type, t.sessionId, t.isLocal])).toEqual([
       ["Local Terminal 1", "local-terminal", "local-1", true],
       ["Tools", "tools", "", true],
       ["Local Terminal 3", "local-terminal", "local-2", true],

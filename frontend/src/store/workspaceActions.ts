@@ -2,8 +2,9 @@ import { errorText } from "../api/bridge";
 import { ftpConnect } from "../api/ftp";
 import { localShellStart, sshConnect } from "../api/terminals";
 import type { Server } from "../api/types";
+import { isFtpProtocol } from "../lib/protocol";
 import { useAppStore } from "./appStore";
-import { serversApp, type Workspace, type WorkspaceTab } from "./types";
+import { serversApp, type TabSpec, type Workspace, type WorkspaceTab } from "./types";
 import { newId } from "./workspaceIds";
 
 export type OpenKind = "terminal" | "sftp" | "insights" | "tools";
@@ -12,7 +13,7 @@ export const LOCAL_SERVER_ID = "local";
 
 const store = () => useAppStore.getState();
 const findWorkspace = (id: string) => store().workspaces.find((w) => w.id === id);
-const isFtp = (server: Server) => ["ftp", "ftps"].includes(server.protocol.toLowerCase());
+const isFtp = (server: Server) => isFtpProtocol(server.protocol);
 
 // Requests in flight, so a second click while the first waits joins it instead of
 // opening a second connection (and, for the singletons, a second tab).
@@ -124,7 +125,7 @@ export function openLocalTerminal(): Promise<void> {
 
 interface SshTabSpec {
   failure: string;
-  build: (workspace: Workspace) => Omit<WorkspaceTab, "id" | "sessionId">;
+  build: (workspace: Workspace) => TabSpec;
   opened: string;
 }
 

@@ -1,6 +1,6 @@
 import type { LogoutReset, Slice } from "./slice";
 import { keys, removeKey } from "./storage";
-import type { Workspace, WorkspaceTab } from "./types";
+import type { TabChanges, Workspace, WorkspaceTab } from "./types";
 
 /** Workspaces and their tabs; every change here is saved (see workspaces/persistence). */
 export interface WorkspacesSlice {
@@ -13,7 +13,7 @@ export interface WorkspacesSlice {
   addTab: (workspaceId: string, tab: WorkspaceTab) => void;
   removeTab: (workspaceId: string, tabId: string) => void;
   setActiveTab: (workspaceId: string, tabId: string | null) => void;
-  updateTab: (workspaceId: string, tabId: string, changes: Partial<WorkspaceTab>) => void;
+  updateTab: (workspaceId: string, tabId: string, changes: TabChanges) => void;
   setTabSessionId: (workspaceId: string, tabId: string, sessionId: string) => void;
 }
 

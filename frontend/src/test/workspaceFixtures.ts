@@ -1,6 +1,6 @@
 import type { Server } from "../api/types";
 import { useAppStore } from "../store/appStore";
-import type { Workspace, WorkspaceTab } from "../store/types";
+import type { TabOf, TabType, Workspace, WorkspaceTab } from "../store/types";
 
 export function server(id: string, name: string, protocol = "ssh"): Server {
   return {
@@ -18,9 +18,13 @@ export function server(id: string, name: string, protocol = "ssh"): Server {
   };
 }
 
-export function tab(id: string, type: WorkspaceTab["type"], extra: Partial<WorkspaceTab> = {}): WorkspaceTab {
-  return { id, sessionId: `s-${id}`, title: id, type, ...extra };
+export function tab<K extends TabType>(id: string, type: K, extra: Partial<TabOf<K>> = {}): TabOf<K> {
+  return { id, sessionId: `s-${id}`, title: id, type, ...extra } as TabOf<K>;
 }
+
+/** A tab with every kind's fields readable (absent where its kind has none), for tables over tabs of several kinds. */
+export const anyTab = (t: WorkspaceTab) =>
+  t as WorkspaceTab & Partial<Omit<TabOf<"editor">, "type"> & Omit<TabOf<"filemanager">, "type"> & Omit<TabOf<"tools">, "type">>;
 
 export function workspace(id: string, serverId: string, tabs: WorkspaceTab[] = [], serverName = serverId): Workspace {
   return { id, serverId, serverName, tabs, activeTabId: tabs[0]?.id ?? null, splitMode: "none" };

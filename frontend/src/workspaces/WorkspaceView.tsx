@@ -15,7 +15,7 @@ import { useFeatureViews } from "../components/featureViews";
 import { Loading } from "../components/Loading";
 import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
-import type { TabType, Workspace, WorkspaceTab } from "../store/types";
+import type { EditorTab, TabType, Workspace, WorkspaceTab } from "../store/types";
 import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspace } from "../store/workspaceActions";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { ErrorBoundary } from "../components/ErrorBoundary";
@@ -288,7 +288,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   }
 
   const isLocal = workspace.serverId === LOCAL_SERVER_ID;
-  const unsavedTab = workspace.tabs.find((t) => t.id === unsavedTabId);
+  const unsavedTab = workspace.tabs.find((t): t is EditorTab => t.id === unsavedTabId && t.type === "editor");
   const requestClose = (tab: WorkspaceTab) => {
     if (tab.type === "editor" && tab.isModified && tab.filePath) setUnsavedTabId(tab.id);
     else closeTab(workspace.id, tab.id);
@@ -308,12 +308,12 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
                   aria-selected={active}
                   aria-controls={paneId(tab.id)}
                   className="ws-tab-main"
-                  title={tab.filePath ?? tab.title}
+                  title={tab.type === "editor" ? (tab.filePath ?? tab.title) : tab.title}
                   onClick={() => useAppStore.getState().setActiveTab(workspace.id, tab.id)}
                 >
                   <span className="ws-tab-icon">{tabIcons[tab.type]}</span>
                   <span className="ws-tab-title">{tab.title}</span>
-                  {tab.isModified && <span className="ws-tab-modified">•</span>}
+                  {tab.type === "editor" && tab.isModified && <span className="ws-tab-modified">•</span>}
                 </button>
                 <button className="ws-tab-close" aria-label={`Close ${tab.title}`} onClick={() => requestClose(tab)}>
                   <X size={12} />

@@ -8,10 +8,11 @@ import {
   cdCommand,
   persistWorkspaces,
   type PersistedWorkspace,
+  type PersistedWorkspaces,
   readDocument,
   startWorkspaceAutosave,
 } from "./persistence";
-import { endingCommands, logTexts, resetStore, server, tab, workspace } from "../test/workspaceFixtures";
+import { anyTab, endingCommands, logTexts, resetStore, server, tab, workspace } from "../test/workspaceFixtures";
 
 const DAY = 24 * 60 * 60 * 1000;
 
@@ -23,8 +24,6 @@ function pane(serverId: string, sessionId: string, remotePath: string, localPath
     localPath,
     remoteFiles: [{ name: "big listing", path: "/big listing", size: 0, modified: "", is_directory: false, permissions: "" }],
     localFiles: [],
-    selectedRemoteFiles: new Set(["x"]),
-    selectedLocalFiles: new Set(),
   };
 }
 
@@ -334,7 +333,7 @@ describe("restoration", () => {
     await attemptRestoration();
 
     const [w] = useAppStore.getState().workspaces;
-    expect(w.tabs.map((t) => [t.id, t.sessionId, t.fileContent, t.isModified])).toEqual([
+    expect(w.tabs.map(anyTab).map((t) => [t.id, t.sessionId, t.fileContent, t.isModified])).toEqual([
       ["term", "ssh-1", undefined, undefined],
       ["notes", "ssh-2", "contents of /etc/notes", false],
       // The failed editor handed its session (ssh-3) on to the next tab.
@@ -396,6 +395,69 @@ describe("restoration", () => {
       ["c", "ssh-3"],
     ]);
     expect(logTexts()).toContain('warning: Failed to restore tab "b": Too many sessions');
+  });
+
+  it("brings back every kind of tab it saved, and saves them again the same way", async () => {
+    useAppStore.setState({
+      workspaces: [
+        workspace("w", "web", [
+          tab("term", "terminal"),
+          tab("files", "filemanager", { username: "web-user" }),
+          tab("ins", "insights"),
+          tab("tools", "tools"),
+          tab("ed", "editor", { filePath: "/etc/hosts", fileContent: "old", isModified: true }),
+        ]),
+      ],
+      activeWorkspaceId: "w",
+      sftpSessions: new Map([["s-files", pane("web", "s-files", "/srv/www", "/home/ada")]]),
+    });
+    persistWorkspaces();
+    const first = stored();
+    useAppStore.setState({ workspaces: [], activeWorkspaceId: null, sftpSessions: new Map() });
+
+    await attemptRestoration();
+    const [w] = useAppStore.getState().workspaces;
+    expect(w.tabs.map(anyTab).map((t) => [t.id, t.type, t.filePath, t.fileContent, t.isModified])).toEqual([
+      ["term", "terminal", undefined, undefined, undefined],
+      ["files", "filemanager", undefined, undefined, undefined],
+      ["ins", "insights", undefined, undefined, undefined],
+      ["tools", "tools", undefined, undefined, undefined],
+      ["ed", "editor", "/etc/hosts", "contents of /etc/hosts", false],
+    ]);
+    // Sessions are new after a restore; everything else is saved as it was.
+    const withoutSessions = (doc: PersistedWorkspaces) =>
+      doc.workspaces.map((saved) => ({ ...saved, tabs: saved.tabs.map((t) => ({ ...t, sessionId: "" })) }));
+    expect(withoutSessions(stored())).toEqual(withoutSessions(first));
+  });
+
+  it("ignores fields it no longer reads", async () => {
+    const old = (fields: Record<string, unknown>) => fields as unknown as PersistedWorkspace["tabs"][number];
+    save([
+      {
+        ...savedWs("w", "web", [
+          old({ ...savedTab("term", "terminal"), isLocal: true, fileContent: "x", selectedRemoteFiles: ["a"] }),
+          old({ ...savedTab("ed", "editor"), filePath: "/a", fileContent: "stale", isModified: true }),
+          old({ ...savedTab("files", "filemanager"), username: "root", protocol: "ftp", selectedLocalFiles: ["b"] }),
+        ]),
+        sftpState: { remotePath: "/srv", localPath: "/l", selectedRemoteFiles: ["a"] } as PersistedWorkspace["sftpState"],
+        selectedLocalFiles: [],
+      } as PersistedWorkspace,
+    ]);
+    await attemptRestoration();
+    const [w] = useAppStore.getState().workspaces;
+    expect(w.tabs).toEqual([
+      { id: "term", sessionId: "ssh-1", title: "term", type: "terminal" },
+      { id: "ed", sessionId: "ssh-2", title: "ed", type: "editor", filePath: "/a", fileContent: "contents of /a", isModified: false },
+      { id: "files", sessionId: "ssh-3", title: "files", type: "filemanager" },
+    ]);
+    expect(useAppStore.getState().sftpSessions.get("ssh-3")).toEqual({
+      serverId: "web",
+      sessionId: "ssh-3",
+      remotePath: "/srv",
+      localPath: "/l",
+      remoteFiles: [],
+      localFiles: [],
+    });
   });
 
   it("makes the workspace that was active last time active again", async () => {

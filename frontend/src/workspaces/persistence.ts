@@ -50,7 +50,13 @@ export function buildDocument(): PersistedWorkspaces {
         serverId: w.serverId,
         serverName: w.serverName,
         // Editor text stays out: it can be large and may hold secrets.
-        tabs: w.tabs.map((t) => ({ id: t.id, sessionId: t.sessionId, title: t.title, type: t.type, filePath: t.filePath })),
+        tabs: w.tabs.map((t) => ({
+          id: t.id,
+          sessionId: t.sessionId,
+          title: t.title,
+          type: t.type,
+          filePath: t.type === "editor" ? t.filePath : undefined,
+        })),
         activeTabId: w.activeTabId,
         splitMode: w.splitMode,
       };
@@ -155,7 +161,9 @@ export function cdCommand(path: string): string {
 // any quoting: ^C or ^U in a path would end the line and run the rest.
 const hasControlChar = (s: string) => /[\u0000-\u001f\u007f]/.test(s);
 
+type SshTabType = Exclude<TabType, "local-terminal">;
 const sshTabTypes = new Set<TabType>(["terminal", "filemanager", "insights", "tools", "editor"]);
+const isSshTab = (type: TabType): type is SshTabType => sshTabTypes.has(type);
 
 type Log = (level: "info" | "success" | "warning" | "error", message: string) => void;
 
@@ -179,16 +187,16 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log, sameLogin: 
   const tabs: WorkspaceTab[] = [];
   for (const t of saved.tabs) {
     // An editor without a file has nothing to show; local kinds never live in a server's workspace.
-    if (!sshTabTypes.has(t.type) || (t.type === "editor" && !t.filePath)) continue;
+    if (!isSshTab(t.type) || (t.type === "editor" && !t.filePath)) continue;
     let sessionId: string | null = null;
     try {
       sessionId = spare ?? (await sshConnect(saved.serverId));
       spare = null;
-      const tab: WorkspaceTab = { id: t.id, sessionId, title: t.title, type: t.type, filePath: t.filePath };
-      if (t.type === "editor" && t.filePath) {
-        tab.fileContent = await readRemoteFile(sessionId, t.filePath);
-        tab.isModified = false;
-      }
+      const base = { id: t.id, sessionId, title: t.title };
+      const tab: WorkspaceTab =
+        t.type === "editor" && t.filePath
+          ? { ...base, type: "editor", filePath: t.filePath, fileContent: await readRemoteFile(sessionId, t.filePath), isModified: false }
+          : { ...base, type: t.type };
       if (t.type === "terminal" && remotePath && !hasControlChar(remotePath)) {
         await sshSendInput(sessionId, new TextEncoder().encode(cdCommand(remotePath))).catch(() => undefined);
       }
@@ -238,8 +246,6 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log, sameLogin: 
         localPath,
         remoteFiles: [],
         localFiles: [],
-        selectedRemoteFiles: new Set(),
-        selectedLocalFiles: new Set(),
       });
     } catch {
       log("warning", `Failed to restore SFTP session: Cannot access remote path: ${path}`);
