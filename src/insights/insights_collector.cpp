@@ -1,7 +1,7 @@
 #include "insights/insights_collector.h"
 
 #include "core/error_text.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
 
 namespace orvane {

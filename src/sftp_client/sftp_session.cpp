@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "core/fs_util.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp {
 
