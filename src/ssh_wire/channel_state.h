@@ -38,10 +38,11 @@ struct Connection::ChannelState {
   std::uint32_t id = 0;
   RawChannel raw = nullptr;
   std::shared_ptr<ChannelInbox> inbox;
-  std::unique_ptr<ssh_channel_callbacks_struct> callbacks;  // libssh calls with `this`
-  ByteQueue pending;                                        // bytes not yet taken by the connection
-  std::uint64_t queued = 0;                                 // bytes ever queued
-  std::uint64_t taken = 0;                                  // bytes ever taken
+  // libssh's callbacks, each given this state; libssh keeps their address.
+  std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
+  ByteQueue pending;         // bytes not yet taken by the connection
+  std::uint64_t queued = 0;  // bytes ever queued
+  std::uint64_t taken = 0;   // bytes ever taken
   std::deque<std::pair<std::uint64_t, std::promise<Expected<void, std::string>>>> writers;
   Clock::time_point taken_at;  // when the connection last took bytes, or was given some
   bool flushing = false;
