@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ssh_app.h"
-#include "ssh_wire/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 #include "stall_proxy.h"
 #include "state/profile_member.h"
 #include "support.h"

@@ -112,7 +112,7 @@ Result<void> authenticate(ssh::Connection& connection, const Login& login) {
 }
 
 // The session's shell channel, and what the server refused of it.
-struct Shell {
+struct ShellChannel {
   std::shared_ptr<ssh::Channel> channel;
   std::optional<std::string> no_shell;
   bool without_pty = false;
@@ -123,14 +123,14 @@ struct Shell {
 // blank. Without a pty a shell still runs, on pipes; but a server that
 // serves files alone refuses the pty and would grant the shell only to end
 // it, and with it the session's one sign of the connection's end.
-Result<Shell> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
+Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto channel = connection->open_session_channel();
   if (!channel) {
     return fail(ssh_failure("Failed to open channel: " + channel.error(),
                             "Failed to open channel: " + channel.error()));
   }
-  Shell shell;
+  ShellChannel shell;
   shell.channel = std::move(*channel);
   console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string(shell.channel->id()));
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
