@@ -5,7 +5,7 @@
 # passes on to the modules that link it. An include of a module that is not
 # below in the graph therefore fails to compile: the header is not found.
 #
-#   orvane_module(NAME ssh_client DEPS core server_manager LIBS PkgConfig::LIBSSH)
+#   orvane_module(NAME ssh_wire DEPS core LIBS PkgConfig::LIBSSH)
 #
 # DIR is the folder under src/ (NAME by default); SOURCES adds generated files;
 # EXCLUDE names sources of the folder that another target builds.

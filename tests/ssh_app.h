@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "ssh_client/ssh_manager.h"
 #include "ssh_fixture.h"
+#include "state/profile_member.h"
 #include "support.h"
 
 namespace orvane::test {
@@ -30,6 +32,10 @@ struct SshApp : TestApp {
     return Json::parse(a.json)["id"];
   }
   std::string password_server() { return add_server({{"password", SshServer::kPassword}}); }
+  // The limit of each wait on the server, for sessions connected from now on.
+  void set_time_limit(std::chrono::seconds limit) {
+    (*profile_member<SSHManager>(state()))->set_time_limit(limit);
+  }
 
   std::string connect(const std::string& server_id) {
     auto a = call(app, "ssh_connect", {{"serverId", server_id}});

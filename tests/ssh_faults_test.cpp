@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ssh_app.h"
-#include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 #include "stall_proxy.h"
 #include "state/profile_member.h"
 #include "support.h"
@@ -81,15 +81,16 @@ struct ProxiedConnection {
 
 TEST(SshFaults, LoginThroughAPeerThatStopsAfterTheKeyExchangeEnds) {
   ProxiedApp s(StallProxy::Mode::StallAfterKeyExchange);
+  s.set_time_limit(2s);
   auto answer = answer_within(s.app, "ssh_connect", {{"serverId", s.proxied_server()}});
   ASSERT_TRUE(answer) << "the login never answered";
   EXPECT_FALSE(answer->ok);
-  EXPECT_EQ(*answer,
-            err("SSH error: Authentication failed: the server did not answer within 10 s"));
+  EXPECT_EQ(*answer, err("SSH error: Authentication failed: the server did not answer within 2 s"));
 }
 
 TEST(SshFaults, AFrozenSessionStillAnswersAndADisconnectEndsWhatWaits) {
   ProxiedApp s;
+  s.set_time_limit(2s);
   std::string id = s.connect(s.proxied_server());
   ASSERT_FALSE(id.empty());
   std::string file = std::string("/home/") + SshServer::kUser + "/frozen-" + id;

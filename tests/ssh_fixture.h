@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/fs_util.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::test {
 

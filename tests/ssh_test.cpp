@@ -10,7 +10,7 @@
 
 #include "console_recorder.h"
 #include "ssh_app.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 #include "support.h"
 
 namespace orvane {

@@ -1,6 +1,7 @@
 #include "commands/port_forward_commands.h"
 
 #include "port_forward/forward_store.h"
+#include "ssh_client/ssh_manager.h"
 #include "state/profile_member.h"
 
 namespace orvane::commands {
@@ -24,7 +25,14 @@ Expected<void, std::string> port_forward_update(std::string server_id, std::stri
 Expected<void, std::string> port_forward_start(AppState& state, std::string session_id,
                                                std::string server_id, std::string forward_id) {
   // A tunnel takes the open profile's sessions; a relay needs no profile.
-  auto sessions = [&state] { return profile_member<SSHManager>(state); };
+  auto sessions = [&state]() -> Result<port_forwarding::SessionConnection> {
+    auto manager = ORVANE_TRY(profile_member<SSHManager>(state));
+    return port_forwarding::SessionConnection(
+        [manager](const std::string& session_id) -> std::shared_ptr<ssh::Connection> {
+          auto session = manager->session(session_id);
+          return session ? (*session)->handle : nullptr;
+        });
+  };
   return ForwardStore::process().start(
       server_id, forward_id, port_forwarding::open_by_type(std::move(session_id), sessions));
 }

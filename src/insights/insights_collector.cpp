@@ -1,8 +1,8 @@
 #include "insights/insights_collector.h"
 
 #include "core/error_text.h"
-#include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "core/fs_util.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane {
 

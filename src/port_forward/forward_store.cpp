@@ -36,8 +36,7 @@ OpenResult recorded(Expected<std::unique_ptr<AcceptLoop>, std::string> opened) {
 
 }  // namespace
 
-Opener open_by_type(std::string session_id,
-                    std::function<Result<std::shared_ptr<SSHManager>>()> sessions) {
+Opener open_by_type(std::string session_id, std::function<Result<SessionConnection>()> sessions) {
   return [session_id = std::move(session_id),
           sessions = std::move(sessions)](const PortForward& f) -> OpenResult {
     if (f.type == "local-to-remote") {

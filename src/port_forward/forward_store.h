@@ -22,10 +22,7 @@
 #include "port_forward/accept_loop.h"
 #include "port_forward/guarded.h"
 #include "port_forward/port_forward.h"
-
-namespace orvane {
-class SSHManager;
-}
+#include "port_forward/tunnel.h"
 
 namespace orvane::port_forwarding {
 
@@ -40,10 +37,9 @@ using OpenResult = Expected<std::unique_ptr<AcceptLoop>, OpenFailure>;
 using Opener = std::function<OpenResult(const PortForward& settings)>;
 
 // Opens what the forward's type asks for: a tunnel through session
-// `session_id` of the map `sessions` hands out (its failure is not
+// `session_id` of the sessions `sessions` hands out (its failure is not
 // recorded), or a relay; any other type is "Unsupported forward type: {}".
-Opener open_by_type(std::string session_id,
-                    std::function<Result<std::shared_ptr<SSHManager>>()> sessions);
+Opener open_by_type(std::string session_id, std::function<Result<SessionConnection>()> sessions);
 
 class ForwardStore {
  public:

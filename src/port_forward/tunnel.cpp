@@ -3,8 +3,7 @@
 #include "core/app_error.h"
 #include "core/error_text.h"
 #include "core/log.h"
-#include "ssh_client/ssh_connection.h"
-#include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::port_forwarding {
 
@@ -14,8 +13,8 @@ namespace {
 constexpr console::Tag kTunnel{"SSH Tunnel", console::Stream::Out};
 }  // namespace
 
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
-    TunnelTarget target, std::shared_ptr<SSHManager> sessions) {
+Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(TunnelTarget target,
+                                                                    SessionConnection sessions) {
   std::string address = "127.0.0.1:" + std::to_string(target.local_port);
   auto listener = bind_listener("127.0.0.1", target.local_port);
   if (!listener) return fail("Failed to bind to " + address + ": " + listener.error());
@@ -29,16 +28,15 @@ Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
   auto shared_target = std::make_shared<const TunnelTarget>(std::move(target));
   return AcceptLoop::start(std::move(*listener), kTunnel,
                            [shared_target, sessions](UniqueFd client) {
-                             tunnel_connection(std::move(client), shared_target, *sessions);
+                             tunnel_connection(std::move(client), shared_target, sessions);
                            });
 }
 
 void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> target,
-                       SSHManager& sessions) {
+                       const SessionConnection& sessions) {
   // The connection is copied out of the session map: no lock of the map is
   // held while the server answers the channel opening, which has its time limit.
-  std::shared_ptr<ssh::Connection> connection;
-  if (auto session = sessions.session(target->session_id)) connection = (*session)->handle;
+  std::shared_ptr<ssh::Connection> connection = sessions(target->session_id);
   if (!connection) {
     console::line(
         kTunnel, Symbol::Error,

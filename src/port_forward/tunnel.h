@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,11 +12,15 @@
 #include "core/unique_fd.h"
 #include "port_forward/accept_loop.h"
 
-namespace orvane {
-class SSHManager;
+namespace orvane::ssh {
+class Connection;
 }
 
 namespace orvane::port_forwarding {
+
+// The connection of the open session `session_id`; null when there is none.
+using SessionConnection =
+    std::function<std::shared_ptr<ssh::Connection>(const std::string& session_id)>;
 
 struct TunnelTarget {
   std::string session_id;
@@ -27,12 +32,12 @@ struct TunnelTarget {
 // Listens on 127.0.0.1:`local_port`; the error is "Failed to bind to …".
 // The session is looked up in `sessions` for each connection, so a session
 // that is missing shows only when a connection arrives.
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(
-    TunnelTarget target, std::shared_ptr<SSHManager> sessions);
+Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(TunnelTarget target,
+                                                                    SessionConnection sessions);
 
 // Hands one accepted connection to the target's session without waiting;
 // the session's I/O thread opens its channel, carries it and prints its lines.
 void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> target,
-                       SSHManager& sessions);
+                       const SessionConnection& sessions);
 
 }  // namespace orvane::port_forwarding

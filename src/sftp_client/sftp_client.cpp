@@ -14,7 +14,7 @@
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
 #include "sftp_client/remote_file.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/fs_util.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp {
 

@@ -1,8 +1,8 @@
 #include "sftp_client/sftp_session_cache.h"
 
 #include "core/error_text.h"
-#include "ssh_client/ssh_connection.h"
 #include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp {
 

@@ -1,9 +1,9 @@
-#include <thread>
+#include "ssh_client/output_reader.h"
+
 #include <utility>
 
 #include "core/log.h"
-#include "ssh_client/ssh_connection.h"
-#include "ssh_client/ssh_manager.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane {
 
@@ -15,7 +15,7 @@ std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string ses
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
                                                std::move(channel));
   if (!notice.empty()) reader->emit_output(std::move(notice));
-  std::thread([reader] { reader->run(); }).detach();
+  reader->thread_.start([reader] { reader->run(); });
   return reader;
 }
 

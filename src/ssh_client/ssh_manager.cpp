@@ -8,8 +8,8 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "server_manager/server_manager.h"
-#include "ssh_client/command_probe.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/command_probe.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane {
 
@@ -24,152 +24,200 @@ AppError ssh_failure(const std::string& line, const std::string& text) {
   return AppError::ssh(text);
 }
 
-}  // namespace
+// The saved server and its opened secrets.
+struct Login {
+  Server server;
+  Credentials credentials;
+  bool by_key = false;
+};
 
-SSHSession::~SSHSession() {
-  if (reader) reader->stop_waiting();
-  if (handle) handle->disconnect();
-}
-
-Result<std::string> SSHManager::connect(const std::string& server_id, const AppHandle& app,
-                                        const std::filesystem::path& app_data_dir) {
-  console::line(kConnect, Symbol::Connect, "Starting connection for server_id: " + server_id);
+Result<Login> look_up(ServerManager& servers, const std::string& server_id) {
   console::line(kConnect, Symbol::Details, "Fetching server details...");
-  auto server = server_manager_->get_server(server_id);
-  if (!server) return fail(std::move(server).error());
-  ORVANE_TRY(check_server_address(server->host, server->port, server->username));
-  console::line(kConnect, Symbol::Ok,
-                "Server details: " + server->username + "@" + server->host + ":" +
-                    std::to_string(server->port));
-  bool by_key = server->auth_type == AuthType::PrivateKey;
+  auto server = ORVANE_TRY(servers.get_server(server_id));
+  ORVANE_TRY(check_server_address(server.host, server.port, server.username));
+  console::line(
+      kConnect, Symbol::Ok,
+      "Server details: " + server.username + "@" + server.host + ":" + std::to_string(server.port));
+  bool by_key = server.auth_type == AuthType::PrivateKey;
   console::line(kConnect, Symbol::Key,
                 std::string("Auth type: ") + (by_key ? "PrivateKey" : "Password"));
   console::line(kConnect, Symbol::Secure, "Fetching credentials...");
-  auto creds = server_manager_->get_credentials(server_id);
-  if (!creds) return fail(std::move(creds).error());
+  auto credentials = ORVANE_TRY(servers.get_credentials(server_id));
   console::line(kConnect, Symbol::Ok,
-                "Credentials fetched - has_password: " + yes_no(creds->password.has_value()) +
-                    ", has_key: " + yes_no(creds->private_key.has_value()));
-  console::line(kConnect, Symbol::Config, "Creating SSH config...");
+                "Credentials fetched - has_password: " + yes_no(credentials.password.has_value()) +
+                    ", has_key: " + yes_no(credentials.private_key.has_value()));
+  return Login{std::move(server), std::move(credentials), by_key};
+}
 
+ssh::ConnectOptions connect_options(const Server& server, const std::filesystem::path& app_data_dir,
+                                    std::chrono::seconds time_limit) {
+  console::line(kConnect, Symbol::Config, "Creating SSH config...");
   ssh::ConnectOptions options;
-  options.host = server->host;
-  options.port = server->port;
-  options.user = server->username;
+  options.host = server.host;
+  options.port = server.port;
+  options.user = server.username;
+  options.timeout = time_limit;
   options.app_known_hosts = app_data_dir / "known_hosts";
   if (auto home = home_dir()) {
     std::error_code ec;
     auto user_file = *home / ".ssh" / "known_hosts";
     if (std::filesystem::exists(user_file, ec)) options.user_known_hosts = user_file;
   }
+  return options;
+}
+
+Result<std::shared_ptr<ssh::Connection>> open_connection(const ssh::ConnectOptions& options) {
   console::line(kConnect, Symbol::Network,
-                "Connecting to " + server->host + ":" + std::to_string(server->port) + "...");
+                "Connecting to " + options.host + ":" + std::to_string(options.port) + "...");
   auto connection = ssh::Connection::open(options);
   if (!connection) {
     return fail(ssh_failure("Connection failed: " + connection.error(),
                             "Failed to connect: " + connection.error()));
   }
   console::line(kConnect, Symbol::Ok, "TCP connection established");
+  return std::move(*connection);
+}
+
+Result<void> authenticate(ssh::Connection& connection, const Login& login) {
   console::line(kConnect, Symbol::Secure, "Authenticating...");
+  const std::string& user = login.server.username;
   Expected<void, std::string> authenticated;
-  if (by_key) {
+  if (login.by_key) {
     console::line(kConnect, Symbol::Key, "Using private key authentication");
-    if (!creds->private_key) {
+    if (!login.credentials.private_key) {
       return fail(ssh_failure("Private key not found in credentials!", "Private key not found"));
     }
     console::line(kConnect, Symbol::Key, "Private key found, decoding...");
-    auto key = ssh::decode_private_key(*creds->private_key);
+    auto key = ssh::decode_private_key(*login.credentials.private_key);
     if (!key) {
       return fail(ssh_failure("Failed to decode private key: " + key.error(),
                               "Failed to decode private key: " + key.error()));
     }
-    console::line(kConnect, Symbol::Key,
-                  "Key decoded, authenticating as '" + server->username + "'...");
-    authenticated = (*connection)->authenticate_key(*key);
+    console::line(kConnect, Symbol::Key, "Key decoded, authenticating as '" + user + "'...");
+    authenticated = connection.authenticate_key(*key);
   } else {
     console::line(kConnect, Symbol::Key, "Using password authentication");
-    if (!creds->password) {
+    if (!login.credentials.password) {
       return fail(ssh_failure("Password not found in credentials!", "Password not found"));
     }
-    console::line(kConnect, Symbol::Key,
-                  "Password found, authenticating as '" + server->username + "'...");
-    authenticated = (*connection)->authenticate_password(*creds->password);
+    console::line(kConnect, Symbol::Key, "Password found, authenticating as '" + user + "'...");
+    authenticated = connection.authenticate_password(*login.credentials.password);
   }
   if (!authenticated) {
     return fail(ssh_failure("Authentication failed: " + authenticated.error(),
                             "Authentication failed: " + authenticated.error()));
   }
   console::line(kConnect, Symbol::Ok, "Authentication successful");
+  return {};
+}
 
-  std::string session_id = new_id();
-  console::line(kConnect, Symbol::Id, "Generated session ID: " + session_id);
-  (*connection)->start();
-  console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
-  auto shell = (*connection)->open_session_channel();
-  if (!shell) {
-    return fail(ssh_failure("Failed to open channel: " + shell.error(),
-                            "Failed to open channel: " + shell.error()));
-  }
-  console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string((*shell)->id()));
-  console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
-  // A live server may refuse either request: the session stays, for the
-  // file manager, and its terminal says there is no shell rather than
-  // staying blank. Without a pty a shell still runs, on pipes; but a server
-  // that serves files alone refuses the pty and would grant the shell only
-  // to end it, and with it the session's one sign of the connection's end.
+// The session's shell channel, and what the server refused of it.
+struct ShellChannel {
+  std::shared_ptr<ssh::Channel> channel;
   std::optional<std::string> no_shell;
   bool without_pty = false;
-  if (auto pty = (*shell)->request_pty("xterm-256color", 120, 30); !pty) {
-    if (!(*connection)->alive()) {
+};
+
+// A live server may refuse either request: the session stays, for the file
+// manager, and its terminal says there is no shell rather than staying
+// blank. Without a pty a shell still runs, on pipes; but a server that
+// serves files alone refuses the pty and would grant the shell only to end
+// it, and with it the session's one sign of the connection's end.
+Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
+  console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
+  auto channel = connection->open_session_channel();
+  if (!channel) {
+    return fail(ssh_failure("Failed to open channel: " + channel.error(),
+                            "Failed to open channel: " + channel.error()));
+  }
+  ShellChannel shell;
+  shell.channel = std::move(*channel);
+  console::line(kConnect, Symbol::Ok, "Channel opened, ID: " + std::to_string(shell.channel->id()));
+  console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
+  if (auto pty = shell.channel->request_pty("xterm-256color", 120, 30); !pty) {
+    if (!connection->alive()) {
       return fail(ssh_failure("Failed to request PTY: " + pty.error(),
                               "Failed to request PTY: " + pty.error()));
     }
     console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
-    without_pty = true;
-    if (ssh::runs_commands(*connection) == false) {
+    shell.without_pty = true;
+    if (ssh::runs_commands(connection) == false) {
       console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
-      no_shell = pty.error();
+      shell.no_shell = pty.error();
     }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
   }
-  if (!no_shell) {
-    console::line(kConnect, Symbol::Shell, "Requesting shell...");
-    if (auto sh = (*shell)->request_shell(); !sh) {
-      if (!(*connection)->alive()) {
-        return fail(ssh_failure("Failed to request shell: " + sh.error(),
-                                "Failed to request shell: " + sh.error()));
-      }
-      console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
-      no_shell = sh.error();
-    } else {
-      console::line(kConnect, Symbol::Ok, "Shell started");
+  if (shell.no_shell) return shell;
+  console::line(kConnect, Symbol::Shell, "Requesting shell...");
+  if (auto sh = shell.channel->request_shell(); !sh) {
+    if (!connection->alive()) {
+      return fail(ssh_failure("Failed to request shell: " + sh.error(),
+                              "Failed to request shell: " + sh.error()));
     }
+    console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
+    shell.no_shell = sh.error();
+  } else {
+    console::line(kConnect, Symbol::Ok, "Shell started");
   }
+  return shell;
+}
 
-  auto session = std::make_shared<SSHSession>();
-  session->session_id = session_id;
-  session->server_id = server_id;
-  session->handle = *connection;
-  session->shell = *shell;
-  session->channel_id = (*shell)->id();
-  session->no_shell = no_shell;
-  session->without_pty = without_pty;
-  session->reader = OutputReader::start(app, session_id, *shell,
-                                        no_shell ? "The server offers no shell (" + *no_shell +
-                                                       "); its files can still be browsed.\r\n"
-                                                 : std::string());
-  {
-    auto sessions = sessions_.write();
-    (*sessions)[session_id] = session;
-    console::line(kConnect, Symbol::Ok,
-                  "Connection stored, total connections: " + std::to_string(sessions->size()));
-  }
+}  // namespace
+
+SSHSession::~SSHSession() {
+  if (reader) reader->stop_waiting();
+  if (handle) handle->disconnect();
+  // The disconnect ends the shell's channel, and the reader with it.
+  if (reader) reader->join();
+}
+
+SSHManager::SSHManager(std::shared_ptr<ServerManager> servers)
+    : server_manager_(std::move(servers)), time_limit_(ssh::ConnectOptions{}.timeout) {}
+
+Result<std::string> SSHManager::connect(const std::string& server_id, const AppHandle& app,
+                                        const std::filesystem::path& app_data_dir) {
+  console::line(kConnect, Symbol::Connect, "Starting connection for server_id: " + server_id);
+  auto login = ORVANE_TRY(look_up(*server_manager_, server_id));
+  auto connection =
+      ORVANE_TRY(open_connection(connect_options(login.server, app_data_dir, time_limit_.load())));
+  ORVANE_TRY(authenticate(*connection, login));
+
+  std::string session_id = new_id();
+  console::line(kConnect, Symbol::Id, "Generated session ID: " + session_id);
+  connection->start();
+  auto shell = ORVANE_TRY(open_shell(connection));
+  add_session(app, session_id, server_id, std::move(connection), std::move(shell.channel),
+              std::move(shell.no_shell), shell.without_pty);
   // The page subscribes to the session's events once it has the id; early
   // output is held for it meanwhile, so this pause only paces the answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   console::line(kConnect, Symbol::Done, "Connection complete!");
   return session_id;
+}
+
+void SSHManager::add_session(const AppHandle& app, const std::string& session_id,
+                             const std::string& server_id,
+                             std::shared_ptr<ssh::Connection> connection,
+                             std::shared_ptr<ssh::Channel> shell,
+                             std::optional<std::string> no_shell, bool without_pty) {
+  auto session = std::make_shared<SSHSession>();
+  session->session_id = session_id;
+  session->server_id = server_id;
+  session->handle = std::move(connection);
+  session->channel_id = shell->id();
+  session->shell = std::move(shell);
+  session->no_shell = std::move(no_shell);
+  session->without_pty = without_pty;
+  session->reader =
+      OutputReader::start(app, session_id, session->shell,
+                          session->no_shell ? "The server offers no shell (" + *session->no_shell +
+                                                  "); its files can still be browsed.\r\n"
+                                            : std::string());
+  auto sessions = sessions_.write();
+  (*sessions)[session_id] = session;
+  console::line(kConnect, Symbol::Ok,
+                "Connection stored, total connections: " + std::to_string(sessions->size()));
 }
 
 Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& session_id) {

@@ -1,6 +1,6 @@
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
-import sshConnectionSource from "../../../src/ssh_client/ssh_connection.cpp?raw";
+import sshConnectionSource from "../../../src/ssh_wire/ssh_connection.cpp?raw";
 import type { FileEntry } from "../api/types";
 import {
   childPath,

@@ -1,6 +1,8 @@
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 #include <fcntl.h>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which clients may send too
 #include <poll.h>
 #include <sys/epoll.h>
@@ -13,9 +15,9 @@
 
 #include "core/error_text.h"
 #include "core/log.h"
-#include "ssh_client/channel_state.h"
-#include "ssh_client/known_hosts.h"
-#include "ssh_client/socket_bridge.h"
+#include "ssh_wire/channel_state.h"
+#include "ssh_wire/known_hosts.h"
+#include "ssh_wire/socket_bridge.h"
 
 namespace orvane::ssh {
 
@@ -25,106 +27,32 @@ namespace {
 constexpr console::Tag kSshConnect{"ssh_connect", console::Stream::Out};
 }  // namespace
 
-// ---- inbox -----------------------------------------------------------------
-
-void ChannelInbox::push(ChannelMessage m) {
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    finished_ = std::holds_alternative<ChannelClose>(m) || std::holds_alternative<ChannelEnded>(m);
-    if (!std::holds_alternative<ChannelData>(m)) ++others_;
-    messages_.push_back(std::move(m));
-  }
-  ready_.notify_all();
+void SessionDeleter::operator()(ssh_session s) const {
+  ssh_free(s);
 }
 
-bool ChannelInbox::offer_data(std::string_view bytes, bool extended) {
-  {
-    std::lock_guard lock(mutex_);
-    if (bytes_ >= kHighWater && !finished_) {
-      refused_ = true;
-      return false;
-    }
-  }
-  push_data(std::string(bytes), extended);
-  return true;
+void KeyDeleter::operator()(ssh_key k) const {
+  ssh_key_free(k);
 }
 
-bool ChannelInbox::push_data(std::string bytes, bool extended) {
-  bool room, wake;
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_) return true;
-    bytes_ += bytes.size();
-    messages_.push_back(ChannelData{std::move(bytes), extended});
-    room = bytes_ < kHighWater;
-    if (!room) refused_ = true;
-    wake = bytes_ >= wanted_;
-  }
-  if (wake) ready_.notify_all();
-  return room;
-}
-
-void ChannelInbox::on_room(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  on_room_ = std::move(fn);
-}
-
-std::optional<ChannelMessage> ChannelInbox::take(std::unique_lock<std::mutex>& lock) {
-  if (messages_.empty()) {
-    if (finished_) return ChannelEnded{};
-    return std::nullopt;
-  }
-  auto m = std::move(messages_.front());
-  messages_.pop_front();
-  if (!std::holds_alternative<ChannelData>(m)) --others_;
-  if (auto* data = std::get_if<ChannelData>(&m)) {
-    bytes_ -= data->bytes.size();
-    if (refused_ && bytes_ < kLowWater && on_room_) {
-      refused_ = false;
-      auto fn = on_room_;
-      lock.unlock();
-      fn();
-    }
-  }
-  return m;
-}
-
-void ChannelInbox::notify() {
-  { std::lock_guard lock(mutex_); }
-  ready_.notify_all();
-}
-
-std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wake) {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return !messages_.empty() || finished_ || (wake && wake()); });
-  return take(lock);
-}
-
-std::optional<ChannelMessage> ChannelInbox::next_data(std::size_t at_least) {
-  std::unique_lock lock(mutex_);
-  auto ready = [&] {
-    return finished_ || others_ > 0 || (!messages_.empty() && bytes_ >= at_least);
-  };
-  if (!ready()) {
-    wanted_ = at_least;
-    ready_.wait(lock, ready);
-    wanted_ = 0;
-  }
-  return take(lock);
-}
-
-std::optional<ChannelMessage> ChannelInbox::next_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, timeout, [&] { return !messages_.empty() || finished_; });
-  return take(lock);
-}
+struct Connection::Counters {
+  ssh_counter_struct sent{}, received{};
+};
 
 // ---- channel state (I/O thread) ----------------------------------------------
+
+Connection::ChannelState::ChannelState() = default;
 
 Connection::ChannelState::~ChannelState() {
   fail_all("the channel is closed");
   release();
+}
+
+void Connection::ChannelState::release() {
+  if (!raw) return;
+  ssh_remove_channel_callbacks(raw, callbacks.get());
+  ssh_channel_free(raw);
+  raw = nullptr;
 }
 
 namespace {
@@ -179,7 +107,7 @@ void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
 
 // ---- opening and authentication (caller's thread, before start) ----------------
 
-Connection::Connection(Private) {}
+Connection::Connection(Private) : counters_(std::make_unique<Counters>()) {}
 
 Expected<std::shared_ptr<Connection>, std::string> Connection::open(const ConnectOptions& options) {
   auto conn = std::make_shared<Connection>(Private{});
@@ -303,7 +231,7 @@ constexpr int kPollMs = 250;
 void Connection::start() {
   wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   bridge_poll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-  ssh_set_counters(session_.get(), &sent_, &received_);
+  ssh_set_counters(session_.get(), &counters_->sent, &counters_->received);
   heard_at_ = probed_at_ = active_at_ = Clock::now();
   io_thread_ = std::thread([this] { run(); });
 }
@@ -311,13 +239,7 @@ void Connection::start() {
 Connection::~Connection() {
   stopping_ = true;
   wake();
-  if (io_thread_.joinable()) {
-    if (io_thread_.get_id() == std::this_thread::get_id()) {
-      io_thread_.detach();
-    } else {
-      io_thread_.join();
-    }
-  }
+  if (io_thread_.joinable()) io_thread_.join();
   opening_.clear();
   channels_.clear();  // before the session: channels belong to it
 }
@@ -455,8 +377,8 @@ void Connection::run() {
 }
 
 bool Connection::keep_alive(Clock::time_point now) {
-  if (received_.in_bytes != heard_bytes_) {
-    heard_bytes_ = received_.in_bytes;
+  if (counters_->received.in_bytes != heard_bytes_) {
+    heard_bytes_ = counters_->received.in_bytes;
     heard_at_ = now;
   }
   if (now - heard_at_ >= keepalive_timeout_) return false;
@@ -611,9 +533,14 @@ void Connection::shut_down(const std::string& why) {
 
 // ---- channels -------------------------------------------------------------------
 
-Expected<std::shared_ptr<Channel>, std::string> Connection::add_channel(ssh_channel raw) {
-  ChannelState& state = add_state(raw);
-  return std::make_shared<Channel>(Channel::Private{}, shared_from_this(), state.id, state.inbox);
+Connection::Opened::~Opened() {
+  if (owner_) owner_->close_channel(id_);
+}
+
+std::shared_ptr<Channel> Connection::Opened::take(std::shared_ptr<Connection> connection) {
+  owner_ = nullptr;
+  return std::make_shared<Channel>(Channel::Private{}, std::move(connection), id_,
+                                   std::move(inbox_));
 }
 
 Connection::ChannelState& Connection::add_state(ssh_channel raw) {
@@ -622,19 +549,20 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
   state->id = next_channel_id_++;
   state->raw = raw;
   state->inbox = std::make_shared<ChannelInbox>();
-  state->callbacks.userdata = state.get();
-  state->callbacks.channel_data_function = on_data;
-  state->callbacks.channel_eof_function = on_eof;
-  state->callbacks.channel_close_function = on_close;
-  state->callbacks.channel_exit_status_function = on_exit_status;
-  state->callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, uint32_t,
-                                                         void* user) {
+  state->callbacks = std::make_unique<ssh_channel_callbacks_struct>();
+  ssh_channel_callbacks_struct& callbacks = *state->callbacks;
+  callbacks.userdata = state.get();
+  callbacks.channel_data_function = on_data;
+  callbacks.channel_eof_function = on_eof;
+  callbacks.channel_close_function = on_close;
+  callbacks.channel_exit_status_function = on_exit_status;
+  callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, uint32_t, void* user) {
     auto* st = static_cast<ChannelState*>(user);
     st->owner->flush(*st);
     return 0;
   };
-  ssh_callbacks_init(&state->callbacks);
-  ssh_set_channel_callbacks(raw, &state->callbacks);
+  ssh_callbacks_init(&callbacks);
+  ssh_set_channel_callbacks(raw, &callbacks);
   std::uint32_t id = state->id;
   auto inbox = state->inbox;
   std::weak_ptr<Connection> weak = shared_from_this();
@@ -648,26 +576,28 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
     std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by) {
-  return submit<std::shared_ptr<Channel>>(
-      [this, open = std::move(open), by](Promise<std::shared_ptr<Channel>> promise) {
-        UniqueChannel raw(ssh_channel_new(session_.get()));
-        if (!raw) {
-          promise->set_value(fail(error_text()));
-          return;
-        }
-        auto settle = [this, promise](Expected<ssh_channel, std::string> opened) {
-          if (opened) {
-            promise->set_value(add_channel(*opened));
-          } else {
-            promise->set_value(fail(std::move(opened).error()));
-          }
-        };
-        opening_.push_back(std::make_unique<PendingOpen>(
-            PendingOpen{std::move(raw), open,
-                        std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
-                        std::move(settle)}));
-        drive_pending();
-      });
+  auto opened = submit<Opened>([this, open = std::move(open), by](Promise<Opened> promise) {
+    UniqueChannel raw(ssh_channel_new(session_.get()));
+    if (!raw) {
+      promise->set_value(fail(error_text()));
+      return;
+    }
+    auto settle = [this, promise](Expected<ssh_channel, std::string> opened) {
+      if (opened) {
+        ChannelState& state = add_state(*opened);
+        promise->set_value(Opened(this, state.id, state.inbox));
+      } else {
+        promise->set_value(fail(std::move(opened).error()));
+      }
+    };
+    opening_.push_back(std::make_unique<PendingOpen>(
+        PendingOpen{std::move(raw), open,
+                    std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
+                    std::move(settle)}));
+    drive_pending();
+  });
+  if (!opened) return fail(std::move(opened).error());
+  return opened->take(shared_from_this());
 }
 
 Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel(

@@ -1,5 +1,6 @@
-#include "ssh_client/socket_bridge.h"
+#include "ssh_wire/socket_bridge.h"
 
+#include <libssh/libssh.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 

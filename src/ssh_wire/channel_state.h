@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/byte_queue.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
+
+struct ssh_channel_callbacks_struct;
 
 namespace orvane::ssh {
 
@@ -25,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // A request on a channel that waits for the server's reply.
 struct PendingRequest {
-  std::function<int(ssh_channel)> step;
+  std::function<int(RawChannel)> step;
   bool once = false;
   Clock::time_point deadline;
   std::shared_ptr<std::promise<Expected<void, std::string>>> promise;
@@ -34,9 +36,10 @@ struct PendingRequest {
 struct Connection::ChannelState {
   Connection* owner = nullptr;
   std::uint32_t id = 0;
-  ssh_channel raw = nullptr;
+  RawChannel raw = nullptr;
   std::shared_ptr<ChannelInbox> inbox;
-  ssh_channel_callbacks_struct callbacks{};
+  // libssh's callbacks, each given this state; libssh keeps their address.
+  std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
   ByteQueue pending;         // bytes not yet taken by the connection
   std::uint64_t queued = 0;  // bytes ever queued
   std::uint64_t taken = 0;   // bytes ever taken
@@ -59,6 +62,7 @@ struct Connection::ChannelState {
   // Channel data counts as use of the connection; keep-alive answers do not.
   void touch() { owner->active_at_ = Clock::now(); }
 
+  ChannelState();
   ~ChannelState();
 
   void fail_all(const std::string& why) {
@@ -71,12 +75,7 @@ struct Connection::ChannelState {
 
   // libssh may keep a closed channel until the peer confirms the close and
   // still call its callbacks: they go before the channel is let go.
-  void release() {
-    if (!raw) return;
-    ssh_remove_channel_callbacks(raw, &callbacks);
-    ssh_channel_free(raw);
-    raw = nullptr;
-  }
+  void release();
 };
 
 }  // namespace orvane::ssh

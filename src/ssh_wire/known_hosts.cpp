@@ -1,4 +1,4 @@
-#include "ssh_client/known_hosts.h"
+#include "ssh_wire/known_hosts.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

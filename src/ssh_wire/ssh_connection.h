@@ -6,11 +6,8 @@
 // to each channel's inbox, where its consumer takes it.
 #pragma once
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -21,74 +18,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <variant>
+#include <utility>
 
 #include "core/expected.h"
 #include "core/unique_fd.h"
+#include "ssh_wire/channel_inbox.h"
+
+// libssh's handles, opaque here: only this module's sources include libssh.
+struct ssh_session_struct;
+struct ssh_channel_struct;
+struct ssh_key_struct;
 
 namespace orvane::ssh {
 
-// What a channel's consumer receives, in arrival order.
-struct ChannelData {
-  std::string bytes;
-  bool extended = false;  // standard error and other extended data
-};
-struct ChannelEof {};
-struct ChannelClose {};
-struct ChannelExitStatus {
-  int status = 0;
-};
-struct ChannelEnded {};  // the connection is gone: nothing more will come
-using ChannelMessage =
-    std::variant<ChannelData, ChannelEof, ChannelClose, ChannelExitStatus, ChannelEnded>;
-
-// A channel's incoming messages: filled by the I/O thread, emptied by its
-// consumer. Once the channel's close or the connection's end has been
-// taken, every later wait answers `ChannelEnded` at once.
-class ChannelInbox {
- public:
-  // Data beyond this much unread makes the connection leave the channel's
-  // data with libssh, whose window then closes so the server waits; below
-  // the low mark it is taken again.
-  static constexpr std::size_t kHighWater = 8u << 20;
-  static constexpr std::size_t kLowWater = 2u << 20;
-
-  void push(ChannelMessage m);
-  // Incoming data from the connection: false, and nothing taken, while the
-  // unread data is at the high mark.
-  bool offer_data(std::string_view bytes, bool extended);
-  // Data the connection has already taken out of libssh: always kept; false
-  // when the unread data has reached the high mark.
-  bool push_data(std::string bytes, bool extended);
-  // Runs (on the consumer's thread) when refused data may be offered again.
-  void on_room(std::function<void()> fn);
-
-  // Waits for the next message; nothing when `wake` is signalled first.
-  std::optional<ChannelMessage> next(const std::function<bool()>& wake = nullptr);
-  // Waits until at least `at_least` bytes of data are unread, or another
-  // message or the end is queued, then gives the next message. A consumer
-  // that needs a whole record is woken once, not for every SSH packet of it
-  // (waking it had been ~15% of the I/O thread during a download).
-  std::optional<ChannelMessage> next_data(std::size_t at_least);
-  std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
-  // Wakes a consumer waiting in `next` so it can look at `wake` again.
-  void notify();
-
- private:
-  std::optional<ChannelMessage> take(std::unique_lock<std::mutex>& lock);
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<ChannelMessage> messages_;
-  bool finished_ = false;   // the last message has been pushed
-  std::size_t bytes_ = 0;   // unread data
-  std::size_t others_ = 0;  // queued messages that are not data
-  std::size_t wanted_ = 0;  // unread data a waiting consumer needs to be woken
-  bool refused_ = false;    // data was refused at the high mark
-  std::function<void()> on_room_;
-};
+using RawChannel = ::ssh_channel_struct*;
 
 class Connection;
 
@@ -132,7 +76,7 @@ class Channel {
   // channel's earlier requests. A call that waits for the server's reply
   // answers SSH_AGAIN until it has it and is repeated on later turns of the
   // I/O loop; `once` for calls that ask for no reply.
-  Expected<void, std::string> request(std::function<int(ssh_channel)> op, bool once = false,
+  Expected<void, std::string> request(std::function<int(RawChannel)> op, bool once = false,
                                       std::optional<std::chrono::steady_clock::time_point> by = {});
   struct Private {};  // only a connection makes channels
 
@@ -167,12 +111,12 @@ struct ConnectOptions {
 };
 
 struct SessionDeleter {
-  void operator()(ssh_session s) const { ssh_free(s); }
+  void operator()(::ssh_session_struct* s) const;
 };
 struct KeyDeleter {
-  void operator()(ssh_key k) const { ssh_key_free(k); }
+  void operator()(::ssh_key_struct* k) const;
 };
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyDeleter>;
+using UniqueKey = std::unique_ptr<::ssh_key_struct, KeyDeleter>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -204,8 +148,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // socket at the end. `opened` runs once the server answered, with the
   // failure's text if the channel did not open; then `done` once both
   // directions have ended, or at the first failure. Both run on the I/O
-  // thread and must not wait; `opened` runs on the caller's thread when the
-  // connection has already ended.
+  // thread and must not wait, nor hold the connection: its last holder must
+  // be a thread that can join the I/O thread. `opened` runs on the caller's
+  // thread when the connection has already ended.
   using ForwardOpened = std::function<void(const std::optional<std::string>& error)>;
   using ForwardDone = std::function<void(BridgeResult)>;
   void forward_socket(std::string host, std::uint16_t port, std::string origin_host,
@@ -242,7 +187,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <typename T>
   Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
   Expected<std::shared_ptr<Channel>, std::string> open_channel(
-      std::function<int(ssh_channel)> open,
+      std::function<int(RawChannel)> open,
       std::optional<std::chrono::steady_clock::time_point> by = {});
   // False when the connection has ended and nothing will run `work`.
   bool post(std::function<void()> work);
@@ -264,9 +209,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void shut_down(const std::string& why);
   std::string end_reason();
   ChannelState* find(std::uint32_t id);
-  Expected<std::shared_ptr<Channel>, std::string> add_channel(ssh_channel raw);
+  // A channel the I/O thread opened, until the caller's thread makes its
+  // handle: the I/O thread makes none, so it never holds the connection.
+  // One whose caller gave up waiting is closed.
+  class Opened {
+   public:
+    Opened(Connection* owner, std::uint32_t id, std::shared_ptr<ChannelInbox> inbox)
+        : owner_(owner), id_(id), inbox_(std::move(inbox)) {}
+    Opened(Opened&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)),
+          id_(other.id_),
+          inbox_(std::move(other.inbox_)) {}
+    Opened& operator=(Opened&&) = delete;
+    ~Opened();
+    std::shared_ptr<Channel> take(std::shared_ptr<Connection> connection);
+
+   private:
+    Connection* owner_;  // null once taken
+    std::uint32_t id_;
+    std::shared_ptr<ChannelInbox> inbox_;
+  };
   // The channel's state and callbacks, without a `Channel` handle.
-  ChannelState& add_state(ssh_channel raw);
+  ChannelState& add_state(RawChannel raw);
   void close_channel(std::uint32_t id);
   std::string error_text() const;
   // The text of a login that neither succeeded nor was refused.
@@ -274,11 +238,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   struct PendingOpen;  // I/O thread only
 
-  std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter> session_;
+  std::unique_ptr<::ssh_session_struct, SessionDeleter> session_;
   std::chrono::seconds inactivity_timeout_{86400};
   std::chrono::seconds timeout_{10};
   std::chrono::seconds keepalive_interval_{15};
   std::chrono::seconds keepalive_timeout_{45};
+  // Runs `run` from `start` on; joined by the destructor, which never runs
+  // on it (the I/O thread holds no handle of the connection).
   std::thread io_thread_;
   UniqueFd wake_fd_;
   UniqueFd bridge_poll_;  // epoll set of the sockets bridged to channels
@@ -293,7 +259,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::uint32_t, std::unique_ptr<ChannelState>> channels_;
   std::uint32_t next_channel_id_ = 0;
   std::deque<std::unique_ptr<PendingOpen>> opening_;
-  ssh_counter_struct sent_{}, received_{};
+  struct Counters;  // what libssh counts of the session's traffic
+  std::unique_ptr<Counters> counters_;
   std::uint64_t heard_bytes_ = 0;
   std::chrono::steady_clock::time_point heard_at_, probed_at_, active_at_;
 };

@@ -1,9 +1,9 @@
-#include "ssh_client/command_probe.h"
+#include "ssh_wire/command_probe.h"
 
 #include <chrono>
 #include <variant>
 
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::ssh {
 

@@ -13,7 +13,7 @@
 
 #include "core/byte_queue.h"
 #include "core/unique_fd.h"
-#include "ssh_client/channel_state.h"
+#include "ssh_wire/channel_state.h"
 
 namespace orvane::ssh {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/expected.h"
-#include "ssh_client/ssh_connection.h"
+#include "ssh_wire/ssh_connection.h"
 
 namespace orvane::ssh {
 

@@ -1,0 +1,84 @@
+// A session's shell output on its way to the page.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/expected.h"
+#include "core/output_stream.h"
+#include "ssh_client/owned_thread.h"
+
+namespace orvane {
+
+namespace ssh {
+class Channel;
+}  // namespace ssh
+
+// Streams one session's shell output to the page as events, and applies its
+// window sizes. The page listens only once it has the session's id, so what
+// comes before it first uses the session (input, a resize, a disconnect, or
+// another feature's use, as a file manager's listing) is held and sent, in
+// order, then. The reader runs until its channel ends (the shell exits, the
+// connection ends or is disconnected) and then sends the session's one status
+// event, after all its output. While the page is too far behind (held output
+// counts too), the reader leaves the channel's data unread, so the server
+// waits.
+class OutputReader : public std::enable_shared_from_this<OutputReader> {
+ public:
+  // `notice`, when not empty, is the session's first output.
+  static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
+                                             std::shared_ptr<ssh::Channel> channel,
+                                             std::string notice = {});
+
+  // Fails once the reader has ended.
+  Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
+  // The page is listening: held output, and the end, may go.
+  void release_output();
+  // The session is gone: the reader no longer waits for the page, so it
+  // reaches the channel's end and sends the status event.
+  void stop_waiting() { output_.cancel(); }
+  // Waits for the reader's end, which follows its channel's.
+  void join() { thread_.join(); }
+
+ private:
+  struct Private {};  // only `start` makes readers
+
+ public:
+  OutputReader(Private, AppHandle app, std::string session_id,
+               std::shared_ptr<ssh::Channel> channel)
+      : app_(app),
+        session_id_(std::move(session_id)),
+        channel_(std::move(channel)),
+        output_(std::move(app), "ssh-output-" + session_id_) {}
+
+ private:
+  void run();
+  void emit_output(std::string bytes);
+  void emit_status();
+  void flush_held();
+
+  // The application owns the session and so its reader: a strong handle
+  // back would keep both, and the connection, alive for good.
+  std::weak_ptr<App> app_;
+  std::string session_id_;
+  std::shared_ptr<ssh::Channel> channel_;
+  OutputStream output_;
+
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
+  bool released_ = false;
+  bool ended_ = false;
+  std::vector<std::string> held_;  // output not sent yet
+  bool status_held_ = false;       // the status event not sent yet
+
+  // Runs `run`, holding the reader; the session owns it (see `SSHSession`).
+  OwnedThread thread_;
+};
+
+}  // namespace orvane
