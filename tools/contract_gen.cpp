@@ -109,8 +109,8 @@ std::string contract_text() {
   }
 
   std::ostringstream os;
-  os << "// Written by the build from the command table and the record declarations\n"
-        "// (tools/contract_gen.cpp). Do not edit: `make contract` writes it anew.\n\n"
+  os << "// Written by the build (its orvane_contract tool) from the command table and\n"
+        "// the record declarations. Do not edit: `make contract` writes it anew.\n\n"
         "// ---- records and enumerations the commands send and answer ----\n\n";
   for (const TypeShape* type : declarations.order) {
     write_declaration(os, *type);

@@ -1,5 +1,5 @@
-// Written by the build from the command table and the record declarations
-// (tools/contract_gen.cpp). Do not edit: `make contract` writes it anew.
+// Written by the build (its orvane_contract tool) from the command table and
+// the record declarations. Do not edit: `make contract` writes it anew.
 
 // ---- records and enumerations the commands send and answer ----
 
