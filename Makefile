@@ -3,7 +3,7 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench asan tsan format clean
+.PHONY: all deps configure build run test bench asan tsan format clean contract
 
 all: build
 
@@ -17,6 +17,11 @@ configure: $(BUILD)/build.ninja
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Writes the page's contract (frontend/src/api/contract.gen.ts) from the
+# command table and the records, after a change to either.
+contract: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target update_contract
 
 run: build
 	$(BUILD)/orvane

@@ -1,8 +1,11 @@
 // The page's messages as the shell reads them: every call of our page is
 // answered, lone surrogates do not lose a call, foreign messages are dropped.
+// And the bridge script that sends them, as the window injects it.
 #include "shell/bridge_message.h"
 
 #include <gtest/gtest.h>
+
+#include "shell/bridge_script.h"
 
 namespace orvane {
 namespace {
@@ -118,6 +121,21 @@ TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
   call = std::get_if<BridgeCall>(&parsed);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->args["o"]["x"], 1);
+}
+
+// The front end's file with the page's token and the operating system
+// written in place of their markers.
+TEST(BridgeScript, TheTokenAndTheSystemTakeTheirMarkersPlaces) {
+  const std::string script = bridge_script("to\"ken");
+  EXPECT_EQ(script.find("__TOKEN__"), std::string::npos);
+  EXPECT_EQ(script.find("__OS__"), std::string::npos);
+  EXPECT_NE(script.find(R"(const token = "to\"ken";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(os: Object.freeze({"type":"linux","platform":"linux")"),
+            std::string::npos);
+  // Everything else is the front end's file as written.
+  const std::string_view file = embedded_bridge_script().bytes;
+  EXPECT_EQ(file.substr(0, 40), std::string_view(script).substr(0, 40));
+  EXPECT_TRUE(script.ends_with("})();\n"));
 }
 
 }  // namespace

@@ -173,6 +173,53 @@ TEST(Frame, StateIsReadInTheBodysDeclaredOrder) {
                 "name"));
 }
 
+// The page's contract is written from these: the keys in the body's order,
+// each with the shape of the parameter it fills (state and members read no
+// key), and the shape of what the body answers.
+TEST(Frame, AShapeHoldsTheKeysAndTypesTheBodyReadsAndWhatItAnswers) {
+  using K = TypeShape::Kind;
+  struct Probe {
+    const char* label;
+    const CommandShape& shape;
+    std::vector<std::pair<std::string_view, K>> arguments;
+    K answer;
+  };
+  const Probe probes[] = {
+      {"echo",
+       command_shape<echo, "name", "port", "note">,
+       {{"name", K::String}, {"port", K::Number}, {"note", K::Nullable}},
+       K::Any},
+      {"echo_record", command_shape<echo_record, "input">, {{"input", K::Record}}, K::Record},
+      {"echo_bytes", command_shape<echo_bytes, "data">, {{"data", K::Bytes}}, K::Bytes},
+      {"nothing", command_shape<nothing>, {}, K::Void},
+      {"text_error", command_shape<text_error>, {}, K::Number},
+      {"state_first", command_shape<state_first, "value">, {{"value", K::String}}, K::Boolean},
+  };
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.label);
+    std::vector<std::pair<std::string_view, K>> got;
+    for (const auto& arg : probe.shape.arguments) got.emplace_back(arg.key, arg.type->kind);
+    EXPECT_EQ(got, probe.arguments);
+    EXPECT_EQ(probe.shape.answer->kind, probe.answer);
+  }
+
+  // A record's fields in declaration order, down to an enumeration's texts.
+  const TypeShape& forward = *command_shape<echo_record, "input">.arguments[0].type;
+  EXPECT_EQ(forward.name, "Forward");
+  std::vector<std::pair<std::string_view, K>> fields;
+  for (const auto& f : forward.fields) fields.emplace_back(f.name, f.type->kind);
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string_view, K>>{{"name", K::String},
+                                                                 {"mode", K::Enum},
+                                                                 {"localPort", K::Number},
+                                                                 {"remoteHost", K::Nullable},
+                                                                 {"autoStart", K::Boolean}}));
+  const TypeShape& mode = *forward.fields[1].type;
+  EXPECT_EQ(mode.name, "Mode");
+  EXPECT_EQ(std::vector<std::string_view>(mode.names.begin(), mode.names.end()),
+            (std::vector<std::string_view>{"local", "remote"}));
+  EXPECT_EQ(forward.fields[3].type->item->kind, K::String);
+}
+
 // Works on the open profile: the frame hands over its folder manager.
 Result<std::string> make_folder(std::string name, FolderManager& folders) {
   Folder made = ORVANE_TRY(folders.create_folder(name, std::nullopt));

@@ -14,10 +14,22 @@ enum class CommandKind { Task, Synchronous };
 using CommandBody = void (*)(CommandCall&);
 
 struct CommandEntry {
+  constexpr CommandEntry(std::string_view name, CommandKind kind, CommandBody body,
+                         const CommandShape* shape = nullptr)
+      : name(name), kind(kind), body(body), shape(shape) {}
+
   std::string_view name;
   CommandKind kind;
   CommandBody body;
+  // The keys and types the body reads; null when it reads its arguments itself.
+  const CommandShape* shape;
 };
+
+// An entry whose body runs in the command frame, with the shape it shows the page.
+template <auto Body, Key... Keys>
+constexpr CommandEntry command_entry(std::string_view name, CommandKind kind) {
+  return {name, kind, &command<Body, Keys...>, &command_shape<Body, Keys...>};
+}
 
 // Finds the call's command in `table` (exact, case-sensitive). A found call is
 // taken over and answered by its body, now or later; an unknown one is left

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,6 +31,7 @@
 #include "core/byte_json.h"
 #include "core/command_call.h"
 #include "core/json_io.h"
+#include "core/type_shape.h"
 #include "state/profile_member.h"
 
 namespace orvane {
@@ -256,5 +258,75 @@ void command(CommandCall& call) {
   }
   (std::make_index_sequence<N>{});
 }
+
+// ---- the shape a command shows the page ----------------------------------
+
+struct ArgumentShape {
+  std::string_view key;
+  const TypeShape* type;
+};
+
+// A command's argument keys with their types, in the body's order, and what
+// it answers: written out for the page at build time.
+struct CommandShape {
+  std::span<const ArgumentShape> arguments;
+  const TypeShape* answer;
+};
+
+namespace frame_detail {
+
+// What a body's result answers: the value of a Result or Expected, else itself.
+template <typename R>
+struct answered {
+  using type = R;
+};
+template <typename R>
+requires requires {
+  typename R::error_type;
+}
+struct answered<R> {
+  using type = typename R::value_type;
+};
+
+template <typename Params, std::size_t... I>
+constexpr auto argument_types(std::index_sequence<I...>) {
+  std::array<const TypeShape*, sizeof...(I)> all{[] {
+    using P = std::tuple_element_t<I, Params>;
+    if constexpr (is_keyed<P>) {
+      return &type_shape<storage_t<P>>;
+    } else {
+      return static_cast<const TypeShape*>(nullptr);
+    }
+  }()...};
+  return all;
+}
+
+template <auto Body, Key... Keys>
+constexpr auto argument_shapes() {
+  using Params = typename signature<decltype(Body)>::params;
+  constexpr auto types =
+      argument_types<Params>(std::make_index_sequence<std::tuple_size_v<Params>>{});
+  constexpr std::array<std::string_view, sizeof...(Keys)> keys{Keys.view()...};
+  std::array<ArgumentShape, sizeof...(Keys)> out{};
+  std::size_t next = 0;
+  for (const TypeShape* type : types) {
+    if (type) {
+      out[next] = {keys[next], type};
+      ++next;
+    }
+  }
+  return out;
+}
+
+template <auto Body, Key... Keys>
+inline constexpr auto argument_shapes_v = argument_shapes<Body, Keys...>();
+
+}  // namespace frame_detail
+
+template <auto Body, Key... Keys>
+inline constexpr CommandShape command_shape{
+    frame_detail::argument_shapes_v<Body, Keys...>,
+    &type_shape<typename frame_detail::answered<
+        typename frame_detail::signature<decltype(Body)>::result>::type>};
 
 }  // namespace orvane

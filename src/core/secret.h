@@ -14,6 +14,8 @@ namespace orvane {
 // A text secret (a password) whose bytes are overwritten when it goes.
 class SecretString {
  public:
+  using json_shape = std::string;  // sent as a text
+
   SecretString() = default;
   // Takes a copy and wipes the source, short (in-place) texts included.
   explicit SecretString(std::string&& value) : value_(value) { wipe(value); }

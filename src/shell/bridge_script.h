@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/page_channel_file.h"
+
 namespace orvane {
 
 // The script injected into the page before its own scripts run. It defines
@@ -15,5 +17,9 @@ namespace orvane {
 // which only the injected script knows, so the shell can tell its own page's
 // calls from anything else that reaches the handler.
 std::string bridge_script(const std::string& token);
+
+// The script as the front end keeps it (frontend/bridge/page_bridge.js), with
+// its two markers: a JSON string for the token and a JSON object for `os`.
+EmbeddedFile embedded_bridge_script();
 
 }  // namespace orvane

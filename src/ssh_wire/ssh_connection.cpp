@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/connection_end.h"
 #include "core/error_text.h"
 #include "core/log.h"
 #include "ssh_wire/channel_state.h"
@@ -283,7 +284,7 @@ void Connection::drain_requests() {
 
 std::string Connection::end_reason() {
   std::lock_guard lock(queue_mutex_);
-  return end_reason_.empty() ? "the connection is closed" : end_reason_;
+  return end_reason_.empty() ? std::string(kConnectionClosed) : end_reason_;
 }
 
 template <typename T>
@@ -292,7 +293,7 @@ Expected<T, std::string> Connection::submit(std::function<void(Promise<T>)> star
   auto future = promise->get_future();
   {
     std::lock_guard lock(queue_mutex_);
-    if (!alive_) return fail(end_reason_.empty() ? "the connection is closed" : end_reason_);
+    if (!alive_) return fail(end_reason_.empty() ? std::string(kConnectionClosed) : end_reason_);
     requests_.push_back([this, promise, start = std::move(start)] {
       if (alive_) {
         start(promise);
@@ -345,7 +346,7 @@ void Connection::run() {
     drain_requests();
     if (stopping_) break;
     if (rc == SSH_ERROR || !ssh_is_connected(s)) {
-      end_all("the connection was lost");
+      end_all(std::string(kConnectionLost));
       break;
     }
     drive_pending();
@@ -356,11 +357,11 @@ void Connection::run() {
     }
     auto now = Clock::now();
     if (!keep_alive(now)) {
-      shut_down("the server stopped answering");
+      shut_down(std::string(kServerStoppedAnswering));
       break;
     }
     if (now - active_at_ >= inactivity_timeout_) {
-      shut_down("the connection was idle too long");
+      shut_down(std::string(kConnectionIdleTooLong));
       break;
     }
   }
@@ -627,7 +628,7 @@ void Connection::close_channel(std::uint32_t id) {
 void Connection::disconnect() {
   post([this] {
     if (!stopping_) {
-      shut_down("the connection was closed");
+      shut_down(std::string(kConnectionDisconnected));
       stopping_ = true;
     }
   });

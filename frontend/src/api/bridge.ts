@@ -1,5 +1,6 @@
 // The only module that touches the shell's bridge object. Everything else
 // reaches the back end through the typed command functions of this folder.
+import type { CommandArgs, CommandName } from "./contract.gen";
 
 export interface OsInfo {
   type: string;
@@ -56,12 +57,30 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** A command's arguments: exactly the keys its body reads, of the types it reads them as. */
+type ArgsOf<C extends CommandName> =
+  Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
+
+async function send<T>(cmd: string, args: object): Promise<T> {
   try {
-    return (await bridge().invoke(cmd, args)) as T;
+    return (await bridge().invoke(cmd, args as Record<string, unknown>)) as T;
   } catch (e) {
     throw errorText(e);
   }
+}
+
+/**
+ * Calls a back-end command. Its name and arguments are checked against the
+ * back end's command table (contract.gen.ts, written by the build); the
+ * answer's type comes from the calling function's declared return type.
+ */
+export function invoke<C extends CommandName, T = unknown>(cmd: C, ...args: ArgsOf<C>): Promise<T> {
+  return send<T>(cmd, args[0] ?? {});
+}
+
+/** Calls one of the shell's own plug-ins ("plugin:window|close"), which the command table does not hold. */
+export function invokePlugin<T>(cmd: `plugin:${string}`, args: Record<string, unknown> = {}): Promise<T> {
+  return send<T>(cmd, args);
 }
 
 /** Subscribes to a back-end event; the handler gets the payload only. */

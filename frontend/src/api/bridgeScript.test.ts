@@ -3,7 +3,7 @@
 // parcels reach listeners, what the page acknowledges, and records that
 // arrive as bytes.
 import { describe, expect, it } from "vitest";
-import source from "../../../src/shell/bridge_script.cpp?raw";
+import script from "../../bridge/page_bridge.js?raw";
 
 type Chunk = { event: string; payload: Uint8Array; done: () => void };
 interface Bridge {
@@ -15,7 +15,6 @@ interface Bridge {
 
 /** A fresh bridge in a window of its own; `posted` collects what it sends the shell. */
 function loadBridge() {
-  const script = source.slice(source.indexOf('R"JS(') + 5, source.indexOf(')JS"'));
   const posted: unknown[] = [];
   const win: Record<string, unknown> = {
     webkit: { messageHandlers: { orvane: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } },

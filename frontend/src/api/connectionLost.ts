@@ -1,15 +1,13 @@
+import { connectionEndTexts } from "./contract.gen";
+
 /**
  * Texts that mean a session's connection is gone, not just one operation.
  * The back end words a connection's end itself ("the connection was lost",
- * "the server stopped answering"...) and the server or the system adds the
- * rest; tests read the back end's source to keep this list in step with it.
+ * "the server stopped answering"...: its own list, written out by the build)
+ * and the server or the system adds the rest.
  */
-export const connectionLostPhrases = [
-  "the connection was lost",
-  "the connection was closed",
-  "the connection is closed",
-  "the server stopped answering",
-  "the connection was idle too long",
+export const connectionLostPhrases: readonly string[] = [
+  ...connectionEndTexts,
   "disconnect",
   "connection lost",
   "connection reset",

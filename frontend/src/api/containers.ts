@@ -1,8 +1,8 @@
 import { invoke } from "./bridge";
 
 /** Answers the recovery key, the only way to open the container; a null output lets the back end name it. */
-export const encryptCommand = (paths: string[], output: string | null) =>
-  invoke<string>("encrypt_command", { paths, output });
+export const encryptCommand = (paths: string[], output: string | null): Promise<string> =>
+  invoke("encrypt_command", { paths, output });
 /** A null output restores into the container's own folder. */
-export const decryptCommand = (container: string, output: string | null, recoveryKey: string) =>
-  invoke<void>("decrypt_command", { container, output, recoveryKey });
+export const decryptCommand = (container: string, output: string | null, recoveryKey: string): Promise<void> =>
+  invoke("decrypt_command", { container, output, recoveryKey });

@@ -1,9 +1,9 @@
-/// <reference types="vite/client" />
-// Holds the front end's commands to the back end's own command table: a key
-// the back end does not read, or a missing one, fails here rather than at run
-// time with an argument error.
+// Holds the front end's commands to the back end's own command table, as the
+// build writes it out (contract.gen.ts): a key the back end does not read, or a
+// missing one, fails here rather than at run time with an argument error. The
+// type checker holds the same for every call written out literally.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import tableSource from "../../../src/app/command_table.cpp?raw";
+import { commandTable } from "./contract.gen";
 import * as containers from "./containers";
 import * as events from "./events";
 import * as externalEditor from "./externalEditor";
@@ -21,22 +21,7 @@ const modules = {
   containers, events, externalEditor, files, ftp, insights, profiles, servers, shell, terminals, tools, vault,
 };
 
-/**
- * Each command's argument keys, or null when its body reads them itself (not built yet).
- * A body may be a template instantiated for the command (`vault_record<vault::Notes>`).
- */
-function parseTable(source: string): Map<string, string[] | null> {
-  const table = new Map<string, string[] | null>();
-  const entry =
-    /\{\s*"([a-z_]+)",\s*CommandKind::\w+,\s*&(command<commands::\w+(?:<[\w:]+>)?((?:\s*,\s*"[^"]*")*)\s*>|commands::\w+)\s*\}/g;
-  for (const m of source.matchAll(entry)) {
-    const keys = m[2].startsWith("command<") ? [...m[3].matchAll(/"([^"]*)"/g)].map((k) => k[1]) : null;
-    table.set(m[1], keys);
-  }
-  return table;
-}
-
-const table = parseTable(tableSource);
+const table = new Map(commandTable.map((c) => [c.name as string, c.keys]));
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 const original = window.__ORVANE__;
 
@@ -64,10 +49,8 @@ afterAll(() => {
 });
 
 describe("commands against the back end's table", () => {
-  it("reads every entry of the table", () => {
-    const declared = /static_assert\(kCommands\.size\(\) == (\d+)\)/.exec(tableSource);
-    expect(declared).not.toBeNull();
-    expect(table.size).toBe(Number(declared![1]));
+  it("lists each command once", () => {
+    expect(table.size).toBe(commandTable.length);
   });
 
   it("invokes only names the back end knows", () => {
@@ -75,10 +58,10 @@ describe("commands against the back end's table", () => {
     expect(unknown).toEqual([]);
   });
 
-  const keyed = [...table].filter((e): e is [string, string[]] => e[1] !== null);
-  it.each(keyed)("%s sends exactly %j", (cmd, keys) => {
+  it.each(commandTable.map((c) => [c.name, c.keys] as const))("%s sends exactly %j", (cmd, keys) => {
+    expect(keys, `${cmd} reads its arguments outside the command frame`).not.toBeNull();
     const sent = calls.filter((c) => c.cmd === cmd);
     expect(sent.length, `no function invokes ${cmd}`).toBeGreaterThan(0);
-    for (const c of sent) expect(Object.keys(c.args).sort()).toEqual([...keys].sort());
+    for (const c of sent) expect(Object.keys(c.args).sort()).toEqual([...keys!].sort());
   });
 });

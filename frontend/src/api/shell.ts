@@ -1,4 +1,4 @@
-import { invoke, listen } from "./bridge";
+import { invokePlugin, listen } from "./bridge";
 import type { WindowResizedPayload } from "./types";
 
 // Calls to the application shell's own plug-ins: the frameless window's
@@ -6,12 +6,12 @@ import type { WindowResizedPayload } from "./types";
 
 const MAIN = { label: "main" };
 
-export const minimizeWindow = () => invoke<void>("plugin:window|minimize", MAIN);
-export const toggleMaximizeWindow = () => invoke<void>("plugin:window|toggle_maximize", MAIN);
-export const closeWindow = () => invoke<void>("plugin:window|close", MAIN);
-export const isWindowMaximized = () => invoke<boolean>("plugin:window|is_maximized", MAIN);
+export const minimizeWindow = () => invokePlugin<void>("plugin:window|minimize", MAIN);
+export const toggleMaximizeWindow = () => invokePlugin<void>("plugin:window|toggle_maximize", MAIN);
+export const closeWindow = () => invokePlugin<void>("plugin:window|close", MAIN);
+export const isWindowMaximized = () => invokePlugin<boolean>("plugin:window|is_maximized", MAIN);
 /** Moves the window with the pointer; call it from a press on the title bar. */
-export const startDraggingWindow = () => invoke<void>("plugin:window|start_dragging", MAIN);
+export const startDraggingWindow = () => invokePlugin<void>("plugin:window|start_dragging", MAIN);
 
 export const onWindowResized = (handler: (size: WindowResizedPayload) => void): Promise<() => void> =>
   listen<WindowResizedPayload>("window:resized", handler);
@@ -43,18 +43,18 @@ export interface SaveDialogOptions {
 export function openDialog(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
 export function openDialog(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke<string | string[] | null>("plugin:dialog|open", { options });
+  return invokePlugin<string | string[] | null>("plugin:dialog|open", { options });
 }
 
 /** The chosen path, null when the user cancels. Only a picked path may be written afterwards. */
 export const saveDialog = (options: SaveDialogOptions = {}) =>
-  invoke<string | null>("plugin:dialog|save", { options });
+  invokePlugin<string | null>("plugin:dialog|save", { options });
 
 export type MessageKind = "info" | "warning" | "error";
 
 export const messageDialog = (message: string, options: { title?: string; kind?: MessageKind } = {}) =>
-  invoke<void>("plugin:dialog|message", { message, ...options });
+  invokePlugin<void>("plugin:dialog|message", { message, ...options });
 
 /** The shell writes only paths the user chose in a dialog. */
 export const writeTextFile = (path: string, contents: string) =>
-  invoke<void>("plugin:fs|write_text_file", { path, contents });
+  invokePlugin<void>("plugin:fs|write_text_file", { path, contents });

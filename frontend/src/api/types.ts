@@ -1,6 +1,8 @@
 // Records exchanged with the back end, with the back end's keys. Optional
 // fields the back end writes come back as null, never missing; the optional
 // fields of inputs may be left out or sent as null, which both mean absent.
+// Each type that mirrors a back-end record is held to it at the end of this file.
+import type * as Back from "./contract.gen";
 
 export interface ProfileMetadata {
   id: string;
@@ -456,3 +458,65 @@ export interface WindowResizedPayload {
   width: number;
   height: number;
 }
+
+// ---- held to the back end's records ----------------------------------------
+
+/** The page's own type for each record the back end's commands send or answer (contract.gen.ts). */
+interface PageRecords {
+  ProfileMetadata: ProfileMetadata;
+  ServerInput: ServerInput;
+  Server: Server;
+  Folder: Folder;
+  FileEntry: FileEntry;
+  ExternalEditorFile: ExternalEditorFile;
+  EditorPreferences: EditorPreferences;
+  BackupFile: ServersBackup;
+  ServerBackup: ServerBackup;
+  ImportResult: ImportResult;
+  SystemInfo: SystemInfo;
+  NetworkInterface: NetworkInterface;
+  CurrentMetrics: CurrentMetrics;
+  Service: Service;
+  NetworkConnection: NetworkConnection;
+  PasswordOptions: PasswordOptions;
+  GeneratedPassword: GeneratedPassword;
+  SSHKeyGenOptions: SSHKeyGenOptions;
+  SSHKeyPair: SSHKeyPair;
+  PortForward: PortForward;
+  PortForwardInput: PortForwardInput;
+  FtpFile: FtpFile;
+  VaultProjectInput: VaultProjectInput;
+  VaultProject: VaultProject;
+  VaultNoteInput: VaultNoteInput;
+  VaultNote: VaultNote;
+  VaultCredentialInput: VaultCredentialInput;
+  VaultCredential: VaultCredential;
+  VaultSshRecordInput: VaultSshRecordInput;
+  VaultSshRecord: VaultSshRecord;
+  VaultApiKeyInput: VaultApiKeyInput;
+  VaultApiKey: VaultApiKey;
+  VaultCommandInput: VaultCommandInput;
+  VaultCommand: VaultCommand;
+}
+
+type OnlyIn<A, B> = Exclude<keyof A, keyof B>;
+/** Fields whose page type holds values the back end does not read or write there. */
+type OtherTyped<P, B> = { [K in keyof P & keyof B]-?: P[K] extends B[K] ? never : K }[keyof P & keyof B];
+/** true, or what differs: the type checker's message names the record and the fields. */
+type FieldsMatch<P, B> = [OnlyIn<P, B> | OnlyIn<B, P>] extends [never]
+  ? [OtherTyped<P, B>] extends [never]
+    ? true
+    : { fieldsOfAnotherType: OtherTyped<P, B> }
+  : { fieldsOnlyInThePage: OnlyIn<P, B>; fieldsOnlyInTheBackEnd: OnlyIn<B, P> };
+
+type AllMatch<T extends { [N in keyof Back.Records]: true }> = T;
+/**
+ * Fails to type-check when a type above differs from the back end's record:
+ * a field it lacks or adds, or of another type. After a change on either
+ * side, `make contract` writes contract.gen.ts anew and this says what to fix.
+ */
+export type RecordsMatchTheBackEnd = AllMatch<{
+  [N in keyof Back.Records]: N extends keyof PageRecords
+    ? FieldsMatch<PageRecords[N], Back.Records[N]>
+    : "add the page's type for this record to PageRecords in types.ts";
+}>;

@@ -18,58 +18,60 @@ import type {
 // writes every field, so a field left out of `input` is cleared.
 
 // Projects; deleting one deletes all its items.
-export const listVaultProjects = () => invoke<VaultProject[]>("list_vault_projects");
-export const getVaultProject = (id: string) => invoke<VaultProject>("get_vault_project", { id });
-export const createVaultProject = (input: VaultProjectInput) =>
-  invoke<VaultProject>("create_vault_project", { input });
-export const updateVaultProject = (id: string, input: VaultProjectInput) =>
-  invoke<VaultProject>("update_vault_project", { id, input });
-export const deleteVaultProject = (id: string) => invoke<void>("delete_vault_project", { id });
+export const listVaultProjects = (): Promise<VaultProject[]> => invoke("list_vault_projects");
+export const getVaultProject = (id: string): Promise<VaultProject> => invoke("get_vault_project", { id });
+export const createVaultProject = (input: VaultProjectInput): Promise<VaultProject> =>
+  invoke("create_vault_project", { input });
+export const updateVaultProject = (id: string, input: VaultProjectInput): Promise<VaultProject> =>
+  invoke("update_vault_project", { id, input });
+export const deleteVaultProject = (id: string): Promise<void> => invoke("delete_vault_project", { id });
 
 // Notes
-export const listVaultNotes = (projectId: string) => invoke<VaultNote[]>("list_vault_notes", { projectId });
-export const getVaultNote = (id: string) => invoke<VaultNote>("get_vault_note", { id });
-export const createVaultNote = (input: VaultNoteInput) => invoke<VaultNote>("create_vault_note", { input });
-export const updateVaultNote = (id: string, input: VaultNoteInput) =>
-  invoke<VaultNote>("update_vault_note", { id, input });
-export const deleteVaultNote = (id: string) => invoke<void>("delete_vault_note", { id });
+export const listVaultNotes = (projectId: string): Promise<VaultNote[]> =>
+  invoke("list_vault_notes", { projectId });
+export const getVaultNote = (id: string): Promise<VaultNote> => invoke("get_vault_note", { id });
+export const createVaultNote = (input: VaultNoteInput): Promise<VaultNote> =>
+  invoke("create_vault_note", { input });
+export const updateVaultNote = (id: string, input: VaultNoteInput): Promise<VaultNote> =>
+  invoke("update_vault_note", { id, input });
+export const deleteVaultNote = (id: string): Promise<void> => invoke("delete_vault_note", { id });
 
 // Credentials
-export const listVaultCredentials = (projectId: string) =>
-  invoke<VaultCredential[]>("list_vault_credentials", { projectId });
-export const getVaultCredential = (id: string) => invoke<VaultCredential>("get_vault_credential", { id });
-export const createVaultCredential = (input: VaultCredentialInput) =>
-  invoke<VaultCredential>("create_vault_credential", { input });
-export const updateVaultCredential = (id: string, input: VaultCredentialInput) =>
-  invoke<VaultCredential>("update_vault_credential", { id, input });
-export const deleteVaultCredential = (id: string) => invoke<void>("delete_vault_credential", { id });
+export const listVaultCredentials = (projectId: string): Promise<VaultCredential[]> =>
+  invoke("list_vault_credentials", { projectId });
+export const getVaultCredential = (id: string): Promise<VaultCredential> => invoke("get_vault_credential", { id });
+export const createVaultCredential = (input: VaultCredentialInput): Promise<VaultCredential> =>
+  invoke("create_vault_credential", { input });
+export const updateVaultCredential = (id: string, input: VaultCredentialInput): Promise<VaultCredential> =>
+  invoke("update_vault_credential", { id, input });
+export const deleteVaultCredential = (id: string): Promise<void> => invoke("delete_vault_credential", { id });
 
 // SSH records
-export const listVaultSshRecords = (projectId: string) =>
-  invoke<VaultSshRecord[]>("list_vault_ssh_records", { projectId });
-export const getVaultSshRecord = (id: string) => invoke<VaultSshRecord>("get_vault_ssh_record", { id });
-export const createVaultSshRecord = (input: VaultSshRecordInput) =>
-  invoke<VaultSshRecord>("create_vault_ssh_record", { input });
-export const updateVaultSshRecord = (id: string, input: VaultSshRecordInput) =>
-  invoke<VaultSshRecord>("update_vault_ssh_record", { id, input });
-export const deleteVaultSshRecord = (id: string) => invoke<void>("delete_vault_ssh_record", { id });
+export const listVaultSshRecords = (projectId: string): Promise<VaultSshRecord[]> =>
+  invoke("list_vault_ssh_records", { projectId });
+export const getVaultSshRecord = (id: string): Promise<VaultSshRecord> => invoke("get_vault_ssh_record", { id });
+export const createVaultSshRecord = (input: VaultSshRecordInput): Promise<VaultSshRecord> =>
+  invoke("create_vault_ssh_record", { input });
+export const updateVaultSshRecord = (id: string, input: VaultSshRecordInput): Promise<VaultSshRecord> =>
+  invoke("update_vault_ssh_record", { id, input });
+export const deleteVaultSshRecord = (id: string): Promise<void> => invoke("delete_vault_ssh_record", { id });
 
 // API keys; writing one needs the unlocked profile even with an empty value.
-export const listVaultApiKeys = (projectId: string) =>
-  invoke<VaultApiKey[]>("list_vault_api_keys", { projectId });
-export const getVaultApiKey = (id: string) => invoke<VaultApiKey>("get_vault_api_key", { id });
-export const createVaultApiKey = (input: VaultApiKeyInput) =>
-  invoke<VaultApiKey>("create_vault_api_key", { input });
-export const updateVaultApiKey = (id: string, input: VaultApiKeyInput) =>
-  invoke<VaultApiKey>("update_vault_api_key", { id, input });
-export const deleteVaultApiKey = (id: string) => invoke<void>("delete_vault_api_key", { id });
+export const listVaultApiKeys = (projectId: string): Promise<VaultApiKey[]> =>
+  invoke("list_vault_api_keys", { projectId });
+export const getVaultApiKey = (id: string): Promise<VaultApiKey> => invoke("get_vault_api_key", { id });
+export const createVaultApiKey = (input: VaultApiKeyInput): Promise<VaultApiKey> =>
+  invoke("create_vault_api_key", { input });
+export const updateVaultApiKey = (id: string, input: VaultApiKeyInput): Promise<VaultApiKey> =>
+  invoke("update_vault_api_key", { id, input });
+export const deleteVaultApiKey = (id: string): Promise<void> => invoke("delete_vault_api_key", { id });
 
 // Stored shell commands, kept only: the back end never runs them.
-export const listVaultCommands = (projectId: string) =>
-  invoke<VaultCommand[]>("list_vault_commands", { projectId });
-export const getVaultCommand = (id: string) => invoke<VaultCommand>("get_vault_command", { id });
-export const createVaultCommand = (input: VaultCommandInput) =>
-  invoke<VaultCommand>("create_vault_command", { input });
-export const updateVaultCommand = (id: string, input: VaultCommandInput) =>
-  invoke<VaultCommand>("update_vault_command", { id, input });
-export const deleteVaultCommand = (id: string) => invoke<void>("delete_vault_command", { id });
+export const listVaultCommands = (projectId: string): Promise<VaultCommand[]> =>
+  invoke("list_vault_commands", { projectId });
+export const getVaultCommand = (id: string): Promise<VaultCommand> => invoke("get_vault_command", { id });
+export const createVaultCommand = (input: VaultCommandInput): Promise<VaultCommand> =>
+  invoke("create_vault_command", { input });
+export const updateVaultCommand = (id: string, input: VaultCommandInput): Promise<VaultCommand> =>
+  invoke("update_vault_command", { id, input });
+export const deleteVaultCommand = (id: string): Promise<void> => invoke("delete_vault_command", { id });

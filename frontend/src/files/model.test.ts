@@ -1,6 +1,6 @@
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
-import sshConnectionSource from "../../../src/ssh_wire/ssh_connection.cpp?raw";
+import { connectionEndTexts } from "../api/contract.gen";
 import type { FileEntry } from "../api/types";
 import {
   childPath,
@@ -122,14 +122,7 @@ describe("isConnectionLost", () => {
 
   // Why the back end's connection ended, as its own code words it: every such
   // reason reaches the page inside an operation's failure.
-  const endReasons = [
-    ...new Set(
-      [
-        ...sshConnectionSource.matchAll(/(?:end_all|shut_down)\("([^"]+)"\)/g),
-        ...sshConnectionSource.matchAll(/end_reason_\.empty\(\) \? "([^"]+)"/g),
-      ].map((m) => m[1]),
-    ),
-  ];
+  const endReasons = [...connectionEndTexts];
 
   it("finds the back end's end reasons", () => {
     expect(endReasons).toEqual(expect.arrayContaining(["the connection was lost", "the connection is closed"]));

@@ -1,0 +1,212 @@
+// The bridge the window injects into the page before the page's own scripts
+// run: it defines window.__ORVANE__ (src/shell/bridge_script.h says what it
+// offers). The shell writes two values in at start, each in place of its
+// marker below: the page's token as a JSON string and the operating system
+// as a JSON object. Embedded into the executable as it is.
+(() => {
+  if (window.__ORVANE__) return;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  const token = __TOKEN__;
+  // A message goes as its JSON text, or in pieces of half a megabyte when
+  // it is larger or holds byte values (Uint8Arrays): "s" and the call's id,
+  // which starts it; "v"/"b" base64 pieces of each byte value, which the
+  // text names as {"__bytes__": N}; "t" pieces of the text; the last one,
+  // "e". The window's thread copies one piece at a time and parses nothing.
+  const PIECE = 1 << 19;  // a multiple of four: base64 pieces decode alone
+  // Pieces go while the shell has taken all but WINDOW of them: it says so
+  // once its window's thread has turned, so that thread copies about a
+  // megabyte between two turns of its loop, and its memory stays bounded.
+  // A whole message waits only behind pieces posted before it.
+  const WINDOW = 2 * PIECE;
+  const outbox = [];
+  let untaken = 0;
+  const pump = () => {
+    while (outbox.length) {
+      const text = outbox[0];
+      const piece = text[0] !== "{";
+      if (piece && untaken > 0 && untaken + text.length > WINDOW) return;
+      outbox.shift();
+      try {
+        window.webkit.messageHandlers.orvane.postMessage(text);
+        if (piece) untaken += text.length;
+      } catch (e) {
+        console.error(e);  // a message missing a piece is refused by the shell
+      }
+    }
+  };
+  const send = (texts) => {
+    const idle = outbox.length === 0;
+    outbox.push(...texts);
+    if (idle) pump();
+  };
+  const taken = (units) => {
+    untaken = Math.max(0, untaken - units);
+    pump();
+  };
+  const encodeBase64 = Uint8Array.prototype.toBase64
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(binary);
+      };
+  // Every piece is made before any is sent: a value that fails to encode
+  // fails its call and leaves nothing behind.
+  const post = (message) => {
+    const values = [];
+    const text = JSON.stringify({ token, ...message }, (key, value) => {
+      if (!(value instanceof Uint8Array)) return value;
+      values.push(value);
+      return { __bytes__: values.length - 1 };
+    });
+    if (values.length === 0 && text.length <= PIECE) {
+      send([text]);
+      return;
+    }
+    const pieces = ["s" + (message.id ?? "")];
+    for (const value of values) {
+      const encoded = encodeBase64(value);
+      let at = 0;
+      do {
+        pieces.push((at === 0 ? "v" : "b") + encoded.slice(at, at + PIECE));
+        at += PIECE;
+      } while (at < encoded.length);
+    }
+    let at = 0;
+    while (text.length - at > PIECE) {
+      // A piece never ends inside a surrogate pair.
+      const high = text.charCodeAt(at + PIECE - 1);
+      const end = high >= 0xd800 && high <= 0xdbff ? at + PIECE - 1 : at + PIECE;
+      pieces.push("t" + text.slice(at, end));
+      at = end;
+    }
+    pieces.push("e" + text.slice(at));
+    send(pieces);
+  };
+  const streams = new Set();
+  const acks = new Map();
+  const flushAcks = () => {
+    for (const [event, units] of acks) post({ ack: event, units });
+    acks.clear();
+  };
+  const decodeBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => {
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+        return bytes;
+      };
+  const names = new TextDecoder();
+  // One chunk of a stream (bytes or text). Listeners call done() once they
+  // have processed it; a chunk nobody listens to is done at once.
+  const deliver = (event, payload) => {
+    streams.add(event);
+    const set = listeners.get(event);
+    if (!set || set.size === 0) {
+      bridge.ack(event, payload.length);
+      return;
+    }
+    let open = true;
+    const done = () => {
+      if (!open) return;
+      open = false;
+      bridge.ack(event, payload.length);
+    };
+    for (const entry of [...set]) {
+      try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
+    }
+  };
+  const settle = (id, ok, payload) => {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (ok) p.resolve(payload); else p.reject(payload);
+  };
+  const emit = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const entry of [...set]) {
+      try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  const bridge = {
+    invoke(cmd, args = {}) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        pending.set(id, { resolve, reject });
+        try {
+          post({ id, cmd, args });
+        } catch (e) {
+          pending.delete(id);
+          reject(String(e));
+        }
+      });
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = { handler };
+      set.add(entry);
+      return Promise.resolve(() => {
+        set.delete(entry);
+        // Output the last listener took but never finished counts as done.
+        if (set.size === 0 && streams.has(event)) post({ reset: event });
+      });
+    },
+    // A stream's listener says it has processed `units` of its output.
+    ack(event, units) {
+      if (!(units > 0)) return;
+      if (acks.size === 0) queueMicrotask(flushAcks);
+      acks.set(event, (acks.get(event) || 0) + units);
+    },
+    os: Object.freeze(__OS__),
+    // Answers and events, as the JSON text of an array of records:
+    // [0, id, ok, value], [1, id, base64 bytes], [2, event, payload],
+    // [3, event, text of a stream], [4, units of pieces the shell has taken].
+    _deliver(text) {
+      let records;
+      try {
+        records = JSON.parse(text);
+      } catch (e) {
+        console.error(e);
+        return;
+      }
+      for (const record of records) {
+        switch (record[0]) {
+          case 0: settle(record[1], record[2], record[3]); break;
+          case 1: settle(record[1], true, decodeBase64(record[2])); break;
+          case 2: emit(record[1], record[2]); break;
+          case 3: deliver(record[1], record[2]); break;
+          case 4: taken(record[1]); break;
+        }
+      }
+    },
+    // The same records as UTF-8 bytes, from the page channel: a large batch
+    // (a listing of 100,000 files) goes that way, never as a script call's
+    // string argument, which costs seconds per 16 MB.
+    _deliverBytes(bytes) {
+      bridge._deliver(names.decode(bytes));
+    },
+    // Chunks of streams' bytes, from the page channel (or as base64 text
+    // when the program runs without it): records of (u32 name length, name,
+    // u32 data length, data), little-endian. Listeners get views of it.
+    _emitParcel(parcel) {
+      const bytes = typeof parcel === "string" ? decodeBase64(parcel) : parcel;
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (let at = 0; at + 4 <= bytes.length; ) {
+        const nameLength = view.getUint32(at, true);
+        const event = names.decode(bytes.subarray(at + 4, at + 4 + nameLength));
+        at += 4 + nameLength;
+        const length = view.getUint32(at, true);
+        deliver(event, bytes.subarray(at + 4, at + 4 + length));
+        at += 4 + length;
+      }
+    },
+  };
+  Object.defineProperty(window, "__ORVANE__", { value: Object.freeze(bridge) });
+})();
