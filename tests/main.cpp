@@ -1,30 +1,24 @@
-// The tests end like the program does: at once, without running exit-time
-// clean-up while connection threads may still be finishing their last work.
-// They run with a home folder of their own, so shells they start read no
+// The tests run with a home folder of their own, so shells they start read no
 // start-up files of the machine's user and nothing lands in the user's
-// ~/.ssh or ~/.config.
+// ~/.ssh or ~/.config. They end by returning from main: every thread has an
+// owner, and the process-wide owners stop and join theirs as they go.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "generators/askpass.h"
 
-extern "C" void __lsan_do_leak_check() __attribute__((weak));
-
 int main(int argc, char** argv) {
-  // The tests' key pairs are made with this binary as ssh-keygen's helper.
-  if (auto status = orvane::generators::answer_askpass_prompt()) _exit(*status);
+  // The tests' key pairs are made with this binary as ssh-keygen's helper:
+  // it answers the prompt and ends, as the program does.
+  if (auto status = orvane::generators::answer_askpass_prompt()) return *status;
   testing::InitGoogleTest(&argc, argv);
   std::string home = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  if (__lsan_do_leak_check) __lsan_do_leak_check();  // sanitizer builds still check leaks
-  std::fflush(nullptr);
-  _exit(rc);
+  return rc;
 }
