@@ -27,18 +27,17 @@ TaskPool::~TaskPool() {
     ended_.wait(lock, [&] { return threads_ == 0; });
     ended.splice(ended.end(), retired_);
   }
-  // Joined here: each has left its loop and needs no lock to end.
+  // `ended` joins them: each has left its loop and needs no lock to end.
 }
 
 bool TaskPool::spawn(std::function<void()> task) {
-  Workers ended;
-  std::unique_lock lock(mutex_);
+  Workers ended;  // joined as it goes, after the lock is released
+  std::lock_guard lock(mutex_);
   ended.splice(ended.end(), retired_);
   queue_.push_back(std::move(task));
   if (queue_.size() <= idle_) {
     wake_.notify_one();
-    lock.unlock();
-    return true;  // the retired threads are joined as `ended` goes
+    return true;
   }
   // Started under the lock, so no worker can take the task before we know
   // whether a thread exists for it; the new worker waits for the lock.
@@ -48,11 +47,9 @@ bool TaskPool::spawn(std::function<void()> task) {
   } catch (const std::system_error&) {
     workers_.erase(self);
     queue_.pop_back();
-    lock.unlock();
     return false;
   }
   ++threads_;
-  lock.unlock();
   return true;
 }
 
