@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "core/fs_util.h"
 #include "core/new_id.h"
@@ -112,6 +115,36 @@ TEST(TaskPool, IdleThreadsAreReusedAndRetire) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+// A thread of this process with that id still exists.
+bool thread_exists(pid_t tid) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+}
+
+// The pool's end waits for the tasks it runs, and its threads, busy or
+// retired, are gone when it returns: none outlives the pool.
+TEST(TaskPool, ItsEndFinishesRunningTasksAndLeavesNoThread) {
+  std::mutex mutex;
+  std::vector<pid_t> workers;
+  int finished = 0;
+  auto task = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(mutex);
+    workers.push_back(::gettid());
+    ++finished;
+  };
+  {
+    TaskPool pool(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pool.spawn(task));
+    // That worker retires once idle; the next ones are busy when the pool ends.
+    while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.spawn(task));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(finished, 4);
+  for (pid_t tid : workers)
+    EXPECT_FALSE(thread_exists(tid)) << "thread " << tid << " outlived the pool";
 }
 
 // Out of threads, a task is refused and the program goes on. Root ignores the

@@ -160,6 +160,39 @@ TEST(LocalShell, StopHangsUpTheShellWhichIsReaped) {
   EXPECT_EQ(s.input(id, "x"), err("Session not found"));
 }
 
+// The descriptors of this process open on a pseudo terminal's master side.
+int terminal_masters() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.filename() == "ptmx") ++n;
+  }
+  return n;
+}
+
+// A shell that ignores the hang-up outlives its session. The manager's end
+// still stops its reader, so no thread or descriptor of the program waits on
+// that shell, and the shell is reaped once it ends.
+TEST(LocalShell, TheManagersEndLeavesNothingWaitingOnAShellThatIgnoresTheHangUp) {
+  const int masters_before = terminal_masters();
+  pid_t pid = -1;
+  {
+    Shells s;
+    std::string id = s.start();
+    pid = s.shell_pid(id, "; trap '' HUP; echo TRAP$((1 + 1))");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(s.wait_output(id, "TRAP2"));
+    EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)))
+        << "the shell did not ignore the hang-up";
+  }
+  EXPECT_EQ(terminal_masters(), masters_before) << "the shell's terminal is still held";
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(Shells::gone(pid)) << "the shell ended and was reaped";
+}
+
 // A child that takes the process id `pid` (free again once its owner was
 // reaped) and leads a process group of that id; -1 when the id cannot be had.
 pid_t child_with_id(pid_t pid) {

@@ -1,6 +1,4 @@
-// The tests end like the program does: at once, without running exit-time
-// clean-up while connection threads may still be finishing their last work.
-// They run with a home folder of their own, so shells they start read no
+// The tests run with a home folder of their own, so shells they start read no
 // start-up files of the machine's user and nothing lands in the user's
 // ~/.ssh or ~/.config.
 #include <gtest/gtest.h>
@@ -16,14 +14,19 @@
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
-  // The tests' key pairs are made with this binary as ssh-keygen's helper.
-  if (auto status = orvane::generators::answer_askpass_prompt()) _exit(*status);
+  // The tests' key pairs are made with this binary as ssh-keygen's helper:
+  // it answers the prompt and ends, as the program does.
+  if (auto status = orvane::generators::answer_askpass_prompt()) return *status;
   testing::InitGoogleTest(&argc, argv);
   std::string home = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
+  // Every other thread has an owner that joins it as the process-wide
+  // objects go, but an SSH connection's I/O thread and its output reader do
+  // not yet: left running, the I/O thread may still use OpenSSL after the
+  // exit handlers freed it. Until they have owners, the tests end at once.
   if (__lsan_do_leak_check) __lsan_do_leak_check();  // sanitizer builds still check leaks
   std::fflush(nullptr);
   _exit(rc);

@@ -1,7 +1,11 @@
 // Port forwards: the registry commands, and what a started forward carries,
 // through the test sshd (tunnels) or straight to a local server (relays).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -11,6 +15,7 @@
 #include "core/new_id.h"
 #include "port_forward/forward_store.h"
 #include "port_forward/guarded.h"
+#include "port_forward/relay_hub.h"
 #include "ssh_app.h"
 #include "stall_proxy.h"
 #include "support.h"
@@ -642,6 +647,25 @@ TEST(PortForwardCommands, ALoopThatEndsByItselfShowsAsAnErrorAndMayStartAgain) {
   EXPECT_TRUE(store.stop(server, made->id));
 }
 
+// Dropping a loop's handle stops it: the port refuses connections and the
+// handler is never called again.
+TEST(PortForwardCommands, ADroppedAcceptLoopStopsAndClosesItsPort) {
+  test::ConsoleRecorder console;
+  int port = test::unused_port();
+  auto listener = port_forwarding::bind_listener("127.0.0.1", static_cast<std::uint16_t>(port));
+  ASSERT_TRUE(listener) << listener.error();
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto loop =
+      port_forwarding::AcceptLoop::start(std::move(*listener), {"SSH Tunnel", console::Stream::Out},
+                                         [handled](UniqueFd) { ++*handled; });
+  auto before = test::dial(port);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(eventually([&] { return handled->load() == 1; }));
+  loop.reset();
+  EXPECT_FALSE(test::dial(port)) << "still listening after the handle was dropped";
+  EXPECT_EQ(handled->load(), 1);
+}
+
 // ---- tunnels -------------------------------------------------------------------
 
 TEST(PortForwardTunnel, ASessionThatIsNotOpenFailsEachConnectionNotTheStart) {
@@ -1026,7 +1050,60 @@ TEST(PortForwardRelay, IdleConnectionsTakeNoThreadEach) {
   EXPECT_LT(threads_now() - before, 10);
 }
 
+// The names of this process's threads now.
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::ifstream(task.path() / "comm") >> name;
+    names.insert(name);
+  }
+  return names;
+}
+
+// A hub that goes ends its two threads and closes what it still carried.
+TEST(PortForwardRelay, AHubThatGoesEndsItsThreadsAndItsConnections) {
+  test::SilentPort silent;
+  auto before = thread_names();
+  auto started = port_forwarding::RelayHub::start();
+  ASSERT_TRUE(started) << started.error();
+  std::shared_ptr<port_forwarding::RelayHub> hub = std::move(*started);
+  // Each thread names itself once it runs.
+  std::multiset<std::string> names;
+  EXPECT_TRUE(eventually([&] {
+    names = thread_names();
+    return names.count("orvane-relays") == before.count("orvane-relays") + 1 &&
+           names.count("orvane-lookups") == before.count("orvane-lookups") + 1;
+  }));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd mine(pair[0]);
+  hub->add(UniqueFd(pair[1]),
+           std::make_shared<const port_forwarding::RelayTarget>(port_forwarding::RelayTarget{
+               "127.0.0.1", static_cast<std::uint16_t>(silent.port())}));
+  std::this_thread::sleep_for(100ms);  // its onward connect is under way
+  hub.reset();
+  names = thread_names();
+  EXPECT_EQ(names.count("orvane-relays"), before.count("orvane-relays"));
+  EXPECT_EQ(names.count("orvane-lookups"), before.count("orvane-lookups"));
+  // Closed by the time the hub is gone, not at the connect's limit.
+  pollfd closed{mine.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&closed, 1, 0), 1) << "the connection is still open";
+  EXPECT_EQ(test::read_to_end(mine.get()), "");
+}
+
+// The relays' onward connect limit, shortened while it lives.
+struct ShortConnectLimit {
+  explicit ShortConnectLimit(std::chrono::milliseconds limit) {
+    port_forwarding::RelayHub::set_connect_limit(limit);
+  }
+  ~ShortConnectLimit() { port_forwarding::RelayHub::set_connect_limit(old); }
+  std::chrono::milliseconds old = port_forwarding::RelayHub::connect_limit();
+};
+
 TEST(PortForwardRelay, AnOnwardConnectToASilentAddressEndsAtItsLimit) {
+  EXPECT_EQ(port_forwarding::RelayHub::connect_limit(), 10s);
+  ShortConnectLimit quick(1s);
   test::SilentPort silent;
   Relaying r(silent.port());
   auto waiting = test::dial(r.port);

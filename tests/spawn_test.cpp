@@ -54,6 +54,24 @@ TEST(Spawn, ExitedChildIsReaped) {
   EXPECT_NE(::kill(*pid, 0), 0);
 }
 
+// Children that end in another order than they started, some while others
+// still run, are each reaped.
+TEST(Spawn, ChildrenEndingInAnyOrderAreEachReaped) {
+  std::vector<pid_t> pids;
+  for (const char* seconds : {"0.4", "0", "0.2", "0.6", "0"}) {
+    auto pid = spawn_detached({"sleep", seconds});
+    ASSERT_TRUE(pid) << pid.error();
+    pids.push_back(*pid);
+  }
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  for (pid_t pid : pids) {
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " was not reaped";
+  }
+}
+
 TEST(Spawn, MissingProgramFailsWithTheSystemText) {
   auto r = spawn_detached({"orvane-no-such-program"});
   ASSERT_FALSE(r);
@@ -79,8 +97,8 @@ TEST(Spawn, FindProgramSearchesPathForExecutables) {
 TEST(RunProgram, CapturesBothStreamsInFullAndTheExitCode) {
   SpawnSpec request;
   request.argv = {"/bin/sh", "-c",
-               "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr "
-               "'\\0' o; printf tail; exit 7"};
+                  "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr "
+                  "'\\0' o; printf tail; exit 7"};
   auto r = run_program(request);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 7);

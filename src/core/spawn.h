@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,16 @@ Expected<pid_t, std::string> spawn_process(const SpawnSpec& request);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child
-// is not tracked: a detached thread reaps it when it ends. Fails with the
+// is not tracked: the process's reaper reaps it when it ends. Fails with the
 // operating system's text when the program could not be started.
 Expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv);
+
+// Hands child `pid`, which nobody else waits for, to the process's reaper
+// and returns at once. Once the child has ended, `ended` runs on the
+// reaper's thread while the id still names the unreaped child; then the
+// child is reaped. The reaper's one thread is joined when the program ends;
+// a child still running then is left to the system.
+void reap_when_ended(pid_t pid, std::function<void()> ended = {});
 
 // The first executable regular file named `name` in the folders of PATH, the
 // way execvp would find it; none when there is none.

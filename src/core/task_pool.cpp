@@ -4,44 +4,58 @@
 
 #include <exception>
 #include <string>
-#include <thread>
+#include <system_error>
 
 #include "core/fatal.h"
 
 namespace orvane {
 
-TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : shared_(std::make_shared<Shared>()) {
-  shared_->idle_timeout = idle_timeout;
-}
+namespace {
+// The pool whose worker this thread is, if any.
+thread_local const TaskPool* current_pool = nullptr;
+}  // namespace
+
+TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
 
 TaskPool::~TaskPool() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->stopping = true;
-  shared_->wake.notify_all();
+  if (current_pool == this) fatal("a task pool was destroyed by one of its own tasks");
+  Workers ended;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [&] { return threads_ == 0; });
+    ended.splice(ended.end(), retired_);
+  }
+  // `ended` joins them: each has left its loop and needs no lock to end.
 }
 
 bool TaskPool::spawn(std::function<void()> task) {
-  std::lock_guard lock(shared_->mutex);
-  shared_->queue.push_back(std::move(task));
-  if (shared_->queue.size() <= shared_->idle) {
-    shared_->wake.notify_one();
+  Workers ended;  // joined as it goes, after the lock is released
+  std::lock_guard lock(mutex_);
+  ended.splice(ended.end(), retired_);
+  queue_.push_back(std::move(task));
+  if (queue_.size() <= idle_) {
+    wake_.notify_one();
     return true;
   }
   // Started under the lock, so no worker can take the task before we know
   // whether a thread exists for it; the new worker waits for the lock.
+  auto self = workers_.emplace(workers_.end());
   try {
-    std::thread(worker, shared_).detach();
+    *self = std::jthread([this, self] { work(self); });
   } catch (const std::system_error&) {
-    shared_->queue.pop_back();
+    workers_.erase(self);
+    queue_.pop_back();
     return false;
   }
-  ++shared_->threads;
+  ++threads_;
   return true;
 }
 
 std::size_t TaskPool::thread_count() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->threads;
+  std::lock_guard lock(mutex_);
+  return threads_;
 }
 
 TaskPool& TaskPool::commands() {
@@ -49,21 +63,21 @@ TaskPool& TaskPool::commands() {
   return pool;
 }
 
-void TaskPool::worker(std::shared_ptr<Shared> shared) {
+void TaskPool::work(Workers::iterator self) {
   pthread_setname_np(pthread_self(), "orvane-task");
-  std::unique_lock lock(shared->mutex);
+  current_pool = this;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    if (shared->queue.empty()) {
-      if (shared->stopping) break;
-      ++shared->idle;
-      bool woke = shared->wake.wait_for(lock, shared->idle_timeout,
-                                        [&] { return !shared->queue.empty() || shared->stopping; });
-      --shared->idle;
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = wake_.wait_for(lock, idle_timeout_, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
       if (!woke) break;
       continue;
     }
-    auto task = std::move(shared->queue.front());
-    shared->queue.pop_front();
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
     lock.unlock();
     try {
       task();
@@ -75,7 +89,9 @@ void TaskPool::worker(std::shared_ptr<Shared> shared) {
     task = nullptr;  // release what the task held before waiting again
     lock.lock();
   }
-  --shared->threads;
+  retired_.splice(retired_.end(), workers_, self);
+  --threads_;
+  ended_.notify_all();
 }
 
 }  // namespace orvane

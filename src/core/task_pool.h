@@ -8,14 +8,19 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <list>
 #include <mutex>
+#include <thread>
 
 namespace orvane {
 
 class TaskPool {
  public:
   explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+  // Runs what is queued, waits for the running tasks and joins every thread.
+  // Each task's waits on a peer have their own time limits, so the wait is
+  // bounded by the longest of the tasks running then. Never called from one
+  // of the pool's own tasks.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -33,19 +38,24 @@ class TaskPool {
   static TaskPool& commands();
 
  private:
-  struct Shared {
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    std::size_t idle = 0;
-    std::size_t threads = 0;
-    bool stopping = false;
-    std::chrono::milliseconds idle_timeout;
-  };
-  static void worker(std::shared_ptr<Shared> shared);
+  using Workers = std::list<std::jthread>;
 
-  // Workers keep the shared part alive, so a pool may go while tasks still run.
-  std::shared_ptr<Shared> shared_;
+  void work(Workers::iterator self);
+  // Takes the threads that have ended, to be joined without the lock.
+  Workers take_retired();
+
+  mutable std::mutex mutex_;  // guards every field below
+  std::condition_variable wake_;
+  std::condition_variable ended_;  // a worker has retired
+  std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;
+  std::size_t threads_ = 0;
+  bool stopping_ = false;
+  const std::chrono::milliseconds idle_timeout_;
+  // A worker moves its own node from `workers_` to `retired_` as its last
+  // step under the lock; whoever takes it from there joins it.
+  Workers workers_;
+  Workers retired_;
 };
 
 }  // namespace orvane

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/unique_fd.h"
 
@@ -126,23 +127,22 @@ struct FileWatcher::Shared {
 };
 
 FileWatcher::FileWatcher(std::chrono::milliseconds quiet)
-    : shared_(std::make_shared<Shared>(quiet)) {}
+    : shared_(std::make_unique<Shared>(quiet)) {}
 
 FileWatcher::~FileWatcher() {
   if (!thread_.joinable()) return;
+  // A callback's owner let the watcher go on the watcher's thread: it
+  // cannot wait for itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    fatal("the file watcher was released by one of its own callbacks");
+  }
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
   }
   std::uint64_t one = 1;
   (void)!::write(shared_->wake.get(), &one, sizeof one);
-  // The thread keeps its own share of the state, so it may outlive us if the
-  // last owner let go on the thread itself.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
+  thread_.join();
 }
 
 Result<void> FileWatcher::watch_file(const std::string& file_id, const std::string& path,
@@ -162,7 +162,7 @@ Result<void> FileWatcher::watch_file(const std::string& file_id, const std::stri
       }
       shared_->inotify = std::move(in);
       shared_->wake = std::move(wake);
-      thread_ = std::thread(&FileWatcher::run, shared_);
+      thread_ = std::jthread([shared = shared_.get()] { run(*shared); });
     }
   }
   std::filesystem::path copy(path);
@@ -203,22 +203,22 @@ bool FileWatcher::is_watching(const std::string& file_id) const {
   return shared_->entries.contains(file_id);
 }
 
-void FileWatcher::run(std::shared_ptr<Shared> shared) {
+void FileWatcher::run(Shared& shared) {
   pthread_setname_np(pthread_self(), "file-watcher");
-  pollfd fds[2] = {{shared->inotify.get(), POLLIN, 0}, {shared->wake.get(), POLLIN, 0}};
+  pollfd fds[2] = {{shared.inotify.get(), POLLIN, 0}, {shared.wake.get(), POLLIN, 0}};
   for (;;) {
     int timeout;
     {
-      std::lock_guard lock(shared->mutex);
-      if (shared->stopping) return;
-      timeout = shared->timeout_ms(Clock::now());
+      std::lock_guard lock(shared.mutex);
+      if (shared.stopping) return;
+      timeout = shared.timeout_ms(Clock::now());
     }
     if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
-    std::lock_guard lock(shared->mutex);
-    if (shared->stopping) return;
+    std::lock_guard lock(shared.mutex);
+    if (shared.stopping) return;
     auto now = Clock::now();
-    if (fds[0].revents & POLLIN) shared->take_events(now);
-    shared->fire_due(now);
+    if (fds[0].revents & POLLIN) shared.take_events(now);
+    shared.fire_due(now);
   }
 }
 

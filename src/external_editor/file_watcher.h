@@ -27,7 +27,8 @@ class FileWatcher {
   static constexpr std::chrono::milliseconds kQuiet{500};
 
   explicit FileWatcher(std::chrono::milliseconds quiet = kQuiet);
-  // Stops the thread and waits for it; no callback runs afterwards.
+  // Stops the thread and waits for it; no callback runs afterwards. Never
+  // called from a callback (the watcher's own thread).
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
@@ -43,11 +44,11 @@ class FileWatcher {
 
  private:
   struct Shared;
-  static void run(std::shared_ptr<Shared> shared);
+  static void run(Shared& shared);
 
-  std::shared_ptr<Shared> shared_;
-  std::mutex start_mutex_;  // guards starting the thread
-  std::thread thread_;
+  std::unique_ptr<Shared> shared_;  // the thread's too, until it is joined
+  std::mutex start_mutex_;          // guards starting the thread
+  std::jthread thread_;
 };
 
 }  // namespace orvane

@@ -4,14 +4,15 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -55,19 +56,23 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
-void reader_loop(std::unique_ptr<OutputStream> stream, UniqueFd fd,
-                 std::shared_ptr<ShellProcess> process) {
+// Reads until the shell has gone or a stop is asked; the terminal is
+// non-blocking, so every wait is the poll below, which `wake` (an eventfd)
+// ends when the manager stops its readers.
+void reader_loop(std::stop_token stop, std::unique_ptr<OutputStream> stream, UniqueFd fd,
+                 std::shared_ptr<ShellProcess> process, int wake,
+                 std::shared_ptr<std::atomic<bool>> done) {
   OutputStream& output = *stream;
   Utf8Stream decoder;
   char buf[8192];
-  for (;;) {
+  while (!stop.stop_requested()) {
     // The page is behind: the shell's output waits in the terminal, and the
     // shell with it.
     (void)output.wait_for_room();
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{fd.get(), POLLIN, 0};
-      ::poll(&p, 1, -1);
+      pollfd p[2] = {{fd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+      ::poll(p, 2, -1);
       continue;
     }
     // EIO is how a pseudo terminal reports that the shell has gone: the normal end.
@@ -81,6 +86,7 @@ void reader_loop(std::unique_ptr<OutputStream> stream, UniqueFd fd,
     output.send_text(rest);  // a character the shell never finished
   }
   process->reap();
+  done->store(true);
 }
 
 }  // namespace
@@ -101,17 +107,44 @@ void ShellProcess::hang_up() {
 }
 
 void ShellProcess::reap() {
-  // Wait without reaping: until the flag is set the id stays the shell's
-  // (a zombie keeps it), so a hang-up can never reach another program.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  // The flag is set while the shell is still unreaped (a zombie keeps its
+  // id), so a hang-up can never reach another program.
+  reap_when_ended(pid_, [self = shared_from_this()] {
+    std::lock_guard lock(self->mutex_);
+    self->reaped_ = true;
+  });
+}
+
+LocalShellManager::~LocalShellManager() {
+  std::map<std::string, std::shared_ptr<LocalShellSession>> sessions;
+  std::list<Reader> readers;
   {
     std::lock_guard lock(mutex_);
-    reaped_ = true;
+    sessions.swap(sessions_);
+    readers.swap(readers_);
   }
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  // As a stop would: no reader waits for the page any longer.
+  for (auto& [id, session] : sessions) {
+    session->input->stop();
+    if (session->output_gate) session->output_gate->cancel();
+    session->process->hang_up();
   }
+  for (Reader& reader : readers) reader.thread.request_stop();
+  if (stop_readers_) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_readers_.get(), &one, sizeof one);
+  }
+  readers.clear();  // joins them; a shell still running is reaped when it ends
+}
+
+std::list<LocalShellManager::Reader> LocalShellManager::take_finished_readers() {
+  std::list<Reader> finished;
+  for (auto it = readers_.begin(); it != readers_.end();) {
+    auto next = std::next(it);
+    if (it->done->load()) finished.splice(finished.end(), readers_, it);
+    it = next;
+  }
+  return finished;
 }
 
 LocalShellSession::~LocalShellSession() {
@@ -138,6 +171,11 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   }
   UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
   if (!reader) return fail("Failed to get reader: " + os_error(errno));
+  {
+    std::lock_guard lock(mutex_);
+    if (!stop_readers_) stop_readers_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_readers_) return fail("Failed to get reader: " + os_error(errno));
+  }
   // The session stops the input's writer on every way out from here.
   auto session = std::make_shared<LocalShellSession>();
   auto input = ShellInput::start(master.get());
@@ -166,9 +204,14 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   session->process = std::make_shared<ShellProcess>(pid);
   auto output = std::make_unique<OutputStream>(app, "local-shell-output-" + session_id);
   session->output_gate = output->gate();
-  std::thread(reader_loop, std::move(output), std::move(reader), session->process).detach();
+  std::list<Reader> finished;  // joined once the lock is released
   {
     std::lock_guard lock(mutex_);
+    finished = take_finished_readers();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    readers_.push_back({std::jthread(reader_loop, std::move(output), std::move(reader),
+                                     session->process, stop_readers_.get(), done),
+                        done});
     sessions_[session_id] = std::move(session);
   }
   return session_id;

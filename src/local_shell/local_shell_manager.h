@@ -5,11 +5,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/app_handle.h"
 #include "core/expected.h"
@@ -22,12 +25,13 @@ namespace orvane {
 // The shell's process, shared by its session and its reader thread. Once
 // reaped, its id (and its process group's) may belong to another program,
 // so it is never signalled again.
-class ShellProcess {
+class ShellProcess : public std::enable_shared_from_this<ShellProcess> {
  public:
   explicit ShellProcess(pid_t pid) : pid_(pid) {}
   // SIGHUP to the shell's process group, unless the shell has been reaped.
   void hang_up();
-  // Waits for the shell to exit and reaps it (the reader thread's last step).
+  // Has the shell reaped once it has exited (the reader thread's last step);
+  // returns at once.
   void reap();
 
  private:
@@ -49,6 +53,12 @@ struct LocalShellSession {
 
 class LocalShellManager {
  public:
+  LocalShellManager() = default;
+  // Hangs up every shell still running, stops every reader and joins it.
+  ~LocalShellManager();
+  LocalShellManager(const LocalShellManager&) = delete;
+  LocalShellManager& operator=(const LocalShellManager&) = delete;
+
   Expected<std::string, std::string> start(const AppHandle& app);
   Expected<void, std::string> input(const std::string& session_id, const std::string& data);
   Expected<void, std::string> resize(const std::string& session_id, std::uint16_t cols,
@@ -56,10 +66,20 @@ class LocalShellManager {
   void stop(const std::string& session_id);
 
  private:
+  // A shell's reader: it reads until the shell has gone (also after the
+  // session was stopped, as the shell may take a while) or the manager ends.
+  struct Reader {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;  // set by the thread as it ends
+  };
   std::shared_ptr<LocalShellSession> find(const std::string& session_id);
+  // Takes the readers that have ended, to be joined without the lock.
+  std::list<Reader> take_finished_readers();
 
-  std::mutex mutex_;  // guards the map only, never held across a write
+  std::mutex mutex_;  // guards the map, the readers and `stop_readers_`; never held across a write
   std::map<std::string, std::shared_ptr<LocalShellSession>> sessions_;
+  UniqueFd stop_readers_;  // an eventfd, made with the first reader: the manager ends
+  std::list<Reader> readers_;
 };
 
 // Decodes a byte stream as UTF-8 across reads: a character split between two

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <thread>
 
 #include "core/fs_util.h"
 
@@ -30,8 +29,12 @@ Expected<std::shared_ptr<ShellInput>, std::string> ShellInput::start(int master)
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return fail("Failed to get writer: " + os_error(errno));
   auto input = std::make_shared<ShellInput>(std::move(terminal), std::move(wake));
-  std::thread(writer, input).detach();
+  input->writer_ = std::jthread([self = input.get()] { self->writer(); });
   return input;
+}
+
+ShellInput::~ShellInput() {
+  stop();
 }
 
 Expected<void, std::string> ShellInput::write(std::string_view data) {
@@ -80,23 +83,22 @@ void ShellInput::stop() {
   wake();
 }
 
-void ShellInput::writer(std::shared_ptr<ShellInput> self) {
+void ShellInput::writer() {
   for (;;) {
     bool waiting = false;
     {
-      std::lock_guard lock(self->mutex_);
-      if (self->stopped_) return;
-      self->write_waiting();
-      waiting = !self->waiting_.empty();
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      write_waiting();
+      waiting = !waiting_.empty();
     }
     // The terminal is only watched while input waits: once the shell has
     // gone it reports a hang-up for good. The timeout covers room that
     // came without a wake-up.
-    pollfd fds[2] = {{self->wake_.get(), POLLIN, 0},
-                     {waiting ? self->terminal_.get() : -1, POLLOUT, 0}};
+    pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {waiting ? terminal_.get() : -1, POLLOUT, 0}};
     if (::poll(fds, 2, waiting ? 200 : -1) > 0 && (fds[0].revents & POLLIN)) {
       std::uint64_t count = 0;
-      (void)!::read(self->wake_.get(), &count, sizeof count);
+      (void)!::read(wake_.get(), &count, sizeof count);
     }
   }
 }

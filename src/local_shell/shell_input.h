@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/byte_queue.h"
 #include "core/expected.h"
@@ -23,9 +24,13 @@ class ShellInput {
   static constexpr std::size_t kMaxWaiting = 16 * 1024 * 1024;
 
   // Input to the terminal `master` (a non-blocking copy of its own);
-  // starts the writer thread, which ends at `stop`.
+  // starts the writer thread, which ends at `stop` or with the input.
   static Expected<std::shared_ptr<ShellInput>, std::string> start(int master);
   ShellInput(UniqueFd terminal, UniqueFd wake);
+  // Stops the writer and joins it; it never waits for the terminal.
+  ~ShellInput();
+  ShellInput(const ShellInput&) = delete;
+  ShellInput& operator=(const ShellInput&) = delete;
 
   // Writes what the terminal takes now and queues the rest behind what
   // already waits. Fails, taking nothing, when it would leave more than
@@ -36,7 +41,7 @@ class ShellInput {
 
  private:
   // The writer thread: waits for the terminal to take more, or for a wake.
-  static void writer(std::shared_ptr<ShellInput> self);
+  void writer();
   // Writes what waits until the terminal takes no more (mutex_ held).
   void write_waiting();
   void wake();
@@ -47,6 +52,9 @@ class ShellInput {
   ByteQueue waiting_;
   std::optional<std::string> failure_;  // once set, the terminal takes nothing more
   bool stopped_ = false;
+  // Last, so it is joined before the fields it uses go. The input is never
+  // released on this thread, which holds no share of it.
+  std::jthread writer_;
 };
 
 }  // namespace orvane

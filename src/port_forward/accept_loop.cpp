@@ -137,7 +137,7 @@ struct AcceptLoop::Shared {
 };
 
 AcceptLoop::AcceptLoop(Private, std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
-  thread_ = std::thread([shared = shared_] { shared->run(); });
+  thread_ = std::jthread([shared = shared_.get()] { shared->run(); });
 }
 
 std::unique_ptr<AcceptLoop> AcceptLoop::start(UniqueFd listener, console::Tag tag,
@@ -163,7 +163,7 @@ std::optional<std::string> AcceptLoop::ended() const {
 }
 
 AcceptLoop::~AcceptLoop() {
-  if (thread_.joinable()) thread_.detach();
+  cancel();
 }
 
 }  // namespace orvane::port_forwarding

@@ -38,10 +38,11 @@ class AcceptLoop {
   // runs or after `cancel`.
   std::optional<std::string> ended() const;
 
-  // Stops the loop; the listener is closed when this returns, so the port
-  // refuses new connections. Connections already accepted go on.
+  // Stops the loop and joins its thread; the listener is closed when this
+  // returns, so the port refuses new connections. Connections already
+  // accepted go on.
   void cancel();
-  // A handle dropped without `cancel` leaves the loop running.
+  // Cancels. Never called from the handler (the loop's own thread).
   ~AcceptLoop();
 
   AcceptLoop(const AcceptLoop&) = delete;
@@ -57,7 +58,7 @@ class AcceptLoop {
 
  private:
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  std::jthread thread_;  // holds no share of `shared_`: joined before it goes
 };
 
 }  // namespace orvane::port_forwarding

@@ -53,8 +53,8 @@ Opener open_by_type(std::string session_id, std::function<Result<SessionConnecti
 }
 
 ForwardStore& ForwardStore::process() {
-  static ForwardStore* store = new ForwardStore();  // never destroyed: loops may outlive main
-  return *store;
+  static ForwardStore store;  // at the program's end its loops are cancelled and joined
+  return store;
 }
 
 ForwardStore::Entry* ForwardStore::find(ServerMap& servers, const std::string& server_id,

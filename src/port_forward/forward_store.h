@@ -1,6 +1,6 @@
 // Every port forward of the process and the listener each one runs, in one
 // owner, so a record's status and its listener cannot disagree. Made on
-// first use and never destroyed; it belongs to no profile.
+// first use and destroyed at the program's end; it belongs to no profile.
 //
 // Locks: the store's map (a `Guarded`, damaged for good by a failure inside
 // it) is held only for short stretches with no wait inside. Each forward

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -36,6 +38,9 @@ constexpr console::Tag kRelay{"Remote→Local", console::Stream::Out};
 // take at once is kept, per connection.
 constexpr std::size_t kScratch = 64u << 10;
 constexpr std::uint64_t kWakeKey = 0;  // relay keys are id * 2 + side, ids from 1
+
+std::atomic<std::chrono::milliseconds> connect_limit_now{
+    std::chrono::seconds(RelayHub::kConnectLimitSeconds)};
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
@@ -102,7 +107,7 @@ struct RelayHub::Loop {
 
   // The look-up thread's queue: names may wait on the network.
   std::mutex lookup_mutex;
-  std::condition_variable lookup_wake;
+  std::condition_variable_any lookup_wake;
   std::deque<std::pair<std::uint64_t, std::shared_ptr<const RelayTarget>>> to_look_up;
 
   // The loop thread's own.
@@ -116,10 +121,10 @@ struct RelayHub::Loop {
     (void)!::write(wake.get(), &one, sizeof one);
   }
 
-  void run() {
+  void run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "orvane-relays");
     epoll_event events[256];
-    for (;;) {
+    while (!stop.stop_requested()) {
       int n = ::epoll_wait(epoll.get(), events, 256, timeout_ms());
       if (n < 0 && errno != EINTR) {
         console::line(kRelay, Symbol::Error, "Relay loop error: " + os_text(errno));
@@ -138,11 +143,11 @@ struct RelayHub::Loop {
     }
   }
 
-  void look_up_names() {
-    pthread_setname_np(pthread_self(), "orvane-relay-dns");
+  void look_up_names(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "orvane-lookups");  // at most 15 characters
     for (;;) {
       std::unique_lock lock(lookup_mutex);
-      lookup_wake.wait(lock, [&] { return !to_look_up.empty(); });
+      if (!lookup_wake.wait(lock, stop, [&] { return !to_look_up.empty(); })) return;
       auto [id, target] = std::move(to_look_up.front());
       to_look_up.pop_front();
       lock.unlock();
@@ -195,7 +200,7 @@ struct RelayHub::Loop {
     r.fds[Relay::kClient] = std::move(client);
     ::fcntl(r.fds[Relay::kClient].get(), F_SETFL,
             ::fcntl(r.fds[Relay::kClient].get(), F_GETFL) | O_NONBLOCK);
-    r.deadline = Clock::now() + std::chrono::seconds(kConnectLimitSeconds);
+    r.deadline = Clock::now() + connect_limit_now.load();
     relays.emplace(r.id, std::move(owned));
     deadlines.emplace(r.deadline, r.id);
     auto numeric = look_up(*r.target, true);
@@ -405,13 +410,17 @@ struct RelayHub::Loop {
   }
 };
 
-Expected<RelayHub*, std::string> RelayHub::process() {
-  static std::mutex mutex;
-  // The loop's threads hold the loop itself, so the hub may go at exit while they run.
-  static std::unique_ptr<RelayHub> hub;
-  std::lock_guard lock(mutex);
-  if (hub) return hub.get();
-  auto loop = std::make_shared<Loop>();
+RelayHub::RelayHub(std::unique_ptr<Loop> loop) : loop_(std::move(loop)) {}
+
+RelayHub::~RelayHub() {
+  // The look-up thread's wait ends with its stop; the loop's needs a wake.
+  loop_thread_.request_stop();
+  look_up_thread_.request_stop();
+  if (loop_->wake) loop_->signal();
+}
+
+Expected<std::shared_ptr<RelayHub>, std::string> RelayHub::start() {
+  auto loop = std::make_unique<Loop>();
   loop->epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   loop->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!loop->epoll || !loop->wake) return fail(os_text(errno));
@@ -421,16 +430,34 @@ Expected<RelayHub*, std::string> RelayHub::process() {
   if (::epoll_ctl(loop->epoll.get(), EPOLL_CTL_ADD, loop->wake.get(), &ev) != 0) {
     return fail(os_text(errno));
   }
-  // Out of threads: this start fails, and the next one tries again. A
-  // look-up thread that did start waits for work that never comes.
+  std::shared_ptr<RelayHub> hub(new RelayHub(std::move(loop)));
+  // Out of threads: this start fails, and a thread that did start is
+  // stopped and joined as the hub goes.
+  Loop* l = hub->loop_.get();
   try {
-    std::thread([loop] { loop->look_up_names(); }).detach();
-    std::thread([loop] { loop->run(); }).detach();
+    hub->look_up_thread_ = std::jthread([l](std::stop_token stop) { l->look_up_names(stop); });
+    hub->loop_thread_ = std::jthread([l](std::stop_token stop) { l->run(stop); });
   } catch (const std::system_error& e) {
     return fail(std::string(e.what()));
   }
-  hub.reset(new RelayHub(std::move(loop)));
-  return hub.get();
+  return hub;
+}
+
+Expected<std::shared_ptr<RelayHub>, std::string> RelayHub::process() {
+  static std::mutex mutex;
+  static std::shared_ptr<RelayHub> hub;
+  std::lock_guard lock(mutex);
+  if (hub) return hub;
+  hub = ORVANE_TRY(start());
+  return hub;
+}
+
+std::chrono::milliseconds RelayHub::connect_limit() {
+  return connect_limit_now.load();
+}
+
+void RelayHub::set_connect_limit(std::chrono::milliseconds limit) {
+  connect_limit_now.store(limit);
 }
 
 void RelayHub::add(UniqueFd client, std::shared_ptr<const RelayTarget> target) {

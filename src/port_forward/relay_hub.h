@@ -3,9 +3,11 @@
 // costs no thread, and an idle one no buffer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/expected.h"
 #include "core/unique_fd.h"
@@ -17,24 +19,43 @@ struct RelayTarget {
   std::uint16_t port = 0;
 };
 
+// Owns the loop's two threads: the event loop and the name look-ups. Both
+// end when the hub goes; what its relays still carried is closed then.
 class RelayHub {
  public:
-  // The process's hub, started on first use; a hub that could not start
-  // (no thread or descriptor to be had) is tried again on the next call.
-  static Expected<RelayHub*, std::string> process();
+  // The process's hub, started on first use and held by every relay's
+  // accept loop, so it goes after the last of them; a hub that could not
+  // start (no thread or descriptor to be had) is tried again on the next call.
+  static Expected<std::shared_ptr<RelayHub>, std::string> process();
+  // A hub of its own.
+  static Expected<std::shared_ptr<RelayHub>, std::string> start();
+
+  // Stops both threads and joins them. A name look-up under way is not
+  // interrupted: the wait is bounded by the resolver's own time limits.
+  ~RelayHub();
+  RelayHub(const RelayHub&) = delete;
+  RelayHub& operator=(const RelayHub&) = delete;
 
   // Takes over a connection accepted for `target` without waiting and
   // prints the relay's lines for it. The onward connect, name look-up
-  // included, fails after `kConnectLimitSeconds`.
+  // included, fails after `connect_limit()`.
   void add(UniqueFd client, std::shared_ptr<const RelayTarget> target);
 
   static constexpr int kConnectLimitSeconds = 10;
+  // The onward connect's limit, `kConnectLimitSeconds` unless changed; a
+  // change applies to connections that arrive after it. Tests shorten it.
+  static std::chrono::milliseconds connect_limit();
+  static void set_connect_limit(std::chrono::milliseconds limit);
 
   struct Loop;
 
  private:
-  explicit RelayHub(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
-  std::shared_ptr<Loop> loop_;
+  explicit RelayHub(std::unique_ptr<Loop> loop);
+
+  std::unique_ptr<Loop> loop_;
+  // Declared after the loop, so they are joined before it goes.
+  std::jthread look_up_thread_;
+  std::jthread loop_thread_;
 };
 
 }  // namespace orvane::port_forwarding
