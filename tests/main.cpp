@@ -5,13 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "generators/askpass.h"
-
-extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
   // The tests' key pairs are made with this binary as ssh-keygen's helper:
@@ -23,11 +20,5 @@ int main(int argc, char** argv) {
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  // Every other thread has an owner that joins it as the process-wide
-  // objects go, but an SSH connection's I/O thread and its output reader do
-  // not yet: left running, the I/O thread may still use OpenSSL after the
-  // exit handlers freed it. Until they have owners, the tests end at once.
-  if (__lsan_do_leak_check) __lsan_do_leak_check();  // sanitizer builds still check leaks
-  std::fflush(nullptr);
-  _exit(rc);
+  return rc;
 }
