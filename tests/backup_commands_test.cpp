@@ -214,14 +214,11 @@ TEST(FullBackup, AnEntryWithAnUnusableAddressIsLeftOut) {
 // home that no longer exists.
 struct Home {
   test::TempDir dir;
-  std::optional<std::string> old_home;
+  test::ScopedHome home_set{dir.path()};
   Home() {
-    if (const char* old = std::getenv("HOME")) old_home = old;
     fs::create_directories(dir.path() / "Downloads");
-    ::setenv("HOME", dir.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
   }
-  ~Home() { old_home ? ::setenv("HOME", old_home->c_str(), 1) : ::unsetenv("HOME"); }
 };
 
 std::string read_text(const fs::path& p) {

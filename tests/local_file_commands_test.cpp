@@ -217,14 +217,7 @@ TEST(LocalFiles, APathHoldingANulByteIsRefusedByEveryCommand) {
 
 TEST(LocalFiles, HomeIsTheUsersHome) {
   test::TestApp t;
-  // Restored, so that later tests (a shell that starts in the home folder)
-  // do not inherit a home that does not exist.
-  const char* old = std::getenv("HOME");
-  struct Restore {
-    std::optional<std::string> value;
-    ~Restore() { value ? ::setenv("HOME", value->c_str(), 1) : ::unsetenv("HOME"); }
-  } restore{old ? std::optional<std::string>(old) : std::nullopt};
-  ::setenv("HOME", "/tmp/some-home", 1);
+  test::ScopedHome home("/tmp/some-home");
   EXPECT_EQ(call(t.app, "get_home_directory"), ok("\"/tmp/some-home\""));
 }
 

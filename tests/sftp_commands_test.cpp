@@ -8,10 +8,10 @@
 #include <random>
 #include <regex>
 
+#include "commands/transfer_progress.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/unique_fd.h"
-#include "commands/transfer_progress.h"
 #include "sftp_client/sftp_client.h"
 #include "ssh_app.h"
 
@@ -433,7 +433,7 @@ struct Hostile {
   SshServer& sshd =
       SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
   test::TempDir home;
-  bool home_set = ::setenv("HOME", home.path().c_str(), 1) == 0;
+  test::ScopedHome home_set{home.path()};
   test::TestApp t;
   std::string session = connect();
 

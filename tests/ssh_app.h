@@ -16,11 +16,9 @@ using namespace std::chrono_literals;
 struct SshApp : TestApp {
   SshServer& sshd;
   TempDir home;
+  ScopedHome home_set{home.path()};  // no user known_hosts of the machine's
 
-  explicit SshApp(SshServer& server = SshServer::shared()) : sshd(server) {
-    ::setenv("HOME", home.path().c_str(), 1);  // no user known_hosts of the machine's
-    open_profile(app);
-  }
+  explicit SshApp(SshServer& server = SshServer::shared()) : sshd(server) { open_profile(app); }
 
   std::string add_server(Json auth) {
     Json server = {{"name", "local"},        {"host", "127.0.0.1"},
