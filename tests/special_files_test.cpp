@@ -53,11 +53,14 @@ class SpecialFiles {
     make("growing", [this](const fs::path& p) {
       UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
       if (!fd) return false;
+      // About 6 MiB a second for the whole test: it keeps growing while
+      // each call reads it, yet stays small enough that encrypting what a
+      // walk saw of it takes no more than a moment on a busy machine.
       writer_ = std::thread([this, fd = std::move(fd)] {
         const std::string block(64 << 10, 'x');
         for (std::size_t written = 0; !stop_ && written < (256u << 20); written += block.size()) {
           if (::write(fd.get(), block.data(), block.size()) < 0) return;
-          std::this_thread::sleep_for(1ms);
+          std::this_thread::sleep_for(10ms);
         }
       });
       return true;
