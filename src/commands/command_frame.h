@@ -288,17 +288,27 @@ struct answered<R> {
   using type = typename R::value_type;
 };
 
+// Whether a parameter is read by key, and its shape if so. Kept as a flag:
+// under the undefined-behaviour checker a comparison of the shape's address
+// with null is not a constant expression.
+struct ParameterShape {
+  bool keyed = false;
+  const TypeShape* type = nullptr;
+};
+
+template <typename P>
+constexpr ParameterShape parameter_shape() {
+  if constexpr (is_keyed<P>) {
+    return {true, &type_shape<storage_t<P>>};
+  } else {
+    return {};
+  }
+}
+
 template <typename Params, std::size_t... I>
 constexpr auto argument_types(std::index_sequence<I...>) {
-  std::array<const TypeShape*, sizeof...(I)> all{[] {
-    using P = std::tuple_element_t<I, Params>;
-    if constexpr (is_keyed<P>) {
-      return &type_shape<storage_t<P>>;
-    } else {
-      return static_cast<const TypeShape*>(nullptr);
-    }
-  }()...};
-  return all;
+  return std::array<ParameterShape, sizeof...(I)>{
+      parameter_shape<std::tuple_element_t<I, Params>>()...};
 }
 
 template <auto Body, Key... Keys>
@@ -309,9 +319,9 @@ constexpr auto argument_shapes() {
   constexpr std::array<std::string_view, sizeof...(Keys)> keys{Keys.view()...};
   std::array<ArgumentShape, sizeof...(Keys)> out{};
   std::size_t next = 0;
-  for (const TypeShape* type : types) {
-    if (type) {
-      out[next] = {keys[next], type};
+  for (const ParameterShape& parameter : types) {
+    if (parameter.keyed) {
+      out[next] = {keys[next], parameter.type};
       ++next;
     }
   }
