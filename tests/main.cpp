@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "generators/askpass.h"
+
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
   // The tests' key pairs are made with this binary as ssh-keygen's helper:
@@ -20,5 +23,10 @@ int main(int argc, char** argv) {
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  return rc;
+  // A command task may still be finishing when the tests end, and the
+  // process-wide objects it uses go with the exit handlers: until the
+  // command pool is shut down before them, the tests end at once.
+  if (__lsan_do_leak_check) __lsan_do_leak_check();  // sanitizer builds still check leaks
+  std::fflush(nullptr);
+  _exit(rc);
 }
