@@ -850,7 +850,7 @@ TEST(Containers, IndexEncodingAndItsFaults) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, expected);
   auto back = quorvex::decode_index(*bytes + "trailing bytes are ignored");
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, index);
 
   struct Case {
@@ -874,13 +874,13 @@ TEST(Containers, IndexEncodingAndItsFaults) {
   for (const auto& c : cases) {
     auto decoded = quorvex::decode_index(c.bytes);
     ASSERT_FALSE(decoded) << c.name;
-    EXPECT_EQ(decoded.error(), c.error) << c.name;
+    EXPECT_EQ(decoded.error().to_string(), c.error) << c.name;
   }
   quorvex::FileIndex early = index;
   early.entries[0].modified.seconds = -1;
   auto refused = quorvex::encode_index(early);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "time is before the Unix epoch");
+  EXPECT_EQ(refused.error().to_string(), "time is before the Unix epoch");
 }
 
 }  // namespace

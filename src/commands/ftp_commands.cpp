@@ -13,7 +13,6 @@ namespace orvane::commands {
 namespace {
 
 using ftp::FtpConnection;
-using ftp::Outcome;
 
 std::string ascii_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -30,7 +29,7 @@ auto on_session(const std::string& id, std::string_view failure, Op op)
   if (!session) return fail(AppError::ftp("Session not found"));
   std::lock_guard lock(session->mutex);
   auto result = op(*session->connection);
-  if (!result) return fail(AppError::ftp(std::string(failure) + std::move(result).error()));
+  if (!result) return fail(AppError::ftp(std::string(failure) + result.error().to_string()));
   if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
     return {};
   } else {
@@ -60,9 +59,10 @@ Result<void> ftp_connect(std::string session_id, std::string server_id, AppState
   const auto limit = registry.time_limit();
   const auto deadline = ftp::Clock::now() + limit;
   auto connection = FtpConnection::open(server.host, server.port, limit, deadline);
-  if (!connection) return fail(AppError::ftp("Failed to connect: " + connection.error()));
+  if (!connection)
+    return fail(AppError::ftp("Failed to connect: " + connection.error().to_string()));
   if (auto login = (*connection)->login(server.username, *credentials.password, deadline); !login) {
-    return fail(AppError::ftp("Login failed: " + login.error()));
+    return fail(AppError::ftp("Login failed: " + login.error().to_string()));
   }
   (*connection)
       ->set_mode(server.use_passive_mode.value_or(true) ? ftp::DataMode::Passive
@@ -90,12 +90,12 @@ Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std
   std::lock_guard lock(session->mutex);
   auto& connection = *session->connection;
   if (auto cwd = connection.change_directory(path); !cwd) {
-    return fail(AppError::ftp("Failed to change directory: " + cwd.error()));
+    return fail(AppError::ftp("Failed to change directory: " + cwd.error().to_string()));
   }
   auto text = connection.list();
-  if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error()));
+  if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error().to_string()));
   auto files = ftp::parse_listing(*text, path);
-  if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error()));
+  if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error().to_string()));
   return std::move(*files);
 }
 
@@ -113,7 +113,7 @@ Result<std::optional<ByteArray>> ftp_download_file(std::string session_id, std::
   std::optional<DownloadTarget> target;
   auto done = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
     target.emplace(*local_path);
-    return c.retrieve(remote_path, [&](std::string_view block) -> Outcome<void> {
+    return c.retrieve(remote_path, [&](std::string_view block) -> Result<void> {
       target->write(block);  // a local failure answers after the server's own verdict
       return {};
     });
@@ -144,11 +144,10 @@ Result<void> ftp_upload_file(std::string session_id, std::string remote_path,
   auto source = ORVANE_TRY(LocalFileSource::open(*local_path));
   std::optional<AppError> read_failure;
   auto done = on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
-    return c.store(remote_path, [&]() -> Outcome<std::string_view> {
+    return c.store(remote_path, [&]() -> Result<std::string_view> {
       auto block = source.next();
-      if (block) return *block;
-      read_failure = std::move(block).error();
-      return fail(read_failure->to_string());
+      if (!block) read_failure = block.error();
+      return block;
     });
   });
   if (read_failure) return fail(std::move(*read_failure));
