@@ -31,8 +31,8 @@ namespace orvane::bench {
 class NullShell : public Shell {
  public:
   void emit(const std::string&, const std::string&) override {}
-  Expected<std::filesystem::path, std::string> app_data_dir() override {
-    return fail(std::string("unknown path"));
+  Result<std::filesystem::path> app_data_dir() override {
+    return fail(AppError::text("unknown path"));
   }
   bool on_window_event(std::string_view, std::function<void(WindowEvent)>) override {
     return false;

@@ -54,8 +54,8 @@ class RecordingShell : public orvane::Shell {
       end_ = Clock::now();
     }
   }
-  orvane::Expected<std::filesystem::path, std::string> app_data_dir() override {
-    return orvane::fail(std::string("unknown path"));
+  orvane::Result<std::filesystem::path> app_data_dir() override {
+    return orvane::fail(orvane::AppError::text("unknown path"));
   }
   bool on_window_event(std::string_view, std::function<void(orvane::WindowEvent)>) override {
     return false;

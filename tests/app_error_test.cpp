@@ -47,6 +47,11 @@ TEST(AppError, DisplayAndDebugTexts) {
       {AppError::database(DbError::io(IoError::custom("stream did not contain valid UTF-8"))),
        "Database error: error communicating with database: stream did not contain valid UTF-8",
        "Database(Io(Custom { error: \"stream did not contain valid UTF-8\" }))"},
+      // The system's own messages show exactly as written, whatever they hold.
+      {AppError::text("Session not found"), "Session not found", "Text(\"Session not found\")"},
+      {AppError::text("SSH error: say \"hi\"\n"), "SSH error: say \"hi\"\n",
+       "Text(\"SSH error: say \\\"hi\\\"\\n\")"},
+      {AppError::text(""), "", "Text(\"\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.to_string(), c.display);

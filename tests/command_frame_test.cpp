@@ -34,14 +34,14 @@ Forward echo_record(Forward input) {
 std::vector<std::uint8_t> echo_bytes(std::vector<std::uint8_t> data) {
   return data;
 }
-Expected<void, std::string> nothing() {
+Result<void> nothing() {
   return {};
 }
 Result<void> app_error() {
   return fail(AppError::not_found("Session not found: abc"));
 }
-Expected<int, std::string> text_error() {
-  return fail(std::string("Path does not exist"));
+Result<int> text_error() {
+  return fail(AppError::text("Path does not exist"));
 }
 bool state_first(AppState&, std::string) {
   return true;

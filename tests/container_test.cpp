@@ -135,7 +135,7 @@ TEST(Containers, KeyIsGivenInGroupsAndAcceptedAsTyped) {
   test::TempDir d;
   write_bytes(d.path() / "a", "secret");
   auto answer = commands::encrypt_command({(d.path() / "a").string()}, std::nullopt);
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().to_string();
   ASSERT_EQ(answer->size(), 74u);
   EXPECT_EQ(std::count(answer->begin(), answer->end(), '-'), 14);
   EXPECT_TRUE(fs::exists(d.path() / "a.enc.q7"));
@@ -145,7 +145,7 @@ TEST(Containers, KeyIsGivenInGroupsAndAcceptedAsTyped) {
   auto restored =
       commands::decrypt_command((d.path() / "a.enc.q7").string(), (d.path() / "out").string(),
                                 SecretString(std::move(lower)));
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().to_string();
   EXPECT_EQ(read_bytes(d.path() / "out" / "a"), "secret");
   std::string spaced = *answer;
   spaced[4] = ' ';
@@ -153,7 +153,7 @@ TEST(Containers, KeyIsGivenInGroupsAndAcceptedAsTyped) {
       commands::decrypt_command((d.path() / "a.enc.q7").string(), (d.path() / "out2").string(),
                                 SecretString(std::move(spaced)));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Invalid Recovery Key (decryption failed)");
+  EXPECT_EQ(refused.error().to_string(), "Invalid Recovery Key (decryption failed)");
 }
 
 TEST(Containers, CommandsReadTheirArgumentsByKey) {
@@ -850,7 +850,7 @@ TEST(Containers, IndexEncodingAndItsFaults) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, expected);
   auto back = quorvex::decode_index(*bytes + "trailing bytes are ignored");
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, index);
 
   struct Case {
@@ -874,13 +874,13 @@ TEST(Containers, IndexEncodingAndItsFaults) {
   for (const auto& c : cases) {
     auto decoded = quorvex::decode_index(c.bytes);
     ASSERT_FALSE(decoded) << c.name;
-    EXPECT_EQ(decoded.error(), c.error) << c.name;
+    EXPECT_EQ(decoded.error().to_string(), c.error) << c.name;
   }
   quorvex::FileIndex early = index;
   early.entries[0].modified.seconds = -1;
   auto refused = quorvex::encode_index(early);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "time is before the Unix epoch");
+  EXPECT_EQ(refused.error().to_string(), "time is before the Unix epoch");
 }
 
 }  // namespace

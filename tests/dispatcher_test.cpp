@@ -159,8 +159,8 @@ TEST(Dispatcher, ABodyThatThrowsFailsItsOwnCallOnly) {
   EXPECT_EQ(call_table(table, app.app, "quick", {}).answer, ok("\"quick\""));
 }
 
-Expected<std::string, std::string> fails_with_a_whole_page() {
-  return fail("Failed: " + std::string(1u << 20, 'p'));
+Result<std::string> fails_with_a_whole_page() {
+  return fail(AppError::text("Failed: " + std::string(1u << 20, 'p')));
 }
 
 TEST(Dispatcher, AnErrorTextIsCutAtTheReply) {

@@ -293,7 +293,7 @@ TEST_F(EditorOnPath, LaunchFailuresAreTheirPlainTexts) {
     prefs.custom_command = c.command;
     auto launched = ExternalEditor::launch_editor(prefs, "/tmp/f");
     ASSERT_FALSE(launched) << c.type << " " << c.command.value_or("(none)");
-    EXPECT_EQ(launched.error(), c.error);
+    EXPECT_EQ(launched.error().to_string(), c.error);
   }
 }
 

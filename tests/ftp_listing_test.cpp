@@ -90,7 +90,7 @@ TEST(FtpListing, ParsesEachLineByPosition) {
       EXPECT_TRUE(!parsed || parsed->empty());
       continue;
     }
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
     const auto& files = *parsed;
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, c.name);
@@ -141,7 +141,7 @@ TEST(FtpListing, AListingOfNoReadableLineIsAnError) {
     if (parsed) {
       EXPECT_EQ(parsed->size(), l.entries);
     } else {
-      EXPECT_EQ(parsed.error(), "listing format not recognised");
+      EXPECT_EQ(parsed.error().to_string(), "listing format not recognised");
     }
   }
 }

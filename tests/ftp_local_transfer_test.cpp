@@ -334,12 +334,12 @@ TEST(FtpLocalTransfer, UploadWhoseSourceFailsResetsTheDataConnection) {
   ASSERT_TRUE(connection);
   ASSERT_TRUE((*connection)->login("u", "p", deadline));
   int calls = 0;
-  auto stored = (*connection)->store("f", [&]() -> ftp::Outcome<std::string_view> {
+  auto stored = (*connection)->store("f", [&]() -> Result<std::string_view> {
     if (calls++ == 0) return std::string_view("first part");
-    return fail(std::string("the disk failed"));
+    return fail(AppError::text("the disk failed"));
   });
   ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error(), "the disk failed");
+  EXPECT_EQ(stored.error().to_string(), "the disk failed");
   connection->reset();  // closes without QUIT
   fake.join();
   EXPECT_TRUE(reset);

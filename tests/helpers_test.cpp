@@ -91,7 +91,8 @@ TEST(EmitEvent, SendsTheJsonPayloadAndRefusesBadNames) {
   ASSERT_TRUE(emit_event(app, "ssh-output-0f3c:a/b_c", OrderedJson::array({1, 2})));
   auto bad = emit_event(app, "bad name", nullptr);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "only alphanumeric, '-', '/', ':', '_' permitted for event names");
+  EXPECT_EQ(bad.error().to_string(),
+            "only alphanumeric, '-', '/', ':', '_' permitted for event names");
   ASSERT_FALSE(emit_event(app, "", nullptr));
   auto events = shell->events();
   ASSERT_EQ(events.size(), 2u);

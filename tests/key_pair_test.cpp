@@ -58,7 +58,7 @@ ProgramOutput run(std::vector<std::string> argv) {
   SpawnSpec request;
   request.argv = std::move(argv);
   auto r = run_program(std::move(request));
-  EXPECT_TRUE(r) << r.error();
+  EXPECT_TRUE(r) << r.error().to_string();
   return r ? *r : ProgramOutput{};
 }
 

@@ -353,7 +353,7 @@ TEST(PortForwardCommands, AFailureInsideALockedRegistryDamagesItForGood) {
   for (int i = 0; i < 2; ++i) {
     auto again = guarded.lock();
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(again.error().to_string(), "poisoned lock: another task failed inside");
   }
 }
 
@@ -653,7 +653,7 @@ TEST(PortForwardCommands, ADroppedAcceptLoopStopsAndClosesItsPort) {
   test::ConsoleRecorder console;
   int port = test::unused_port();
   auto listener = port_forwarding::bind_listener("127.0.0.1", static_cast<std::uint16_t>(port));
-  ASSERT_TRUE(listener) << listener.error();
+  ASSERT_TRUE(listener) << listener.error().to_string();
   auto handled = std::make_shared<std::atomic<int>>(0);
   auto loop =
       port_forwarding::AcceptLoop::start(std::move(*listener), {"SSH Tunnel", console::Stream::Out},
@@ -1066,7 +1066,7 @@ TEST(PortForwardRelay, AHubThatGoesEndsItsThreadsAndItsConnections) {
   test::SilentPort silent;
   auto before = thread_names();
   auto started = port_forwarding::RelayHub::start();
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().to_string();
   std::shared_ptr<port_forwarding::RelayHub> hub = std::move(*started);
   // Each thread names itself once it runs.
   std::multiset<std::string> names;

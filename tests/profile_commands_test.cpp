@@ -189,7 +189,7 @@ TEST(ProfileCommands, ResetDatabaseRemovesOnlyTheLegacyFiles) {
   EXPECT_TRUE(fs::exists(p.dir.path() / (id + ".db")));
   EXPECT_EQ(call(p.app, "check_legacy_db_exists"), ok("false"));
 
-  p.shell->data_dir = fail(std::string("unknown path"));
+  p.shell->data_dir = fail(AppError::text("unknown path"));
   EXPECT_EQ(call(p.app, "reset_database"), err("Failed to get app data directory: unknown path"));
 }
 

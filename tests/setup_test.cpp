@@ -38,11 +38,11 @@ TEST(SetupApp, FailuresStopBeforeAnythingIsRegistered) {
   std::ofstream(tmp.path() / "bad" / "profiles.json") << "\xfe";
 
   struct Case {
-    Expected<fs::path, std::string> dir;
+    Result<fs::path> dir;
     std::string error;
   };
   const Case cases[] = {
-      {fail(std::string("unknown path")), "Failed to get app data directory: unknown path"},
+      {fail(AppError::text("unknown path")), "Failed to get app data directory: unknown path"},
       {tmp.path() / "file" / "app",
        "Failed to create app directory: Not a directory (os error 20)"},
       {tmp.path() / "bad",
@@ -54,7 +54,7 @@ TEST(SetupApp, FailuresStopBeforeAnythingIsRegistered) {
     s.shell->data_dir = c.dir;
     auto r = setup_app(*s.app);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().to_string(), c.error);
     EXPECT_FALSE(s.app->state<AppState>());
   }
 }

@@ -60,7 +60,7 @@ TEST(Spawn, ChildrenEndingInAnyOrderAreEachReaped) {
   std::vector<pid_t> pids;
   for (const char* seconds : {"0.4", "0", "0.2", "0.6", "0"}) {
     auto pid = spawn_detached({"sleep", seconds});
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().to_string();
     pids.push_back(*pid);
   }
   auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -75,7 +75,7 @@ TEST(Spawn, ChildrenEndingInAnyOrderAreEachReaped) {
 TEST(Spawn, MissingProgramFailsWithTheSystemText) {
   auto r = spawn_detached({"orvane-no-such-program"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "No such file or directory");
+  EXPECT_EQ(r.error().to_string(), "No such file or directory");
 }
 
 TEST(Spawn, FindProgramSearchesPathForExecutables) {
@@ -100,7 +100,7 @@ TEST(RunProgram, CapturesBothStreamsInFullAndTheExitCode) {
                   "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr "
                   "'\\0' o; printf tail; exit 7"};
   auto r = run_program(request);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->exit_code, 7);
   EXPECT_FALSE(r->succeeded());
   EXPECT_EQ(r->err, std::string(3000000, 'e'));
@@ -117,7 +117,7 @@ TEST(RunProgram, StandardInputComesFromTheGivenDescriptor) {
   request.stdin_fd = fds[0];
   auto r = run_program(request);
   ::close(fds[0]);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_TRUE(r->succeeded());
   // The child holds only its three standard descriptors (and ls its own).
   auto fd_count = std::count(r->out.begin(), r->out.end(), '\n') - 1;
@@ -129,7 +129,7 @@ TEST(RunProgram, ASignalIsNoExitCodeAndAMissingProgramTheSystemText) {
   SpawnSpec killed;
   killed.argv = {"/bin/sh", "-c", "kill -9 $$"};
   auto r = run_program(killed);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->exit_code, std::nullopt);
   EXPECT_FALSE(r->succeeded());
 
@@ -137,7 +137,7 @@ TEST(RunProgram, ASignalIsNoExitCodeAndAMissingProgramTheSystemText) {
   missing.argv = {"orvane-no-such-program"};
   auto m = run_program(missing);
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error(), "No such file or directory");
+  EXPECT_EQ(m.error().to_string(), "No such file or directory");
 }
 
 }  // namespace

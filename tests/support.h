@@ -87,7 +87,7 @@ class FakeShell : public Shell {
     std::string payload_json;
   };
 
-  Expected<std::filesystem::path, std::string> data_dir = fail(std::string("unknown path"));
+  Result<std::filesystem::path> data_dir = fail(AppError::text("unknown path"));
   bool has_main_window = false;
   std::function<void(WindowEvent)> main_window_handler;
 
@@ -95,7 +95,7 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     events_.push_back({event, payload_json});
   }
-  Expected<std::filesystem::path, std::string> app_data_dir() override { return data_dir; }
+  Result<std::filesystem::path> app_data_dir() override { return data_dir; }
 
   // Set before a stream opens, the fake page acknowledges nothing by itself:
   // the test does it through `gates`.

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "core/app_handle.h"
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
 // Prepares the data directory and the shared state before any call is delivered.
-Expected<void, std::string> setup_app(App& app);
+Result<void> setup_app(App& app);
 
 // A close request on the main window ends the process at once with code 0.
 void on_main_window_event(WindowEvent event);

@@ -7,12 +7,13 @@
 
 namespace orvane {
 
-Expected<void, std::string> setup_app(App& app) {
+Result<void> setup_app(App& app) {
   auto dir = app.shell().app_data_dir();
-  if (!dir) return fail("Failed to get app data directory: " + dir.error());
+  if (!dir)
+    return fail(AppError::text("Failed to get app data directory: " + dir.error().to_string()));
 
   if (auto created = create_private_dir(*dir); !created) {
-    return fail("Failed to create app directory: " + created.error().display());
+    return fail(AppError::text("Failed to create app directory: " + created.error().display()));
   }
   // Installations from before the folder was private still have open modes.
   if (auto tightened = make_tree_private(*dir); !tightened) {

@@ -43,10 +43,10 @@ std::string b64_encode(const std::uint8_t* data, std::size_t size) {
 }
 
 // Checks the PHC string's shape: $alg[$v=N]$params$salt$hash.
-Expected<argon2_type, std::string> phc_algorithm(const std::string& phc) {
+Result<argon2_type> phc_algorithm(const std::string& phc) {
   std::vector<std::string> fields;
   std::size_t start = 0;
-  if (phc.empty() || phc[0] != '$') return fail(std::string("missing leading `$`"));
+  if (phc.empty() || phc[0] != '$') return fail(AppError::text("missing leading `$`"));
   while (start <= phc.size()) {
     auto next = phc.find('$', start + 1);
     fields.push_back(
@@ -54,9 +54,10 @@ Expected<argon2_type, std::string> phc_algorithm(const std::string& phc) {
     if (next == std::string::npos) break;
     start = next;
   }
-  if (fields.size() < 4 || fields.size() > 5) return fail(std::string("invalid PHC string format"));
+  if (fields.size() < 4 || fields.size() > 5)
+    return fail(AppError::text("invalid PHC string format"));
   for (const auto& f : fields) {
-    if (f.empty()) return fail(std::string("empty field in PHC string"));
+    if (f.empty()) return fail(AppError::text("empty field in PHC string"));
   }
   const std::string& alg = fields[0];
   if (alg == "argon2id") return Argon2_id;
@@ -64,10 +65,10 @@ Expected<argon2_type, std::string> phc_algorithm(const std::string& phc) {
   if (alg == "argon2d") return Argon2_d;
   for (char c : alg) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
-      return fail(std::string("invalid algorithm identifier"));
+      return fail(AppError::text("invalid algorithm identifier"));
     }
   }
-  return fail(std::string("unsupported algorithm: ") + alg);
+  return fail(AppError::text(std::string("unsupported algorithm: ") + alg));
 }
 
 }  // namespace
@@ -142,10 +143,11 @@ Result<SecretKey> AuthManager::verify_and_derive_key(std::string_view password) 
 
   auto algorithm = phc_algorithm(*hash);
   if (!algorithm) {
-    if (algorithm.error().starts_with("unsupported algorithm")) {
+    if (algorithm.error().message().starts_with("unsupported algorithm")) {
       return fail(AppError::authentication("Invalid password"));
     }
-    return fail(AppError::authentication("Invalid password hash: " + algorithm.error()));
+    return fail(
+        AppError::authentication("Invalid password hash: " + algorithm.error().to_string()));
   }
   std::size_t salt_text = b64_length(salt->size());
   // Both computations run as one job, so a check holds one hashing thread for

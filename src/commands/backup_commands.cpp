@@ -63,17 +63,17 @@ Json preferences_object(const EditorPreferences& p) {
 
 // The folder is the user's choice, so its files may be anything: only
 // regular files are read, and only to a bounded size.
-Expected<std::string, std::string> read_text_file(const fs::path& path) {
+Result<std::string> read_text_file(const fs::path& path) {
   auto file = open_regular_file(path);
-  if (!file) return fail(file.error().display());
+  if (!file) return fail(AppError::text(file.error().display()));
   auto bytes = read_regular_file(*file);
-  if (!bytes) return fail(bytes.error().display());
-  if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
+  if (!bytes) return fail(AppError::text(bytes.error().display()));
+  if (!is_valid_utf8(*bytes)) return fail(AppError::text("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
 template <typename T>
-Expected<T, std::string> parse_file(const std::string& text) {
+Result<T> parse_file(const std::string& text) {
   auto json = parse_json_strict(text);
   if (!json) return fail(std::move(json).error());
   return from_json<T>(*json);
@@ -81,15 +81,14 @@ Expected<T, std::string> parse_file(const std::string& text) {
 
 }  // namespace
 
-Expected<std::string, std::string> export_full_backup(AppState& state) {
+Result<std::string> export_full_backup(AppState& state) {
   // Each part comes from the profile open at the time it is read.
-  auto editor = ORVANE_TRY(map_error_text_with_value(profile_member<ExternalEditor>(state)));
-  auto prefs = ORVANE_TRY(map_error_text_with_value(editor->get_preferences()));
-  auto folder_manager = ORVANE_TRY(map_error_text_with_value(profile_member<FolderManager>(state)));
-  auto folders = ORVANE_TRY(map_error_text_with_value(folder_manager->list_folders()));
-  auto server_manager = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
-  auto servers =
-      ORVANE_TRY(map_error_text_with_value(server_manager->export_unencrypted_servers()));
+  auto editor = ORVANE_TRY(profile_member<ExternalEditor>(state));
+  auto prefs = ORVANE_TRY(editor->get_preferences());
+  auto folder_manager = ORVANE_TRY(profile_member<FolderManager>(state));
+  auto folders = ORVANE_TRY(folder_manager->list_folders());
+  auto server_manager = ORVANE_TRY(profile_member<ServerManager>(state));
+  auto servers = ORVANE_TRY(server_manager->export_unencrypted_servers());
 
   OrderedJson settings = OrderedJson::object();
   settings["theme"] = nullptr;
@@ -104,34 +103,41 @@ Expected<std::string, std::string> export_full_backup(AppState& state) {
   // The files hold opened secrets: the folder and the files are the user's alone.
   if (ec || ::chmod(dir.c_str(), 0700) != 0) {
     int code = ec ? ec.value() : errno;
-    return fail("Failed to create backup directory: " + IoError::from_errno(code).display());
+    return fail(AppError::text("Failed to create backup directory: " +
+                               IoError::from_errno(code).display()));
   }
   if (auto w = write_file_atomic(dir / "settings.json", dump_json(settings, 2), 0600); !w) {
-    return fail("Failed to write settings.json: " + w.error().display());
+    return fail(AppError::text("Failed to write settings.json: " + w.error().display()));
   }
   if (auto w =
           write_file_atomic(dir / "server_connections.json", dump_json(to_json(servers), 2), 0600);
       !w) {
-    return fail("Failed to write server_connections.json: " + w.error().display());
+    return fail(AppError::text("Failed to write server_connections.json: " + w.error().display()));
   }
   return path_text(dir);
 }
 
-Expected<std::string, std::string> import_full_backup(std::string folder_path, AppState& state) {
+Result<std::string> import_full_backup(std::string folder_path, AppState& state) {
   ORVANE_TRY(check_path("Failed to read settings.json: ", folder_path));
   fs::path dir(folder_path);
   auto settings_text = read_text_file(dir / "settings.json");
-  if (!settings_text) return fail("Failed to read settings.json: " + settings_text.error());
+  if (!settings_text)
+    return fail(
+        AppError::text("Failed to read settings.json: " + settings_text.error().to_string()));
   if (auto settings = parse_file<AppSettingsExport>(*settings_text); !settings) {
-    return fail("Failed to parse settings.json: " + settings.error());
+    return fail(AppError::text("Failed to parse settings.json: " + settings.error().to_string()));
   }
   auto servers_text = read_text_file(dir / "server_connections.json");
-  if (!servers_text) return fail("Failed to read server_connections.json: " + servers_text.error());
+  if (!servers_text)
+    return fail(AppError::text("Failed to read server_connections.json: " +
+                               servers_text.error().to_string()));
   auto servers = parse_file<std::vector<UnencryptedServerExport>>(*servers_text);
-  if (!servers) return fail("Failed to parse server_connections.json: " + servers.error());
+  if (!servers)
+    return fail(
+        AppError::text("Failed to parse server_connections.json: " + servers.error().to_string()));
 
-  auto server_manager = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
-  ORVANE_TRY(map_error_text_with_value(server_manager->import_unencrypted_servers(*servers)));
+  auto server_manager = ORVANE_TRY(profile_member<ServerManager>(state));
+  ORVANE_TRY(server_manager->import_unencrypted_servers(*servers));
   return std::move(*settings_text);
 }
 

@@ -8,12 +8,12 @@ std::string wrap_argument_error(std::string_view key, std::string_view command,
          "`: " + std::string(message);
 }
 
-Expected<std::shared_ptr<AppState>, std::string> state_lookup(const CommandCall& call) {
+Result<std::shared_ptr<AppState>> state_lookup(const CommandCall& call) {
   if (call.app) {
     if (auto state = call.app->state<AppState>()) return state;
   }
-  return fail("state not managed for field `state` on command `" + call.name +
-              "`. You must call `.manage()` before using this command");
+  return fail(AppError::text("state not managed for field `state` on command `" + call.name +
+                             "`. You must call `.manage()` before using this command"));
 }
 
 }  // namespace orvane

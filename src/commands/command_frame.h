@@ -38,23 +38,9 @@ namespace orvane {
 
 // ---- reply helpers -------------------------------------------------------
 
-inline std::string map_error_text(const AppError& error) {
-  return error.to_string();
-}
-
-// A result with its error as the display text, for bodies that answer texts.
-template <typename T>
-Expected<T, std::string> map_error_text_with_value(Result<T> result) {
-  if (!result) return fail(map_error_text(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
-inline Answer reply_unit_result(const Expected<void, std::string>& result) {
-  if (!result) return Answer::error(result.error());
+// A body's failure answers the error's display text.
+inline Answer reply_unit_result(const Result<void>& result) {
+  if (!result) return Answer::error(result.error().to_string());
   return Answer::value(nullptr);
 }
 
@@ -73,8 +59,8 @@ Answer value_answer(const T& value) {
 }
 
 template <typename T>
-Answer reply_value_result(Expected<T, std::string> result) {
-  if (!result) return Answer::error(result.error());
+Answer reply_value_result(Result<T> result) {
+  if (!result) return Answer::error(result.error().to_string());
   if constexpr (std::is_same_v<T, ByteArray>) {
     return Answer::of_bytes(std::move(result->bytes));
   } else if constexpr (std::is_same_v<T, std::optional<ByteArray>>) {
@@ -92,8 +78,7 @@ std::string wrap_argument_error(std::string_view key, std::string_view command,
 
 // Reads one argument by key; a missing key or null is absent for optionals.
 template <typename T>
-Expected<T, std::string> read_command_argument(std::string_view command, const Json& args,
-                                               std::string_view key) {
+Result<T> read_command_argument(std::string_view command, const Json& args, std::string_view key) {
   const Json* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(std::string(key));
@@ -103,22 +88,25 @@ Expected<T, std::string> read_command_argument(std::string_view command, const J
     if (!value || value->is_null()) return T{};
   }
   if (!value) {
-    return fail(wrap_argument_error(
+    return fail(AppError::text(wrap_argument_error(
         key, command,
-        "command " + std::string(command) + " missing required key " + std::string(key)));
+        "command " + std::string(command) + " missing required key " + std::string(key))));
   }
   auto read = from_json<T>(*value);
-  if (!read) return fail(wrap_argument_error(key, command, read.error()));
+  if (!read) {
+    return fail(AppError::text(wrap_argument_error(key, command, read.error().to_string())));
+  }
   return read;
 }
 
-inline Expected<std::vector<std::string>, std::string> read_string_list_arg(
-    std::string_view command, std::string_view key, const Json& args) {
+inline Result<std::vector<std::string>> read_string_list_arg(std::string_view command,
+                                                             std::string_view key,
+                                                             const Json& args) {
   return read_command_argument<std::vector<std::string>>(command, args, key);
 }
 
 // The state of a command, or the shell's text when none is registered.
-Expected<std::shared_ptr<AppState>, std::string> state_lookup(const CommandCall& call);
+Result<std::shared_ptr<AppState>> state_lookup(const CommandCall& call);
 
 // ---- the frame -----------------------------------------------------------
 
@@ -168,21 +156,11 @@ Answer answer_of(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (requires { typename T::error_type; }) {
     using V = typename T::value_type;
-    using E = typename T::error_type;
-    if constexpr (std::is_same_v<E, AppError>) {
-      if constexpr (std::is_void_v<V>) {
-        if (!result) return reply_unit_result(fail(map_error_text(result.error())));
-        return reply_unit_result({});
-      } else {
-        return reply_value_result(map_error_text_with_value(std::forward<R>(result)));
-      }
+    static_assert(std::is_same_v<typename T::error_type, AppError>, "command errors are AppError");
+    if constexpr (std::is_void_v<V>) {
+      return reply_unit_result(result);
     } else {
-      static_assert(std::is_same_v<E, std::string>, "command errors are AppError or text");
-      if constexpr (std::is_void_v<V>) {
-        return reply_unit_result(result);
-      } else {
-        return reply_value_result(std::forward<R>(result));
-      }
+      return reply_value_result(std::forward<R>(result));
     }
   } else {
     return Answer::value(to_json(result));
@@ -204,7 +182,7 @@ void command(CommandCall& call) {
         (0 + ... + (is_keyed<std::tuple_element_t<I, Params>> ? 1 : 0)) == sizeof...(Keys),
         "every JSON parameter of a command body needs exactly one key");
     std::tuple<std::optional<storage_t<std::tuple_element_t<I, Params>>>...> values;
-    std::string error;
+    std::optional<AppError> error;
 
     [[maybe_unused]] auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
       using P = std::tuple_element_t<J, Params>;
@@ -224,7 +202,7 @@ void command(CommandCall& call) {
         }
         auto member = profile_member<std::remove_cvref_t<P>>(**state);
         if (!member) {
-          error = map_error_text(member.error());
+          error = std::move(member).error();
           return false;
         }
         slot = std::move(*member);
@@ -241,7 +219,7 @@ void command(CommandCall& call) {
       return true;
     };
     if (!(read(std::integral_constant<std::size_t, I>{}) && ...)) {
-      call.resolver.answer(Answer::error(error));
+      call.resolver.answer(Answer::error(error->to_string()));
       return;
     }
     [[maybe_unused]] auto pass =

@@ -7,23 +7,22 @@
 
 namespace orvane::commands {
 
-Expected<std::string, std::string> encrypt_command(std::vector<std::string> paths,
-                                                   std::optional<std::string> output) {
+Result<std::string> encrypt_command(std::vector<std::string> paths,
+                                    std::optional<std::string> output) {
   for (const auto& path : paths) ORVANE_TRY(check_path("", path));
   if (output) ORVANE_TRY(check_path("", *output));
   auto text = quorvex::encrypt_container({std::move(paths), std::move(output)});
-  if (!text) return fail(text.error().display());
+  if (!text) return fail(AppError::text(text.error().display()));
   const SecretString raw(std::move(*text));
   return quorvex::recovery_key::display_text(raw.value());
 }
 
-Expected<void, std::string> decrypt_command(std::string container,
-                                            std::optional<std::string> output,
-                                            SecretString recovery_key) {
+Result<void> decrypt_command(std::string container, std::optional<std::string> output,
+                             SecretString recovery_key) {
   ORVANE_TRY(check_path("", container));
   if (output) ORVANE_TRY(check_path("", *output));
   auto done = quorvex::decrypt_container(container, output, recovery_key.value());
-  if (!done) return fail(done.error().display());
+  if (!done) return fail(AppError::text(done.error().display()));
   return {};
 }
 

@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/secret.h"
 
 namespace orvane::commands {
 
 // Answers the recovery key in 15 groups of 4 symbols joined by "-".
-Expected<std::string, std::string> encrypt_command(std::vector<std::string> paths,
-                                                   std::optional<std::string> output);
-Expected<void, std::string> decrypt_command(std::string container,
-                                            std::optional<std::string> output,
-                                            SecretString recovery_key);
+Result<std::string> encrypt_command(std::vector<std::string> paths,
+                                    std::optional<std::string> output);
+Result<void> decrypt_command(std::string container, std::optional<std::string> output,
+                             SecretString recovery_key);
 
 }  // namespace orvane::commands

@@ -23,9 +23,9 @@ constexpr console::Tag kTag{"ExternalEditor", console::Stream::Err};
 
 using ProfileRef = std::shared_ptr<const ActiveProfile>;
 
-Expected<ProfileRef, std::string> active(const AppState& state) {
+Result<ProfileRef> active(const AppState& state) {
   auto profile = active_profile::get_active(state);
-  if (!profile) return fail(profile.error().to_string());
+  if (!profile) return fail(std::move(profile).error());
   return std::move(*profile);
 }
 
@@ -84,17 +84,15 @@ std::string temp_file_name(const std::string& session_id, const std::string& rem
   return session_id + "_" + (name.empty() ? "untitled" : name);
 }
 
-Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string session_id,
-                                                                  std::string remote_path,
-                                                                  std::string workspace_id,
-                                                                  AppState& state,
-                                                                  const AppHandle& app) {
+Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::string remote_path,
+                                                   std::string workspace_id, AppState& state,
+                                                   const AppHandle& app) {
   auto profile = active(state);
   if (!profile) return fail(std::move(profile).error());
   auto& editor = (*profile)->external_editor;
   auto& sessions = (*profile)->sftp_sessions;
   auto session = sessions->open_sftp_session(session_id);
-  if (!session) return fail(session.error().to_string());
+  if (!session) return fail(std::move(session).error());
 
   // Each record gets a folder of its own, so two files of the same name
   // never share a copy (nor upload over each other).
@@ -102,7 +100,7 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   file.id = new_id();
   std::filesystem::path folder = editor->temp_dir() / file.id;
   if (auto made = create_private_dir(folder); !made) {
-    return fail(AppError::io(std::move(made).error()).to_string());
+    return fail(AppError::io(std::move(made).error()));
   }
   std::filesystem::path copy = folder / temp_file_name(session_id, remote_path);
   file.local_temp_path = path_text(copy);
@@ -111,7 +109,7 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   if (auto downloaded = sftp::download_file(**session, remote_path, file.local_temp_path, {});
       !downloaded) {
     (void)editor->remove_temp_file(file.local_temp_path);
-    return fail(downloaded.error().to_string());
+    return fail(std::move(downloaded).error());
   }
   auto downloaded_at = external_editor::modified_time(file.local_temp_path);
   file.session_id = session_id;
@@ -122,16 +120,16 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   file.created_at = now_rfc3339();
   if (auto stored = editor->insert_file(file); !stored) {
     (void)editor->remove_temp_file(file.local_temp_path);
-    return fail(stored.error().to_string());
+    return fail(std::move(stored).error());
   }
 
   auto prefs = editor->get_preferences();
-  if (!prefs) return fail(prefs.error().to_string());
+  if (!prefs) return fail(std::move(prefs).error());
   if (prefs->enabled) {
     if (!external_editor::is_editor_installed(prefs->editor_type)) {
       (void)editor->remove_temp_file(file.local_temp_path);
       (void)editor->delete_file_record(file.id);
-      return fail("EDITOR_NOT_FOUND:" + prefs->editor_type);
+      return fail(AppError::text("EDITOR_NOT_FOUND:" + prefs->editor_type));
     }
     // Watched before the editor starts, so even its first save is seen.
     external_editor::WatchedCopy watched{
@@ -148,7 +146,7 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
     if (auto watching = state.file_watcher->watch_file(
             file.id, file.local_temp_path, external_editor::change_callback(std::move(watched)));
         !watching) {
-      return fail(watching.error().to_string());
+      return fail(std::move(watching).error());
     }
     if (auto launched = ExternalEditor::launch_editor(*prefs, file.local_temp_path); !launched) {
       state.file_watcher->unwatch_file(file.id);
@@ -160,8 +158,7 @@ Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string se
   return file;
 }
 
-Expected<void, std::string> sync_external_file(std::string file_id, AppState& state,
-                                               const AppHandle& app) {
+Result<void> sync_external_file(std::string file_id, AppState& state, const AppHandle& app) {
   auto profile = active(state);
   if (!profile) {
     external_editor::announce_sync_error(*app, file_id, profile.error());
@@ -171,22 +168,21 @@ Expected<void, std::string> sync_external_file(std::string file_id, AppState& st
                                    sftp_uploads((*profile)->sftp_sessions), file_id);
 }
 
-Expected<void, std::string> close_external_file(std::string file_id, bool cleanup,
-                                                AppState& state) {
+Result<void> close_external_file(std::string file_id, bool cleanup, AppState& state) {
   auto profile = active(state);
   if (!profile) return fail(std::move(profile).error());
   ExternalEditor& editor = *(*profile)->external_editor;
   auto record = editor.get_file(file_id);
-  if (!record) return fail(record.error().to_string());
-  if (!*record) return fail(std::string("File not found"));
+  if (!record) return fail(std::move(record).error());
+  if (!*record) return fail(AppError::text("File not found"));
   state.file_watcher->unwatch_file(file_id);
   if (cleanup) {
     if (auto removed = editor.remove_temp_file((*record)->local_temp_path); !removed) {
-      return fail(removed.error().to_string());
+      return fail(std::move(removed).error());
     }
   }
   if (auto deleted = editor.delete_file_record(file_id); !deleted) {
-    return fail(deleted.error().to_string());
+    return fail(std::move(deleted).error());
   }
   editor.upload_turns().forget(file_id);
   return {};

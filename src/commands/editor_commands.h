@@ -25,14 +25,11 @@ Result<void> save_editor_preferences(EditorPreferences preferences, ExternalEdit
 // "{session}_untitled" when the path has no usable last component.
 std::string temp_file_name(const std::string& session_id, const std::string& remote_path);
 
-Expected<ExternalEditorFile, std::string> open_in_external_editor(std::string session_id,
-                                                                  std::string remote_path,
-                                                                  std::string workspace_id,
-                                                                  AppState& state,
-                                                                  const AppHandle& app);
-Expected<void, std::string> sync_external_file(std::string file_id, AppState& state,
-                                               const AppHandle& app);
-Expected<void, std::string> close_external_file(std::string file_id, bool cleanup, AppState& state);
+Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::string remote_path,
+                                                   std::string workspace_id, AppState& state,
+                                                   const AppHandle& app);
+Result<void> sync_external_file(std::string file_id, AppState& state, const AppHandle& app);
+Result<void> close_external_file(std::string file_id, bool cleanup, AppState& state);
 // Both answer the number of records selected; a copy with edits not yet
 // uploaded, or still watched, is kept with its record.
 Result<std::uint64_t> cleanup_old_temp_files(AppState& state);

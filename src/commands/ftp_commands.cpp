@@ -13,7 +13,6 @@ namespace orvane::commands {
 namespace {
 
 using ftp::FtpConnection;
-using ftp::Outcome;
 
 std::string ascii_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -30,7 +29,7 @@ auto on_session(const std::string& id, std::string_view failure, Op op)
   if (!session) return fail(AppError::ftp("Session not found"));
   std::lock_guard lock(session->mutex);
   auto result = op(*session->connection);
-  if (!result) return fail(AppError::ftp(std::string(failure) + std::move(result).error()));
+  if (!result) return fail(AppError::ftp(std::string(failure) + result.error().to_string()));
   if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
     return {};
   } else {
@@ -40,32 +39,30 @@ auto on_session(const std::string& id, std::string_view failure, Op op)
 
 }  // namespace
 
-Expected<void, std::string> ftp_connect(std::string session_id, std::string server_id,
-                                        AppState& state) {
-  auto servers = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
-  auto server = ORVANE_TRY(map_error_text_with_value(servers->get_server(server_id)));
-  ORVANE_TRY(
-      map_error_text_with_value(check_server_address(server.host, server.port, server.username)));
-  auto credentials = ORVANE_TRY(map_error_text_with_value(servers->get_credentials(server_id)));
-  if (!credentials.password) return fail(std::string("Password is required for FTP connection"));
+Result<void> ftp_connect(std::string session_id, std::string server_id, AppState& state) {
+  auto servers = ORVANE_TRY(profile_member<ServerManager>(state));
+  auto server = ORVANE_TRY(servers->get_server(server_id));
+  ORVANE_TRY(check_server_address(server.host, server.port, server.username));
+  auto credentials = ORVANE_TRY(servers->get_credentials(server_id));
+  if (!credentials.password) return fail(AppError::text("Password is required for FTP connection"));
   // A record saying FTPS, in any letter case, never logs in over plain FTP.
   if (ascii_lower(server.protocol) == "ftps") {
-    return fail(AppError::ftp("FTPS is not yet supported in this version. Please use FTP or "
-                              "SSH/SFTP instead.")
-                    .to_string());
+    return fail(
+        AppError::ftp("FTPS is not yet supported in this version. Please use FTP or "
+                      "SSH/SFTP instead."));
   }
   auto& registry = ftp::session_registry();
   if (!ftp::fits_command_line(server.username) || !ftp::fits_command_line(*credentials.password)) {
-    return fail(AppError::ftp("Login failed: text holds CR, LF or NUL").to_string());
+    return fail(AppError::ftp("Login failed: text holds CR, LF or NUL"));
   }
   // Connecting, the greeting and the whole login share one limit.
   const auto limit = registry.time_limit();
   const auto deadline = ftp::Clock::now() + limit;
   auto connection = FtpConnection::open(server.host, server.port, limit, deadline);
   if (!connection)
-    return fail(AppError::ftp("Failed to connect: " + connection.error()).to_string());
+    return fail(AppError::ftp("Failed to connect: " + connection.error().to_string()));
   if (auto login = (*connection)->login(server.username, *credentials.password, deadline); !login) {
-    return fail(AppError::ftp("Login failed: " + login.error()).to_string());
+    return fail(AppError::ftp("Login failed: " + login.error().to_string()));
   }
   (*connection)
       ->set_mode(server.use_passive_mode.value_or(true) ? ftp::DataMode::Passive
@@ -93,22 +90,22 @@ Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std
   std::lock_guard lock(session->mutex);
   auto& connection = *session->connection;
   if (auto cwd = connection.change_directory(path); !cwd) {
-    return fail(AppError::ftp("Failed to change directory: " + cwd.error()));
+    return fail(AppError::ftp("Failed to change directory: " + cwd.error().to_string()));
   }
   auto text = connection.list();
-  if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error()));
+  if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error().to_string()));
   auto files = ftp::parse_listing(*text, path);
-  if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error()));
+  if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error().to_string()));
   return std::move(*files);
 }
 
-Expected<std::optional<ByteArray>, std::string> ftp_download_file(
-    std::string session_id, std::string remote_path, std::optional<std::string> local_path) {
+Result<std::optional<ByteArray>> ftp_download_file(std::string session_id, std::string remote_path,
+                                                   std::optional<std::string> local_path) {
   if (!local_path) {
     auto bytes = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
       return c.retrieve(remote_path);
     });
-    if (!bytes) return fail(bytes.error().to_string());
+    if (!bytes) return fail(std::move(bytes).error());
     return ByteArray{std::move(*bytes)};
   }
   // The download's own failure comes first, the local one only after the
@@ -116,44 +113,45 @@ Expected<std::optional<ByteArray>, std::string> ftp_download_file(
   std::optional<DownloadTarget> target;
   auto done = on_session(session_id, "Failed to download: ", [&](FtpConnection& c) {
     target.emplace(*local_path);
-    return c.retrieve(remote_path, [&](std::string_view block) -> Outcome<void> {
+    return c.retrieve(remote_path, [&](std::string_view block) -> Result<void> {
       target->write(block);  // a local failure answers after the server's own verdict
       return {};
     });
   });
-  if (!done) return fail(done.error().to_string());
+  if (!done) return fail(std::move(done).error());
   ORVANE_TRY(target->commit());
   return std::nullopt;
 }
 
-Expected<void, std::string> ftp_upload_file(std::string session_id, std::string remote_path,
-                                            std::optional<std::vector<std::uint8_t>> content,
-                                            std::optional<std::string> local_path) {
+Result<void> ftp_upload_file(std::string session_id, std::string remote_path,
+                             std::optional<std::vector<std::uint8_t>> content,
+                             std::optional<std::string> local_path) {
   constexpr std::string_view kName = "ftp_upload_file";
   if (content && local_path) {
-    return fail(wrap_argument_error("content", kName, "not taken together with localPath"));
+    return fail(
+        AppError::text(wrap_argument_error("content", kName, "not taken together with localPath")));
   }
   if (content) {
-    return map_error_text_with_value(on_session(
-        session_id,
-        "Failed to upload: ", [&](FtpConnection& c) { return c.store(remote_path, *content); }));
+    return on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
+      return c.store(remote_path, *content);
+    });
   }
   if (!local_path) {
-    return fail(wrap_argument_error("content", kName,
-                                    "command ftp_upload_file missing required key content"));
+    return fail(AppError::text(wrap_argument_error(
+        "content", kName, "command ftp_upload_file missing required key content")));
   }
   // The local file is opened first, as a read of it came before the upload.
   auto source = ORVANE_TRY(LocalFileSource::open(*local_path));
-  std::optional<std::string> read_failure;
+  std::optional<AppError> read_failure;
   auto done = on_session(session_id, "Failed to upload: ", [&](FtpConnection& c) {
-    return c.store(remote_path, [&]() -> Outcome<std::string_view> {
+    return c.store(remote_path, [&]() -> Result<std::string_view> {
       auto block = source.next();
       if (!block) read_failure = block.error();
       return block;
     });
   });
   if (read_failure) return fail(std::move(*read_failure));
-  return map_error_text_with_value(std::move(done));
+  return std::move(done);
 }
 
 Result<void> ftp_delete_file(std::string session_id, std::string path) {

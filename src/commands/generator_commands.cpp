@@ -2,13 +2,11 @@
 
 namespace orvane::commands {
 
-Expected<generators::GeneratedPassword, std::string> password_generate(
-    generators::PasswordOptions options) {
+Result<generators::GeneratedPassword> password_generate(generators::PasswordOptions options) {
   return generators::generate_password(options);
 }
 
-Expected<generators::SSHKeyPair, std::string> ssh_keygen_generate(
-    generators::SSHKeyGenOptions options) {
+Result<generators::SSHKeyPair> ssh_keygen_generate(generators::SSHKeyGenOptions options) {
   return generators::generate_key_pair(options);
 }
 

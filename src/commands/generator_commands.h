@@ -2,15 +2,13 @@
 
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "generators/key_pair.h"
 #include "generators/password_generator.h"
 
 namespace orvane::commands {
 
-Expected<generators::GeneratedPassword, std::string> password_generate(
-    generators::PasswordOptions options);
-Expected<generators::SSHKeyPair, std::string> ssh_keygen_generate(
-    generators::SSHKeyGenOptions options);
+Result<generators::GeneratedPassword> password_generate(generators::PasswordOptions options);
+Result<generators::SSHKeyPair> ssh_keygen_generate(generators::SSHKeyGenOptions options);
 
 }  // namespace orvane::commands

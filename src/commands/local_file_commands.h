@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/byte_json.h"
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/json_io.h"
 #include "file_listing/file_entry.h"
 
@@ -18,19 +18,19 @@ struct LocalFileContent {
 };
 
 template <>
-Expected<LocalFileContent, std::string> from_json<LocalFileContent>(const Json& j);
+Result<LocalFileContent> from_json<LocalFileContent>(const Json& j);
 
 }  // namespace orvane
 
 namespace orvane::commands {
 
-Expected<std::vector<file_listing::FileEntry>, std::string> get_local_directory(std::string path);
-Expected<std::string, std::string> get_home_directory();
-Expected<void, std::string> write_local_file(std::string path, LocalFileContent content);
-Expected<void, std::string> delete_local_file(std::string path);
-Expected<void, std::string> delete_local_files(std::vector<std::string> paths);
-Expected<void, std::string> create_local_folder(std::string path);
-Expected<void, std::string> rename_local_file(std::string old_path, std::string new_path);
-Expected<ByteArray, std::string> read_local_file_bytes(std::string path);
+Result<std::vector<file_listing::FileEntry>> get_local_directory(std::string path);
+Result<std::string> get_home_directory();
+Result<void> write_local_file(std::string path, LocalFileContent content);
+Result<void> delete_local_file(std::string path);
+Result<void> delete_local_files(std::vector<std::string> paths);
+Result<void> create_local_folder(std::string path);
+Result<void> rename_local_file(std::string old_path, std::string new_path);
+Result<ByteArray> read_local_file_bytes(std::string path);
 
 }  // namespace orvane::commands

@@ -19,37 +19,37 @@ std::string read_failure(const IoError& error) {
   return std::string(kReadFileFailure) + error.display();
 }
 
-Expected<RegularFile, std::string> open_checked(const std::string& path) {
+Result<RegularFile> open_checked(const std::string& path) {
   ORVANE_TRY(check_path(kReadFileFailure, path));
   auto file = open_regular_file(path);
-  if (!file) return fail(read_failure(file.error()));
+  if (!file) return fail(AppError::text(read_failure(file.error())));
   return std::move(*file);
 }
 
 }  // namespace
 
-Expected<UniqueFd, std::string> open_local_file(const std::string& path) {
+Result<UniqueFd> open_local_file(const std::string& path) {
   return std::move(ORVANE_TRY(open_checked(path)).fd);
 }
 
-Expected<std::string, std::string> read_local_file(const std::string& path) {
+Result<std::string> read_local_file(const std::string& path) {
   auto bytes = read_regular_file(ORVANE_TRY(open_checked(path)));
-  if (!bytes) return fail(read_failure(bytes.error()));
+  if (!bytes) return fail(AppError::text(read_failure(bytes.error())));
   return std::move(*bytes);
 }
 
 LocalFileSource::LocalFileSource(UniqueFd fd)
     : fd_(std::move(fd)), buffer_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
 
-Expected<LocalFileSource, std::string> LocalFileSource::open(const std::string& path) {
+Result<LocalFileSource> LocalFileSource::open(const std::string& path) {
   return LocalFileSource(ORVANE_TRY(open_local_file(path)));
 }
 
-Expected<std::string_view, std::string> LocalFileSource::next() {
+Result<std::string_view> LocalFileSource::next() {
   for (;;) {
     ssize_t n = ::read(fd_.get(), buffer_.get(), kBlock);
     if (n >= 0) return std::string_view(buffer_.get(), static_cast<std::size_t>(n));
-    if (errno != EINTR) return fail(read_failure(IoError::from_errno(errno)));
+    if (errno != EINTR) return fail(AppError::text(read_failure(IoError::from_errno(errno))));
   }
 }
 
@@ -88,7 +88,7 @@ Expected<void, IoError> DownloadTarget::prepare() {
 }
 
 void DownloadTarget::fail_with(const IoError& error) {
-  failure_ = std::string(kWriteFileFailure) + error.display();
+  failure_ = AppError::text(std::string(kWriteFileFailure) + error.display());
   file_.reset();  // removes the temporary file
 }
 
@@ -97,14 +97,14 @@ void DownloadTarget::write(std::string_view bytes) {
   if (auto written = file_->write(bytes); !written) fail_with(written.error());
 }
 
-Expected<void, std::string> DownloadTarget::commit() {
+Result<void> DownloadTarget::commit() {
   if (file_) {
     if (auto committed = file_->commit(new_file_mode(path_)); !committed) {
       fail_with(committed.error());
     }
     file_.reset();
   }
-  if (!failure_.empty()) return fail(failure_);
+  if (failure_) return fail(std::move(*failure_));
   return {};
 }
 

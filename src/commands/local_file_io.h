@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/fs_util.h"
 #include "core/unique_fd.h"
 
@@ -20,17 +20,17 @@ inline constexpr std::string_view kWriteFileFailure = "Failed to write file: ";
 // The file at `path` opened for reading. Only a regular file is read: a
 // FIFO or a device is refused (a FIFO would hold the call until a writer
 // comes, a device may never end).
-Expected<UniqueFd, std::string> open_local_file(const std::string& path);
+Result<UniqueFd> open_local_file(const std::string& path);
 // The whole file at `path`; one that keeps growing while it is read fails
 // rather than filling memory.
-Expected<std::string, std::string> read_local_file(const std::string& path);
+Result<std::string> read_local_file(const std::string& path);
 
 // A local file read in large blocks.
 class LocalFileSource {
  public:
-  static Expected<LocalFileSource, std::string> open(const std::string& path);
+  static Result<LocalFileSource> open(const std::string& path);
   // The next bytes, empty at the end.
-  Expected<std::string_view, std::string> next();
+  Result<std::string_view> next();
 
  private:
   explicit LocalFileSource(UniqueFd fd);
@@ -47,7 +47,7 @@ class DownloadTarget {
  public:
   explicit DownloadTarget(std::string path);
   void write(std::string_view bytes);
-  Expected<void, std::string> commit();
+  Result<void> commit();
 
  private:
   Expected<void, IoError> prepare();
@@ -55,7 +55,7 @@ class DownloadTarget {
 
   std::string path_;
   std::optional<PendingFile> file_;
-  std::string failure_;  // empty while all is well
+  std::optional<AppError> failure_;  // empty while all is well
 };
 
 }  // namespace orvane::commands

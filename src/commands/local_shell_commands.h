@@ -7,11 +7,10 @@
 
 namespace orvane::commands {
 
-Expected<std::string, std::string> local_shell_start(const AppHandle& app, AppState& state);
-Expected<void, std::string> local_shell_input(std::string session_id, std::string data,
-                                              AppState& state);
-Expected<void, std::string> local_shell_resize(std::string session_id, std::uint16_t cols,
-                                               std::uint16_t rows, AppState& state);
-Expected<void, std::string> local_shell_stop(std::string session_id, AppState& state);
+Result<std::string> local_shell_start(const AppHandle& app, AppState& state);
+Result<void> local_shell_input(std::string session_id, std::string data, AppState& state);
+Result<void> local_shell_resize(std::string session_id, std::uint16_t cols, std::uint16_t rows,
+                                AppState& state);
+Result<void> local_shell_stop(std::string session_id, AppState& state);
 
 }  // namespace orvane::commands

@@ -8,22 +8,22 @@ namespace orvane::commands {
 
 using port_forwarding::ForwardStore;
 
-Expected<std::vector<PortForward>, std::string> port_forward_list(std::string server_id) {
+Result<std::vector<PortForward>> port_forward_list(std::string server_id) {
   return ForwardStore::process().list(server_id);
 }
 
-Expected<PortForward, std::string> port_forward_create(std::string, std::string server_id,
-                                                       PortForwardInput input) {
+Result<PortForward> port_forward_create(std::string, std::string server_id,
+                                        PortForwardInput input) {
   return ForwardStore::process().create(server_id, input);
 }
 
-Expected<void, std::string> port_forward_update(std::string server_id, std::string forward_id,
-                                                PortForwardInput input) {
+Result<void> port_forward_update(std::string server_id, std::string forward_id,
+                                 PortForwardInput input) {
   return ForwardStore::process().update(server_id, forward_id, input);
 }
 
-Expected<void, std::string> port_forward_start(AppState& state, std::string session_id,
-                                               std::string server_id, std::string forward_id) {
+Result<void> port_forward_start(AppState& state, std::string session_id, std::string server_id,
+                                std::string forward_id) {
   // A tunnel takes the open profile's sessions; a relay needs no profile.
   auto sessions = [&state]() -> Result<port_forwarding::SessionConnection> {
     auto manager = ORVANE_TRY(profile_member<SSHManager>(state));
@@ -37,11 +37,11 @@ Expected<void, std::string> port_forward_start(AppState& state, std::string sess
       server_id, forward_id, port_forwarding::open_by_type(std::move(session_id), sessions));
 }
 
-Expected<void, std::string> port_forward_stop(std::string server_id, std::string forward_id) {
+Result<void> port_forward_stop(std::string server_id, std::string forward_id) {
   return ForwardStore::process().stop(server_id, forward_id);
 }
 
-Expected<void, std::string> port_forward_delete(std::string server_id, std::string forward_id) {
+Result<void> port_forward_delete(std::string server_id, std::string forward_id) {
   return ForwardStore::process().remove(server_id, forward_id);
 }
 

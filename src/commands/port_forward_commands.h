@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "port_forward/port_forward.h"
 #include "state/app_state.h"
 
@@ -14,16 +14,15 @@ namespace orvane::commands {
 using port_forwarding::PortForward;
 using port_forwarding::PortForwardInput;
 
-Expected<std::vector<PortForward>, std::string> port_forward_list(std::string server_id);
+Result<std::vector<PortForward>> port_forward_list(std::string server_id);
 // `session_id` is required by the page's contract and not used.
-Expected<PortForward, std::string> port_forward_create(std::string session_id,
-                                                       std::string server_id,
-                                                       PortForwardInput input);
-Expected<void, std::string> port_forward_update(std::string server_id, std::string forward_id,
-                                                PortForwardInput input);
-Expected<void, std::string> port_forward_start(AppState& state, std::string session_id,
-                                               std::string server_id, std::string forward_id);
-Expected<void, std::string> port_forward_stop(std::string server_id, std::string forward_id);
-Expected<void, std::string> port_forward_delete(std::string server_id, std::string forward_id);
+Result<PortForward> port_forward_create(std::string session_id, std::string server_id,
+                                        PortForwardInput input);
+Result<void> port_forward_update(std::string server_id, std::string forward_id,
+                                 PortForwardInput input);
+Result<void> port_forward_start(AppState& state, std::string session_id, std::string server_id,
+                                std::string forward_id);
+Result<void> port_forward_stop(std::string server_id, std::string forward_id);
+Result<void> port_forward_delete(std::string server_id, std::string forward_id);
 
 }  // namespace orvane::commands

@@ -130,15 +130,17 @@ Result<bool> verify_master_password(AppState& state, SecretString password) {
   return static_cast<bool>(profile->auth->verify_and_derive_key(password.value()));
 }
 
-Expected<void, std::string> reset_database(const AppHandle& app) {
+Result<void> reset_database(const AppHandle& app) {
   auto dir = app->shell().app_data_dir();
-  if (!dir) return fail("Failed to get app data directory: " + dir.error());
+  if (!dir)
+    return fail(AppError::text("Failed to get app data directory: " + dir.error().to_string()));
   fs::path legacy = *dir / kLegacyDatabase;
   std::error_code ec;
   if (fs::exists(legacy, ec)) {
     if (!fs::remove(legacy, ec) && ec) {
-      return fail("Failed to delete database: " + IoError::from_errno(ec.value()).display() +
-                  ". Please manually delete: " + path_text(legacy));
+      return fail(
+          AppError::text("Failed to delete database: " + IoError::from_errno(ec.value()).display() +
+                         ". Please manually delete: " + path_text(legacy)));
     }
   }
   for (const char* companion : {"kelvora.db-wal", "kelvora.db-shm"})

@@ -18,7 +18,7 @@ Result<void> delete_profile(std::string id, AppState& state);
 Result<bool> authenticate(SecretString password, AppState& state);
 Result<void> logout(AppState& state);
 Result<bool> verify_master_password(AppState& state, SecretString password);
-Expected<void, std::string> reset_database(const AppHandle& app);
+Result<void> reset_database(const AppHandle& app);
 bool check_legacy_db_exists(AppState& state);
 
 }  // namespace orvane::commands

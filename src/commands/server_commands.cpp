@@ -92,22 +92,23 @@ std::optional<std::string> invalid_entry(const Json& entry) {
 
 }  // namespace
 
-Expected<std::vector<Server>, std::string> import_servers(
-    std::string json_data, std::optional<std::string> target_folder_id, AppState& state) {
+Result<std::vector<Server>> import_servers(std::string json_data,
+                                           std::optional<std::string> target_folder_id,
+                                           AppState& state) {
   Json document;
   try {
     document = Json::parse(json_data);
   } catch (const Json::parse_error& e) {
-    return fail("Invalid JSON format: " + json_parse_error_text(e));
+    return fail(AppError::text("Invalid JSON format: " + json_parse_error_text(e)));
   }
   if (!document.is_object() || !document.contains("servers") || !document["servers"].is_array()) {
-    return fail(std::string("Invalid format: missing 'servers' array"));
+    return fail(AppError::text("Invalid format: missing 'servers' array"));
   }
   std::vector<Server> created;
   for (const Json& entry : document["servers"]) {
-    if (auto invalid = invalid_entry(entry)) return fail(std::move(*invalid));
+    if (auto invalid = invalid_entry(entry)) return fail(AppError::text(std::move(*invalid)));
     // Taken per entry: a profile switch mid-way sends later entries to the new profile.
-    auto servers = ORVANE_TRY(map_error_text_with_value(profile_member<ServerManager>(state)));
+    auto servers = ORVANE_TRY(profile_member<ServerManager>(state));
     ServerInput input;
     input.name = entry["name"];
     input.host = entry["host"];
@@ -117,7 +118,7 @@ Expected<std::vector<Server>, std::string> import_servers(
     input.protocol = "ssh";
     input.use_passive_mode = true;
     input.folder_id = target_folder_id;
-    created.push_back(ORVANE_TRY(map_error_text_with_value(servers->create_server(input))));
+    created.push_back(ORVANE_TRY(servers->create_server(input)));
   }
   return created;
 }

@@ -17,7 +17,8 @@ Result<void> delete_server(std::string id, ServerManager& servers);
 Result<Json> get_server_credentials(std::string server_id, ServerManager& servers);
 
 Result<std::string> export_servers(std::vector<std::string> server_ids, ServerManager& servers);
-Expected<std::vector<Server>, std::string> import_servers(
-    std::string json_data, std::optional<std::string> target_folder_id, AppState& state);
+Result<std::vector<Server>> import_servers(std::string json_data,
+                                           std::optional<std::string> target_folder_id,
+                                           AppState& state);
 
 }  // namespace orvane::commands

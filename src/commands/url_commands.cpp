@@ -19,15 +19,15 @@ bool starts_with_nocase(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-Expected<void, std::string> open_url(std::string url) {
+Result<void> open_url(std::string url) {
   ORVANE_TRY(check_path("Failed to open URL: ", url, "URL"));
   // Only web addresses: xdg-open would also run local files and handlers of
   // other schemes, and would read a leading "-" as one of its options.
   if (!starts_with_nocase(url, "http://") && !starts_with_nocase(url, "https://")) {
-    return fail(std::string("Failed to open URL: only http and https URLs are opened"));
+    return fail(AppError::text("Failed to open URL: only http and https URLs are opened"));
   }
   if (auto started = spawn_detached({"xdg-open", url}); !started) {
-    return fail("Failed to open URL: " + std::move(started).error());
+    return fail(AppError::text("Failed to open URL: " + started.error().to_string()));
   }
   return {};
 }

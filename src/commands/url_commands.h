@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane::commands {
 
 // Hands an http or https URL to the desktop's opener as one argument.
-Expected<void, std::string> open_url(std::string url);
+Result<void> open_url(std::string url);
 
 }  // namespace orvane::commands

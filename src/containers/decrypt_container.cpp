@@ -78,7 +78,8 @@ ContainerResult<std::string> read_index_bytes(ContainerReader& in, ChunkStream& 
 ContainerResult<CheckedIndex> check_index(std::string_view bytes) {
   auto decoded = decode_index(bytes);
   if (!decoded) {
-    return fail(ContainerError::other("Failed to deserialize file index: " + decoded.error()));
+    return fail(
+        ContainerError::other("Failed to deserialize file index: " + decoded.error().to_string()));
   }
   CheckedIndex checked{std::move(*decoded), {}};
   const FileIndex& index = checked.index;

@@ -123,7 +123,8 @@ ContainerResult<std::string> encrypt_container(const EncryptOptions& options) {
   ChunkStream content(data_key, derive_nonce_base(data_key, kContentNonceLabel));
   auto encoded = encode_index(index);
   if (!encoded) {
-    return fail(ContainerError::other("Failed to serialize file index: " + encoded.error()));
+    return fail(
+        ContainerError::other("Failed to serialize file index: " + encoded.error().to_string()));
   }
   if (encoded->size() > kMaxIndexLen) return fail(ContainerError::index_too_large(encoded->size()));
   Compressor compressor;

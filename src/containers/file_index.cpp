@@ -117,7 +117,7 @@ void encode_varint(std::string& out, std::uint64_t value) {
   }
 }
 
-Expected<std::string, std::string> encode_index(const FileIndex& index) {
+Result<std::string> encode_index(const FileIndex& index) {
   Encoder e;
   e.text(index.root_name);
   encode_varint(e.out, index.entries.size());
@@ -133,15 +133,15 @@ Expected<std::string, std::string> encode_index(const FileIndex& index) {
     encode_varint(e.out, entry.mode);
     e.time(entry.modified);
     e.out += entry.is_dir ? '\1' : '\0';
-    if (!e.error.empty()) return fail(std::move(e.error));
+    if (!e.error.empty()) return fail(AppError::text(std::move(e.error)));
   }
   encode_varint(e.out, index.total_size);
   e.time(index.created_at);
-  if (!e.error.empty()) return fail(std::move(e.error));
+  if (!e.error.empty()) return fail(AppError::text(std::move(e.error)));
   return std::move(e.out);
 }
 
-Expected<FileIndex, std::string> decode_index(std::string_view bytes) {
+Result<FileIndex> decode_index(std::string_view bytes) {
   Decoder d(bytes);
   FileIndex index;
   index.root_name = d.text();
@@ -159,7 +159,7 @@ Expected<FileIndex, std::string> decode_index(std::string_view bytes) {
   }
   index.total_size = d.u64();
   index.created_at = d.time();
-  if (!d.ok()) return fail(d.error());
+  if (!d.ok()) return fail(AppError::text(d.error()));
   return index;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane::quorvex {
 
@@ -39,10 +39,10 @@ struct FileIndex {
 
 // The encoded index, or the encoder's text (a text that is not UTF-8, a
 // time before 1970).
-Expected<std::string, std::string> encode_index(const FileIndex& index);
+Result<std::string> encode_index(const FileIndex& index);
 // The index from its bytes (bytes after its last field are ignored), or the
 // decoder's text.
-Expected<FileIndex, std::string> decode_index(std::string_view bytes);
+Result<FileIndex> decode_index(std::string_view bytes);
 
 // The integer encoding, shared with tests that craft indexes.
 void encode_varint(std::string& out, std::uint64_t value);

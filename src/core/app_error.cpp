@@ -133,6 +133,7 @@ constexpr VariantNames kVariantNames[] = {
     {"InvalidInput", "Invalid input: "},
     {"Validation", "Validation error: "},
     {"Io", "IO error: "},
+    {"Text", ""},
 };
 
 const VariantNames& names_of(AppError::Kind kind) {

@@ -1,5 +1,6 @@
 // The back end's one error type and the errors it wraps. Commands never send
 // these as structures: they answer the display text (`AppError::to_string`).
+// A `Text` error is the system's own message, shown as it is, with no prefix.
 #pragma once
 
 #include <string>
@@ -76,6 +77,7 @@ class AppError {
     InvalidInput,
     Validation,
     Io,
+    Text,
   };
 
   static AppError database(DbError e) { return AppError(Kind::Database, std::move(e)); }
@@ -92,6 +94,8 @@ class AppError {
     return AppError(Kind::InvalidInput, std::move(m));
   }
   static AppError validation(std::string m) { return AppError(Kind::Validation, std::move(m)); }
+  // A message shown exactly as written.
+  static AppError text(std::string m) { return AppError(Kind::Text, std::move(m)); }
 
   Kind kind() const { return kind_; }
   // The carried text of a text variant; empty for the three wrapping variants.

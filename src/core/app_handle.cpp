@@ -29,10 +29,9 @@ bool valid_event_name(std::string_view name) {
 
 }  // namespace
 
-Expected<void, std::string> emit_event(const App& app, std::string_view event,
-                                       const OrderedJson& payload) {
+Result<void> emit_event(const App& app, std::string_view event, const OrderedJson& payload) {
   if (!valid_event_name(event)) {
-    return fail(std::string("only alphanumeric, '-', '/', ':', '_' permitted for event names"));
+    return fail(AppError::text("only alphanumeric, '-', '/', ':', '_' permitted for event names"));
   }
   app.shell().emit(std::string(event), dump_json(payload));
   return {};

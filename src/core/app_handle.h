@@ -48,7 +48,6 @@ class App {
 using AppHandle = std::shared_ptr<App>;
 
 // Checks the event name, writes the payload as JSON and sends it to the page.
-Expected<void, std::string> emit_event(const App& app, std::string_view event,
-                                       const OrderedJson& payload);
+Result<void> emit_event(const App& app, std::string_view event, const OrderedJson& payload);
 
 }  // namespace orvane

@@ -112,10 +112,9 @@ unsigned process_umask() {
   return mask;
 }
 
-Expected<void, std::string> check_path(std::string_view context, std::string_view path,
-                                       std::string_view what) {
+Result<void> check_path(std::string_view context, std::string_view path, std::string_view what) {
   if (path.find('\0') != std::string_view::npos) {
-    return fail(std::string(context) + std::string(what) + " contains a NUL byte");
+    return fail(AppError::text(std::string(context) + std::string(what) + " contains a NUL byte"));
   }
   return {};
 }

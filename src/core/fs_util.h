@@ -70,8 +70,8 @@ unsigned new_file_mode(const std::filesystem::path& target);
 // The operating system reads a path only up to its first NUL byte, so a path
 // holding one would name another file: such a path (or URL, `what` says
 // which) is refused. The error is `context` followed by the reason.
-Expected<void, std::string> check_path(std::string_view context, std::string_view path,
-                                       std::string_view what = "path");
+Result<void> check_path(std::string_view context, std::string_view path,
+                        std::string_view what = "path");
 
 bool is_valid_utf8(std::string_view bytes);
 

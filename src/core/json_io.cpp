@@ -58,7 +58,7 @@ std::string invalid_value(const Json& value, std::string_view expected) {
 
 }  // namespace json_detail
 
-Expected<Json, std::string> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text) {
   std::vector<std::vector<std::string>> keys;  // the keys seen, per open object
   std::string duplicate;
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -81,9 +81,11 @@ Expected<Json, std::string> parse_json_strict(std::string_view text) {
   try {
     value = Json::parse(text, callback);
   } catch (const Json::parse_error& e) {
-    return fail(json_parse_error_text(e));
+    return fail(AppError::text(json_parse_error_text(e)));
   }
-  if (!duplicate.empty()) return fail("duplicate field `" + quote_for_error(duplicate) + "`");
+  if (!duplicate.empty()) {
+    return fail(AppError::text("duplicate field `" + quote_for_error(duplicate) + "`"));
+  }
   return value;
 }
 

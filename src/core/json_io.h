@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_error.h"
 #include "core/error_text.h"
-#include "core/expected.h"
 #include "core/record.h"
 
 namespace orvane {
@@ -91,30 +91,30 @@ constexpr std::string_view integer_name() {
 }  // namespace json_detail
 
 template <typename T>
-Expected<T, std::string> from_json(const Json& j);
+Result<T> from_json(const Json& j);
 
 template <typename T>
 OrderedJson to_json(const T& value);
 
 template <typename T>
-Expected<T, std::string> from_json(const Json& j) {
+Result<T> from_json(const Json& j) {
   using namespace json_detail;
   if constexpr (std::is_same_v<T, Json>) {
     return j;
   } else if constexpr (std::is_same_v<T, OrderedJson>) {
     return OrderedJson(j);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) return fail(invalid_type(j, "a string"));
+    if (!j.is_string()) return fail(AppError::text(invalid_type(j, "a string")));
     return j.get_ref<const std::string&>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) return fail(invalid_type(j, "a boolean"));
+    if (!j.is_boolean()) return fail(AppError::text(invalid_type(j, "a boolean")));
     return j.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
     constexpr auto name = integer_name<T>();
     if (j.is_number_unsigned()) {
       auto v = j.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return fail(invalid_value(j, name));
+        return fail(AppError::text(invalid_value(j, name)));
       }
       return static_cast<T>(v);
     }
@@ -122,18 +122,19 @@ Expected<T, std::string> from_json(const Json& j) {
       auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
         if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
-          return fail(invalid_value(j, name));
+          return fail(AppError::text(invalid_value(j, name)));
         }
       } else {
         if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-          return fail(invalid_value(j, name));
+          return fail(AppError::text(invalid_value(j, name)));
         }
       }
       return static_cast<T>(v);
     }
-    return fail(invalid_type(j, name));
+    return fail(AppError::text(invalid_type(j, name)));
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) return fail(invalid_type(j, sizeof(T) == 4 ? "f32" : "f64"));
+    if (!j.is_number())
+      return fail(AppError::text(invalid_type(j, sizeof(T) == 4 ? "f32" : "f64")));
     return static_cast<T>(j.get<double>());
   } else if constexpr (is_optional_v<T>) {
     if (j.is_null()) return T{};
@@ -145,7 +146,7 @@ Expected<T, std::string> from_json(const Json& j) {
     if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
       if (j.is_binary()) return T(j.get_binary().begin(), j.get_binary().end());
     }
-    if (!j.is_array()) return fail(invalid_type(j, "a sequence"));
+    if (!j.is_array()) return fail(AppError::text(invalid_type(j, "a sequence")));
     T out;
     out.reserve(j.size());
     for (const auto& item : j) {
@@ -155,7 +156,7 @@ Expected<T, std::string> from_json(const Json& j) {
     }
     return out;
   } else if constexpr (is_string_map<T>::value) {
-    if (!j.is_object()) return fail(invalid_type(j, "a map"));
+    if (!j.is_object()) return fail(AppError::text(invalid_type(j, "a map")));
     T out;
     for (const auto& [key, item] : j.items()) {
       auto v = from_json<typename T::mapped_type>(item);
@@ -164,7 +165,7 @@ Expected<T, std::string> from_json(const Json& j) {
     }
     return out;
   } else if constexpr (NamedEnum<T>) {
-    if (!j.is_string()) return fail(invalid_type(j, "variant identifier"));
+    if (!j.is_string()) return fail(AppError::text(invalid_type(j, "variant identifier")));
     const auto& text = j.get_ref<const std::string&>();
     std::string expected;
     for (const auto& [value, name] : enum_values(static_cast<const T*>(nullptr))) {
@@ -172,14 +173,15 @@ Expected<T, std::string> from_json(const Json& j) {
       expected += expected.empty() ? "" : ", ";
       expected += "`" + std::string(name) + "`";
     }
-    return fail("unknown variant `" + quote_for_error(text) + "`, expected one of " + expected);
+    return fail(AppError::text("unknown variant `" + quote_for_error(text) + "`, expected one of " +
+                               expected));
   } else if constexpr (Record<T>) {
     constexpr auto fields = record_fields(static_cast<const T*>(nullptr));
     constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
     const std::string struct_name =
         "struct " + std::string(record_name(static_cast<const T*>(nullptr)));
     T out{};
-    std::string error;
+    std::optional<AppError> error;
     auto store = [&](const auto& f, const Json& value) {
       using M = std::remove_cvref_t<decltype(out.*(f.member))>;
       auto v = from_json<M>(value);
@@ -196,24 +198,24 @@ Expected<T, std::string> from_json(const Json& j) {
         auto it = j.find(std::string(f.name));
         if (it != j.end()) return store(f, *it);
         if constexpr (is_optional_v<M>) return true;
-        error = "missing field `" + std::string(f.name) + "`";
+        error = AppError::text("missing field `" + std::string(f.name) + "`");
         return false;
       };
       bool ok = std::apply([&](const auto&... f) { return (read_field(f) && ...); }, fields);
-      if (!ok) return fail(std::move(error));
+      if (!ok) return fail(std::move(*error));
       return out;
     }
     if (j.is_array()) {
       if (j.size() != count) {
-        return fail("invalid length " + std::to_string(j.size()) + ", expected " + struct_name +
-                    " with " + std::to_string(count) + " elements");
+        return fail(AppError::text("invalid length " + std::to_string(j.size()) + ", expected " +
+                                   struct_name + " with " + std::to_string(count) + " elements"));
       }
       std::size_t index = 0;
       bool ok = std::apply([&](const auto&... f) { return (store(f, j[index++]) && ...); }, fields);
-      if (!ok) return fail(std::move(error));
+      if (!ok) return fail(std::move(*error));
       return out;
     }
-    return fail(invalid_type(j, struct_name));
+    return fail(AppError::text(invalid_type(j, struct_name)));
   } else {
     static_assert(sizeof(T) == 0, "no JSON reader for this type");
   }
@@ -256,7 +258,7 @@ OrderedJson to_json(const T& value) {
 
 // Parses one JSON text, refusing a key given twice in one object (files of
 // records, where a repeated key means a damaged file).
-Expected<Json, std::string> parse_json_strict(std::string_view text);
+Result<Json> parse_json_strict(std::string_view text);
 
 // The parser's message for a text that is not JSON, with the part of the
 // text it quotes cut.

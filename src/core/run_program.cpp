@@ -19,9 +19,9 @@ struct Pipe {
   UniqueFd write;
 };
 
-Expected<Pipe, std::string> make_pipe() {
+Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::string(std::strerror(errno)));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(AppError::text(std::strerror(errno)));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -54,7 +54,7 @@ void drain(UniqueFd& out_fd, std::string& out, UniqueFd& err_fd, std::string& er
 
 }  // namespace
 
-Expected<ProgramOutput, std::string> run_program(SpawnSpec request) {
+Result<ProgramOutput> run_program(SpawnSpec request) {
   auto out_pipe = make_pipe();
   if (!out_pipe) return fail(std::move(out_pipe).error());
   auto err_pipe = make_pipe();

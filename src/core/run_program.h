@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/spawn.h"
 
 namespace orvane {
@@ -19,6 +19,6 @@ struct ProgramOutput {
 // Starts the program with its standard output and error on pipes and waits
 // for it to end, reading both meanwhile so neither fills and stalls it. Fails
 // with the operating system's text when it could not be started.
-Expected<ProgramOutput, std::string> run_program(SpawnSpec request);
+Result<ProgramOutput> run_program(SpawnSpec request);
 
 }  // namespace orvane

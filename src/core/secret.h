@@ -53,7 +53,7 @@ struct SecretKey {
 };
 
 template <>
-inline Expected<SecretString, std::string> from_json<SecretString>(const Json& j) {
+inline Result<SecretString> from_json<SecretString>(const Json& j) {
   auto text = from_json<std::string>(j);
   if (!text) return fail(std::move(text).error());
   return SecretString(std::move(*text));

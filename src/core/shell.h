@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_error.h"
 #include "core/byte_json.h"
-#include "core/expected.h"
 #include "core/stream_gate.h"
 
 namespace orvane {
@@ -43,7 +43,7 @@ class Shell {
   virtual void close_stream(const std::string& /*event*/) {}
 
   // The application data directory, or the resolver's error text.
-  virtual Expected<std::filesystem::path, std::string> app_data_dir() = 0;
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
 
   // Installs the handler of a window's events; false when no window has that label.
   virtual bool on_window_event(std::string_view label,

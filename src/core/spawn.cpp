@@ -49,8 +49,9 @@ using SpawnActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_
 using SpawnAttributes =
     SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
-std::string os_text(int error) {
-  return std::strerror(error);
+// The system's text for an error number, without the number.
+AppError os_error(int error) {
+  return AppError::text(std::strerror(error));
 }
 
 // Not every descriptor is opened with close-on-exec (libraries, GLib), so the
@@ -207,13 +208,13 @@ void reap_when_ended(pid_t pid, std::function<void()> ended) {
   reaper.add(pid, std::move(ended));
 }
 
-Expected<pid_t, std::string> spawn_process(const SpawnSpec& request) {
-  if (request.argv.empty()) return fail(os_text(EINVAL));
+Result<pid_t> spawn_process(const SpawnSpec& request) {
+  if (request.argv.empty()) return fail(os_error(EINVAL));
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (!actions.get() || !attributes.get()) return fail(os_text(ENOMEM));
-  if (int rc = prepare_actions(actions.get(), request)) return fail(os_text(rc));
-  if (int rc = prepare_attributes(attributes.get())) return fail(os_text(rc));
+  if (!actions.get() || !attributes.get()) return fail(os_error(ENOMEM));
+  if (int rc = prepare_actions(actions.get(), request)) return fail(os_error(rc));
+  if (int rc = prepare_attributes(attributes.get())) return fail(os_error(rc));
   auto args = pointers(request.argv);
   std::vector<char*> env;
   if (request.env) env = pointers(*request.env);
@@ -224,11 +225,11 @@ Expected<pid_t, std::string> spawn_process(const SpawnSpec& request) {
                ? ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), envp)
                : ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
                                args.data(), envp);
-  if (rc) return fail(os_text(rc));
+  if (rc) return fail(os_error(rc));
   return pid;
 }
 
-Expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv) {
+Result<pid_t> spawn_detached(const std::vector<std::string>& argv) {
   SpawnSpec request;
   request.argv = argv;
   auto pid = spawn_process(request);

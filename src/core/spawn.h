@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
@@ -35,13 +35,13 @@ struct SpawnSpec {
 
 // Starts the program in its own session with default signal handling and
 // none of the program's descriptors above 2. The caller must reap it.
-Expected<pid_t, std::string> spawn_process(const SpawnSpec& request);
+Result<pid_t> spawn_process(const SpawnSpec& request);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child
 // is not tracked: the process's reaper reaps it when it ends. Fails with the
 // operating system's text when the program could not be started.
-Expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv);
+Result<pid_t> spawn_detached(const std::vector<std::string>& argv);
 
 // Hands child `pid`, which nobody else waits for, to the process's reaper
 // and returns at once. Once the child has ended, `ended` runs on the

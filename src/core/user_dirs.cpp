@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-Expected<std::filesystem::path, std::string> home_dir() {
+Result<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -19,7 +19,7 @@ Expected<std::filesystem::path, std::string> home_dir() {
       found->pw_dir && *found->pw_dir) {
     return std::filesystem::path(found->pw_dir);
   }
-  return fail(std::string("unknown path"));
+  return fail(AppError::text("unknown path"));
 }
 
 namespace {
@@ -64,13 +64,13 @@ std::optional<std::filesystem::path> documents_dir() {
   return user_dir("XDG_DOCUMENTS_DIR", "Documents");
 }
 
-Expected<std::filesystem::path, std::string> app_data_dir_for(std::string_view identifier) {
+Result<std::filesystem::path> app_data_dir_for(std::string_view identifier) {
   // Per the XDG base directory rules, a relative value is ignored.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     return std::filesystem::path(xdg) / identifier;
   }
   auto home = home_dir();
-  if (!home) return fail(std::string("unknown path"));
+  if (!home) return fail(std::move(home).error());
   return *home / ".local" / "share" / identifier;
 }
 

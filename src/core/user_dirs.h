@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
 // $HOME, else the passwd entry's home; error when neither is known.
-Expected<std::filesystem::path, std::string> home_dir();
+Result<std::filesystem::path> home_dir();
 
 // The user's Downloads and Documents folders: the XDG user-dirs setting
 // (XDG_DOWNLOAD_DIR / XDG_DOCUMENTS_DIR in $XDG_CONFIG_HOME/user-dirs.dirs),
@@ -21,6 +21,6 @@ std::optional<std::filesystem::path> documents_dir();
 
 // $XDG_DATA_HOME (else ~/.local/share) joined with the application identifier;
 // "unknown path" when no base folder can be found.
-Expected<std::filesystem::path, std::string> app_data_dir_for(std::string_view identifier);
+Result<std::filesystem::path> app_data_dir_for(std::string_view identifier);
 
 }  // namespace orvane

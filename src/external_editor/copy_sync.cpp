@@ -32,7 +32,7 @@ std::int64_t seconds_of(const std::optional<timespec>& t) {
 // nothing but a regular file is read (a FIFO would block the read).
 Result<UniqueFd> open_copy(const std::string& path) {
   auto usable = check_path("Failed to open local file: ", path);
-  if (!usable) return fail(AppError::ssh(usable.error()));
+  if (!usable) return fail(AppError::ssh(usable.error().to_string()));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     return fail(
@@ -118,9 +118,9 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   file.session_id = copy.session_id;
   file.remote_path = copy.remote_path;
   if (auto uploaded = upload_copy(copy.start_upload, file); !uploaded) {
-    std::string text = uploaded.error().to_string();
-    console::plain(console::Stream::Err, "Auto-sync upload failed: " + text);
-    announce_sync_error(*app, copy.file_id, text);
+    console::plain(console::Stream::Err,
+                   "Auto-sync upload failed: " + uploaded.error().to_string());
+    announce_sync_error(*app, copy.file_id, uploaded.error());
     return;
   }
   turn.uploaded();
@@ -133,26 +133,28 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   announce_synced(*app, copy.file_id);
 }
 
-Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor,
-                                     const StartUpload& start_upload, const std::string& file_id) {
-  auto attempt = [&]() -> Expected<void, std::string> {
+Result<void> sync_now(const App& app, ExternalEditor& editor, const StartUpload& start_upload,
+                      const std::string& file_id) {
+  auto attempt = [&]() -> Result<void> {
     auto record = editor.get_file(file_id);
-    if (!record) return fail(record.error().to_string());
-    if (!*record) return fail(std::string("File not found"));
+    if (!record) return fail(std::move(record).error());
+    if (!*record) return fail(AppError::text("File not found"));
     auto turn = editor.upload_turns().take(file_id);
     if (auto uploaded = upload_copy(start_upload, **record); !uploaded) {
-      return fail(uploaded.error().to_string());
+      return fail(std::move(uploaded).error());
     }
     turn.uploaded();
     if (!turn.unchanged()) return {};
     if (auto marked = editor.set_synced(file_id, true); !marked) {
-      return fail(marked.error().to_string());
+      return fail(std::move(marked).error());
     }
     auto t = modified_time((*record)->local_temp_path);
-    if (!t) return fail("Failed to get file metadata: " + IoError::from_errno(errno).display());
-    if (t->tv_sec < 0) return fail(std::string("Failed to convert time: time before 1970"));
+    if (!t)
+      return fail(
+          AppError::text("Failed to get file metadata: " + IoError::from_errno(errno).display()));
+    if (t->tv_sec < 0) return fail(AppError::text("Failed to convert time: time before 1970"));
     if (auto marked = editor.set_last_modified(file_id, t->tv_sec); !marked) {
-      return fail(marked.error().to_string());
+      return fail(std::move(marked).error());
     }
     announce_synced(app, file_id);
     return {};

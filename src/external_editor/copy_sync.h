@@ -55,8 +55,8 @@ FileWatcher::Callback change_callback(WatchedCopy copy);
 void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change);
 
 // Uploads the record's copy on demand; answers the failure's text.
-Expected<void, std::string> sync_now(const App& app, ExternalEditor& editor,
-                                     const StartUpload& start_upload, const std::string& file_id);
+Result<void> sync_now(const App& app, ExternalEditor& editor, const StartUpload& start_upload,
+                      const std::string& file_id);
 
 // Edits that never reached the server: the record says so, or the copy is
 // newer than its last download or upload. An open copy may get them any time.

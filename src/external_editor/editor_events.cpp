@@ -22,8 +22,8 @@ void announce_synced(const App& app, const std::string& file_id) {
   send(app, "external-file-synced", {{"file_id", file_id}});
 }
 
-void announce_sync_error(const App& app, const std::string& file_id, const std::string& error) {
-  send(app, "external-file-sync-error", {{"file_id", file_id}, {"error", error}});
+void announce_sync_error(const App& app, const std::string& file_id, const AppError& error) {
+  send(app, "external-file-sync-error", {{"file_id", file_id}, {"error", error.to_string()}});
 }
 
 }  // namespace orvane::external_editor

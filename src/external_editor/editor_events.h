@@ -13,6 +13,6 @@ void announce_opened(const App& app, const std::string& file_id, const std::stri
 // about exactly the saves that are not uploaded by themselves.
 void announce_changed(const App& app, const std::string& file_id, bool auto_sync);
 void announce_synced(const App& app, const std::string& file_id);
-void announce_sync_error(const App& app, const std::string& file_id, const std::string& error);
+void announce_sync_error(const App& app, const std::string& file_id, const AppError& error);
 
 }  // namespace orvane::external_editor

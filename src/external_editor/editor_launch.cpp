@@ -57,17 +57,16 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
-Expected<void, std::string> launch_custom(const std::optional<std::string>& command,
-                                          const std::string& path) {
-  if (!command) return fail(std::string("Custom command not configured"));
+Result<void> launch_custom(const std::optional<std::string>& command, const std::string& path) {
+  if (!command) return fail(AppError::text("Custom command not configured"));
   auto words = split_shell_words(*command);
-  if (!words) return fail(std::string("Invalid custom command syntax"));
-  if (words->empty()) return fail(std::string("Custom command is empty"));
+  if (!words) return fail(AppError::text("Invalid custom command syntax"));
+  if (words->empty()) return fail(AppError::text("Custom command is empty"));
   // The path goes inside the word that held the placeholder, never through a shell.
   for (auto& w : *words) replace_all(w, "{file}", path);
   console::line(kSecurity, "Executing custom command: " + debug_list(*words));
   if (auto started = spawn_detached(*words); !started) {
-    return fail("Failed to open editor: " + std::move(started).error());
+    return fail(AppError::text("Failed to open editor: " + started.error().to_string()));
   }
   return {};
 }
@@ -93,16 +92,18 @@ bool is_editor_installed(const std::string& editor_type) {
 
 namespace orvane {
 
-Expected<void, std::string> ExternalEditor::launch_editor(const EditorPreferences& preferences,
-                                                          const std::string& path) {
+Result<void> ExternalEditor::launch_editor(const EditorPreferences& preferences,
+                                           const std::string& path) {
   using namespace external_editor;
   if (preferences.editor_type == "custom") return launch_custom(preferences.custom_command, path);
   const BuiltInEditor* editor = built_in(preferences.editor_type);
-  if (!editor) return fail("Unsupported editor type: " + quote_for_error(preferences.editor_type));
+  if (!editor)
+    return fail(
+        AppError::text("Unsupported editor type: " + quote_for_error(preferences.editor_type)));
   std::string launcher(editor->launcher);
   if (auto started = spawn_detached({launcher, path}); !started) {
-    return fail("Failed to open editor: " + std::move(started).error() + ". Make sure " + launcher +
-                " is installed.");
+    return fail(AppError::text("Failed to open editor: " + started.error().to_string() +
+                               ". Make sure " + launcher + " is installed."));
   }
   return {};
 }

@@ -83,8 +83,7 @@ class ExternalEditor {
 
   // Starts the preferred editor on `path`, detached; fails with a plain text
   // when no process could be started.
-  static Expected<void, std::string> launch_editor(const EditorPreferences& preferences,
-                                                   const std::string& path);
+  static Result<void> launch_editor(const EditorPreferences& preferences, const std::string& path);
 
  private:
   std::filesystem::path temp_dir_;

@@ -22,9 +22,9 @@ constexpr std::size_t kUploadChunk = 8192;
 // the end instead of being copied while it grows.
 constexpr std::size_t kDownloadBlock = 1 << 20;
 
-Outcome<void> check_line(std::initializer_list<std::string_view> texts) {
+Result<void> check_line(std::initializer_list<std::string_view> texts) {
   for (auto t : texts) {
-    if (!fits_command_line(t)) return fail(std::string(kLineBreak));
+    if (!fits_command_line(t)) return fail(AppError::text(std::string(kLineBreak)));
   }
   return {};
 }
@@ -59,7 +59,7 @@ class DataProgress {
 };
 
 // The six numbers of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)".
-Outcome<std::uint16_t> passive_port(const std::string& line) {
+Result<std::uint16_t> passive_port(const std::string& line) {
   int numbers[6];
   const char* p = line.data() + 3;
   const char* end = line.data() + line.size();
@@ -67,11 +67,11 @@ Outcome<std::uint16_t> passive_port(const std::string& line) {
   for (int i = 0; i < 6; ++i) {
     auto [next, ec] = std::from_chars(p, end, numbers[i]);
     if (ec != std::errc() || numbers[i] < 0 || numbers[i] > 255) {
-      return fail("invalid passive reply: " + line);
+      return fail(AppError::text("invalid passive reply: " + line));
     }
     p = next;
     if (i < 5) {
-      if (p == end || *p != ',') return fail("invalid passive reply: " + line);
+      if (p == end || *p != ',') return fail(AppError::text("invalid passive reply: " + line));
       ++p;
     }
   }
@@ -84,15 +84,15 @@ bool fits_command_line(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-Outcome<std::unique_ptr<FtpConnection>> FtpConnection::open(const std::string& host,
-                                                            std::uint16_t port, Millis limit,
-                                                            Clock::time_point deadline) {
+Result<std::unique_ptr<FtpConnection>> FtpConnection::open(const std::string& host,
+                                                           std::uint16_t port, Millis limit,
+                                                           Clock::time_point deadline) {
   auto fd = ORVANE_TRY(connect_host(host, port, Until{deadline}));
   std::unique_ptr<FtpConnection> c(new FtpConnection(std::move(fd), limit));
   // Without its canceller a disconnect could not end a busy session.
-  if (c->cancel_.fd() < 0) return fail(errno_text(errno));
+  if (c->cancel_.fd() < 0) return fail(AppError::text(errno_text(errno)));
   auto greeting = ORVANE_TRY(c->read_reply(c->until(deadline)));
-  if (greeting.code != 220) return fail(std::move(greeting.line));
+  if (greeting.code != 220) return fail(AppError::text(std::move(greeting.line)));
   return c;
 }
 
@@ -103,9 +103,9 @@ void FtpConnection::drop() {
 
 // One deadline for the whole reply, however it trickles in, and caps on its
 // lines and its length so an endless reply cannot grow the memory.
-Outcome<Reply> FtpConnection::read_reply(Until until) {
-  if (!control_) return fail(std::string("connection lost"));
-  auto out_of_step = [this](std::string error) -> Outcome<Reply> {
+Result<Reply> FtpConnection::read_reply(Until until) {
+  if (!control_) return fail(AppError::text("connection lost"));
+  auto out_of_step = [this](AppError error) -> Result<Reply> {
     drop();
     return fail(std::move(error));
   };
@@ -115,24 +115,25 @@ Outcome<Reply> FtpConnection::read_reply(Until until) {
   for (;;) {
     auto newline = pending_.find('\n');
     if (newline == std::string::npos) {
-      if (pending_.size() > kMaxReplyLine) return out_of_step("reply line too long");
+      if (pending_.size() > kMaxReplyLine)
+        return out_of_step(AppError::text("reply line too long"));
       char buffer[4096];
       auto n = read_some(control_.get(), buffer, sizeof buffer, until);
       if (!n) return out_of_step(std::move(n).error());
-      if (*n == 0) return out_of_step("connection lost");
+      if (*n == 0) return out_of_step(AppError::text("connection lost"));
       pending_.append(buffer, *n);
       continue;
     }
-    if (newline > kMaxReplyLine) return out_of_step("reply line too long");
+    if (newline > kMaxReplyLine) return out_of_step(AppError::text("reply line too long"));
     taken += newline + 1;
-    if (taken > kMaxReply) return out_of_step("reply too long");
+    if (taken > kMaxReply) return out_of_step(AppError::text("reply too long"));
     std::string line = pending_.substr(0, newline);
     pending_.erase(0, newline + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const bool coded = line.size() >= 3 && is_digit(line[0]) && is_digit(line[1]) &&
                        is_digit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
     if (first) {
-      if (!coded) return out_of_step("invalid reply: " + line);
+      if (!coded) return out_of_step(AppError::text("invalid reply: " + line));
       reply.code = std::stoi(line.substr(0, 3));
       first = false;
     }
@@ -145,10 +146,10 @@ Outcome<Reply> FtpConnection::read_reply(Until until) {
   }
 }
 
-Outcome<Reply> FtpConnection::command(std::string_view line, Until until) {
-  if (!fits_command_line(line)) return fail(std::string(kLineBreak));
-  if (cancel_.cancelled()) return fail(std::string(kDisconnected));
-  if (!control_) return fail(std::string("connection lost"));
+Result<Reply> FtpConnection::command(std::string_view line, Until until) {
+  if (!fits_command_line(line)) return fail(AppError::text(std::string(kLineBreak)));
+  if (cancel_.cancelled()) return fail(AppError::text(std::string(kDisconnected)));
+  if (!control_) return fail(AppError::text("connection lost"));
   std::string wire(line);
   wire += "\r\n";
   if (auto sent = write_all(control_.get(), wire, until); !sent) {
@@ -158,13 +159,13 @@ Outcome<Reply> FtpConnection::command(std::string_view line, Until until) {
   return read_reply(until);
 }
 
-Outcome<Reply> FtpConnection::expect(std::string_view line, std::initializer_list<int> codes,
-                                     Until until) {
+Result<Reply> FtpConnection::expect(std::string_view line, std::initializer_list<int> codes,
+                                    Until until) {
   auto reply = ORVANE_TRY(command(line, until));
   for (int code : codes) {
     if (reply.code == code) return reply;
   }
-  return fail(std::move(reply.line));
+  return fail(AppError::text(std::move(reply.line)));
 }
 
 namespace {
@@ -178,13 +179,13 @@ std::string with_argument(std::string_view verb, std::string_view argument) {
 
 }  // namespace
 
-Outcome<void> FtpConnection::login(std::string_view user, std::string_view password,
-                                   Clock::time_point deadline) {
+Result<void> FtpConnection::login(std::string_view user, std::string_view password,
+                                  Clock::time_point deadline) {
   ORVANE_TRY(check_line({user, password}));
   const auto bound = until(deadline);
   auto reply = ORVANE_TRY(command(with_argument("USER", user), bound));
   if (reply.code == 331) reply = ORVANE_TRY(command(with_argument("PASS", password), bound));
-  if (reply.code != 230) return fail(std::move(reply.line));
+  if (reply.code != 230) return fail(AppError::text(std::move(reply.line)));
   auto type = ORVANE_TRY(command("TYPE I", bound));
   if (type.code != 200) {
     console::line(kTag, console::Symbol::Warning,
@@ -193,27 +194,27 @@ Outcome<void> FtpConnection::login(std::string_view user, std::string_view passw
   return {};
 }
 
-Outcome<void> FtpConnection::change_directory(std::string_view path) {
+Result<void> FtpConnection::change_directory(std::string_view path) {
   ORVANE_TRY(expect(with_argument("CWD", path), {250}, call_until()));
   return {};
 }
 
-Outcome<void> FtpConnection::delete_file(std::string_view path) {
+Result<void> FtpConnection::delete_file(std::string_view path) {
   ORVANE_TRY(expect(with_argument("DELE", path), {250}, call_until()));
   return {};
 }
 
-Outcome<void> FtpConnection::remove_directory(std::string_view path) {
+Result<void> FtpConnection::remove_directory(std::string_view path) {
   ORVANE_TRY(expect(with_argument("RMD", path), {250}, call_until()));
   return {};
 }
 
-Outcome<void> FtpConnection::make_directory(std::string_view path) {
+Result<void> FtpConnection::make_directory(std::string_view path) {
   ORVANE_TRY(expect(with_argument("MKD", path), {257}, call_until()));
   return {};
 }
 
-Outcome<void> FtpConnection::rename(std::string_view from, std::string_view to) {
+Result<void> FtpConnection::rename(std::string_view from, std::string_view to) {
   ORVANE_TRY(check_line({from, to}));
   const auto bound = call_until();
   ORVANE_TRY(expect(with_argument("RNFR", from), {350}, bound));
@@ -234,9 +235,9 @@ struct FtpConnection::DataEnd {
   UniqueFd listener;
 };
 
-Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data(Until until) {
-  if (cancel_.cancelled()) return fail(std::string(kDisconnected));
-  if (!control_) return fail(std::string("connection lost"));
+Result<FtpConnection::DataEnd> FtpConnection::prepare_data(Until until) {
+  if (cancel_.cancelled()) return fail(AppError::text(std::string(kDisconnected)));
+  if (!control_) return fail(AppError::text("connection lost"));
   auto control_peer = ORVANE_TRY(peer_address(control_.get()));
   DataEnd end;
   if (mode_ == DataMode::Passive) {
@@ -249,13 +250,13 @@ Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data(Until until) {
   }
   auto local = ORVANE_TRY(local_address(control_.get()));
   if (local.storage.ss_family != AF_INET) {
-    return fail(std::string("active mode needs an IPv4 control connection"));
+    return fail(AppError::text("active mode needs an IPv4 control connection"));
   }
   local = local.with_port(0);
   end.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!end.listener || ::bind(end.listener.get(), local.get(), local.length) != 0 ||
       ::listen(end.listener.get(), 4) != 0) {
-    return fail(errno_text(errno));
+    return fail(AppError::text(errno_text(errno)));
   }
   auto bound = ORVANE_TRY(local_address(end.listener.get()));
   auto in = reinterpret_cast<const sockaddr_in*>(&bound.storage);
@@ -268,11 +269,11 @@ Outcome<FtpConnection::DataEnd> FtpConnection::prepare_data(Until until) {
   return end;
 }
 
-Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end, Until until) {
+Result<UniqueFd> FtpConnection::finish_data(DataEnd& end, Until until) {
   if (end.data) return std::move(end.data);
   // Without a connection or a reply the server may still connect or answer
   // late: the control connection is out of step and closes.
-  auto out_of_step = [this](std::string error) -> Outcome<UniqueFd> {
+  auto out_of_step = [this](AppError error) -> Result<UniqueFd> {
     drop();
     return fail(std::move(error));
   };
@@ -284,7 +285,8 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end, Until until) {
     // reply with no connection waiting means the server gave up on it.
     bool connection_waiting = false;
     if (pending_.find('\n') != std::string::npos) {
-      if (Clock::now() >= until.deadline) return out_of_step(std::string(kTimedOut));
+      if (Clock::now() >= until.deadline)
+        return out_of_step(AppError::text(std::string(kTimedOut)));
       connection_waiting = readable_now(end.listener.get());
     } else {
       auto ready = wait_readable_either(end.listener.get(), control_.get(), until);
@@ -298,19 +300,20 @@ Outcome<UniqueFd> FtpConnection::finish_data(DataEnd& end, Until until) {
                               &peer.length, SOCK_CLOEXEC));
       if (!data) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return out_of_step(errno_text(errno));
+        return out_of_step(AppError::text(errno_text(errno)));
       }
-      // Only the server we talk to may deliver the data; anyone else is hung up on.
+      // Only the server we talk to may deliver the data; anyone else is hung up
+      // on.
       if (peer.same_host(*control_peer)) return data;
       continue;
     }
     auto reply = ORVANE_TRY(read_reply(until));
-    return fail(std::move(reply.line));
+    return fail(AppError::text(std::move(reply.line)));
   }
 }
 
 template <typename Body>
-Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view argument, Body body) {
+Result<void> FtpConnection::transfer(std::string_view verb, std::string_view argument, Body body) {
   ORVANE_TRY(check_line({argument}));
   // Setting up the data connection is one command's work; the data itself
   // is bounded by its progress, and the closing reply by the limit again.
@@ -330,7 +333,7 @@ Outcome<void> FtpConnection::transfer(std::string_view verb, std::string_view ar
   }
   if (closed != 0) {
     settle_abandoned();
-    return fail(errno_text(close_error));
+    return fail(AppError::text(errno_text(close_error)));
   }
   ORVANE_TRY(expect_final());
   return {};
@@ -342,16 +345,16 @@ void FtpConnection::settle_abandoned() {
   (void)read_reply(until(Clock::now() + std::min(limit_ / 4, kAbandonedReplyWait)));
 }
 
-Outcome<void> FtpConnection::expect_final() {
+Result<void> FtpConnection::expect_final() {
   auto reply = ORVANE_TRY(read_reply(call_until()));
-  if (reply.code != 226 && reply.code != 250) return fail(std::move(reply.line));
+  if (reply.code != 226 && reply.code != 250) return fail(AppError::text(std::move(reply.line)));
   return {};
 }
 
 namespace {
 
 // Reads `fd` to its end, handing `sink` each full block and the last one.
-Outcome<void> read_stream(int fd, DataProgress& progress, const FtpConnection::Sink& sink) {
+Result<void> read_stream(int fd, DataProgress& progress, const FtpConnection::Sink& sink) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBlock);
   std::size_t used = 0;
   for (;;) {
@@ -385,35 +388,35 @@ std::string join(std::vector<std::string>& blocks) {
 
 }  // namespace
 
-Outcome<std::string> FtpConnection::list() {
+Result<std::string> FtpConnection::list() {
   // One buffer, appended to: a listing runs to tens of MiB.
   std::string text;
   ORVANE_TRY(transfer("LIST", "", [&](int fd, DataProgress& progress) {
-    return read_stream(fd, progress, [&](std::string_view block) -> Outcome<void> {
+    return read_stream(fd, progress, [&](std::string_view block) -> Result<void> {
       if (block.size() > kMaxListing - text.size()) {
-        return fail("listing too large (more than " + mib(kMaxListing) + ")");
+        return fail(AppError::text("listing too large (more than " + mib(kMaxListing) + ")"));
       }
       text.append(block);
       return {};
     });
   }));
-  if (!is_valid_utf8(text)) return fail(std::string("listing is not valid UTF-8"));
+  if (!is_valid_utf8(text)) return fail(AppError::text("listing is not valid UTF-8"));
   return text;
 }
 
-Outcome<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {
+Result<void> FtpConnection::retrieve(std::string_view path, const Sink& sink) {
   return transfer("RETR", path,
                   [&](int fd, DataProgress& progress) { return read_stream(fd, progress, sink); });
 }
 
-Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
+Result<std::string> FtpConnection::retrieve(std::string_view path) {
   std::vector<std::string> blocks;
   std::size_t held = 0;
-  ORVANE_TRY(retrieve(path, [&](std::string_view block) -> Outcome<void> {
+  ORVANE_TRY(retrieve(path, [&](std::string_view block) -> Result<void> {
     held += block.size();
     if (held > kMaxDownloadInMemory) {
-      return fail("file too large to download into memory (more than " + mib(kMaxDownloadInMemory) +
-                  ")");
+      return fail(AppError::text("file too large to download into memory (more than " +
+                                 mib(kMaxDownloadInMemory) + ")"));
     }
     blocks.emplace_back(block);
     return {};
@@ -421,8 +424,8 @@ Outcome<std::string> FtpConnection::retrieve(std::string_view path) {
   return join(blocks);
 }
 
-Outcome<void> FtpConnection::store(std::string_view path, const Source& source) {
-  return transfer("STOR", path, [&](int fd, DataProgress& progress) -> Outcome<void> {
+Result<void> FtpConnection::store(std::string_view path, const Source& source) {
+  return transfer("STOR", path, [&](int fd, DataProgress& progress) -> Result<void> {
     for (;;) {
       auto block = ORVANE_TRY(source());
       if (block.empty()) return {};
@@ -435,9 +438,9 @@ Outcome<void> FtpConnection::store(std::string_view path, const Source& source) 
   });
 }
 
-Outcome<void> FtpConnection::store(std::string_view path, std::span<const std::uint8_t> content) {
+Result<void> FtpConnection::store(std::string_view path, std::span<const std::uint8_t> content) {
   std::string_view rest(reinterpret_cast<const char*>(content.data()), content.size());
-  return store(path, [&]() -> Outcome<std::string_view> {
+  return store(path, [&]() -> Result<std::string_view> {
     auto piece = rest.substr(0, kUploadChunk);
     rest.remove_prefix(piece.size());
     return piece;

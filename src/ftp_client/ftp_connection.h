@@ -47,42 +47,43 @@ class FtpConnection {
  public:
   // Connects and reads the greeting (220) before `deadline`; `limit` bounds
   // each later command (its replies, or a transfer's lack of progress).
-  static Outcome<std::unique_ptr<FtpConnection>> open(const std::string& host, std::uint16_t port,
-                                                      Millis limit, Clock::time_point deadline);
+  static Result<std::unique_ptr<FtpConnection>> open(const std::string& host, std::uint16_t port,
+                                                     Millis limit, Clock::time_point deadline);
 
   // USER, PASS when asked (331), then TYPE I, all before `deadline`: servers
   // that start in ASCII type would rewrite line ends in every binary file. A
   // server that refuses TYPE I is logged and used in its own type.
-  Outcome<void> login(std::string_view user, std::string_view password, Clock::time_point deadline);
+  Result<void> login(std::string_view user, std::string_view password, Clock::time_point deadline);
   void set_mode(DataMode mode) { mode_ = mode; }
   DataMode mode() const { return mode_; }
 
-  Outcome<void> change_directory(std::string_view path);
+  Result<void> change_directory(std::string_view path);
   // LIST of the working directory: its text, valid UTF-8, in one buffer of
   // at most kMaxListing bytes.
-  Outcome<std::string> list();
+  Result<std::string> list();
   // Receives a download's bytes in order, in blocks of up to 1 MiB; a
   // failure abandons the download with its text.
-  using Sink = std::function<Outcome<void>(std::string_view)>;
-  // Gives an upload's next bytes, empty at the end; a failure abandons the upload.
-  using Source = std::function<Outcome<std::string_view>()>;
+  using Sink = std::function<Result<void>(std::string_view)>;
+  // Gives an upload's next bytes, empty at the end; a failure abandons the
+  // upload.
+  using Source = std::function<Result<std::string_view>()>;
 
   // RETR, streamed: `sink` sees every block as it arrives, so memory stays
   // bounded however large the file. Success only once the server confirms.
-  Outcome<void> retrieve(std::string_view path, const Sink& sink);
+  Result<void> retrieve(std::string_view path, const Sink& sink);
   // RETR of the whole file into memory, up to kMaxDownloadInMemory bytes.
-  Outcome<std::string> retrieve(std::string_view path);
+  Result<std::string> retrieve(std::string_view path);
   // STOR, streamed from `source`. When `source` fails the data connection
   // is reset, not closed, so the server cannot take the part sent for the
   // whole file.
-  Outcome<void> store(std::string_view path, const Source& source);
+  Result<void> store(std::string_view path, const Source& source);
   // STOR of `content`, sent in pieces of 8192 bytes.
-  Outcome<void> store(std::string_view path, std::span<const std::uint8_t> content);
-  Outcome<void> delete_file(std::string_view path);
-  Outcome<void> remove_directory(std::string_view path);
-  Outcome<void> make_directory(std::string_view path);
+  Result<void> store(std::string_view path, std::span<const std::uint8_t> content);
+  Result<void> delete_file(std::string_view path);
+  Result<void> remove_directory(std::string_view path);
+  Result<void> make_directory(std::string_view path);
   // RNFR, and RNTO only when RNFR was accepted.
-  Outcome<void> rename(std::string_view from, std::string_view to);
+  Result<void> rename(std::string_view from, std::string_view to);
   // QUIT; its reply is awaited briefly and not judged. The connection then
   // ends as `abort` ends it.
   void quit();
@@ -96,13 +97,13 @@ class FtpConnection {
   // One command's bound: the time limit from now, or a disconnect.
   Until call_until() const { return {Clock::now() + limit_, &cancel_}; }
   Until until(Clock::time_point deadline) const { return {deadline, &cancel_}; }
-  Outcome<Reply> read_reply(Until until);
+  Result<Reply> read_reply(Until until);
   // Sends one command line and reads its reply.
-  Outcome<Reply> command(std::string_view line, Until until);
+  Result<Reply> command(std::string_view line, Until until);
   // The same, failing with the reply's line unless its code is one of `codes`.
-  Outcome<Reply> expect(std::string_view line, std::initializer_list<int> codes, Until until);
+  Result<Reply> expect(std::string_view line, std::initializer_list<int> codes, Until until);
   // The closing reply of a transfer: 226 or 250.
-  Outcome<void> expect_final();
+  Result<void> expect_final();
   // Reads the closing reply of a transfer given up part-way, so the next
   // command is in step; a server silent past a short wait is dropped.
   void settle_abandoned();
@@ -110,10 +111,10 @@ class FtpConnection {
   // `body` moves the bytes, then the data connection closes and the final
   // reply (226 or 250) is read.
   template <typename Body>
-  Outcome<void> transfer(std::string_view verb, std::string_view argument, Body body);
+  Result<void> transfer(std::string_view verb, std::string_view argument, Body body);
   struct DataEnd;
-  Outcome<DataEnd> prepare_data(Until until);
-  Outcome<UniqueFd> finish_data(DataEnd& end, Until until);
+  Result<DataEnd> prepare_data(Until until);
+  Result<UniqueFd> finish_data(DataEnd& end, Until until);
   // A control connection out of step is closed: later commands fail at once.
   void drop();
 

@@ -130,8 +130,7 @@ bool is_summary(const Fields& f) {
 
 }  // namespace
 
-Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
-                                                          std::string_view directory) {
+Result<std::vector<FtpFile>> parse_listing(std::string_view text, std::string_view directory) {
   std::vector<FtpFile> files;
   // One entry a line at most: reserved once, the vector never holds its old
   // and new storage at the same time.
@@ -172,7 +171,7 @@ Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
     file.modified.append(month).append(" ").append(f.text[*k + 1]).append(" ").append(when);
     file.permissions = f.text[0];
   }
-  if (unread && !read) return fail(std::string("listing format not recognised"));
+  if (unread && !read) return fail(AppError::text("listing format not recognised"));
   return files;
 }
 

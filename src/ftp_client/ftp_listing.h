@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/record.h"
 
 namespace orvane::ftp {
@@ -29,8 +29,7 @@ ORVANE_RECORD(FtpFile, field("name", &FtpFile::name), field("path", &FtpFile::pa
 // come before it; lines without one are skipped, and so is a name that is
 // not one path component. A listing that has lines but none readable is an
 // error: it is in a format we do not know, not an empty folder.
-Expected<std::vector<FtpFile>, std::string> parse_listing(std::string_view text,
-                                                          std::string_view directory);
+Result<std::vector<FtpFile>> parse_listing(std::string_view text, std::string_view directory);
 // A list's JSON text, the same as the dump of its tree of values.
 std::string json_text(const std::vector<FtpFile>& files);
 

@@ -16,7 +16,8 @@ void FtpRegistry::insert(const std::string& id, std::unique_ptr<FtpConnection> c
     std::lock_guard lock(mutex_);
     replaced = std::exchange(sessions_[id], std::move(session));
   }
-  // `replaced` closes here, outside the map's lock, unless a command still holds it.
+  // `replaced` closes here, outside the map's lock, unless a command still
+  // holds it.
 }
 
 std::shared_ptr<FtpSession> FtpRegistry::remove(const std::string& id) {

@@ -65,20 +65,21 @@ namespace {
 
 // Polls `count` descriptors (at most two) and the canceller until one is
 // ready; `fds` then holds their events.
-Outcome<void> wait_for(pollfd* fds, nfds_t count, Until until) {
+Result<void> wait_for(pollfd* fds, nfds_t count, Until until) {
   pollfd all[3];
   std::copy(fds, fds + count, all);
   nfds_t watched = count;
   if (until.cancel) all[watched++] = {until.cancel->fd(), POLLIN, 0};
   for (;;) {
-    if (until.cancel && until.cancel->cancelled()) return fail(std::string(kDisconnected));
+    if (until.cancel && until.cancel->cancelled())
+      return fail(AppError::text(std::string(kDisconnected)));
     const auto left = std::chrono::ceil<Millis>(until.deadline - Clock::now());
-    if (left.count() <= 0) return fail(std::string(kTimedOut));
+    if (left.count() <= 0) return fail(AppError::text(std::string(kTimedOut)));
     const int n =
         ::poll(all, watched, static_cast<int>(std::min<Millis::rep>(left.count(), 60000)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(AppError::text(errno_text(errno)));
     }
     if (n == 0) continue;  // the deadline is checked again above
     if (until.cancel && all[count].revents) continue;
@@ -87,41 +88,41 @@ Outcome<void> wait_for(pollfd* fds, nfds_t count, Until until) {
   }
 }
 
-Outcome<void> wait_one(int fd, short events, Until until) {
+Result<void> wait_one(int fd, short events, Until until) {
   pollfd p{fd, events, 0};
   return wait_for(&p, 1, until);
 }
 
 }  // namespace
 
-Outcome<UniqueFd> connect_address(const SocketAddress& address, Until until) {
+Result<UniqueFd> connect_address(const SocketAddress& address, Until until) {
   UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return fail(errno_text(errno));
+  if (!fd) return fail(AppError::text(errno_text(errno)));
   if (::connect(fd.get(), address.get(), address.length) != 0) {
-    if (errno != EINPROGRESS) return fail(errno_text(errno));
+    if (errno != EINPROGRESS) return fail(AppError::text(errno_text(errno)));
     if (auto ready = wait_one(fd.get(), POLLOUT, until); !ready) {
-      if (ready.error() == kTimedOut) return fail(std::string("timed out connecting"));
+      if (ready.error().message() == kTimedOut) return fail(AppError::text("timed out connecting"));
       return fail(std::move(ready).error());
     }
     int error = 0;
     socklen_t len = sizeof error;
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
-    if (error != 0) return fail(errno_text(error));
+    if (error != 0) return fail(AppError::text(errno_text(error)));
   }
   return fd;
 }
 
-Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until) {
+Result<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return fail(std::string(::gai_strerror(rc)));
+    return fail(AppError::text(std::string(::gai_strerror(rc))));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
-  std::string last = "no address";
+  AppError last = AppError::text("no address");
   for (addrinfo* a = found; a; a = a->ai_next) {
     SocketAddress address;
     std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
@@ -144,42 +145,43 @@ namespace {
 // it is tried before any wait, so a busy stream costs no poll per block,
 // and `until` is checked before every try as it is before every wait.
 template <typename Attempt>
-Outcome<std::size_t> move_some(int fd, short events, Until until, Attempt attempt) {
+Result<std::size_t> move_some(int fd, short events, Until until, Attempt attempt) {
   for (;;) {
-    if (until.cancel && until.cancel->cancelled()) return fail(std::string(kDisconnected));
-    if (Clock::now() >= until.deadline) return fail(std::string(kTimedOut));
+    if (until.cancel && until.cancel->cancelled())
+      return fail(AppError::text(std::string(kDisconnected)));
+    if (Clock::now() >= until.deadline) return fail(AppError::text(std::string(kTimedOut)));
     ssize_t n = attempt();
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       ORVANE_TRY(wait_one(fd, events, until));
     } else if (errno != EINTR) {
-      return fail(errno_text(errno));
+      return fail(AppError::text(errno_text(errno)));
     }
   }
 }
 
 }  // namespace
 
-Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until) {
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until) {
   return move_some(fd, POLLIN, until, [&] { return ::recv(fd, buffer, size, MSG_DONTWAIT); });
 }
 
-Outcome<std::size_t> write_some(int fd, std::string_view bytes, Until until) {
+Result<std::size_t> write_some(int fd, std::string_view bytes, Until until) {
   return move_some(fd, POLLOUT, until, [&] {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   });
 }
 
-Outcome<void> write_all(int fd, std::string_view bytes, Until until) {
+Result<void> write_all(int fd, std::string_view bytes, Until until) {
   while (!bytes.empty()) bytes.remove_prefix(ORVANE_TRY(write_some(fd, bytes, until)));
   return {};
 }
 
-Outcome<void> wait_readable(int fd, Until until) {
+Result<void> wait_readable(int fd, Until until) {
   return wait_one(fd, POLLIN, until);
 }
 
-Outcome<int> wait_readable_either(int first, int second, Until until) {
+Result<int> wait_readable_either(int first, int second, Until until) {
   pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   ORVANE_TRY(wait_for(p, 2, until));
   return p[0].revents ? first : second;
@@ -193,21 +195,21 @@ bool readable_now(int fd) {
 namespace {
 
 template <auto Get>
-Outcome<SocketAddress> address_of(int fd) {
+Result<SocketAddress> address_of(int fd) {
   SocketAddress a;
   a.length = sizeof a.storage;
   if (Get(fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length) != 0) {
-    return fail(errno_text(errno));
+    return fail(AppError::text(errno_text(errno)));
   }
   return a;
 }
 
 }  // namespace
 
-Outcome<SocketAddress> local_address(int fd) {
+Result<SocketAddress> local_address(int fd) {
   return address_of<::getsockname>(fd);
 }
-Outcome<SocketAddress> peer_address(int fd) {
+Result<SocketAddress> peer_address(int fd) {
   return address_of<::getpeername>(fd);
 }
 

@@ -10,15 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/unique_fd.h"
 
 namespace orvane::ftp {
 
 using Millis = std::chrono::milliseconds;
-// The client's own error text, worded so the page can tell a lost connection.
-template <typename T>
-using Outcome = Expected<T, std::string>;
 
 // An address of a connected socket or a peer.
 struct SocketAddress {
@@ -62,24 +59,24 @@ struct Until {
 
 // Resolves host and port and tries each address in turn, all within one
 // deadline; the last failure's text when none connects.
-Outcome<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until);
-Outcome<UniqueFd> connect_address(const SocketAddress& address, Until until);
+Result<UniqueFd> connect_host(const std::string& host, std::uint16_t port, Until until);
+Result<UniqueFd> connect_address(const SocketAddress& address, Until until);
 
 // Makes the coming close reset the connection: the peer sees an abort, not
 // the end of the data.
 void reset_on_close(int fd);
 // Waits for bytes and reads what is there into `buffer`; 0 at end of stream.
-Outcome<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until);
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size, Until until);
 // Waits for room and writes what fits of `bytes`; how much that was.
-Outcome<std::size_t> write_some(int fd, std::string_view bytes, Until until);
-Outcome<void> write_all(int fd, std::string_view bytes, Until until);
-Outcome<void> wait_readable(int fd, Until until);
+Result<std::size_t> write_some(int fd, std::string_view bytes, Until until);
+Result<void> write_all(int fd, std::string_view bytes, Until until);
+Result<void> wait_readable(int fd, Until until);
 // Waits until `first` or `second` is readable; the one that is.
-Outcome<int> wait_readable_either(int first, int second, Until until);
+Result<int> wait_readable_either(int first, int second, Until until);
 // Whether `fd` is readable now, without waiting.
 bool readable_now(int fd);
 
-Outcome<SocketAddress> local_address(int fd);
-Outcome<SocketAddress> peer_address(int fd);
+Result<SocketAddress> local_address(int fd);
+Result<SocketAddress> peer_address(int fd);
 
 }  // namespace orvane::ftp

@@ -36,12 +36,13 @@ std::string os_text(int error) {
 // so no key file outlives the command on any path.
 class PrivateTempFolder {
  public:
-  static Expected<PrivateTempFolder, std::string> create() {
+  static Result<PrivateTempFolder> create() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(AppError::text(ec.message()));
     std::string pattern = (base / "orvane-keygen-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return fail(os_text(errno));  // mkdtemp makes it 0700
+    if (!::mkdtemp(pattern.data()))
+      return fail(AppError::text(os_text(errno)));  // mkdtemp makes it 0700
     return PrivateTempFolder(pattern);
   }
   PrivateTempFolder(PrivateTempFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
@@ -57,11 +58,11 @@ class PrivateTempFolder {
   fs::path path_;
 };
 
-Expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_text(errno));
+    if (n < 0) return fail(AppError::text(os_text(errno)));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -69,9 +70,9 @@ Expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 // A pipe whose reading end holds the passphrase once for each of ssh-keygen's
 // two prompts, then ends. It fits the pipe's buffer, so the write never waits.
-Expected<UniqueFd, std::string> passphrase_pipe(const std::string& passphrase) {
+Result<UniqueFd> passphrase_pipe(const std::string& passphrase) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(AppError::text(os_text(errno)));
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
   SecretString answers(passphrase + "\n" + passphrase + "\n");
@@ -83,21 +84,22 @@ Expected<UniqueFd, std::string> passphrase_pipe(const std::string& passphrase) {
 
 // A prompt answer ends at the first line break and is read into 1024 bytes,
 // so only a passphrase within those bounds reaches ssh-keygen unchanged.
-Expected<void, std::string> check_passphrase(const std::string& passphrase) {
+Result<void> check_passphrase(const std::string& passphrase) {
   if (passphrase.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return fail(std::string("Invalid passphrase: line breaks and NUL characters are not allowed"));
+    return fail(
+        AppError::text("Invalid passphrase: line breaks and NUL characters are not allowed"));
   }
   if (passphrase.size() > kMaxPassphraseBytes) {
-    return fail("Invalid passphrase: at most " + std::to_string(kMaxPassphraseBytes) +
-                " bytes are allowed");
+    return fail(AppError::text("Invalid passphrase: at most " +
+                               std::to_string(kMaxPassphraseBytes) + " bytes are allowed"));
   }
   return {};
 }
 
-Expected<std::string, std::string> read_text(const fs::path& path) {
+Result<std::string> read_text(const fs::path& path) {
   auto bytes = read_file(path);
-  if (!bytes) return fail(bytes.error().display());
-  if (!is_valid_utf8(*bytes)) return fail(std::string("invalid UTF-8"));
+  if (!bytes) return fail(AppError::text(bytes.error().display()));
+  if (!is_valid_utf8(*bytes)) return fail(AppError::text("invalid UTF-8"));
   return std::move(*bytes);
 }
 
@@ -113,13 +115,14 @@ std::string fingerprint_of(const ProgramOutput& listed) {
 
 }  // namespace
 
-Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& options) {
+Result<SSHKeyPair> generate_key_pair(const SSHKeyGenOptions& options) {
   static const std::string kNone;
   const std::string& passphrase = options.passphrase ? options.passphrase->value() : kNone;
   if (auto checked = check_passphrase(passphrase); !checked) return fail(checked.error());
 
   auto folder = PrivateTempFolder::create();
-  if (!folder) return fail("Failed to execute ssh-keygen: " + folder.error());
+  if (!folder)
+    return fail(AppError::text("Failed to execute ssh-keygen: " + folder.error().to_string()));
   const fs::path key = folder->path() / (std::string(kKeyFilePrefix) + new_id());
   const fs::path public_key = key.string() + ".pub";
 
@@ -139,7 +142,8 @@ Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& opti
     // Without -N, ssh-keygen prompts for the passphrase twice; its helper
     // (this program) answers each with the next line of this pipe.
     auto pipe = passphrase_pipe(passphrase);
-    if (!pipe) return fail("Failed to execute ssh-keygen: " + pipe.error());
+    if (!pipe)
+      return fail(AppError::text("Failed to execute ssh-keygen: " + pipe.error().to_string()));
     answers = std::move(*pipe);
     generate.stdin_fd = answers.get();
     generate.env = askpass_environment(environ);
@@ -148,10 +152,11 @@ Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& opti
 
   auto generated = run_program(std::move(generate));
   answers.reset();
-  if (!generated) return fail("Failed to execute ssh-keygen: " + generated.error());
+  if (!generated)
+    return fail(AppError::text("Failed to execute ssh-keygen: " + generated.error().to_string()));
   if (!generated->succeeded()) {
-    return fail("ssh-keygen failed: " +
-                quote_for_error(utf8_lossy(generated->err), kQuotedOutputLimit));
+    return fail(AppError::text("ssh-keygen failed: " +
+                               quote_for_error(utf8_lossy(generated->err), kQuotedOutputLimit)));
   }
 
   if (!passphrase.empty()) {
@@ -160,21 +165,25 @@ Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& opti
     SpawnSpec probe;
     probe.argv = {"ssh-keygen", "-y", "-P", "", "-f", key.string()};
     auto opened = run_program(std::move(probe));
-    if (!opened) return fail("Failed to execute ssh-keygen: " + opened.error());
+    if (!opened)
+      return fail(AppError::text("Failed to execute ssh-keygen: " + opened.error().to_string()));
     if (opened->succeeded()) {
-      return fail(std::string("ssh-keygen failed: the passphrase did not reach ssh-keygen"));
+      return fail(AppError::text("ssh-keygen failed: the passphrase did not reach ssh-keygen"));
     }
   }
 
   auto private_text = read_text(key);
-  if (!private_text) return fail("Failed to read private key: " + private_text.error());
+  if (!private_text)
+    return fail(AppError::text("Failed to read private key: " + private_text.error().to_string()));
   auto public_text = read_text(public_key);
-  if (!public_text) return fail("Failed to read public key: " + public_text.error());
+  if (!public_text)
+    return fail(AppError::text("Failed to read public key: " + public_text.error().to_string()));
 
   SpawnSpec list;
   list.argv = {"ssh-keygen", "-lf", public_key.string()};
   auto listed = run_program(std::move(list));
-  if (!listed) return fail("Failed to get fingerprint: " + listed.error());
+  if (!listed)
+    return fail(AppError::text("Failed to get fingerprint: " + listed.error().to_string()));
 
   return SSHKeyPair{std::move(*private_text), std::move(*public_text), fingerprint_of(*listed),
                     options.key_type,         options.key_size,        options.comment};

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/record.h"
 #include "core/secret.h"
 
@@ -47,6 +47,6 @@ inline constexpr std::size_t kMaxPassphraseBytes = 1023;
 // appears in any program's arguments or environment: ssh-keygen asks for it
 // through its askpass helper, this program (askpass.h), which reads it from an
 // inherited pipe.
-Expected<SSHKeyPair, std::string> generate_key_pair(const SSHKeyGenOptions& options);
+Result<SSHKeyPair> generate_key_pair(const SSHKeyGenOptions& options);
 
 }  // namespace orvane::generators

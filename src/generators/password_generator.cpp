@@ -71,10 +71,11 @@ const char* strength_for(double entropy) {
 
 }  // namespace
 
-Expected<GeneratedPassword, std::string> generate_password(const PasswordOptions& options) {
-  if (options.length < 4) return fail(std::string("Password length must be at least 4 characters"));
+Result<GeneratedPassword> generate_password(const PasswordOptions& options) {
+  if (options.length < 4)
+    return fail(AppError::text("Password length must be at least 4 characters"));
   if (!options.uppercase && !options.lowercase && !options.numbers && !options.symbols) {
-    return fail(std::string("At least one character type must be selected"));
+    return fail(AppError::text("At least one character type must be selected"));
   }
   struct CharacterClass {
     bool on;
@@ -98,8 +99,8 @@ Expected<GeneratedPassword, std::string> generate_password(const PasswordOptions
     if (c.on) minimums = saturating_add(minimums, c.minimum);
   }
   if (std::max(size, minimums) > kMaxPasswordCharacters) {
-    return fail("Password length must be at most " + std::to_string(kMaxPasswordCharacters) +
-                " characters");
+    return fail(AppError::text("Password length must be at most " +
+                               std::to_string(kMaxPasswordCharacters) + " characters"));
   }
 
   const bool easy = options.easy_to_read || options.easy_to_say;
@@ -117,7 +118,7 @@ Expected<GeneratedPassword, std::string> generate_password(const PasswordOptions
     unfillable = unfillable || (remaining[k].empty() && c.minimum > 0);
   }
   if (pool.empty() || unfillable)
-    return fail(std::string("No valid characters available for password generation"));
+    return fail(AppError::text("No valid characters available for password generation"));
 
   RandomPicker random;
   std::string password;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/record.h"
 
 namespace orvane::generators {
@@ -55,6 +55,6 @@ inline constexpr std::uint64_t kMaxPasswordCharacters = 4096;
 
 // Draws every character from the operating system's random source, without
 // modulo bias. Fails with a fixed text when the options cannot give a password.
-Expected<GeneratedPassword, std::string> generate_password(const PasswordOptions& options);
+Result<GeneratedPassword> generate_password(const PasswordOptions& options);
 
 }  // namespace orvane::generators

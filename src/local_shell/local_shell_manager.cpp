@@ -153,28 +153,28 @@ LocalShellSession::~LocalShellSession() {
   if (process) process->hang_up();
 }
 
-Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app) {
+Result<std::string> LocalShellManager::start(const AppHandle& app) {
   std::string session_id = new_id();
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
-    return fail("Failed to open PTY: " + os_error(errno));
+    return fail(AppError::text("Failed to open PTY: " + os_error(errno)));
   }
   char slave_name[128];
   if (::ptsname_r(master.get(), slave_name, sizeof slave_name) != 0) {
-    return fail("Failed to open PTY: " + os_error(errno));
+    return fail(AppError::text("Failed to open PTY: " + os_error(errno)));
   }
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 120;
   if (::ioctl(master.get(), TIOCSWINSZ, &size) != 0) {
-    return fail("Failed to open PTY: " + os_error(errno));
+    return fail(AppError::text("Failed to open PTY: " + os_error(errno)));
   }
   UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!reader) return fail("Failed to get reader: " + os_error(errno));
+  if (!reader) return fail(AppError::text("Failed to get reader: " + os_error(errno)));
   {
     std::lock_guard lock(mutex_);
     if (!stop_readers_) stop_readers_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop_readers_) return fail("Failed to get reader: " + os_error(errno));
+    if (!stop_readers_) return fail(AppError::text("Failed to get reader: " + os_error(errno)));
   }
   // The session stops the input's writer on every way out from here.
   auto session = std::make_shared<LocalShellSession>();
@@ -197,7 +197,8 @@ Expected<std::string, std::string> LocalShellManager::start(const AppHandle& app
   }
   request.env->emplace_back("TERM=xterm-256color");
   auto spawned = spawn_process(request);
-  if (!spawned) return fail("Failed to spawn shell: " + spawned.error());
+  if (!spawned)
+    return fail(AppError::text("Failed to spawn shell: " + spawned.error().to_string()));
   pid_t pid = *spawned;
 
   session->master = std::move(master);
@@ -223,22 +224,21 @@ std::shared_ptr<LocalShellSession> LocalShellManager::find(const std::string& se
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-Expected<void, std::string> LocalShellManager::input(const std::string& session_id,
-                                                     const std::string& data) {
+Result<void> LocalShellManager::input(const std::string& session_id, const std::string& data) {
   auto session = find(session_id);
-  if (!session) return fail(std::string("Session not found"));
+  if (!session) return fail(AppError::text("Session not found"));
   return session->input->write(data);
 }
 
-Expected<void, std::string> LocalShellManager::resize(const std::string& session_id,
-                                                      std::uint16_t cols, std::uint16_t rows) {
+Result<void> LocalShellManager::resize(const std::string& session_id, std::uint16_t cols,
+                                       std::uint16_t rows) {
   auto session = find(session_id);
-  if (!session) return fail(std::string("Session not found"));
+  if (!session) return fail(AppError::text("Session not found"));
   winsize size{};
   size.ws_row = rows;
   size.ws_col = cols;
   if (::ioctl(session->master.get(), TIOCSWINSZ, &size) != 0) {
-    return fail("Failed to resize PTY: " + os_error(errno));
+    return fail(AppError::text("Failed to resize PTY: " + os_error(errno)));
   }
   return {};
 }

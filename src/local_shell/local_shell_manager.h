@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "core/app_error.h"
 #include "core/app_handle.h"
-#include "core/expected.h"
 #include "core/stream_gate.h"
 #include "core/unique_fd.h"
 #include "local_shell/shell_input.h"
@@ -59,10 +59,9 @@ class LocalShellManager {
   LocalShellManager(const LocalShellManager&) = delete;
   LocalShellManager& operator=(const LocalShellManager&) = delete;
 
-  Expected<std::string, std::string> start(const AppHandle& app);
-  Expected<void, std::string> input(const std::string& session_id, const std::string& data);
-  Expected<void, std::string> resize(const std::string& session_id, std::uint16_t cols,
-                                     std::uint16_t rows);
+  Result<std::string> start(const AppHandle& app);
+  Result<void> input(const std::string& session_id, const std::string& data);
+  Result<void> resize(const std::string& session_id, std::uint16_t cols, std::uint16_t rows);
   void stop(const std::string& session_id);
 
  private:

@@ -23,11 +23,11 @@ std::string os_error(int err) {
 ShellInput::ShellInput(UniqueFd terminal, UniqueFd wake)
     : terminal_(std::move(terminal)), wake_(std::move(wake)) {}
 
-Expected<std::shared_ptr<ShellInput>, std::string> ShellInput::start(int master) {
+Result<std::shared_ptr<ShellInput>> ShellInput::start(int master) {
   UniqueFd terminal(::fcntl(master, F_DUPFD_CLOEXEC, 0));
-  if (!terminal) return fail("Failed to get writer: " + os_error(errno));
+  if (!terminal) return fail(AppError::text("Failed to get writer: " + os_error(errno)));
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return fail("Failed to get writer: " + os_error(errno));
+  if (!wake) return fail(AppError::text("Failed to get writer: " + os_error(errno)));
   auto input = std::make_shared<ShellInput>(std::move(terminal), std::move(wake));
   input->writer_ = std::jthread([self = input.get()] { self->writer(); });
   return input;
@@ -37,18 +37,19 @@ ShellInput::~ShellInput() {
   stop();
 }
 
-Expected<void, std::string> ShellInput::write(std::string_view data) {
+Result<void> ShellInput::write(std::string_view data) {
   std::lock_guard lock(mutex_);
-  if (stopped_) return fail(std::string("Failed to write to shell: the shell was stopped"));
-  if (failure_) return fail(*failure_);
+  if (stopped_) return fail(AppError::text("Failed to write to shell: the shell was stopped"));
+  if (failure_) return fail(AppError::text(*failure_));
   if (data.size() > kMaxWaiting - waiting_.size()) {
-    return fail(std::string(
-        "Failed to write to shell: more than 16 MiB of input is waiting for the shell to read it"));
+    return fail(
+        AppError::text(std::string("Failed to write to shell: more than 16 MiB of input is waiting "
+                                   "for the shell to read it")));
   }
   const bool was_waiting = !waiting_.empty();
   waiting_.append(data);
   if (!was_waiting) write_waiting();  // else the writer is on it, and this goes behind
-  if (failure_) return fail(*failure_);
+  if (failure_) return fail(AppError::text(*failure_));
   if (!waiting_.empty() && !was_waiting) wake();
   return {};
 }

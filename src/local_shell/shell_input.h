@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/app_error.h"
 #include "core/byte_queue.h"
-#include "core/expected.h"
 #include "core/unique_fd.h"
 
 namespace orvane {
@@ -25,7 +25,7 @@ class ShellInput {
 
   // Input to the terminal `master` (a non-blocking copy of its own);
   // starts the writer thread, which ends at `stop` or with the input.
-  static Expected<std::shared_ptr<ShellInput>, std::string> start(int master);
+  static Result<std::shared_ptr<ShellInput>> start(int master);
   ShellInput(UniqueFd terminal, UniqueFd wake);
   // Stops the writer and joins it; it never waits for the terminal.
   ~ShellInput();
@@ -35,7 +35,7 @@ class ShellInput {
   // Writes what the terminal takes now and queues the rest behind what
   // already waits. Fails, taking nothing, when it would leave more than
   // kMaxWaiting waiting, or when writing failed (the shell has gone).
-  Expected<void, std::string> write(std::string_view data);
+  Result<void> write(std::string_view data);
   // Ends the writer thread; what still waits is dropped.
   void stop();
 

@@ -15,23 +15,23 @@ namespace orvane::port_forwarding {
 
 using console::Symbol;
 
-Expected<UniqueFd, std::string> bind_listener(const std::string& address, std::uint16_t port) {
+Result<UniqueFd> bind_listener(const std::string& address, std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    return fail(IoError::from_errno(EINVAL).display());
+    return fail(AppError::text(IoError::from_errno(EINVAL).display()));
   }
   // Non-blocking: the loop polls before each accept, and a retry after a
   // pause may find nothing to accept.
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return fail(IoError::from_errno(errno).display());
+  if (!fd) return fail(AppError::text(IoError::from_errno(errno).display()));
   // A port whose last connections linger in TIME_WAIT can be listened on again.
   int yes = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd.get(), 1024) != 0) {
-    return fail(IoError::from_errno(errno).display());
+    return fail(AppError::text(IoError::from_errno(errno).display()));
   }
   return fd;
 }

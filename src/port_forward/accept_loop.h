@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/log.h"
 #include "core/unique_fd.h"
 
@@ -18,7 +18,7 @@ namespace orvane::port_forwarding {
 
 // A TCP listener bound to `address` (an IPv4 literal) and `port`; the error
 // is the system's text.
-Expected<UniqueFd, std::string> bind_listener(const std::string& address, std::uint16_t port);
+Result<UniqueFd> bind_listener(const std::string& address, std::uint16_t port);
 
 // "address:port" of a connected socket's peer.
 std::string peer_text(int fd);

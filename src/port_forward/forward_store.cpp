@@ -18,19 +18,19 @@ namespace {
 constexpr console::Tag kTag{"Port Forward", console::Stream::Out};
 constexpr const char* kNotFound = "Port forward not found";
 
-Expected<void, std::string> check_input(const PortForwardInput& input) {
+Result<void> check_input(const PortForwardInput& input) {
   // Port 0 would listen on a port of the system's choosing that the record never shows.
-  if (input.local_port == 0) return fail(std::string("Local port must be between 1 and 65535"));
+  if (input.local_port == 0) return fail(AppError::text("Local port must be between 1 and 65535"));
   // The target reaches the SSH library and the resolver as a C string: a NUL
   // would end it early and send the connections elsewhere.
   if (has_control_character(input.remote_host)) {
-    return fail(std::string("Remote host contains control characters"));
+    return fail(AppError::text("Remote host contains control characters"));
   }
   return {};
 }
 
-OpenResult recorded(Expected<std::unique_ptr<AcceptLoop>, std::string> opened) {
-  if (!opened) return fail(OpenFailure{std::move(opened).error()});
+OpenResult recorded(Result<std::unique_ptr<AcceptLoop>> opened) {
+  if (!opened) return fail(OpenFailure{opened.error().to_string()});
   return std::move(*opened);
 }
 
@@ -66,16 +66,17 @@ ForwardStore::Entry* ForwardStore::find(ServerMap& servers, const std::string& s
   return it == entry->second.end() ? nullptr : &*it;
 }
 
-Expected<std::shared_ptr<std::mutex>, std::string> ForwardStore::turn_of(
-    const std::string& server_id, const std::string& forward_id, const char* missing) {
+Result<std::shared_ptr<std::mutex>> ForwardStore::turn_of(const std::string& server_id,
+                                                          const std::string& forward_id,
+                                                          const char* missing) {
   auto servers = ORVANE_TRY(servers_.lock());
-  if (!servers->contains(server_id)) return fail(std::string(missing));
+  if (!servers->contains(server_id)) return fail(AppError::text(missing));
   Entry* e = find(*servers, server_id, forward_id);
-  if (!e) return fail(std::string(kNotFound));
+  if (!e) return fail(AppError::text(kNotFound));
   return e->turn;
 }
 
-Expected<std::vector<PortForward>, std::string> ForwardStore::list(const std::string& server_id) {
+Result<std::vector<PortForward>> ForwardStore::list(const std::string& server_id) {
   auto servers = ORVANE_TRY(servers_.lock());
   std::vector<PortForward> out;
   auto entry = servers->find(server_id);
@@ -90,8 +91,8 @@ Expected<std::vector<PortForward>, std::string> ForwardStore::list(const std::st
   return out;
 }
 
-Expected<PortForward, std::string> ForwardStore::create(const std::string& server_id,
-                                                        const PortForwardInput& input) {
+Result<PortForward> ForwardStore::create(const std::string& server_id,
+                                         const PortForwardInput& input) {
   ORVANE_TRY(check_input(input));
   PortForward forward{
       new_id(),          input.name,    input.type,       input.local_port,     input.remote_host,
@@ -102,12 +103,11 @@ Expected<PortForward, std::string> ForwardStore::create(const std::string& serve
   return forward;
 }
 
-Expected<void, std::string> ForwardStore::update(const std::string& server_id,
-                                                 const std::string& forward_id,
-                                                 const PortForwardInput& input) {
+Result<void> ForwardStore::update(const std::string& server_id, const std::string& forward_id,
+                                  const PortForwardInput& input) {
   auto servers = ORVANE_TRY(servers_.lock());
   Entry* e = find(*servers, server_id, forward_id);
-  if (!e) return fail(std::string(kNotFound));
+  if (!e) return fail(AppError::text(kNotFound));
   ORVANE_TRY(check_input(input));
   PortForward& f = e->record;
   f.name = input.name;
@@ -120,8 +120,8 @@ Expected<void, std::string> ForwardStore::update(const std::string& server_id,
   return {};
 }
 
-Expected<void, std::string> ForwardStore::start(const std::string& server_id,
-                                                const std::string& forward_id, const Opener& open) {
+Result<void> ForwardStore::start(const std::string& server_id, const std::string& forward_id,
+                                 const Opener& open) {
   console::line(kTag, Symbol::Launch, "Starting forward: " + forward_id);
   auto turn = ORVANE_TRY(turn_of(server_id, forward_id, "Server not found"));
   std::lock_guard in_turn(*turn);
@@ -131,19 +131,19 @@ Expected<void, std::string> ForwardStore::start(const std::string& server_id,
   {
     auto servers = ORVANE_TRY(servers_.lock());
     Entry* e = find(*servers, server_id, forward_id);
-    if (!e) return fail(std::string(kNotFound));  // deleted before this start's turn
+    if (!e) return fail(AppError::text(kNotFound));  // deleted before this start's turn
     if (e->loop) {
       auto end = e->loop->ended();
-      if (!end) return fail(std::string("Port forward is already active"));
+      if (!end) return fail(AppError::text("Port forward is already active"));
       // Its loop ended by itself: the record says so, and a start may open it again.
       ended = std::move(e->loop);
       e->record.status = "error";
       e->record.error_message = std::move(end);
     }
     if (e->record.type == "dynamic") {
-      return fail(
+      return fail(AppError::text(
           std::string("Dynamic (SOCKS) forwarding is not yet supported. Coming in a future "
-                      "update!"));
+                      "update!")));
     }
     settings = e->record;
   }
@@ -153,14 +153,14 @@ Expected<void, std::string> ForwardStore::start(const std::string& server_id,
   OpenResult opened = open(settings);
   if (!opened) {
     OpenFailure failure = std::move(opened).error();
-    if (!failure.recorded) return fail(std::move(failure.text));
+    if (!failure.recorded) return fail(AppError::text(std::move(failure.text)));
     auto servers = ORVANE_TRY(servers_.lock());
     if (Entry* e = find(*servers, server_id, forward_id)) {
       e->record.status = "error";
       e->record.error_message = failure.text;
     }
     console::line(kTag, Symbol::Error, "Failed to start: " + failure.text);
-    return fail(std::move(failure.text));
+    return fail(AppError::text(std::move(failure.text)));
   }
   std::unique_ptr<AcceptLoop> loop = std::move(*opened);
   {
@@ -177,14 +177,13 @@ Expected<void, std::string> ForwardStore::start(const std::string& server_id,
     // Nothing could ever stop a loop the store does not hold.
     loop->cancel();
     auto servers = ORVANE_TRY(servers_.lock());
-    return fail(std::string(kNotFound));
+    return fail(AppError::text(kNotFound));
   }
   console::line(kTag, Symbol::Ok, "Successfully started: " + settings.name);
   return {};
 }
 
-Expected<void, std::string> ForwardStore::stop(const std::string& server_id,
-                                               const std::string& forward_id) {
+Result<void> ForwardStore::stop(const std::string& server_id, const std::string& forward_id) {
   console::line(kTag, Symbol::Stop, "Stopping forward: " + forward_id);
   auto turn = ORVANE_TRY(turn_of(server_id, forward_id, kNotFound));
   std::lock_guard in_turn(*turn);
@@ -193,7 +192,7 @@ Expected<void, std::string> ForwardStore::stop(const std::string& server_id,
   {
     auto servers = ORVANE_TRY(servers_.lock());
     Entry* e = find(*servers, server_id, forward_id);
-    if (!e) return fail(std::string(kNotFound));
+    if (!e) return fail(AppError::text(kNotFound));
     loop = std::move(e->loop);
     e->record.status = "stopped";
     e->record.error_message.reset();
@@ -207,13 +206,12 @@ Expected<void, std::string> ForwardStore::stop(const std::string& server_id,
   return {};
 }
 
-Expected<void, std::string> ForwardStore::remove(const std::string& server_id,
-                                                 const std::string& forward_id) {
+Result<void> ForwardStore::remove(const std::string& server_id, const std::string& forward_id) {
   console::line(kTag, Symbol::Delete, "Deleting forward: " + forward_id);
   std::shared_ptr<std::mutex> turn;
   {
     auto servers = ORVANE_TRY(servers_.lock());
-    if (!servers->contains(server_id)) return fail(std::string(kNotFound));
+    if (!servers->contains(server_id)) return fail(AppError::text(kNotFound));
     if (Entry* e = find(*servers, server_id, forward_id)) turn = e->turn;
   }
   std::unique_lock<std::mutex> in_turn;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/expected.h"
 #include "port_forward/accept_loop.h"
 #include "port_forward/guarded.h"
 #include "port_forward/port_forward.h"
@@ -47,17 +46,16 @@ class ForwardStore {
 
   // A server's forwards in creation order; a loop that ended by itself
   // shows as "error" with its reason.
-  Expected<std::vector<PortForward>, std::string> list(const std::string& server_id);
-  Expected<PortForward, std::string> create(const std::string& server_id,
-                                            const PortForwardInput& input);
+  Result<std::vector<PortForward>> list(const std::string& server_id);
+  Result<PortForward> create(const std::string& server_id, const PortForwardInput& input);
   // A running forward keeps the settings it was started with.
-  Expected<void, std::string> update(const std::string& server_id, const std::string& forward_id,
-                                     const PortForwardInput& input);
-  Expected<void, std::string> start(const std::string& server_id, const std::string& forward_id,
-                                    const Opener& open);
-  Expected<void, std::string> stop(const std::string& server_id, const std::string& forward_id);
+  Result<void> update(const std::string& server_id, const std::string& forward_id,
+                      const PortForwardInput& input);
+  Result<void> start(const std::string& server_id, const std::string& forward_id,
+                     const Opener& open);
+  Result<void> stop(const std::string& server_id, const std::string& forward_id);
   // Succeeds also when a known server has no such forward.
-  Expected<void, std::string> remove(const std::string& server_id, const std::string& forward_id);
+  Result<void> remove(const std::string& server_id, const std::string& forward_id);
 
  private:
   struct Entry {
@@ -72,9 +70,8 @@ class ForwardStore {
   static Entry* find(ServerMap& servers, const std::string& server_id,
                      const std::string& forward_id);
   // The forward's turn; `missing` when the server or the forward is unknown.
-  Expected<std::shared_ptr<std::mutex>, std::string> turn_of(const std::string& server_id,
-                                                             const std::string& forward_id,
-                                                             const char* missing);
+  Result<std::shared_ptr<std::mutex>> turn_of(const std::string& server_id,
+                                              const std::string& forward_id, const char* missing);
 
   Guarded<ServerMap> servers_;
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane::port_forwarding {
 
@@ -43,9 +43,9 @@ class Guarded {
   };
 
   // The value, or `lock_error_text()` once damaged.
-  Expected<Guard, std::string> lock() {
+  Result<Guard> lock() {
     std::unique_lock lock(mutex_);
-    if (damaged_) return fail(lock_error_text());
+    if (damaged_) return fail(AppError::text(lock_error_text()));
     return Guard(*this, std::move(lock));
   }
 

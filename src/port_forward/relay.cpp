@@ -13,17 +13,19 @@ namespace {
 constexpr console::Tag kRelay{"Remote→Local", console::Stream::Out};
 }  // namespace
 
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_remote_relay(std::string remote_host,
-                                                                    std::uint16_t remote_port,
-                                                                    std::uint16_t local_port) {
+Result<std::unique_ptr<AcceptLoop>> run_remote_relay(std::string remote_host,
+                                                     std::uint16_t remote_port,
+                                                     std::uint16_t local_port) {
   auto hub = RelayHub::process();
-  if (!hub) return fail("Failed to start the relays' loop: " + hub.error());
+  if (!hub)
+    return fail(AppError::text("Failed to start the relays' loop: " + hub.error().to_string()));
   std::string address = "0.0.0.0:" + std::to_string(local_port);
   auto listener = bind_listener("0.0.0.0", local_port);
   if (!listener) {
-    return fail("Failed to bind to " + address + ": " + listener.error() +
-                ". Note: Remote-to-local forwarding requires the remote server to accept "
-                "connections on this port.");
+    return fail(
+        AppError::text("Failed to bind to " + address + ": " + listener.error().to_string() +
+                       ". Note: Remote-to-local forwarding requires the remote server to accept "
+                       "connections on this port."));
   }
   console::line(kRelay, Symbol::Ok, "Listening on " + address + " (accessible from remote)");
   console::line(kRelay, Symbol::Relay,

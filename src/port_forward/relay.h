@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "port_forward/accept_loop.h"
 
 namespace orvane::port_forwarding {
 
 // Listens on 0.0.0.0:`local_port` (that is the relay's job, and it says so
 // in its opening lines); the error is "Failed to bind to …".
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_remote_relay(std::string remote_host,
-                                                                    std::uint16_t remote_port,
-                                                                    std::uint16_t local_port);
+Result<std::unique_ptr<AcceptLoop>> run_remote_relay(std::string remote_host,
+                                                     std::uint16_t remote_port,
+                                                     std::uint16_t local_port);
 
 }  // namespace orvane::port_forwarding

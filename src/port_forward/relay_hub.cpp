@@ -53,7 +53,7 @@ std::string os_text(int error) {
 
 // Looks the target up; `numeric_only` answers at once, and an empty list
 // when the host is a name.
-Expected<Addresses, std::string> look_up(const RelayTarget& target, bool numeric_only) {
+Result<Addresses> look_up(const RelayTarget& target, bool numeric_only) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -62,7 +62,8 @@ Expected<Addresses, std::string> look_up(const RelayTarget& target, bool numeric
   int rc = ::getaddrinfo(target.host.c_str(), std::to_string(target.port).c_str(), &hints, &found);
   if (numeric_only && rc == EAI_NONAME) return Addresses();
   if (rc != 0) {
-    return fail("failed to lookup address information: " + std::string(::gai_strerror(rc)));
+    return fail(
+        AppError::text("failed to lookup address information: " + std::string(::gai_strerror(rc))));
   }
   return Addresses(found);
 }
@@ -103,7 +104,7 @@ struct RelayHub::Loop {
   // Filled by other threads, taken by the loop.
   std::mutex mutex;
   std::vector<std::pair<UniqueFd, std::shared_ptr<const RelayTarget>>> arrived;
-  std::vector<std::pair<std::uint64_t, Expected<Addresses, std::string>>> looked_up;
+  std::vector<std::pair<std::uint64_t, Result<Addresses>>> looked_up;
 
   // The look-up thread's queue: names may wait on the network.
   std::mutex lookup_mutex;
@@ -183,7 +184,7 @@ struct RelayHub::Loop {
       if (it == relays.end()) continue;  // it ran out of time meanwhile
       Relay& r = *it->second;
       if (!found) {
-        connect_failed(r, found.error());
+        connect_failed(r, found.error().to_string());
         continue;
       }
       r.addresses = std::move(*found);
@@ -205,7 +206,7 @@ struct RelayHub::Loop {
     deadlines.emplace(r.deadline, r.id);
     auto numeric = look_up(*r.target, true);
     if (!numeric) {
-      connect_failed(r, numeric.error());
+      connect_failed(r, numeric.error().to_string());
     } else if (*numeric) {
       r.addresses = std::move(*numeric);
       r.next_address = r.addresses.get();
@@ -242,7 +243,7 @@ struct RelayHub::Loop {
       }
       r.fds[Relay::kOnward] = std::move(fd);
       if (auto watching = watch(r, Relay::kOnward, EPOLLOUT); !watching) {
-        r.last_error = watching.error();
+        r.last_error = watching.error().to_string();
         r.fds[Relay::kOnward].reset();
         continue;
       }
@@ -278,14 +279,15 @@ struct RelayHub::Loop {
 
   // Sets a side's epoll interest; a side nobody waits on leaves the set, so
   // its hang-up cannot spin the loop.
-  Expected<void, std::string> watch(Relay& r, int side, std::uint32_t events) {
+  Result<void> watch(Relay& r, int side, std::uint32_t events) {
     std::uint32_t& now = r.watched[side];
     if (now == events) return {};
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = r.id * 2 + static_cast<std::uint64_t>(side);
     int op = events == 0 ? EPOLL_CTL_DEL : now == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-    if (::epoll_ctl(epoll.get(), op, r.fds[side].get(), &ev) != 0) return fail(os_text(errno));
+    if (::epoll_ctl(epoll.get(), op, r.fds[side].get(), &ev) != 0)
+      return fail(AppError::text(os_text(errno)));
     now = events;
     return {};
   }
@@ -394,7 +396,7 @@ struct RelayHub::Loop {
       if (!from_here.eof && from_here.pending.empty()) events |= EPOLLIN;
       if (!to_here.pending.empty()) events |= EPOLLOUT;
       if (auto watching = watch(r, side, events); !watching) {
-        console::line(kRelay, Symbol::Error, "Transfer error: " + watching.error());
+        console::line(kRelay, Symbol::Error, "Transfer error: " + watching.error().to_string());
         close(r);
         return;
       }
@@ -419,16 +421,16 @@ RelayHub::~RelayHub() {
   if (loop_->wake) loop_->signal();
 }
 
-Expected<std::shared_ptr<RelayHub>, std::string> RelayHub::start() {
+Result<std::shared_ptr<RelayHub>> RelayHub::start() {
   auto loop = std::make_unique<Loop>();
   loop->epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   loop->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!loop->epoll || !loop->wake) return fail(os_text(errno));
+  if (!loop->epoll || !loop->wake) return fail(AppError::text(os_text(errno)));
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = kWakeKey;
   if (::epoll_ctl(loop->epoll.get(), EPOLL_CTL_ADD, loop->wake.get(), &ev) != 0) {
-    return fail(os_text(errno));
+    return fail(AppError::text(os_text(errno)));
   }
   std::shared_ptr<RelayHub> hub(new RelayHub(std::move(loop)));
   // Out of threads: this start fails, and a thread that did start is
@@ -438,12 +440,12 @@ Expected<std::shared_ptr<RelayHub>, std::string> RelayHub::start() {
     hub->look_up_thread_ = std::jthread([l](std::stop_token stop) { l->look_up_names(stop); });
     hub->loop_thread_ = std::jthread([l](std::stop_token stop) { l->run(stop); });
   } catch (const std::system_error& e) {
-    return fail(std::string(e.what()));
+    return fail(AppError::text(std::string(e.what())));
   }
   return hub;
 }
 
-Expected<std::shared_ptr<RelayHub>, std::string> RelayHub::process() {
+Result<std::shared_ptr<RelayHub>> RelayHub::process() {
   static std::mutex mutex;
   static std::shared_ptr<RelayHub> hub;
   std::lock_guard lock(mutex);

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/unique_fd.h"
 
 namespace orvane::port_forwarding {
@@ -26,9 +26,9 @@ class RelayHub {
   // The process's hub, started on first use and held by every relay's
   // accept loop, so it goes after the last of them; a hub that could not
   // start (no thread or descriptor to be had) is tried again on the next call.
-  static Expected<std::shared_ptr<RelayHub>, std::string> process();
+  static Result<std::shared_ptr<RelayHub>> process();
   // A hub of its own.
-  static Expected<std::shared_ptr<RelayHub>, std::string> start();
+  static Result<std::shared_ptr<RelayHub>> start();
 
   // Stops both threads and joins them. A name look-up under way is not
   // interrupted: the wait is bounded by the resolver's own time limits.

@@ -13,11 +13,13 @@ namespace {
 constexpr console::Tag kTunnel{"SSH Tunnel", console::Stream::Out};
 }  // namespace
 
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(TunnelTarget target,
-                                                                    SessionConnection sessions) {
+Result<std::unique_ptr<AcceptLoop>> run_local_tunnel(TunnelTarget target,
+                                                     SessionConnection sessions) {
   std::string address = "127.0.0.1:" + std::to_string(target.local_port);
   auto listener = bind_listener("127.0.0.1", target.local_port);
-  if (!listener) return fail("Failed to bind to " + address + ": " + listener.error());
+  if (!listener)
+    return fail(
+        AppError::text("Failed to bind to " + address + ": " + listener.error().to_string()));
   console::line(kTunnel, Symbol::Ok, "Listening on " + address);
   console::line(
       kTunnel, Symbol::Relay,

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/unique_fd.h"
 #include "port_forward/accept_loop.h"
 
@@ -32,8 +32,8 @@ struct TunnelTarget {
 // Listens on 127.0.0.1:`local_port`; the error is "Failed to bind to …".
 // The session is looked up in `sessions` for each connection, so a session
 // that is missing shows only when a connection arrives.
-Expected<std::unique_ptr<AcceptLoop>, std::string> run_local_tunnel(TunnelTarget target,
-                                                                    SessionConnection sessions);
+Result<std::unique_ptr<AcceptLoop>> run_local_tunnel(TunnelTarget target,
+                                                     SessionConnection sessions);
 
 // Hands one accepted connection to the target's session without waiting;
 // the session's I/O thread opens its channel, carries it and prints its lines.

@@ -34,7 +34,7 @@ AppError io_step(const std::string& what, int err) {
 
 Result<void> usable_path(std::string_view what, const std::string& path) {
   auto ok = check_path(what, path);
-  if (!ok) return fail(AppError::ssh(ok.error()));
+  if (!ok) return fail(AppError::ssh(ok.error().to_string()));
   return {};
 }
 

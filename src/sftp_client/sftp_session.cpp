@@ -136,7 +136,7 @@ Error status_error(std::uint32_t code, std::string message) {
 // A request's path field. The server takes paths as C strings as well, so a
 // path holding a NUL byte would name another file: it is refused here.
 Expected<std::string, Error> one_path(std::string_view path) {
-  if (auto ok = check_path("", path); !ok) return fail(Error{kFailure, ok.error()});
+  if (auto ok = check_path("", path); !ok) return fail(Error{kFailure, ok.error().to_string()});
   std::string body;
   put_string(body, path);
   return body;

@@ -7,9 +7,10 @@
 
 namespace orvane {
 
-Expected<void, std::string> init_app_state(App& app, const std::filesystem::path& app_data_dir) {
+Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir) {
   auto registry = ProfileRegistry::load(app_data_dir);
-  if (!registry) return fail("Failed to init ProfileRegistry: " + registry.error().debug());
+  if (!registry)
+    return fail(AppError::text("Failed to init ProfileRegistry: " + registry.error().debug()));
   auto state = std::make_shared<AppState>(AppState{
       .app_data_dir = app_data_dir,
       .profile_registry = std::move(*registry),

@@ -30,6 +30,6 @@ struct AppState {
 };
 
 // Loads the profile registry, builds the state and registers it with the app.
-Expected<void, std::string> init_app_state(App& app, const std::filesystem::path& app_data_dir);
+Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir);
 
 }  // namespace orvane

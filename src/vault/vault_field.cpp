@@ -72,8 +72,8 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
-Expected<std::optional<std::string>, std::string> encrypt_field(
-    const CryptoManager& crypto, const std::optional<std::string>& value) {
+Result<std::optional<std::string>> encrypt_field(const CryptoManager& crypto,
+                                                 const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::optional<std::string>();
   auto sealed = encrypt_required_field(crypto, *value);
   if (!sealed) return fail(std::move(sealed).error());
@@ -90,10 +90,9 @@ std::optional<std::string> decrypt_field(const CryptoManager& crypto,
   return std::move(*opened);
 }
 
-Expected<std::string, std::string> encrypt_required_field(const CryptoManager& crypto,
-                                                          const std::string& value) {
+Result<std::string> encrypt_required_field(const CryptoManager& crypto, const std::string& value) {
   auto sealed = crypto::encrypt(crypto, value);
-  if (!sealed) return fail(sealed.error().to_string());
+  if (!sealed) return fail(std::move(sealed).error());
   return encode_base64(*sealed);
 }
 

@@ -14,9 +14,14 @@ namespace {
 
 using vault::Seal;
 
+// A database failure as the page gets it: the SQL layer's words alone.
+AppError db_text(const DbError& error) {
+  return AppError::text(error.display());
+}
+
 template <typename T>
-VaultResult<T> as_text(Expected<T, DbError> result) {
-  if (!result) return fail(result.error().display());
+Result<T> as_text(Expected<T, DbError> result) {
+  if (!result) return fail(db_text(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -112,12 +117,12 @@ Expected<void, DbError> read_column(const db::Row& row, std::string_view name, s
 }  // namespace
 
 template <typename Kind>
-VaultResult<db::Params> VaultStore::bind_input(const typename Kind::Input& input) {
+Result<db::Params> VaultStore::bind_input(const typename Kind::Input& input) {
   db::Params params;
-  std::string error;
+  std::optional<AppError> error;
   // In field order, so the first secret that fails to seal is the answer.
   auto bind = [&](const auto& col) {
-    if (!error.empty() || col.input == nullptr) return;
+    if (error || col.input == nullptr) return;
     const auto& value = input.*col.input;
     using V = std::remove_cvref_t<decltype(value)>;
     if constexpr (std::is_same_v<V, std::optional<std::string>>) {
@@ -145,12 +150,12 @@ VaultResult<db::Params> VaultStore::bind_input(const typename Kind::Input& input
     if constexpr (!std::is_same_v<V, bool>) params.add(to_value(value));
   };
   std::apply([&](const auto&... c) { (bind(c), ...); }, Kind::columns);
-  if (!error.empty()) return fail(std::move(error));
+  if (error) return fail(std::move(*error));
   return params;
 }
 
 template <typename Kind>
-VaultResult<typename Kind::Record> VaultStore::decode(const db::Row& row) const {
+Result<typename Kind::Record> VaultStore::decode(const db::Row& row) const {
   typename Kind::Record record;
   Expected<void, DbError> status;
   auto read = [&](std::string_view name, auto& out) {
@@ -161,7 +166,7 @@ VaultResult<typename Kind::Record> VaultStore::decode(const db::Row& row) const 
   std::apply([&](const auto&... c) { (read(c.name, record.*c.record), ...); }, Kind::columns);
   read("created_at", record.created_at);
   read("updated_at", record.updated_at);
-  if (!status) return fail(status.error().display());
+  if (!status) return fail(db_text(status.error()));
 
   auto open = [&](const auto& col) {
     auto& value = record.*col.record;
@@ -178,7 +183,7 @@ VaultResult<typename Kind::Record> VaultStore::decode(const db::Row& row) const 
 }
 
 template <typename Kind>
-VaultResult<typename Kind::Record> VaultStore::create(const typename Kind::Input& input) {
+Result<typename Kind::Record> VaultStore::create(const typename Kind::Input& input) {
   std::string id = new_id();
   auto bound = ORVANE_TRY(bind_input<Kind>(input));
   db::Params params{id};
@@ -189,8 +194,8 @@ VaultResult<typename Kind::Record> VaultStore::create(const typename Kind::Input
 }
 
 template <typename Kind>
-VaultResult<typename Kind::Record> VaultStore::update(const std::string& id,
-                                                      const typename Kind::Input& input) {
+Result<typename Kind::Record> VaultStore::update(const std::string& id,
+                                                 const typename Kind::Input& input) {
   auto params = ORVANE_TRY(bind_input<Kind>(input));
   params.add(id);
   ORVANE_TRY(as_text(db_->execute(statements<Kind>().update, params)));
@@ -198,13 +203,13 @@ VaultResult<typename Kind::Record> VaultStore::update(const std::string& id,
 }
 
 template <typename Kind>
-VaultResult<typename Kind::Record> VaultStore::get(const std::string& id) {
+Result<typename Kind::Record> VaultStore::get(const std::string& id) {
   auto row = ORVANE_TRY(as_text(db_->fetch_one(statements<Kind>().select_one, {id})));
   return decode<Kind>(row);
 }
 
 template <typename Kind>
-VaultResult<std::vector<typename Kind::Record>> VaultStore::list(const std::string& project_id) {
+Result<std::vector<typename Kind::Record>> VaultStore::list(const std::string& project_id) {
   db::Params params;
   if constexpr (Kind::in_project) params.add(project_id);
   auto rows = ORVANE_TRY(as_text(db_->fetch_all(statements<Kind>().list, params)));
@@ -215,19 +220,18 @@ VaultResult<std::vector<typename Kind::Record>> VaultStore::list(const std::stri
 }
 
 template <typename Kind>
-VaultResult<void> VaultStore::remove(const std::string& id) {
+Result<void> VaultStore::remove(const std::string& id) {
   auto removed = db_->execute(statements<Kind>().remove, {id});
-  if (!removed) return fail(removed.error().display());
+  if (!removed) return fail(db_text(removed.error()));
   return {};
 }
 
-#define ORVANE_VAULT_KIND(Kind)                                                               \
-  template VaultResult<Kind::Record> VaultStore::create<Kind>(const Kind::Input&);            \
-  template VaultResult<Kind::Record> VaultStore::update<Kind>(const std::string&,             \
-                                                              const Kind::Input&);            \
-  template VaultResult<Kind::Record> VaultStore::get<Kind>(const std::string&);               \
-  template VaultResult<std::vector<Kind::Record>> VaultStore::list<Kind>(const std::string&); \
-  template VaultResult<void> VaultStore::remove<Kind>(const std::string&);
+#define ORVANE_VAULT_KIND(Kind)                                                                   \
+  template Result<Kind::Record> VaultStore::create<Kind>(const Kind::Input&);                     \
+  template Result<Kind::Record> VaultStore::update<Kind>(const std::string&, const Kind::Input&); \
+  template Result<Kind::Record> VaultStore::get<Kind>(const std::string&);                        \
+  template Result<std::vector<Kind::Record>> VaultStore::list<Kind>(const std::string&);          \
+  template Result<void> VaultStore::remove<Kind>(const std::string&);
 
 ORVANE_VAULT_KIND(vault::Projects)
 ORVANE_VAULT_KIND(vault::Notes)

@@ -1,8 +1,8 @@
 // The vault of the open profile: five operations (create, update, get, list,
 // delete) over each record kind of `vault_kinds.h`. It keeps no state of its
 // own and no cache; every call works on the profile's database, one statement
-// at a time, and may run on any thread. Errors are the texts the page gets:
-// database failures as the SQL layer words them, the rest in display form.
+// at a time, and may run on any thread. Errors are the texts the page gets,
+// without a prefix: database failures as the SQL layer words them.
 #pragma once
 
 #include <memory>
@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "crypto/crypto_manager.h"
 #include "db/pool.h"
 
 namespace orvane {
-
-template <typename T>
-using VaultResult = Expected<T, std::string>;
 
 class VaultStore {
  public:
@@ -27,28 +24,27 @@ class VaultStore {
   // Seals the input's secrets (the first failure writes nothing), inserts
   // under a new id and answers the row as read back.
   template <typename Kind>
-  VaultResult<typename Kind::Record> create(const typename Kind::Input& input);
+  Result<typename Kind::Record> create(const typename Kind::Input& input);
   // Writes every field of the input (an absent one clears its column); the
   // record keeps its project.
   template <typename Kind>
-  VaultResult<typename Kind::Record> update(const std::string& id,
-                                            const typename Kind::Input& input);
+  Result<typename Kind::Record> update(const std::string& id, const typename Kind::Input& input);
   template <typename Kind>
-  VaultResult<typename Kind::Record> get(const std::string& id);
+  Result<typename Kind::Record> get(const std::string& id);
   // The kind's rows of one project in the kind's order; projects ignore the
   // project id and list every project that is not archived.
   template <typename Kind>
-  VaultResult<std::vector<typename Kind::Record>> list(const std::string& project_id);
+  Result<std::vector<typename Kind::Record>> list(const std::string& project_id);
   // Succeeds also when the id names nothing. A project takes its records
   // with it in the same statement (the schema's cascade), so all go or none.
   template <typename Kind>
-  VaultResult<void> remove(const std::string& id);
+  Result<void> remove(const std::string& id);
 
  private:
   template <typename Kind>
-  VaultResult<db::Params> bind_input(const typename Kind::Input& input);
+  Result<db::Params> bind_input(const typename Kind::Input& input);
   template <typename Kind>
-  VaultResult<typename Kind::Record> decode(const db::Row& row) const;
+  Result<typename Kind::Record> decode(const db::Row& row) const;
 
   std::shared_ptr<db::Pool> db_;
   std::shared_ptr<CryptoManager> crypto_;  // the profile's one instance

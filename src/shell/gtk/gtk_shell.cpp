@@ -46,7 +46,7 @@ GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver
 
 GtkShell::~GtkShell() = default;
 
-Expected<std::filesystem::path, std::string> GtkShell::app_data_dir() {
+Result<std::filesystem::path> GtkShell::app_data_dir() {
   return app_data_dir_for(context_.config.identifier);
 }
 
@@ -352,11 +352,11 @@ void GtkShell::build_window() {
   g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
 }
 
-int GtkShell::run(const AppHandle& app, const std::function<Expected<void, std::string>()>& setup) {
+int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& setup) {
   app_ = app;
   build_window();
   if (auto ok = setup(); !ok) {
-    fatal("Failed to setup app: error encountered during setup hook: " + ok.error());
+    fatal("Failed to setup app: error encountered during setup hook: " + ok.error().to_string());
   }
   // The page loads only now, so no call can arrive before the state is registered.
   std::string start = std::string(kAppOrigin) + "/" + context_.config.main_window.url;

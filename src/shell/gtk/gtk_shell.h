@@ -38,12 +38,12 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
                         std::uint64_t units) override;
   std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
   void close_stream(const std::string& event) override;
-  Expected<std::filesystem::path, std::string> app_data_dir() override;
+  Result<std::filesystem::path> app_data_dir() override;
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
 
   // Creates the window, runs `setup` before any call can arrive, loads the
   // page and runs the event loop. Returns only if the loop ends.
-  int run(const AppHandle& app, const std::function<Expected<void, std::string>()>& setup);
+  int run(const AppHandle& app, const std::function<Result<void>()>& setup);
 
   // ---- used by the plug-ins, on the GTK thread ----
   GtkWindow* window() const { return window_; }

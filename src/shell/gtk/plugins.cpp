@@ -181,7 +181,7 @@ Reply event_command(GtkShell& shell, std::string_view cmd, const Json& args) {
     OrderedJson payload = args.contains("payload") ? OrderedJson(args["payload"]) : nullptr;
     App app(shell.shared_from_this());
     auto sent = emit_event(app, *event, payload);
-    if (!sent) return fail(std::move(sent).error());
+    if (!sent) return fail(sent.error().to_string());
     return OrderedJson(nullptr);
   }
   // Listening is kept in the page; the shell broadcasts every event to it.

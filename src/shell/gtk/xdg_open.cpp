@@ -6,7 +6,7 @@ namespace orvane {
 
 Expected<void, std::string> xdg_open(const std::string& target) {
   if (auto started = spawn_detached({"xdg-open", target}); !started) {
-    return fail(std::move(started).error());
+    return fail(started.error().to_string());
   }
   return {};
 }
