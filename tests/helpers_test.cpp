@@ -124,28 +124,42 @@ bool thread_exists(pid_t tid) {
 }
 
 // The pool's end waits for the tasks it runs, and its threads, busy or
-// retired, are gone when it returns: none outlives the pool.
+// retired, are gone when it returns: none outlives the pool. A program shuts
+// its process-wide pool down before its end: the same wait, and nothing runs
+// after it.
 TEST(TaskPool, ItsEndFinishesRunningTasksAndLeavesNoThread) {
-  std::mutex mutex;
-  std::vector<pid_t> workers;
-  int finished = 0;
-  auto task = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (bool shut_down_first : {false, true}) {
+    SCOPED_TRACE(shut_down_first ? "shut down, then destroyed" : "destroyed");
+    std::mutex mutex;
+    std::vector<pid_t> workers;
+    int finished = 0;
+    auto task = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard lock(mutex);
+      workers.push_back(::gettid());
+      ++finished;
+    };
+    {
+      TaskPool pool(std::chrono::milliseconds(20));
+      ASSERT_TRUE(pool.spawn(task));
+      // That worker retires once idle; the next ones are busy when the pool ends.
+      while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.spawn(task));
+      if (shut_down_first) {
+        pool.shut_down();
+        {
+          std::lock_guard lock(mutex);
+          EXPECT_EQ(finished, 4);
+        }
+        EXPECT_EQ(pool.thread_count(), 0u);
+        EXPECT_FALSE(pool.spawn(task)) << "a task was taken after the shut-down";
+      }
+    }
     std::lock_guard lock(mutex);
-    workers.push_back(::gettid());
-    ++finished;
-  };
-  {
-    TaskPool pool(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pool.spawn(task));
-    // That worker retires once idle; the next ones are busy when the pool ends.
-    while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.spawn(task));
+    EXPECT_EQ(finished, 4);
+    for (pid_t tid : workers)
+      EXPECT_FALSE(thread_exists(tid)) << "thread " << tid << " outlived the pool";
   }
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(finished, 4);
-  for (pid_t tid : workers)
-    EXPECT_FALSE(thread_exists(tid)) << "thread " << tid << " outlived the pool";
 }
 
 // Out of threads, a task is refused and the program goes on. Root ignores the

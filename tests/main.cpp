@@ -3,15 +3,12 @@
 // ~/.ssh or ~/.config.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "core/task_pool.h"
 #include "generators/askpass.h"
-
-extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
   // The tests' key pairs are made with this binary as ssh-keygen's helper:
@@ -21,12 +18,11 @@ int main(int argc, char** argv) {
   std::string home = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
   int rc = RUN_ALL_TESTS();
+  // A command task may still be finishing (its last holder of a session
+  // goes on the pool's thread), and the process-wide objects it uses go with
+  // the exit handlers: the pool ends first.
+  orvane::TaskPool::commands().shut_down();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  // A command task may still be finishing when the tests end, and the
-  // process-wide objects it uses go with the exit handlers: until the
-  // command pool is shut down before them, the tests end at once.
-  if (__lsan_do_leak_check) __lsan_do_leak_check();  // sanitizer builds still check leaks
-  std::fflush(nullptr);
-  _exit(rc);
+  return rc;
 }

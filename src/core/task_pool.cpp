@@ -18,7 +18,11 @@ thread_local const TaskPool* current_pool = nullptr;
 TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
 
 TaskPool::~TaskPool() {
-  if (current_pool == this) fatal("a task pool was destroyed by one of its own tasks");
+  shut_down();
+}
+
+void TaskPool::shut_down() {
+  if (current_pool == this) fatal("a task pool was shut down by one of its own tasks");
   Workers ended;
   {
     std::unique_lock lock(mutex_);
@@ -33,6 +37,7 @@ TaskPool::~TaskPool() {
 bool TaskPool::spawn(std::function<void()> task) {
   Workers ended;  // joined as it goes, after the lock is released
   std::lock_guard lock(mutex_);
+  if (stopping_) return false;
   ended.splice(ended.end(), retired_);
   queue_.push_back(std::move(task));
   if (queue_.size() <= idle_) {

@@ -17,17 +17,23 @@ namespace orvane {
 class TaskPool {
  public:
   explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
-  // Runs what is queued, waits for the running tasks and joins every thread.
-  // Each task's waits on a peer have their own time limits, so the wait is
-  // bounded by the longest of the tasks running then. Never called from one
-  // of the pool's own tasks.
+  // Shuts the pool down (below).
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
+  // Runs what is queued, waits for the running tasks and joins every thread;
+  // later tasks are refused. Each task's waits on a peer have their own time
+  // limits, so the wait is bounded by the longest of the tasks running then.
+  // A program ends its process-wide pool this way before its static objects
+  // go, since a task still running could meet one already destroyed. Never
+  // called from one of the pool's own tasks.
+  void shut_down();
+
   // Runs the task on a pool thread; never waits for another task to finish.
   // False when no thread could be started for it (the system is out of
-  // threads): the task is dropped unrun, and the caller fails that one job.
+  // threads, or the pool was shut down): the task is dropped unrun, and the
+  // caller fails that one job.
   // A task that throws is a broken invariant and ends the process.
   [[nodiscard]] bool spawn(std::function<void()> task);
 

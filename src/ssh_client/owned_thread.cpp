@@ -9,15 +9,19 @@ namespace orvane {
 namespace {
 
 // Threads whose owner went on the thread itself; each was told to stop
-// before. Never destroyed, as an owner may go while the process exits.
+// before, so the program's end joins what is left of them.
 struct Lingering {
   std::mutex mutex;
   std::vector<std::thread> threads;
+
+  ~Lingering() {
+    for (auto& t : threads) t.join();
+  }
 };
 
 Lingering& lingering() {
-  static auto* threads = new Lingering;
-  return *threads;
+  static Lingering threads;
+  return threads;
 }
 
 }  // namespace
