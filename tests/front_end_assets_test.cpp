@@ -100,7 +100,7 @@ TEST(AssetServer, RequestPathsMapToStoredFilesOrThePage) {
 
   auto none = serve_asset(FrontEndAssets{}, "/settings");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "asset not found: settings");
+  EXPECT_EQ(none.error().to_string(), "asset not found: settings");
 }
 
 TEST(AssetServer, ContentTypesFollowTheExtension) {

@@ -60,7 +60,7 @@ TEST(PageChannelFile, GoesToAnOwnerOnlyFolderNamedByItsContent) {
   test::Umask umask(022);
   std::vector<ChannelPlace> places{{runtime.path(), "orvane"}};
   auto placed = place_page_channel(kChannel, places);
-  ASSERT_TRUE(placed) << placed.error();
+  ASSERT_TRUE(placed) << placed.error().to_string();
   EXPECT_EQ(*placed, runtime.path() / "orvane" / "page-channel-0123abcd");
   // WebKit loads every module of the folder: it holds the channel alone.
   EXPECT_EQ(entries_in(*placed), 1);
@@ -72,10 +72,10 @@ TEST(PageChannelFile, GoesToAnOwnerOnlyFolderNamedByItsContent) {
   // A second instance finds the same folder; an upgrade gets its own and
   // leaves the running one's channel as it was.
   auto again = place_page_channel(kChannel, places);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().to_string();
   EXPECT_EQ(*again, *placed);
   auto upgraded = place_page_channel(kUpgrade, places);
-  ASSERT_TRUE(upgraded) << upgraded.error();
+  ASSERT_TRUE(upgraded) << upgraded.error().to_string();
   EXPECT_NE(*upgraded, *placed);
   EXPECT_EQ(contents(*upgraded / "page_channel.so"), kUpgrade.bytes);
   EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
@@ -129,7 +129,7 @@ TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
     test::TempDir first, second, elsewhere;
     c.prepare(first.path(), elsewhere.path());
     auto placed = place_page_channel(kChannel, {{first.path(), "orvane"}, {second.path(), "own"}});
-    ASSERT_TRUE(placed) << placed.error();
+    ASSERT_TRUE(placed) << placed.error().to_string();
     EXPECT_EQ(*placed, second.path() / "own" / "page-channel-0123abcd");
     EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
     if (fs::exists(elsewhere.path() / "target")) {
@@ -138,7 +138,8 @@ TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
     // With nowhere else to go, the error says why this place was refused.
     auto refused = place_page_channel(kChannel, {{first.path(), "orvane"}});
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find(c.reason), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().to_string().find(c.reason), std::string::npos)
+        << refused.error().to_string();
   }
 }
 
@@ -147,7 +148,7 @@ TEST(PageChannelFile, NowhereToGoSaysWhyForEachPlace) {
   auto placed = place_page_channel(
       kChannel, {{root.path() / "no-run", "orvane"}, {root.path() / "no-tmp", "orvane-0"}});
   ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error(),
+  EXPECT_EQ(placed.error().to_string(),
             (root.path() / "no-run" / "orvane").string() + ": No such file or directory; " +
                 (root.path() / "no-tmp" / "orvane-0").string() + ": No such file or directory");
 }

@@ -45,14 +45,15 @@ TEST(Permissions, OnlyTheGrantedPluginCallsOfTheMainWindowPass) {
     auto r = check_plugin_access(c.command, c.label, c.local);
     EXPECT_EQ(static_cast<bool>(r), c.passes) << c.command << " " << c.label;
     if (!r) {
-      EXPECT_EQ(r.error(), "Command " + std::string(c.command) + " not allowed by ACL");
+      EXPECT_EQ(r.error().to_string(), "Command " + std::string(c.command) + " not allowed by ACL");
     }
   }
   // A long name is quoted, not echoed whole.
   std::string long_name = "plugin:fs|" + std::string(1u << 20, 'x');
   auto refused = check_plugin_access(long_name, "main", true);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Command " + quote_for_error(long_name) + " not allowed by ACL");
+  EXPECT_EQ(refused.error().to_string(),
+            "Command " + quote_for_error(long_name) + " not allowed by ACL");
 }
 
 TEST(Permissions, TheOpenerOpensOnlyWebMailAndPhoneLinks) {

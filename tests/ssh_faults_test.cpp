@@ -135,7 +135,7 @@ TEST(SshFaults, ChannelOpeningsAndRequestsOnAStalledNetworkEndInTime) {
     auto conn = p.login();
     ASSERT_TRUE(conn) << c.label;
     auto channel = conn->open_session_channel();
-    ASSERT_TRUE(channel) << c.label << " " << channel.error();
+    ASSERT_TRUE(channel) << c.label << " " << channel.error().to_string();
     p.proxy.stall();
 
     auto opening = std::async(std::launch::async, [&] { return conn->open_session_channel(); });
@@ -163,7 +163,7 @@ TEST(SshFaults, TheKeepAliveEndsADeadConnection) {
   auto conn = p.login();
   ASSERT_TRUE(conn);
   auto channel = conn->open_session_channel();
-  ASSERT_TRUE(channel) << channel.error();
+  ASSERT_TRUE(channel) << channel.error().to_string();
   ASSERT_TRUE((*channel)->request_exec("sleep 600"));
   // A live but quiet peer answers the keep-alive: the connection stays.
   std::this_thread::sleep_for(4s);

@@ -423,7 +423,7 @@ struct Direct {
 TEST(SshChannels, ExecGivesItsOutputAndExitStatus) {
   Direct d;
   auto ch = d.conn->open_session_channel();
-  ASSERT_TRUE(ch) << ch.error();
+  ASSERT_TRUE(ch) << ch.error().to_string();
   ASSERT_TRUE((*ch)->request_exec("echo out; echo err >&2; exit 3"));
   auto [out, status] = Direct::drain(**ch);
   EXPECT_EQ(out, "out\nerr\n");
@@ -450,7 +450,7 @@ TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
 
   Direct d;
   auto ch = d.conn->open_direct_tcpip("127.0.0.1", ntohs(addr.sin_port), "127.0.0.1", 50000);
-  ASSERT_TRUE(ch) << ch.error();
+  ASSERT_TRUE(ch) << ch.error().to_string();
   std::string payload(100000, 'z');
   payload[0] = '\0';
   ASSERT_TRUE((*ch)->write(payload));

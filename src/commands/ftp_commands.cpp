@@ -151,7 +151,7 @@ Result<void> ftp_upload_file(std::string session_id, std::string remote_path,
     });
   });
   if (read_failure) return fail(std::move(*read_failure));
-  return std::move(done);
+  return done;
 }
 
 Result<void> ftp_delete_file(std::string session_id, std::string path) {

@@ -45,9 +45,9 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     return fail(RemoteFailure{AppError::ssh(std::move(what)), unanswered});
   };
   auto channel = connection->open_session_channel(deadline);
-  if (!channel) return failed("Failed to open channel: " + channel.error());
+  if (!channel) return failed("Failed to open channel: " + channel.error().to_string());
   if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit), deadline); !sent) {
-    return failed("Failed to execute command: " + sent.error());
+    return failed("Failed to execute command: " + sent.error().to_string());
   }
   // Read to the channel's close, not its end of file: the exit status comes
   // between the two.

@@ -47,11 +47,11 @@ void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> targ
                 .to_string());
     return;  // the accepted connection closes
   }
-  auto opened = [target](const std::optional<std::string>& error) {
+  auto opened = [target](const std::optional<AppError>& error) {
     if (error) {
       console::line(kTunnel, Symbol::Error,
                     "Failed to open SSH channel: " +
-                        AppError::ssh("Failed to open channel: " + *error).to_string());
+                        AppError::ssh("Failed to open channel: " + error->to_string()).to_string());
       return;
     }
     console::line(

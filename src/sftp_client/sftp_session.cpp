@@ -155,9 +155,9 @@ bool Session::usable() const {
 Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
     ssh::Connection& connection) {
   auto channel = connection.open_session_channel();
-  if (!channel) return fail(StartError{StartError::Step::OpenChannel, channel.error()});
+  if (!channel) return fail(StartError{StartError::Step::OpenChannel, channel.error().to_string()});
   if (auto sub = (*channel)->request_subsystem("sftp"); !sub) {
-    return fail(StartError{StartError::Step::Subsystem, sub.error()});
+    return fail(StartError{StartError::Step::Subsystem, sub.error().to_string()});
   }
   auto s = std::make_unique<Session>(Private{}, std::move(*channel));
   std::string init;
@@ -166,7 +166,7 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   std::string packet;
   put_string(packet, init);
   if (auto w = s->channel_->write(packet); !w) {
-    return fail(StartError{StartError::Step::Handshake, w.error()});
+    return fail(StartError{StartError::Step::Handshake, w.error().to_string()});
   }
   auto version = s->read_packet();
   if (!version) return fail(StartError{StartError::Step::Handshake, version.error().message});

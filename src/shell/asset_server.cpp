@@ -27,8 +27,7 @@ std::string percent_decode(std::string_view in) {
 
 }  // namespace
 
-Expected<ServedAsset, std::string> serve_asset(const FrontEndAssets& assets,
-                                               std::string_view request_path) {
+Result<ServedAsset> serve_asset(const FrontEndAssets& assets, std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode(raw);
@@ -44,7 +43,7 @@ Expected<ServedAsset, std::string> serve_asset(const FrontEndAssets& assets,
       return ServedAsset{key, std::move(*bytes), mime_type_for(key)};
     }
   }
-  return fail("asset not found: " + path);
+  return fail(AppError::text("asset not found: " + path));
 }
 
 std::string mime_type_for(std::string_view path) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "shell/front_end_assets.h"
 
 namespace orvane {
@@ -23,8 +23,7 @@ struct ServedAsset {
 };
 
 // Serves a request path, or fails with "asset not found: {path}".
-Expected<ServedAsset, std::string> serve_asset(const FrontEndAssets& assets,
-                                               std::string_view request_path);
+Result<ServedAsset> serve_asset(const FrontEndAssets& assets, std::string_view request_path);
 
 std::string mime_type_for(std::string_view path);
 

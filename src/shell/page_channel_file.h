@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
@@ -38,7 +38,7 @@ std::vector<ChannelPlace> channel_places_from_environment();
 // file is written under a temporary name and renamed. A folder on the way
 // that belongs to another user or is open to others is not used, nor one on
 // a file system mounted noexec. The error says why each place failed.
-Expected<std::filesystem::path, std::string> place_page_channel(
-    const EmbeddedFile& file, const std::vector<ChannelPlace>& places);
+Result<std::filesystem::path> place_page_channel(const EmbeddedFile& file,
+                                                 const std::vector<ChannelPlace>& places);
 
 }  // namespace orvane

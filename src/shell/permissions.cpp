@@ -134,11 +134,13 @@ std::span<const std::string_view> opener_url_scope() {
   return kOpenerScope;
 }
 
-Expected<void, std::string> check_plugin_access(std::string_view command,
-                                                std::string_view window_label, bool page_is_local) {
+Result<void> check_plugin_access(std::string_view command, std::string_view window_label,
+                                 bool page_is_local) {
   bool granted = page_is_local && window_label == kGrantedWindow &&
                  std::find(kAllowed.begin(), kAllowed.end(), command) != kAllowed.end();
-  if (!granted) return fail("Command " + quote_for_error(command) + " not allowed by ACL");
+  if (!granted) {
+    return fail(AppError::text("Command " + quote_for_error(command) + " not allowed by ACL"));
+  }
   return {};
 }
 

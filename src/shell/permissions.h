@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
@@ -18,8 +18,8 @@ std::span<const std::string_view> opener_url_scope();
 
 // Passes when the key is granted to the calling window and the page is ours;
 // otherwise "Command {} not allowed by ACL".
-Expected<void, std::string> check_plugin_access(std::string_view command,
-                                                std::string_view window_label, bool page_is_local);
+Result<void> check_plugin_access(std::string_view command, std::string_view window_label,
+                                 bool page_is_local);
 
 // Whether a URL matches the opener's scope.
 bool url_in_opener_scope(std::string_view url);

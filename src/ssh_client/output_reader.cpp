@@ -19,10 +19,10 @@ std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string ses
   return reader;
 }
 
-Expected<void, std::string> OutputReader::queue_resize(std::uint32_t cols, std::uint32_t rows) {
+Result<void> OutputReader::queue_resize(std::uint32_t cols, std::uint32_t rows) {
   {
     std::lock_guard lock(mutex_);
-    if (ended_) return fail(std::string("sending on a closed channel"));
+    if (ended_) return fail(AppError::text("sending on a closed channel"));
     resizes_.emplace_back(cols, rows);
   }
   channel_->inbox().notify();
@@ -97,7 +97,7 @@ void OutputReader::run() {
           tag, Symbol::Resize,
           "Processing resize request: " + std::to_string(cols) + "x" + std::to_string(rows));
       if (auto r = channel_->window_change(cols, rows); !r) {
-        console::line(tag, Symbol::Error, "Failed to resize channel: " + r.error());
+        console::line(tag, Symbol::Error, "Failed to resize channel: " + r.error().to_string());
       } else {
         console::line(tag, Symbol::Ok, "Channel resized successfully");
       }

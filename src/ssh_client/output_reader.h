@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_error.h"
 #include "core/app_handle.h"
-#include "core/expected.h"
 #include "core/output_stream.h"
 #include "ssh_client/owned_thread.h"
 
@@ -37,7 +37,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
                                              std::string notice = {});
 
   // Fails once the reader has ended.
-  Expected<void, std::string> queue_resize(std::uint32_t cols, std::uint32_t rows);
+  Result<void> queue_resize(std::uint32_t cols, std::uint32_t rows);
   // The page is listening: held output, and the end, may go.
   void release_output();
   // The session is gone: the reader no longer waits for the page, so it

@@ -24,6 +24,12 @@ AppError ssh_failure(const std::string& line, const std::string& text) {
   return AppError::ssh(text);
 }
 
+// A step that failed, logged in the words the page is answered with.
+AppError step_failure(const std::string& step, const AppError& cause) {
+  std::string text = step + cause.to_string();
+  return ssh_failure(text, text);
+}
+
 // The saved server and its opened secrets.
 struct Login {
   Server server;
@@ -71,8 +77,8 @@ Result<std::shared_ptr<ssh::Connection>> open_connection(const ssh::ConnectOptio
                 "Connecting to " + options.host + ":" + std::to_string(options.port) + "...");
   auto connection = ssh::Connection::open(options);
   if (!connection) {
-    return fail(ssh_failure("Connection failed: " + connection.error(),
-                            "Failed to connect: " + connection.error()));
+    return fail(ssh_failure("Connection failed: " + connection.error().to_string(),
+                            "Failed to connect: " + connection.error().to_string()));
   }
   console::line(kConnect, Symbol::Ok, "TCP connection established");
   return std::move(*connection);
@@ -81,7 +87,7 @@ Result<std::shared_ptr<ssh::Connection>> open_connection(const ssh::ConnectOptio
 Result<void> authenticate(ssh::Connection& connection, const Login& login) {
   console::line(kConnect, Symbol::Secure, "Authenticating...");
   const std::string& user = login.server.username;
-  Expected<void, std::string> authenticated;
+  Result<void> authenticated;
   if (login.by_key) {
     console::line(kConnect, Symbol::Key, "Using private key authentication");
     if (!login.credentials.private_key) {
@@ -90,8 +96,7 @@ Result<void> authenticate(ssh::Connection& connection, const Login& login) {
     console::line(kConnect, Symbol::Key, "Private key found, decoding...");
     auto key = ssh::decode_private_key(*login.credentials.private_key);
     if (!key) {
-      return fail(ssh_failure("Failed to decode private key: " + key.error(),
-                              "Failed to decode private key: " + key.error()));
+      return fail(step_failure("Failed to decode private key: ", key.error()));
     }
     console::line(kConnect, Symbol::Key, "Key decoded, authenticating as '" + user + "'...");
     authenticated = connection.authenticate_key(*key);
@@ -104,8 +109,7 @@ Result<void> authenticate(ssh::Connection& connection, const Login& login) {
     authenticated = connection.authenticate_password(*login.credentials.password);
   }
   if (!authenticated) {
-    return fail(ssh_failure("Authentication failed: " + authenticated.error(),
-                            "Authentication failed: " + authenticated.error()));
+    return fail(step_failure("Authentication failed: ", authenticated.error()));
   }
   console::line(kConnect, Symbol::Ok, "Authentication successful");
   return {};
@@ -127,8 +131,7 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto channel = connection->open_session_channel();
   if (!channel) {
-    return fail(ssh_failure("Failed to open channel: " + channel.error(),
-                            "Failed to open channel: " + channel.error()));
+    return fail(step_failure("Failed to open channel: ", channel.error()));
   }
   ShellChannel shell;
   shell.channel = std::move(*channel);
@@ -136,14 +139,14 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
   console::line(kConnect, Symbol::Terminal, "Requesting PTY...");
   if (auto pty = shell.channel->request_pty("xterm-256color", 120, 30); !pty) {
     if (!connection->alive()) {
-      return fail(ssh_failure("Failed to request PTY: " + pty.error(),
-                              "Failed to request PTY: " + pty.error()));
+      return fail(step_failure("Failed to request PTY: ", pty.error()));
     }
-    console::line(kConnect, Symbol::Error, "The server refused the PTY: " + pty.error());
+    console::line(kConnect, Symbol::Error,
+                  "The server refused the PTY: " + pty.error().to_string());
     shell.without_pty = true;
     if (ssh::runs_commands(connection) == false) {
       console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
-      shell.no_shell = pty.error();
+      shell.no_shell = pty.error().to_string();
     }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
@@ -152,11 +155,11 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
   console::line(kConnect, Symbol::Shell, "Requesting shell...");
   if (auto sh = shell.channel->request_shell(); !sh) {
     if (!connection->alive()) {
-      return fail(ssh_failure("Failed to request shell: " + sh.error(),
-                              "Failed to request shell: " + sh.error()));
+      return fail(step_failure("Failed to request shell: ", sh.error()));
     }
-    console::line(kConnect, Symbol::Error, "The server refused the shell: " + sh.error());
-    shell.no_shell = sh.error();
+    console::line(kConnect, Symbol::Error,
+                  "The server refused the shell: " + sh.error().to_string());
+    shell.no_shell = sh.error().to_string();
   } else {
     console::line(kConnect, Symbol::Ok, "Shell started");
   }
@@ -256,7 +259,8 @@ Result<void> SSHManager::send_input(const std::string& session_id, std::string d
   // reads lines, which a pty's line discipline would have made of it.
   if ((*found)->without_pty) std::replace(data.begin(), data.end(), '\r', '\n');
   if (auto sent = (*found)->shell->write(std::move(data)); !sent) {
-    std::string what = std::to_string(size) + " bytes could not be sent: " + sent.error();
+    std::string what =
+        std::to_string(size) + " bytes could not be sent: " + sent.error().to_string();
     console::line(tag, Symbol::Error, "Failed to send data: " + what);
     return fail(AppError::ssh("Failed to send data: " + what));
   }
@@ -277,8 +281,9 @@ Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uin
   }
   if ((*found)->no_shell) return {};  // no terminal on the server to resize
   if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
-    console::line(tag, Symbol::Error, "Failed to send resize request: " + queued.error());
-    return fail(AppError::ssh("Failed to send resize request: " + queued.error()));
+    console::line(tag, Symbol::Error,
+                  "Failed to send resize request: " + queued.error().to_string());
+    return fail(AppError::ssh("Failed to send resize request: " + queued.error().to_string()));
   }
   console::line(tag, Symbol::Ok, "Resize request sent");
   return {};

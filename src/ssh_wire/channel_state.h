@@ -30,7 +30,7 @@ struct PendingRequest {
   std::function<int(RawChannel)> step;
   bool once = false;
   Clock::time_point deadline;
-  std::shared_ptr<std::promise<Expected<void, std::string>>> promise;
+  std::shared_ptr<std::promise<Result<void>>> promise;
 };
 
 struct Connection::ChannelState {
@@ -43,7 +43,7 @@ struct Connection::ChannelState {
   ByteQueue pending;         // bytes not yet taken by the connection
   std::uint64_t queued = 0;  // bytes ever queued
   std::uint64_t taken = 0;   // bytes ever taken
-  std::deque<std::pair<std::uint64_t, std::promise<Expected<void, std::string>>>> writers;
+  std::deque<std::pair<std::uint64_t, std::promise<Result<void>>>> writers;
   Clock::time_point taken_at;  // when the connection last took bytes, or was given some
   bool flushing = false;
   // One request at a time: libssh keeps a single reply state per channel.
@@ -66,10 +66,10 @@ struct Connection::ChannelState {
   ~ChannelState();
 
   void fail_all(const std::string& why) {
-    for (auto& [_, p] : writers) p.set_value(fail(why));
+    for (auto& [_, p] : writers) p.set_value(fail(AppError::text(why)));
     writers.clear();
     pending.clear();
-    for (auto& r : requests) r.promise->set_value(fail(why));
+    for (auto& r : requests) r.promise->set_value(fail(AppError::text(why)));
     requests.clear();
   }
 

@@ -102,14 +102,14 @@ std::string known_hosts_name(const std::string& host, std::uint16_t port) {
   return "[" + lower(host) + "]:" + std::to_string(port);
 }
 
-Expected<void, std::string> check_host_unlisted(const std::string& host, std::uint16_t port,
-                                                const std::vector<std::filesystem::path>& files) {
+Result<void> check_host_unlisted(const std::string& host, std::uint16_t port,
+                                 const std::vector<std::filesystem::path>& files) {
   const std::string name = known_hosts_name(host, port);
   for (const auto& file : files) {
     auto text = read_file(file);
     if (!text) {
       if (text.error().code() == ENOENT) continue;
-      return fail("cannot read " + path_text(file) + ": " + text.error().display());
+      return fail(AppError::text("cannot read " + path_text(file) + ": " + text.error().display()));
     }
     std::string_view rest = *text;
     for (std::size_t number = 1; !rest.empty(); ++number) {
@@ -118,23 +118,24 @@ Expected<void, std::string> check_host_unlisted(const std::string& host, std::ui
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!line_names(line, name)) continue;
-      return fail("the entry for " + quote_for_error(name) + " in " + path_text(file) + " (line " +
-                  std::to_string(number) +
-                  ") cannot be read, so its key cannot be checked; correct or remove that line");
+      return fail(AppError::text(
+          "the entry for " + quote_for_error(name) + " in " + path_text(file) + " (line " +
+          std::to_string(number) +
+          ") cannot be read, so its key cannot be checked; correct or remove that line"));
     }
   }
   return {};
 }
 
-Expected<void, std::string> prepare_first_use(const ConnectOptions& options) {
+Result<void> prepare_first_use(const ConnectOptions& options) {
   std::vector<std::filesystem::path> files{options.app_known_hosts};
   if (options.user_known_hosts) files.push_back(*options.user_known_hosts);
   if (auto unlisted = check_host_unlisted(options.host, options.port, files); !unlisted) {
     return unlisted;
   }
   if (auto made = prepare_private_file(options.app_known_hosts); !made) {
-    return fail("cannot create " + path_text(options.app_known_hosts) + ": " +
-                made.error().display());
+    return fail(AppError::text("cannot create " + path_text(options.app_known_hosts) + ": " +
+                               made.error().display()));
   }
   return {};
 }

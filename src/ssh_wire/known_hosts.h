@@ -26,12 +26,12 @@ std::string known_hosts_name(const std::string& host, std::uint16_t port);
 // client found no usable entry for the host, so that such a line is one it
 // could not read. A missing file names nothing; a file that cannot be read
 // fails.
-Expected<void, std::string> check_host_unlisted(const std::string& host, std::uint16_t port,
-                                                const std::vector<std::filesystem::path>& files);
+Result<void> check_host_unlisted(const std::string& host, std::uint16_t port,
+                                 const std::vector<std::filesystem::path>& files);
 
 // For a host the client found no usable entry for: checks both files with
 // `check_host_unlisted`, then makes sure the program's file exists owner-only
 // (0600) before the client appends the new host to it.
-Expected<void, std::string> prepare_first_use(const ConnectOptions& options);
+Result<void> prepare_first_use(const ConnectOptions& options);
 
 }  // namespace orvane::ssh

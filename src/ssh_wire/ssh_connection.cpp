@@ -110,11 +110,11 @@ void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
 
 Connection::Connection(Private) : counters_(std::make_unique<Counters>()) {}
 
-Expected<std::shared_ptr<Connection>, std::string> Connection::open(const ConnectOptions& options) {
+Result<std::shared_ptr<Connection>> Connection::open(const ConnectOptions& options) {
   auto conn = std::make_shared<Connection>(Private{});
   conn->session_.reset(ssh_new());
   ssh_session s = conn->session_.get();
-  if (!s) return fail(std::string("could not create an SSH session"));
+  if (!s) return fail(AppError::text("could not create an SSH session"));
   conn->inactivity_timeout_ = options.inactivity_timeout;
   conn->timeout_ = options.timeout;
   conn->keepalive_interval_ = options.keepalive_interval;
@@ -138,31 +138,34 @@ Expected<std::shared_ptr<Connection>, std::string> Connection::open(const Connec
       ssh_options_set(s, SSH_OPTIONS_USER, options.user.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, options.app_known_hosts.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user_known.c_str()) != SSH_OK) {
-    return fail(conn->error_text());
+    return fail(AppError::text(conn->error_text()));
   }
-  if (ssh_connect(s) != SSH_OK) return fail(conn->error_text());
+  if (ssh_connect(s) != SSH_OK) return fail(AppError::text(conn->error_text()));
 
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:
       break;
     case SSH_KNOWN_HOSTS_CHANGED:
-      return fail("the host key of " + quote_for_error(options.host) + ":" +
-                  std::to_string(options.port) +
-                  " has changed; it does not match the recorded key");
+      return fail(AppError::text("the host key of " + quote_for_error(options.host) + ":" +
+                                 std::to_string(options.port) +
+                                 " has changed; it does not match the recorded key"));
     case SSH_KNOWN_HOSTS_OTHER:
-      return fail("the host key of " + quote_for_error(options.host) + ":" +
-                  std::to_string(options.port) + " is of another type than the recorded key");
+      return fail(AppError::text("the host key of " + quote_for_error(options.host) + ":" +
+                                 std::to_string(options.port) +
+                                 " is of another type than the recorded key"));
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
       // Trusted on first use, and recorded so a changed key is caught next time.
       if (auto first_use = prepare_first_use(options); !first_use) return fail(first_use.error());
-      if (ssh_session_update_known_hosts(s) != SSH_OK) return fail(conn->error_text());
+      if (ssh_session_update_known_hosts(s) != SSH_OK) {
+        return fail(AppError::text(conn->error_text()));
+      }
       console::line(kSshConnect, Symbol::Key,
                     "Recorded the host key of a new host: " + options.host + ":" +
                         std::to_string(options.port));
       break;
     case SSH_KNOWN_HOSTS_ERROR:
-      return fail(conn->error_text());
+      return fail(AppError::text(conn->error_text()));
   }
   return conn;
 }
@@ -181,34 +184,34 @@ std::optional<std::string> Connection::login_failure(int rc) const {
   return std::nullopt;
 }
 
-Expected<void, std::string> Connection::authenticate_password(const std::string& password) {
+Result<void> Connection::authenticate_password(const std::string& password) {
   int rc = ssh_userauth_password(session_.get(), nullptr, password.c_str());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (auto e = login_failure(rc)) return fail(std::move(*e));
-  return fail(std::string("the server refused the password"));
+  if (auto e = login_failure(rc)) return fail(AppError::text(std::move(*e)));
+  return fail(AppError::text("the server refused the password"));
 }
 
-Expected<void, std::string> Connection::authenticate_key(const UniqueKey& key) {
+Result<void> Connection::authenticate_key(const UniqueKey& key) {
   // libssh picks an RSA key's signature type from the server-sig-algs the
   // server announces after the key exchange; until it has read them it falls
   // back to SHA-1, which it refuses itself, and the server never sees the
   // key. Asking for the server's methods first reads that announcement.
   int rc = ssh_userauth_none(session_.get(), nullptr);
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (auto e = login_failure(rc)) return fail(std::move(*e));
+  if (auto e = login_failure(rc)) return fail(AppError::text(std::move(*e)));
   rc = ssh_userauth_publickey(session_.get(), nullptr, key.get());
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (auto e = login_failure(rc)) return fail(std::move(*e));
+  if (auto e = login_failure(rc)) return fail(AppError::text(std::move(*e)));
   const char* reason = rc == SSH_AUTH_DENIED ? ssh_get_error(session_.get()) : nullptr;
-  if (reason && *reason) return fail("the key was refused: " + std::string(reason));
-  return fail(std::string("the server refused the key"));
+  if (reason && *reason) return fail(AppError::text("the key was refused: " + std::string(reason)));
+  return fail(AppError::text("the server refused the key"));
 }
 
-Expected<UniqueKey, std::string> decode_private_key(const std::string& text) {
+Result<UniqueKey> decode_private_key(const std::string& text) {
   ssh_key raw = nullptr;
   if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &raw) != SSH_OK ||
       !raw) {
-    return fail(std::string("the key is not a readable private key, or it needs a passphrase"));
+    return fail(AppError::text("the key is not a readable private key, or it needs a passphrase"));
   }
   return UniqueKey(raw);
 }
@@ -220,7 +223,7 @@ struct Connection::PendingOpen {
   std::function<int(ssh_channel)> step;
   Clock::time_point deadline;
   // Takes the opened channel, or the reason it did not open.
-  std::function<void(Expected<ssh_channel, std::string>)> settle;
+  std::function<void(Result<ssh_channel>)> settle;
 };
 
 namespace {
@@ -288,29 +291,32 @@ std::string Connection::end_reason() {
 }
 
 template <typename T>
-Expected<T, std::string> Connection::submit(std::function<void(Promise<T>)> start) {
-  auto promise = std::make_shared<std::promise<Expected<T, std::string>>>();
+Result<T> Connection::submit(std::function<void(Promise<T>)> start) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
   {
     std::lock_guard lock(queue_mutex_);
-    if (!alive_) return fail(end_reason_.empty() ? std::string(kConnectionClosed) : end_reason_);
+    if (!alive_) {
+      return fail(
+          AppError::text(end_reason_.empty() ? std::string(kConnectionClosed) : end_reason_));
+    }
     requests_.push_back([this, promise, start = std::move(start)] {
       if (alive_) {
         start(promise);
       } else {
-        promise->set_value(fail(end_reason()));
+        promise->set_value(fail(AppError::text(end_reason())));
       }
     });
   }
   wake();
   if (future.wait_for(timeout_ + kGrace) != std::future_status::ready) {
-    return fail(std::string("the connection did not answer in time"));
+    return fail(AppError::text("the connection did not answer in time"));
   }
   return future.get();
 }
 
 template <typename T>
-Expected<T, std::string> Connection::call(std::function<Expected<T, std::string>()> work) {
+Result<T> Connection::call(std::function<Result<T>()> work) {
   return submit<T>([work = std::move(work)](Promise<T> promise) { promise->set_value(work()); });
 }
 
@@ -402,7 +408,7 @@ void Connection::end_all(const std::string& why) {
   }
   auto openings = std::move(opening_);
   opening_.clear();
-  for (auto& open : openings) open->settle(fail(why));
+  for (auto& open : openings) open->settle(fail(AppError::text(why)));
   for (auto& [id, state] : channels_) {
     state->fail_all(why);
     state->inbox->push(ChannelEnded{});
@@ -422,7 +428,7 @@ void Connection::flush(ChannelState& state) {
     if (rc == SSH_ERROR) {
       std::string why = error_text();
       state.write_error = why;
-      for (auto& [_, p] : state.writers) p.set_value(fail(why));
+      for (auto& [_, p] : state.writers) p.set_value(fail(AppError::text(why)));
       state.writers.clear();
       state.pending.clear();
       state.flushing = false;
@@ -442,8 +448,8 @@ void Connection::flush(ChannelState& state) {
   // not taken is not sent.
   if (!state.writers.empty() && Clock::now() - state.taken_at >= timeout_) {
     for (auto& [_, p] : state.writers) {
-      p.set_value(fail("the connection took none of the data for " +
-                       std::to_string(timeout_.count()) + " s"));
+      p.set_value(fail(AppError::text("the connection took none of the data for " +
+                                      std::to_string(timeout_.count()) + " s")));
     }
     state.writers.clear();
     state.pending.clear();
@@ -460,15 +466,14 @@ void Connection::drive_pending() {
       continue;
     }
     auto settle = std::move(open.settle);
-    Expected<ssh_channel, std::string> outcome = fail(std::string());
-    if (rc == SSH_OK) {
-      outcome = open.raw.release();
-    } else if (rc == SSH_AGAIN) {
-      outcome = fail("the server did not confirm the channel within " +
-                     std::to_string(timeout_.count()) + " s");
-    } else {
-      outcome = fail(error_text());
-    }
+    auto outcome = [&]() -> Result<ssh_channel> {
+      if (rc == SSH_OK) return open.raw.release();
+      if (rc == SSH_AGAIN) {
+        return fail(AppError::text("the server did not confirm the channel within " +
+                                   std::to_string(timeout_.count()) + " s"));
+      }
+      return fail(AppError::text(error_text()));
+    }();
     it = opening_.erase(it);
     settle(std::move(outcome));
   }
@@ -484,12 +489,13 @@ void Connection::drive_requests(ChannelState& state) {
       // libssh keeps waiting for this reply: the channel takes no further requests.
       state.requests_failed =
           "the server did not answer the request within " + std::to_string(timeout_.count()) + " s";
-      for (auto& rest : state.requests) rest.promise->set_value(fail(*state.requests_failed));
+      for (auto& rest : state.requests)
+        rest.promise->set_value(fail(AppError::text(*state.requests_failed)));
       state.requests.clear();
       return;
     }
     if (rc == SSH_ERROR) {
-      r.promise->set_value(fail(error_text()));
+      r.promise->set_value(fail(AppError::text(error_text())));
     } else {
       r.promise->set_value({});
     }
@@ -575,15 +581,15 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
 
 // The opening runs on the I/O thread without blocking it: libssh answers
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
-Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
-    std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by) {
+Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_channel)> open,
+                                                          std::optional<Clock::time_point> by) {
   auto opened = submit<Opened>([this, open = std::move(open), by](Promise<Opened> promise) {
     UniqueChannel raw(ssh_channel_new(session_.get()));
     if (!raw) {
-      promise->set_value(fail(error_text()));
+      promise->set_value(fail(AppError::text(error_text())));
       return;
     }
-    auto settle = [this, promise](Expected<ssh_channel, std::string> opened) {
+    auto settle = [this, promise](Result<ssh_channel> opened) {
       if (opened) {
         ChannelState& state = add_state(*opened);
         promise->set_value(Opened(this, state.id, state.inbox));
@@ -601,14 +607,15 @@ Expected<std::shared_ptr<Channel>, std::string> Connection::open_channel(
   return opened->take(shared_from_this());
 }
 
-Expected<std::shared_ptr<Channel>, std::string> Connection::open_session_channel(
+Result<std::shared_ptr<Channel>> Connection::open_session_channel(
     std::optional<Clock::time_point> by) {
   return open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by);
 }
 
-Expected<std::shared_ptr<Channel>, std::string> Connection::open_direct_tcpip(
-    const std::string& host, std::uint16_t port, const std::string& origin_host,
-    std::uint16_t origin_port) {
+Result<std::shared_ptr<Channel>> Connection::open_direct_tcpip(const std::string& host,
+                                                               std::uint16_t port,
+                                                               const std::string& origin_host,
+                                                               std::uint16_t origin_port) {
   return open_channel([=](ssh_channel raw) {
     return ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
   });
@@ -652,23 +659,22 @@ void Channel::post_write(std::string bytes) {
   });
 }
 
-Expected<void, std::string> Channel::write(std::string bytes) {
+Result<void> Channel::write(std::string bytes) {
   if (bytes.empty()) return {};
-  auto promise = std::make_shared<std::promise<Expected<void, std::string>>>();
+  auto promise = std::make_shared<std::promise<Result<void>>>();
   auto future = promise->get_future();
   Connection* c = connection_.get();
   std::uint32_t id = id_;
-  auto taken = c->call<bool>(
-      [c, id, promise, bytes = std::move(bytes)]() mutable -> Expected<bool, std::string> {
-        auto* state = c->find(id);
-        if (!state) return fail(std::string("the channel is closed"));
-        if (state->pending.empty()) state->taken_at = Clock::now();
-        state->queued += bytes.size();
-        state->pending.append(std::move(bytes));
-        state->writers.emplace_back(state->queued, std::move(*promise));
-        c->flush(*state);
-        return true;
-      });
+  auto taken = c->call<bool>([c, id, promise, bytes = std::move(bytes)]() mutable -> Result<bool> {
+    auto* state = c->find(id);
+    if (!state) return fail(AppError::text("the channel is closed"));
+    if (state->pending.empty()) state->taken_at = Clock::now();
+    state->queued += bytes.size();
+    state->pending.append(std::move(bytes));
+    state->writers.emplace_back(state->queued, std::move(*promise));
+    c->flush(*state);
+    return true;
+  });
   if (!taken) return fail(std::move(taken).error());
   // The I/O thread fails a writer the connection stops taking bytes from,
   // and every writer when the connection ends.
@@ -685,10 +691,9 @@ void Connection::forward_socket(std::string host, std::uint16_t port, std::strin
                     origin_port](ssh_channel raw) {
     return ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
   };
-  auto settle = [this, fd, opened,
-                 done = std::move(done)](Expected<ssh_channel, std::string> channel) mutable {
+  auto settle = [this, fd, opened, done = std::move(done)](Result<ssh_channel> channel) mutable {
     if (!channel) {
-      opened(channel.error());
+      opened(std::move(channel).error());
       return;
     }
     ChannelState& state = add_state(*channel);
@@ -706,26 +711,26 @@ void Connection::forward_socket(std::string host, std::uint16_t port, std::strin
     state.bridge->take_early(*state.inbox, state.deferred, false);
   };
   bool posted = post([this, open_step = std::move(open_step), settle, opened]() mutable {
-    if (!alive_) return opened(end_reason());
+    if (!alive_) return opened(AppError::text(end_reason()));
     UniqueChannel raw(ssh_channel_new(session_.get()));
-    if (!raw) return opened(error_text());
+    if (!raw) return opened(AppError::text(error_text()));
     opening_.push_back(std::make_unique<PendingOpen>(PendingOpen{
         std::move(raw), std::move(open_step), Clock::now() + timeout_, std::move(settle)}));
     drive_pending();
   });
-  if (!posted) opened(end_reason());
+  if (!posted) opened(AppError::text(end_reason()));
 }
 
-Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op, bool once,
-                                             std::optional<Clock::time_point> by) {
+Result<void> Channel::request(std::function<int(ssh_channel)> op, bool once,
+                              std::optional<Clock::time_point> by) {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
   return c->submit<void>([c, id, op = std::move(op), once, by](Connection::Promise<void> promise) {
     auto* state = c->find(id);
     if (!state) {
-      promise->set_value(fail(std::string("the channel is closed")));
+      promise->set_value(fail(AppError::text("the channel is closed")));
     } else if (state->requests_failed) {
-      promise->set_value(fail(*state->requests_failed));
+      promise->set_value(fail(AppError::text(*state->requests_failed)));
     } else {
       auto deadline = std::min(Clock::now() + c->timeout_, by.value_or(Clock::time_point::max()));
       state->requests.push_back({op, once, deadline, std::move(promise)});
@@ -734,31 +739,30 @@ Expected<void, std::string> Channel::request(std::function<int(ssh_channel)> op,
   });
 }
 
-Expected<void, std::string> Channel::request_pty(const std::string& term, std::uint32_t cols,
-                                                 std::uint32_t rows) {
+Result<void> Channel::request_pty(const std::string& term, std::uint32_t cols, std::uint32_t rows) {
   return request([term, cols, rows](ssh_channel ch) {
     return ssh_channel_request_pty_size(ch, term.c_str(), static_cast<int>(cols),
                                         static_cast<int>(rows));
   });
 }
 
-Expected<void, std::string> Channel::request_shell() {
+Result<void> Channel::request_shell() {
   return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
 }
 
-Expected<void, std::string> Channel::request_exec(const std::string& command,
-                                                  std::optional<Clock::time_point> by) {
+Result<void> Channel::request_exec(const std::string& command,
+                                   std::optional<Clock::time_point> by) {
   return request(
       [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); },
       /*once=*/false, by);
 }
 
-Expected<void, std::string> Channel::request_subsystem(const std::string& name) {
+Result<void> Channel::request_subsystem(const std::string& name) {
   return request(
       [name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); });
 }
 
-Expected<void, std::string> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {
+Result<void> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {
   // A window change asks for no reply, so it never waits on the network.
   return request(
       [cols, rows](ssh_channel ch) {
@@ -767,7 +771,7 @@ Expected<void, std::string> Channel::window_change(std::uint32_t cols, std::uint
       /*once=*/true);
 }
 
-Expected<void, std::string> Channel::send_eof() {
+Result<void> Channel::send_eof() {
   Connection* c = connection_.get();
   std::uint32_t id = id_;
   return request(

@@ -21,7 +21,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 #include "core/unique_fd.h"
 #include "ssh_wire/channel_inbox.h"
 
@@ -54,20 +54,19 @@ class Channel {
 
   // Returns once the connection has taken all the bytes (the remote window
   // may hold them back for a while); fails when the connection is gone.
-  Expected<void, std::string> write(std::string bytes);
+  Result<void> write(std::string bytes);
   // Queues the bytes and returns at once; for callers that bound what they
   // have in flight themselves (a lost connection shows as the channel's end).
   void post_write(std::string bytes);
-  Expected<void, std::string> request_pty(const std::string& term, std::uint32_t cols,
-                                          std::uint32_t rows);
-  Expected<void, std::string> request_shell();
+  Result<void> request_pty(const std::string& term, std::uint32_t cols, std::uint32_t rows);
+  Result<void> request_shell();
   // `by`, when given, ends the wait for the server's answer sooner than the
   // connection's own limit.
-  Expected<void, std::string> request_exec(
-      const std::string& command, std::optional<std::chrono::steady_clock::time_point> by = {});
-  Expected<void, std::string> request_subsystem(const std::string& name);
-  Expected<void, std::string> window_change(std::uint32_t cols, std::uint32_t rows);
-  Expected<void, std::string> send_eof();
+  Result<void> request_exec(const std::string& command,
+                            std::optional<std::chrono::steady_clock::time_point> by = {});
+  Result<void> request_subsystem(const std::string& name);
+  Result<void> window_change(std::uint32_t cols, std::uint32_t rows);
+  Result<void> send_eof();
   const std::shared_ptr<Connection>& connection() const { return connection_; }
 
  private:
@@ -76,8 +75,8 @@ class Channel {
   // channel's earlier requests. A call that waits for the server's reply
   // answers SSH_AGAIN until it has it and is repeated on later turns of the
   // I/O loop; `once` for calls that ask for no reply.
-  Expected<void, std::string> request(std::function<int(RawChannel)> op, bool once = false,
-                                      std::optional<std::chrono::steady_clock::time_point> by = {});
+  Result<void> request(std::function<int(RawChannel)> op, bool once = false,
+                       std::optional<std::chrono::steady_clock::time_point> by = {});
   struct Private {};  // only a connection makes channels
 
  public:
@@ -122,36 +121,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // TCP connection, version exchange, key exchange and the host-key check.
   // The error is the client's own text.
-  static Expected<std::shared_ptr<Connection>, std::string> open(const ConnectOptions& options);
+  static Result<std::shared_ptr<Connection>> open(const ConnectOptions& options);
   ~Connection();
 
   // Authentication, before `start`. The error is the client's text, or a
   // refusal's own description.
-  Expected<void, std::string> authenticate_password(const std::string& password);
-  Expected<void, std::string> authenticate_key(const UniqueKey& key);
+  Result<void> authenticate_password(const std::string& password);
+  Result<void> authenticate_key(const UniqueKey& key);
 
   // Hands the connection to its I/O thread; from here on use it through channels.
   void start();
 
   // `by`, when given, ends the wait for the server's confirmation sooner than
   // the connection's own limit.
-  Expected<std::shared_ptr<Channel>, std::string> open_session_channel(
+  Result<std::shared_ptr<Channel>> open_session_channel(
       std::optional<std::chrono::steady_clock::time_point> by = {});
-  Expected<std::shared_ptr<Channel>, std::string> open_direct_tcpip(const std::string& host,
-                                                                    std::uint16_t port,
-                                                                    const std::string& origin_host,
-                                                                    std::uint16_t origin_port);
+  Result<std::shared_ptr<Channel>> open_direct_tcpip(const std::string& host, std::uint16_t port,
+                                                     const std::string& origin_host,
+                                                     std::uint16_t origin_port);
   // Opens a direct TCP/IP channel and bridges a connected local socket to
   // it, with no thread waiting on either: the I/O thread copies between them
   // both ways without waiting on either side (an end of stream on one
   // becomes an end of stream on the other) and closes the channel and the
   // socket at the end. `opened` runs once the server answered, with the
-  // failure's text if the channel did not open; then `done` once both
+  // failure if the channel did not open; then `done` once both
   // directions have ended, or at the first failure. Both run on the I/O
   // thread and must not wait, nor hold the connection: its last holder must
   // be a thread that can join the I/O thread. `opened` runs on the caller's
   // thread when the connection has already ended.
-  using ForwardOpened = std::function<void(const std::optional<std::string>& error)>;
+  using ForwardOpened = std::function<void(const std::optional<AppError>& error)>;
   using ForwardDone = std::function<void(BridgeResult)>;
   void forward_socket(std::string host, std::uint16_t port, std::string origin_host,
                       std::uint16_t origin_port, UniqueFd socket, ForwardOpened opened,
@@ -178,15 +176,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   template <typename T>
-  using Promise = std::shared_ptr<std::promise<Expected<T, std::string>>>;
+  using Promise = std::shared_ptr<std::promise<Result<T>>>;
   // Hands `start` a promise on the I/O thread and waits, within a limit, for
   // whatever it (or a later loop turn) sets.
   template <typename T>
-  Expected<T, std::string> submit(std::function<void(Promise<T>)> start);
+  Result<T> submit(std::function<void(Promise<T>)> start);
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
-  Expected<T, std::string> call(std::function<Expected<T, std::string>()> work);
-  Expected<std::shared_ptr<Channel>, std::string> open_channel(
+  Result<T> call(std::function<Result<T>()> work);
+  Result<std::shared_ptr<Channel>> open_channel(
       std::function<int(RawChannel)> open,
       std::optional<std::chrono::steady_clock::time_point> by = {});
   // False when the connection has ended and nothing will run `work`.
@@ -267,6 +265,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // Reads a private key from its text (OpenSSH, PEM PKCS#1 or PKCS#8), without
 // a passphrase.
-Expected<UniqueKey, std::string> decode_private_key(const std::string& text);
+Result<UniqueKey> decode_private_key(const std::string& text);
 
 }  // namespace orvane::ssh

@@ -27,7 +27,7 @@ bool is_app_uri(std::string_view uri) {
 void open_externally(const std::string& uri) {
   if (!url_in_opener_scope(uri)) return;
   if (auto opened = xdg_open(uri); !opened) {
-    console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error());
+    console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error().to_string());
   }
 }
 
@@ -161,7 +161,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
   auto served = serve_asset(shell->context_.assets, path);
   if (!served) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().to_string().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -288,7 +288,7 @@ void GtkShell::build_window() {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
     page_channel_ = true;
   } else {
-    console::plain(console::Stream::Err, "The page channel could not be set up (" + dir.error() +
+    console::plain(console::Stream::Err, "The page channel could not be set up (" + dir.error().to_string() +
                                              "): terminal output reaches the window as text");
   }
   webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,

@@ -15,7 +15,7 @@ namespace orvane {
 
 namespace {
 
-using Reply = Expected<OrderedJson, std::string>;
+using Reply = Result<OrderedJson>;
 
 Reply window_command(GtkShell& shell, std::string_view cmd) {
   GtkWindow* w = shell.window();
@@ -38,7 +38,7 @@ Reply window_command(GtkShell& shell, std::string_view cmd) {
   } else if (cmd == "close") {
     shell.request_close();
   } else {
-    return fail("Command plugin:window|" + quote_for_error(cmd) + " not found");
+    return fail(AppError::text("Command plugin:window|" + quote_for_error(cmd) + " not found"));
   }
   return OrderedJson(nullptr);
 }
@@ -131,10 +131,12 @@ Reply message_dialog(GtkShell& shell, const Json& args) {
   return OrderedJson(nullptr);
 }
 
-Expected<std::string, std::string> path_arg(GtkShell& shell, const Json& args) {
+Result<std::string> path_arg(GtkShell& shell, const Json& args) {
   auto path = text_option(args, "path");
-  if (!path) return fail(std::string("missing path"));
-  if (!shell.file_grants().allowed(*path)) return fail("forbidden path: " + quote_for_error(*path));
+  if (!path) return fail(AppError::text("missing path"));
+  if (!shell.file_grants().allowed(*path)) {
+    return fail(AppError::text("forbidden path: " + quote_for_error(*path)));
+  }
   return *path;
 }
 
@@ -143,32 +145,34 @@ Reply fs_command(GtkShell& shell, std::string_view cmd, const Json& args) {
   if (!path) return fail(std::move(path).error());
   if (cmd == "read_text_file") {
     auto text = read_file(*path);
-    if (!text) return fail(text.error().display());
+    if (!text) return fail(AppError::text(text.error().display()));
     return OrderedJson(utf8_lossy(*text));
   }
   if (cmd == "write_text_file") {
     auto contents = text_option(args, "contents");
-    if (!contents) return fail(std::string("missing contents"));
+    if (!contents) return fail(AppError::text("missing contents"));
     auto written = write_file_atomic(*path, *contents, 0600);
-    if (!written) return fail(written.error().display());
+    if (!written) return fail(AppError::text(written.error().display()));
     return OrderedJson(nullptr);
   }
-  return fail("Command plugin:fs|" + quote_for_error(cmd) + " not found");
+  return fail(AppError::text("Command plugin:fs|" + quote_for_error(cmd) + " not found"));
 }
 
 Reply opener_command(std::string_view cmd, const Json& args) {
   std::string target;
   if (cmd == "open_url") {
     auto url = text_option(args, "url");
-    if (!url) return fail(std::string("missing url"));
-    if (!url_in_opener_scope(*url)) return fail("Not allowed to open url " + quote_for_error(*url));
+    if (!url) return fail(AppError::text("missing url"));
+    if (!url_in_opener_scope(*url)) {
+      return fail(AppError::text("Not allowed to open url " + quote_for_error(*url)));
+    }
     target = *url;
   } else if (cmd == "reveal_item_in_dir") {
     auto path = text_option(args, "path");
-    if (!path) return fail(std::string("missing path"));
+    if (!path) return fail(AppError::text("missing path"));
     target = std::filesystem::path(*path).parent_path().string();
   } else {
-    return fail("Command plugin:opener|" + quote_for_error(cmd) + " not found");
+    return fail(AppError::text("Command plugin:opener|" + quote_for_error(cmd) + " not found"));
   }
   if (auto opened = xdg_open(target); !opened) return fail(std::move(opened).error());
   return OrderedJson(nullptr);
@@ -177,16 +181,16 @@ Reply opener_command(std::string_view cmd, const Json& args) {
 Reply event_command(GtkShell& shell, std::string_view cmd, const Json& args) {
   if (cmd == "emit" || cmd == "emit_to") {
     auto event = text_option(args, "event");
-    if (!event) return fail(std::string("missing event"));
+    if (!event) return fail(AppError::text("missing event"));
     OrderedJson payload = args.contains("payload") ? OrderedJson(args["payload"]) : nullptr;
     App app(shell.shared_from_this());
     auto sent = emit_event(app, *event, payload);
-    if (!sent) return fail(sent.error().to_string());
+    if (!sent) return fail(std::move(sent).error());
     return OrderedJson(nullptr);
   }
   // Listening is kept in the page; the shell broadcasts every event to it.
   if (cmd == "listen" || cmd == "unlisten") return OrderedJson(nullptr);
-  return fail("Command plugin:event|" + quote_for_error(cmd) + " not found");
+  return fail(AppError::text("Command plugin:event|" + quote_for_error(cmd) + " not found"));
 }
 
 }  // namespace
@@ -195,7 +199,7 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
                         Resolver resolver) {
   // The shell hands over only calls from its own page in the main window.
   if (auto access = check_plugin_access(command, "main", true); !access) {
-    resolver.answer(Answer::error(access.error()));
+    resolver.answer(Answer::error(access.error().to_string()));
     return;
   }
   std::string_view rest = std::string_view(command).substr(std::string_view("plugin:").size());
@@ -203,7 +207,7 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
   std::string_view group = rest.substr(0, bar);
   std::string_view cmd = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
 
-  Reply reply = fail("plugin " + quote_for_error(group) + " not found");
+  Reply reply = fail(AppError::text("plugin " + quote_for_error(group) + " not found"));
   if (group == "window") {
     reply = window_command(shell, cmd);
   } else if (group == "dialog") {
@@ -219,7 +223,7 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
   } else if (group == "event") {
     reply = event_command(shell, cmd, args);
   }
-  resolver.answer(reply ? Answer::value(*reply) : Answer::error(reply.error()));
+  resolver.answer(reply ? Answer::value(*reply) : Answer::error(reply.error().to_string()));
 }
 
 }  // namespace orvane

@@ -4,10 +4,8 @@
 
 namespace orvane {
 
-Expected<void, std::string> xdg_open(const std::string& target) {
-  if (auto started = spawn_detached({"xdg-open", target}); !started) {
-    return fail(started.error().to_string());
-  }
+Result<void> xdg_open(const std::string& target) {
+  ORVANE_TRY(spawn_detached({"xdg-open", target}));
   return {};
 }
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/expected.h"
+#include "core/app_error.h"
 
 namespace orvane {
 
 // Hands a URL or path to the desktop's opener, as an argument vector (no shell).
-Expected<void, std::string> xdg_open(const std::string& target);
+Result<void> xdg_open(const std::string& target);
 
 }  // namespace orvane
