@@ -10,7 +10,7 @@
 
 #include "core/fs_util.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace fs = std::filesystem;
 
@@ -81,4 +81,4 @@ Expected<fs::path, std::string> place_page_channel(const EmbeddedFile& file,
   return fail(reasons);
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane {
+namespace orvane::ssh_client {
 
 namespace {
 
@@ -50,4 +50,4 @@ void OwnedThread::join() {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

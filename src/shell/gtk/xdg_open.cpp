@@ -2,7 +2,7 @@
 
 #include "core/spawn.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 Expected<void, std::string> xdg_open(const std::string& target) {
   if (auto started = spawn_detached({"xdg-open", target}); !started) {
@@ -11,4 +11,4 @@ Expected<void, std::string> xdg_open(const std::string& target) {
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk
