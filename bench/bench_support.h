@@ -236,15 +236,17 @@ struct BenchProfile {
       : app(std::make_shared<App>(std::move(shell))) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
-    if (!init_app_state(*app, dir)) std::abort();
+    if (!state::init_app_state(*app, dir)) std::abort();
     if (!commands::create_profile("Bench", SecretString(std::string(kPassword)), false,
-                                  *app->state<AppState>())) {
+                                  *app->state<state::AppState>())) {
       std::abort();
     }
   }
   ~BenchProfile() { std::filesystem::remove_all(dir); }
-  AppState& state() { return *app->state<AppState>(); }
-  std::shared_ptr<const ActiveProfile> profile() { return *active_profile::get_active(state()); }
+  state::AppState& state() { return *app->state<state::AppState>(); }
+  std::shared_ptr<const state::ActiveProfile> profile() {
+    return *state::active_profile::get_active(state());
+  }
 };
 
 // Unlocks the profile and saves the test sshd as a server; answers its id.
@@ -252,16 +254,16 @@ template <typename Bench, typename Sshd>
 std::string unlock_and_add_test_server(Bench& bench, const Sshd& sshd) {
   auto& state = bench.state();
   if (!commands::authenticate(SecretString(std::string(kPassword)), state)) std::abort();
-  ServerInput input{"bench",
-                    "127.0.0.1",
-                    static_cast<std::uint16_t>(sshd.port()),
-                    Sshd::kUser,
-                    AuthType::Password,
-                    "ssh",
-                    std::nullopt,
-                    std::string(Sshd::kPassword),
-                    std::nullopt,
-                    std::nullopt};
+  server_manager::ServerInput input{"bench",
+                                    "127.0.0.1",
+                                    static_cast<std::uint16_t>(sshd.port()),
+                                    Sshd::kUser,
+                                    server_manager::AuthType::Password,
+                                    "ssh",
+                                    std::nullopt,
+                                    std::string(Sshd::kPassword),
+                                    std::nullopt,
+                                    std::nullopt};
   auto server = commands::create_server(input, *bench.profile()->server_manager);
   if (!server) std::abort();
   return server->id;

@@ -21,9 +21,10 @@ namespace {
 Answer call(const AppHandle& app, const std::string& name, Json args) {
   std::promise<Answer> promise;
   auto future = promise.get_future();
-  deliver_call(CommandCall{name, std::move(args), app,
-                           Resolver([&promise](Answer a) { promise.set_value(std::move(a)); })},
-               command_table());
+  commands::deliver_call(CommandCall{name, std::move(args), app, Resolver([&promise](Answer a) {
+                                       promise.set_value(std::move(a));
+                                     })},
+                         app::command_table());
   return future.get();
 }
 
@@ -33,7 +34,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   auto app = std::make_shared<App>(std::make_shared<NullShell>());
-  require(static_cast<bool>(init_app_state(*app, argv[1])), "open the data folder");
+  require(static_cast<bool>(state::init_app_state(*app, argv[1])), "open the data folder");
   Answer profiles = call(app, "get_profiles", Json::object());
   Json list = Json::parse(profiles.json);
   require(profiles.ok && !list.empty(), "find a profile");

@@ -303,11 +303,11 @@ class OpenSshForward {
 orvane::Answer call(const orvane::AppHandle& app, const std::string& name, Json args) {
   std::promise<orvane::Answer> promise;
   auto future = promise.get_future();
-  orvane::deliver_call(orvane::CommandCall{name, std::move(args), app,
-                                           orvane::Resolver([&promise](orvane::Answer a) {
-                                             promise.set_value(std::move(a));
-                                           })},
-                       orvane::command_table());
+  orvane::commands::deliver_call(orvane::CommandCall{name, std::move(args), app,
+                                                     orvane::Resolver([&promise](orvane::Answer a) {
+                                                       promise.set_value(std::move(a));
+                                                     })},
+                                 orvane::app::command_table());
   return future.get();
 }
 
@@ -479,7 +479,7 @@ int main(int argc, char** argv) {
   bench::TempDirectory home("orvane-forward-bench");
   ::setenv("HOME", home.path().c_str(), 1);  // no known_hosts of the machine's
   auto app = std::make_shared<App>(std::make_shared<bench::NullShell>());
-  require(static_cast<bool>(init_app_state(*app, home.path())), "init_app_state");
+  require(static_cast<bool>(state::init_app_state(*app, home.path())), "init_app_state");
   call_ok(app, "create_profile",
           {{"displayName", "Bench"}, {"password", bench::kPassword}, {"migrateLegacy", false}});
   require(call_ok(app, "authenticate", {{"password", bench::kPassword}}) == true, "authenticate");

@@ -85,16 +85,16 @@ void time_listing(orvane::bench::BenchProfile& bench, std::size_t entries) {
     c.reply("226 done");
     c.answer("221 bye");
   });
-  orvane::ServerInput input{"fake",
-                            "127.0.0.1",
-                            static_cast<std::uint16_t>(fake.port()),
-                            "user",
-                            orvane::AuthType::Password,
-                            "ftp",
-                            std::nullopt,
-                            std::string("password"),
-                            std::nullopt,
-                            std::nullopt};
+  orvane::server_manager::ServerInput input{"fake",
+                                            "127.0.0.1",
+                                            static_cast<std::uint16_t>(fake.port()),
+                                            "user",
+                                            orvane::server_manager::AuthType::Password,
+                                            "ftp",
+                                            std::nullopt,
+                                            std::string("password"),
+                                            std::nullopt,
+                                            std::nullopt};
   auto server = orvane::commands::create_server(input, *bench.profile()->server_manager);
   require(server.has_value(), "fake server");
   const std::string id = "list-" + std::to_string(entries);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                                   {{"sessionId", "bench"}, {"remotePath", "/big"}});
       require(answer.ok && answer.bytes, "download");
       auto text_start = Clock::now();
-      std::string record = orvane::page_record::answer(1, answer);
+      std::string record = orvane::shell::answer(1, answer);
       require(record.size() > kSize, "the page's record");
       text.push_back(std::chrono::duration<double>(Clock::now() - text_start).count());
     });

@@ -181,7 +181,8 @@ int main() {
       times.push_back(seconds_since(t) * 1000);
     }
   };
-  auto session = (*orvane::active_profile::get_active(state))->ssh_manager->session(*echo_id);
+  auto session =
+      (*orvane::state::active_profile::get_active(state))->ssh_manager->session(*echo_id);
   require(session.has_value(), "the echo session");
   std::vector<double> idle, busy;
   std::vector<double> idle_p99, busy_p99;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kCredentials = 10000;
 
 // Stores the credentials in one transaction: only the listing is measured.
-void fill(orvane::db::Pool& pool, const orvane::CryptoManager& crypto,
+void fill(orvane::db::Pool& pool, const orvane::crypto::CryptoManager& crypto,
           const std::string& project_id) {
   using orvane::bench::require;
   auto lease = pool.acquire();
@@ -54,8 +54,8 @@ void BM_VaultList10000SealedCredentials(benchmark::State& state) {
   require(project.has_value(), "project");
   fill(*profile->db, *profile->crypto, project->id);
 
-  const orvane::CommandEntry* entry = nullptr;
-  for (const auto& e : orvane::command_table()) {
+  const orvane::commands::CommandEntry* entry = nullptr;
+  for (const auto& e : orvane::app::command_table()) {
     if (e.name == "list_vault_credentials") entry = &e;
   }
   require(entry != nullptr, "command");

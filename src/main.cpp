@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   if (auto status = orvane::generators::answer_askpass_prompt()) return *status;
   // Line-buffered, so a line printed just before a fast exit is not lost.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return orvane::run(argc, argv);
+  return orvane::app::run(argc, argv);
 }

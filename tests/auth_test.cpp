@@ -35,7 +35,7 @@ TEST(PasswordRules, TheFirstBrokenRuleIsReported) {
        kLength},  // 7 characters, 14 bytes
   };
   for (const auto& [password, error] : cases) {
-    auto r = check_password_rules(password);
+    auto r = auth::check_password_rules(password);
     if (error) {
       ASSERT_FALSE(r) << password;
       EXPECT_EQ(r.error().to_string(), error) << password;
@@ -47,10 +47,10 @@ TEST(PasswordRules, TheFirstBrokenRuleIsReported) {
 
 struct Profile {
   test::TempDir dir;
-  ActiveProfileSlot slot;
-  std::shared_ptr<const ActiveProfile> p =
+  state::ActiveProfileSlot slot;
+  std::shared_ptr<const state::ActiveProfile> p =
       *open_profile_database(dir.path(), slot, (dir.path() / "p.db").string());
-  AuthManager& auth() { return *p->auth; }
+  auth::AuthManager& auth() { return *p->auth; }
   db::Row user() { return *p->db->fetch_one("SELECT * FROM users"); }
 };
 

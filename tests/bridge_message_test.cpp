@@ -32,8 +32,8 @@ TEST(BridgeMessage, LoneSurrogatesBecomeReplacementCharacters) {
       {R"({"data":"\"\ud800"})", "\"\xEF\xBF\xBD"},
   };
   for (const auto& [args, want] : cases) {
-    auto parsed = parse_bridge_message(message(args), kToken);
-    auto* call = std::get_if<BridgeCall>(&parsed);
+    auto parsed = shell::parse_bridge_message(message(args), kToken);
+    auto* call = std::get_if<shell::BridgeCall>(&parsed);
     ASSERT_NE(call, nullptr) << args;
     EXPECT_EQ(call->id, 7);
     EXPECT_EQ(call->args["data"].get<std::string>(), want) << args;
@@ -42,8 +42,8 @@ TEST(BridgeMessage, LoneSurrogatesBecomeReplacementCharacters) {
 
 TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
   auto refused = [](const std::string& text) {
-    auto parsed = parse_bridge_message(text, kToken);
-    auto* r = std::get_if<BridgeRefusal>(&parsed);
+    auto parsed = shell::parse_bridge_message(text, kToken);
+    auto* r = std::get_if<shell::BridgeRefusal>(&parsed);
     return r && r->id == 7 ? r->error : std::string("(not refused)");
   };
   // Text that does not parse, but carries our token and an id: answered.
@@ -55,11 +55,14 @@ TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
         std::string(R"({"token":"other","id":7,"cmd":"echo","args":{}})"),
         std::string(R"({"id":7,"cmd":"echo"})"), std::string(R"({"token":"tok","cmd":"echo"})"),
         std::string(R"({"token":"other","id":7,"cmd":"echo","args":{"x":"\x"}})")}) {
-    EXPECT_TRUE(std::holds_alternative<BridgeDrop>(parse_bridge_message(text, kToken))) << text;
+    EXPECT_TRUE(
+        std::holds_alternative<shell::BridgeDrop>(shell::parse_bridge_message(text, kToken)))
+        << text;
   }
 
-  auto parsed = parse_bridge_message(R"({"token":"tok","id":9,"cmd":"get_profiles"})", kToken);
-  auto* call = std::get_if<BridgeCall>(&parsed);
+  auto parsed =
+      shell::parse_bridge_message(R"({"token":"tok","id":9,"cmd":"get_profiles"})", kToken);
+  auto* call = std::get_if<shell::BridgeCall>(&parsed);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->cmd, "get_profiles");
   EXPECT_EQ(call->args, Json::object());
@@ -67,22 +70,24 @@ TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
 
 TEST(BridgeMessage, StreamAcknowledgements) {
   auto parsed =
-      parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
-  auto* ack = std::get_if<BridgeAck>(&parsed);
+      shell::parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
+  auto* ack = std::get_if<shell::BridgeAck>(&parsed);
   ASSERT_NE(ack, nullptr);
   EXPECT_EQ(ack->event, "ssh-output-1");
   EXPECT_EQ(ack->units, 4096u);
   EXPECT_FALSE(ack->reset);
 
-  parsed = parse_bridge_message(R"({"token":"tok","reset":"ssh-output-1"})", kToken);
-  ack = std::get_if<BridgeAck>(&parsed);
+  parsed = shell::parse_bridge_message(R"({"token":"tok","reset":"ssh-output-1"})", kToken);
+  ack = std::get_if<shell::BridgeAck>(&parsed);
   ASSERT_NE(ack, nullptr);
   EXPECT_TRUE(ack->reset);
 
   for (const char* text :
        {R"({"token":"other","ack":"e","units":1})", R"({"token":"tok","ack":"e","units":-1})",
         R"({"token":"tok","ack":"e"})"}) {
-    EXPECT_TRUE(std::holds_alternative<BridgeDrop>(parse_bridge_message(text, kToken))) << text;
+    EXPECT_TRUE(
+        std::holds_alternative<shell::BridgeDrop>(shell::parse_bridge_message(text, kToken)))
+        << text;
   }
 }
 
@@ -91,10 +96,10 @@ TEST(BridgeMessage, StreamAcknowledgements) {
 TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  auto parsed = parse_bridge_message(
+  auto parsed = shell::parse_bridge_message(
       message(R"({"content":{"__bytes__":1},"parts":[{"__bytes__":0}],"name":"__bytes__"})"),
       kToken, {std::string("\x00\xff", 2), all});
-  auto* call = std::get_if<BridgeCall>(&parsed);
+  auto* call = std::get_if<shell::BridgeCall>(&parsed);
   ASSERT_NE(call, nullptr);
   ASSERT_TRUE(call->args["content"].is_binary());
   EXPECT_EQ(std::string(call->args["content"].get_binary().begin(),
@@ -110,15 +115,15 @@ TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
            {R"({"a":{"__bytes__":0},"b":{"__bytes__":0}})", {"a"}},
            {R"({"a":{"__bytes__":0}})", {"a", "stray"}},
            {R"({"a":1})", {"stray"}}}) {
-    parsed = parse_bridge_message(message(args), kToken, values);
-    auto* refused = std::get_if<BridgeRefusal>(&parsed);
+    parsed = shell::parse_bridge_message(message(args), kToken, values);
+    auto* refused = std::get_if<shell::BridgeRefusal>(&parsed);
     ASSERT_NE(refused, nullptr) << args;
     EXPECT_EQ(refused->error, "invalid message: its byte values do not match its text");
   }
   // An object that merely has the key among others is left alone.
-  parsed = parse_bridge_message(message(R"({"o":{"__bytes__":0,"x":1},"v":{"__bytes__":0}})"),
-                                kToken, {"a"});
-  call = std::get_if<BridgeCall>(&parsed);
+  parsed = shell::parse_bridge_message(
+      message(R"({"o":{"__bytes__":0,"x":1},"v":{"__bytes__":0}})"), kToken, {"a"});
+  call = std::get_if<shell::BridgeCall>(&parsed);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->args["o"]["x"], 1);
 }
@@ -126,14 +131,14 @@ TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
 // The front end's file with the page's token and the operating system
 // written in place of their markers.
 TEST(BridgeScript, TheTokenAndTheSystemTakeTheirMarkersPlaces) {
-  const std::string script = bridge_script("to\"ken");
+  const std::string script = shell::bridge_script("to\"ken");
   EXPECT_EQ(script.find("__TOKEN__"), std::string::npos);
   EXPECT_EQ(script.find("__OS__"), std::string::npos);
   EXPECT_NE(script.find(R"(const token = "to\"ken";)"), std::string::npos);
   EXPECT_NE(script.find(R"(os: Object.freeze({"type":"linux","platform":"linux")"),
             std::string::npos);
   // Everything else is the front end's file as written.
-  const std::string_view file = embedded_bridge_script().bytes;
+  const std::string_view file = shell::embedded_bridge_script().bytes;
   EXPECT_EQ(file.substr(0, 40), std::string_view(script).substr(0, 40));
   EXPECT_TRUE(script.ends_with("})();\n"));
 }

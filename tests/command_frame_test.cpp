@@ -7,6 +7,10 @@
 namespace orvane {
 namespace {
 
+using commands::command;
+using commands::command_shape;
+using commands::CommandEntry;
+using commands::CommandKind;
 using test::call_table;
 using test::err;
 using test::ok;
@@ -25,7 +29,7 @@ ORVANE_RECORD(Forward, field("name", &Forward::name), field("mode", &Forward::mo
               field("localPort", &Forward::local_port), field("remoteHost", &Forward::remote_host),
               field("autoStart", &Forward::auto_start))
 
-Json echo(std::string name, std::uint16_t port, std::optional<std::string> note, AppState&) {
+Json echo(std::string name, std::uint16_t port, std::optional<std::string> note, state::AppState&) {
   return Json{{"name", name}, {"port", port}, {"note", note ? Json(*note) : Json(nullptr)}};
 }
 Forward echo_record(Forward input) {
@@ -43,7 +47,7 @@ Result<void> app_error() {
 Result<int> text_error() {
   return fail(AppError::text("Path does not exist"));
 }
-bool state_first(AppState&, std::string) {
+bool state_first(state::AppState&, std::string) {
   return true;
 }
 Json free_object() {
@@ -180,7 +184,7 @@ TEST(Frame, AShapeHoldsTheKeysAndTypesTheBodyReadsAndWhatItAnswers) {
   using K = TypeShape::Kind;
   struct Probe {
     const char* label;
-    const CommandShape& shape;
+    const commands::CommandShape& shape;
     std::vector<std::pair<std::string_view, K>> arguments;
     K answer;
   };
@@ -221,8 +225,8 @@ TEST(Frame, AShapeHoldsTheKeysAndTypesTheBodyReadsAndWhatItAnswers) {
 }
 
 // Works on the open profile: the frame hands over its folder manager.
-Result<std::string> make_folder(std::string name, FolderManager& folders) {
-  Folder made = ORVANE_TRY(folders.create_folder(name, std::nullopt));
+Result<std::string> make_folder(std::string name, folder_manager::FolderManager& folders) {
+  folder_manager::Folder made = ORVANE_TRY(folders.create_folder(name, std::nullopt));
   return made.name;
 }
 

@@ -6,7 +6,7 @@
 namespace orvane {
 namespace {
 
-struct Keyed : CryptoManager {
+struct Keyed : crypto::CryptoManager {
   explicit Keyed(std::uint8_t fill) {
     SecretKey key;
     key.bytes.fill(fill);
@@ -33,7 +33,7 @@ TEST(FieldEncryption, SealsWithFreshNoncesAndOpensAgain) {
 }
 
 TEST(FieldEncryption, FailuresHaveTheirTexts) {
-  CryptoManager no_key;
+  crypto::CryptoManager no_key;
   Keyed c(7);
   Keyed other(8);
   auto sealed = *crypto::encrypt(c, "secret");

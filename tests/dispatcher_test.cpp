@@ -13,13 +13,16 @@
 namespace orvane {
 namespace {
 
+using commands::command;
+using commands::CommandEntry;
+using commands::CommandKind;
 using test::call;
 using test::call_table;
 using test::err;
 using test::ok;
 
 TEST(CommandTable, HoldsEveryCommandOnceInItsFixedOrder) {
-  auto table = command_table();
+  auto table = app::command_table();
   ASSERT_EQ(table.size(), 123u);
   std::set<std::string_view> names;
   for (const auto& e : table) EXPECT_TRUE(names.insert(e.name).second) << e.name;
@@ -51,7 +54,7 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsFixedOrder) {
 
 TEST(CommandTable, ExactlySixRunSynchronously) {
   std::set<std::string_view> sync;
-  for (const auto& e : command_table()) {
+  for (const auto& e : app::command_table()) {
     if (e.kind == CommandKind::Synchronous) sync.insert(e.name);
   }
   EXPECT_EQ(sync, (std::set<std::string_view>{"password_generate", "port_forward_list",
@@ -92,14 +95,14 @@ TEST(Dispatcher, NamesThatShareAPrefixAreToldApart) {
 
 TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningOnTheCallingThread) {
   test::TestApp app;
-  auto got = call_table(command_table(), app.app, "port_forward_list", {{"serverId", "s"}});
+  auto got = call_table(app::command_table(), app.app, "port_forward_list", {{"serverId", "s"}});
   EXPECT_TRUE(got.answered_before_return);
   EXPECT_EQ(got.answered_on, std::this_thread::get_id());
 }
 
 TEST(Dispatcher, TasksAnswerOnAPoolThread) {
   test::TestApp app;
-  auto got = call_table(command_table(), app.app, "get_profiles", {});
+  auto got = call_table(app::command_table(), app.app, "get_profiles", {});
   EXPECT_EQ(got.answer, ok("[]"));
   EXPECT_NE(got.answered_on, std::this_thread::get_id());
 }

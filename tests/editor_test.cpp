@@ -41,7 +41,8 @@ TEST(ShellWords, SplitsByPosixQuotingRules) {
       {"code \"x", std::nullopt},
       {"code x\\", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_shell_words(c.text), c.words) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(external_editor::split_shell_words(c.text), c.words) << c.text;
 }
 
 struct EditorPreferencesCommands : ::testing::Test {
@@ -155,7 +156,7 @@ TEST_F(ExternalFileRecords, UndecodableRowIsADatabaseError) {
 TEST_F(ExternalFileRecords, UpdatesAndDeletesByIdAndUnknownIdsAreNoFailure) {
   insert("a", "w1", true, "2026-01-01T10:00:00+00:00");
   insert("b", "w1", true, "2026-01-02T10:00:00+00:00");
-  auto& editor = **profile_member<ExternalEditor>(t.state());
+  auto& editor = **profile_member<external_editor::ExternalEditor>(t.state());
   ASSERT_TRUE(editor.set_synced("a", false));
   ASSERT_TRUE(editor.set_last_modified("a", 1800000000));
   EXPECT_EQ(ids(call(t.app, "get_unsaved_external_files")), std::vector<std::string>{"a"});
@@ -171,7 +172,7 @@ TEST_F(ExternalFileRecords, UpdatesAndDeletesByIdAndUnknownIdsAreNoFailure) {
 }
 
 TEST_F(ExternalFileRecords, RemovingACopyTakesItsRecordsFolderAndNothingElse) {
-  auto& editor = **profile_member<ExternalEditor>(t.state());
+  auto& editor = **profile_member<external_editor::ExternalEditor>(t.state());
   namespace fs = std::filesystem;
   fs::path folder = editor.temp_dir() / "record-1";
   fs::create_directory(folder);
@@ -232,9 +233,9 @@ TEST_F(EditorOnPath, BuiltInEditorGetsThePathAsItsOneArgument) {
   for (const auto& [type, launcher] : editors) {
     std::filesystem::remove(record);
     stubs.add_recorder(launcher, record);
-    EditorPreferences prefs;
+    external_editor::EditorPreferences prefs;
     prefs.editor_type = type;
-    EXPECT_TRUE(ExternalEditor::launch_editor(prefs, kAwkwardPath)) << type;
+    EXPECT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, kAwkwardPath)) << type;
     EXPECT_EQ(test::wait_recorded(record), std::vector<std::string>{kAwkwardPath}) << type;
   }
 }
@@ -250,10 +251,10 @@ TEST_F(EditorOnPath, CustomCommandRunsItsWordsWithThePathInPlace) {
   };
   for (const auto& [command, args] : cases) {
     std::filesystem::remove(record);
-    EditorPreferences prefs;
+    external_editor::EditorPreferences prefs;
     prefs.editor_type = "custom";
     prefs.custom_command = command;
-    EXPECT_TRUE(ExternalEditor::launch_editor(prefs, kAwkwardPath)) << command;
+    EXPECT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, kAwkwardPath)) << command;
     EXPECT_EQ(test::wait_recorded(record), args) << command;
   }
 }
@@ -261,10 +262,10 @@ TEST_F(EditorOnPath, CustomCommandRunsItsWordsWithThePathInPlace) {
 TEST_F(EditorOnPath, CustomCommandLineIsLoggedAsItsWords) {
   stubs.add_recorder("ed", record);
   test::ConsoleRecorder console;
-  EditorPreferences prefs;
+  external_editor::EditorPreferences prefs;
   prefs.editor_type = "custom";
   prefs.custom_command = "ed -a {file}";
-  ASSERT_TRUE(ExternalEditor::launch_editor(prefs, "/tmp/a \"b\"\\c"));
+  ASSERT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, "/tmp/a \"b\"\\c"));
   EXPECT_EQ(console.lines(console::Stream::Err),
             std::vector<std::string>{
                 R"([Security] Executing custom command: ["ed", "-a", "/tmp/a \"b\"\\c"])"});
@@ -288,10 +289,10 @@ TEST_F(EditorOnPath, LaunchFailuresAreTheirPlainTexts) {
       {"emacs", std::nullopt, "Unsupported editor type: emacs"},
   };
   for (const auto& c : cases) {
-    EditorPreferences prefs;
+    external_editor::EditorPreferences prefs;
     prefs.editor_type = c.type;
     prefs.custom_command = c.command;
-    auto launched = ExternalEditor::launch_editor(prefs, "/tmp/f");
+    auto launched = external_editor::ExternalEditor::launch_editor(prefs, "/tmp/f");
     ASSERT_FALSE(launched) << c.type << " " << c.command.value_or("(none)");
     EXPECT_EQ(launched.error().to_string(), c.error);
   }

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 struct Calls {
   std::mutex mutex;
   std::vector<std::pair<std::string, Clock::time_point>> calls;
-  FileWatcher::Callback callback() {
+  external_editor::FileWatcher::Callback callback() {
     return [this](const std::string& id) {
       std::lock_guard lock(mutex);
       calls.emplace_back(id, Clock::now());
@@ -89,7 +89,7 @@ TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
     c.file = dir.path() / c.name;
     write(c.file, "start");  // all before the folder is watched
   }
-  FileWatcher watcher(kLongQuiet);
+  external_editor::FileWatcher watcher(kLongQuiet);
   for (Case& c : cases) {
     ASSERT_TRUE(watcher.watch_file(c.id, c.file.string(), c.calls.callback()));
   }
@@ -120,7 +120,7 @@ TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
 }
 
 TEST_F(Watched, SavesKeptUpPostponeTheCallbackUntilTheyStop) {
-  FileWatcher watcher(kLongQuiet);
+  external_editor::FileWatcher watcher(kLongQuiet);
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   Clock::time_point last_save;
   for (int i = 0; i < 10; ++i) {
@@ -138,7 +138,7 @@ TEST_F(Watched, SavesKeptUpPostponeTheCallbackUntilTheyStop) {
 }
 
 TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
-  FileWatcher watcher;
+  external_editor::FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   write(dir.path() / "other.txt", "x");
   (void)read_file(copy);
@@ -148,7 +148,7 @@ TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
 
 TEST_F(Watched, TwoIdsOnOneCopyEachGetTheirCallback) {
   Calls second;
-  FileWatcher watcher;
+  external_editor::FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   ASSERT_TRUE(watcher.watch_file("f2", copy.string(), second.callback()));
   watcher.unwatch_file("f1");  // the folder stays watched for f2
@@ -163,7 +163,7 @@ TEST_F(Watched, AWatchUnderAnIdInUseReplacesTheFirst) {
   fs::path second = other.path() / "copy.txt";
   write(second, "start");
   Calls replaced;
-  FileWatcher watcher;
+  external_editor::FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), replaced.callback()));
   ASSERT_TRUE(watcher.watch_file("f1", second.string(), calls.callback()));
   write(copy, "x");
@@ -178,7 +178,7 @@ TEST_F(Watched, NoCallbackRunsOnceUnwatchedEvenWithAChangePending) {
   std::atomic<int> running{0};
   std::atomic<int> after{0};
   std::atomic<bool> unwatched{false};
-  FileWatcher watcher(kLongQuiet);
+  external_editor::FileWatcher watcher(kLongQuiet);
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [&](const std::string&) {
     if (unwatched) ++after;
     ++running;
@@ -201,7 +201,7 @@ TEST_F(Watched, AFolderRemovedUnderAWatchEndsItsEventsQuietly) {
   fs::path inside = folder / "copy.txt";
   write(inside, "start");
   Calls later;
-  FileWatcher watcher;
+  external_editor::FileWatcher watcher;
   ASSERT_TRUE(watcher.watch_file("f1", inside.string(), calls.callback()));
   ASSERT_TRUE(watcher.watch_file("f2", copy.string(), [](const std::string&) {}));
   fs::remove_all(folder);
@@ -213,7 +213,7 @@ TEST_F(Watched, AFolderRemovedUnderAWatchEndsItsEventsQuietly) {
 }
 
 TEST(FileWatcher, AMissingPathIsRefusedAndStartsNothing) {
-  FileWatcher watcher;
+  external_editor::FileWatcher watcher;
   auto watched = watcher.watch_file("f1", "/nonexistent/dir/x", [](const std::string&) {});
   ASSERT_FALSE(watched);
   EXPECT_EQ(watched.error().to_string(), "Not found: File not found: /nonexistent/dir/x");
@@ -243,7 +243,7 @@ TEST(FileWatcher, LeavesNoThreadAndNoDescriptorBehind) {
   std::size_t fds = open_fds();
   std::size_t threads = watcher_threads();
   {
-    FileWatcher watcher;
+    external_editor::FileWatcher watcher;
     ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [](const std::string&) {}));
     write(copy, "pending while it goes");
     auto deadline = Clock::now() + 5s;  // the thread names itself once running
@@ -256,7 +256,7 @@ TEST(FileWatcher, LeavesNoThreadAndNoDescriptorBehind) {
 }
 
 TEST(UploadTurns, UploadsOfOneFileWaitForEachOtherAndKnowWhatTheyCovered) {
-  UploadTurns turns;
+  external_editor::UploadTurns turns;
   std::uint64_t first = turns.note_change("f");
   std::atomic<bool> second_started{false};
   std::optional<std::thread> other;

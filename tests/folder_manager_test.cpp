@@ -23,14 +23,14 @@ using Ids = std::vector<std::string>;
 struct FolderTree {
   test::TempDir dir;
   std::shared_ptr<db::Pool> db;
-  std::shared_ptr<FolderManager> folders;
+  std::shared_ptr<folder_manager::FolderManager> folders;
 
   FolderTree() {
     auto pool = db::Pool::open(dir.path() / "p.db");
     if (!pool) std::abort();
     db = *pool;
     if (!db::run_migrations(*db, db::profile_migrations())) std::abort();
-    folders = std::make_shared<FolderManager>(db);
+    folders = std::make_shared<folder_manager::FolderManager>(db);
   }
 
   std::string folder(const std::string& name, const std::optional<std::string>& parent = {}) {
@@ -196,7 +196,7 @@ TEST(FolderManager, RacingCreationsOfOneNameLeaveOneFolder) {
     std::string name = "n" + std::to_string(round);
     std::optional<std::string> where = round % 2 ? std::optional(parent) : std::nullopt;
     std::atomic<int> ready{0};
-    std::vector<std::future<Result<Folder>>> creations;
+    std::vector<std::future<Result<folder_manager::Folder>>> creations;
     for (int i = 0; i < kThreads; ++i) {
       creations.push_back(std::async(std::launch::async, [&] {
         ready.fetch_add(1);
@@ -217,8 +217,9 @@ TEST(FolderManager, RacingCreationsOfOneNameLeaveOneFolder) {
     EXPECT_EQ(created, 1) << name;
     auto all = t.folders->list_folders();
     ASSERT_TRUE(all);
-    EXPECT_EQ(
-        std::count_if(all->begin(), all->end(), [&](const Folder& f) { return f.name == name; }), 1)
+    EXPECT_EQ(std::count_if(all->begin(), all->end(),
+                            [&](const folder_manager::Folder& f) { return f.name == name; }),
+              1)
         << name;
   }
 }

@@ -11,10 +11,11 @@
 #include "core/fs_util.h"
 #include "shell/asset_server.h"
 
-namespace orvane {
-
+namespace orvane::shell {
 FrontEndAssets test_front_end_assets();  // generated from tests/fixtures/front_end
+}
 
+namespace orvane {
 namespace {
 
 const std::filesystem::path kFixture = std::filesystem::path(ORVANE_TEST_FIXTURES) / "front_end";
@@ -24,7 +25,7 @@ std::string fixture_file(std::string_view key) {
 }
 
 TEST(FrontEndAssets, EveryFileHasASlotOfItsOwnAndDecompressesToItsBytes) {
-  auto assets = test_front_end_assets();
+  auto assets = shell::test_front_end_assets();
   ASSERT_EQ(assets.entries.size(), 7u);
   std::set<std::size_t> slots;
   for (std::size_t i = 0; i < assets.entries.size(); ++i) {
@@ -41,13 +42,13 @@ TEST(FrontEndAssets, EveryFileHasASlotOfItsOwnAndDecompressesToItsBytes) {
 }
 
 TEST(FrontEndAssets, ADamagedStreamIsTreatedAsMissing) {
-  auto assets = test_front_end_assets();
-  std::vector<AssetEntry> entries(assets.entries.begin(), assets.entries.end());
+  auto assets = shell::test_front_end_assets();
+  std::vector<shell::AssetEntry> entries(assets.entries.begin(), assets.entries.end());
   for (auto& e : entries) e.size /= 2;  // cut every stream short
-  FrontEndAssets damaged = assets;
+  shell::FrontEndAssets damaged = assets;
   damaged.entries = entries;
   for (const auto& e : entries) EXPECT_FALSE(damaged.get(e.path)) << e.path;
-  EXPECT_FALSE(FrontEndAssets{}.get("/index.html"));
+  EXPECT_FALSE(shell::FrontEndAssets{}.get("/index.html"));
 }
 
 std::string sha256_quoted(const std::string& bytes) {
@@ -60,11 +61,11 @@ std::string sha256_quoted(const std::string& bytes) {
 }
 
 TEST(FrontEndAssets, ScriptsAreHashedInCaseInsensitivePathOrder) {
-  auto assets = test_front_end_assets();
+  auto assets = shell::test_front_end_assets();
   ASSERT_EQ(assets.script_hashes.size(), 2u);
   EXPECT_EQ(assets.script_hashes[0].value, sha256_quoted(fixture_file("/assets/app-1a2b.js")));
   EXPECT_EQ(assets.script_hashes[1].value, sha256_quoted(fixture_file("/assets/Charts-9z.js")));
-  auto headers = security_headers(assets);
+  auto headers = shell::security_headers(assets);
   ASSERT_EQ(headers[0].first, "Content-Security-Policy");
   EXPECT_NE(
       headers[0].second.find("script-src 'self' " + std::string(assets.script_hashes[0].value)),
@@ -73,7 +74,7 @@ TEST(FrontEndAssets, ScriptsAreHashedInCaseInsensitivePathOrder) {
 }
 
 TEST(AssetServer, RequestPathsMapToStoredFilesOrThePage) {
-  auto assets = test_front_end_assets();
+  auto assets = shell::test_front_end_assets();
   const std::pair<const char*, const char*> cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
@@ -90,15 +91,15 @@ TEST(AssetServer, RequestPathsMapToStoredFilesOrThePage) {
       {"/%ff%fe", "/index.html"},
   };
   for (const auto& [request, key] : cases) {
-    auto served = serve_asset(assets, request);
+    auto served = shell::serve_asset(assets, request);
     ASSERT_TRUE(served) << request;
     EXPECT_EQ(served->key, key) << request;
     EXPECT_EQ(served->bytes, fixture_file(key)) << request;
   }
-  auto js = serve_asset(assets, "/assets/app-1a2b.js");
+  auto js = shell::serve_asset(assets, "/assets/app-1a2b.js");
   EXPECT_EQ(js->mime_type, "text/javascript");
 
-  auto none = serve_asset(FrontEndAssets{}, "/settings");
+  auto none = serve_asset(shell::FrontEndAssets{}, "/settings");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().to_string(), "asset not found: settings");
 }
@@ -113,7 +114,7 @@ TEST(AssetServer, ContentTypesFollowTheExtension) {
       {"/data.json", "application/json"},
       {"/noext", "application/octet-stream"},
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
+  for (const auto& [path, type] : cases) EXPECT_EQ(shell::mime_type_for(path), type) << path;
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ struct Insights : test::SshApp {
     EXPECT_TRUE(a.ok) << command << ": " << a.json;
     return Json::parse(a.json);
   }
-  std::shared_ptr<InsightsCollector> collector() {
-    return *profile_member<InsightsCollector>(state());
+  std::shared_ptr<insights::InsightsCollector> collector() {
+    return *profile_member<insights::InsightsCollector>(state());
   }
   // The open profile's commands run within `limits` from now on.
-  void use_limits(InsightsLimits limits) {
-    auto profile = std::make_shared<ActiveProfile>(**active_profile::get_active(state()));
-    profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager, limits);
-    active_profile::install_active(*state().active_profile, profile);
+  void use_limits(insights::InsightsLimits limits) {
+    auto profile =
+        std::make_shared<state::ActiveProfile>(**state::active_profile::get_active(state()));
+    profile->insights = std::make_shared<insights::InsightsCollector>(profile->ssh_manager, limits);
+    state::active_profile::install_active(*state().active_profile, profile);
   }
 };
 
@@ -202,7 +203,8 @@ TEST(InsightsRemoteCommand, OutputErrorsAndStatus) {
 
 TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimitAndEndsOnTheServer) {
   Insights r;
-  InsightsCollector quick(*profile_member<SSHManager>(r.state()), {.call = 1s});
+  insights::InsightsCollector quick(*profile_member<ssh_client::SSHManager>(r.state()),
+                                    {.call = 1s});
   // A pipeline: every process of it must go, not only the shell.
   std::string hang = "sleep " + std::to_string(60000 + ::getpid() % 30000);
   std::string command = hang + " | cat";
@@ -220,7 +222,8 @@ TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimitAndEndsOnTheServer) {
 TEST(InsightsRemoteCommand, OutputBeyondTheCapFails) {
   Insights r;
   constexpr std::size_t kCap = 1 << 20;
-  InsightsCollector capped(*profile_member<SSHManager>(r.state()), {.call = 20s, .output = kCap});
+  insights::InsightsCollector capped(*profile_member<ssh_client::SSHManager>(r.state()),
+                                     {.call = 20s, .output = kCap});
   auto at_cap = capped.execute_command(r.session, "head -c 1048576 /dev/zero | tr '\\0' a");
   ASSERT_TRUE(at_cap) << at_cap.error().to_string();
   EXPECT_EQ(at_cap->text, std::string(kCap, 'a'));
@@ -288,7 +291,7 @@ TEST(InsightsSilentMachine, AChannelUnconfirmedAtEitherLimitIsATimeOutNotARefusa
     ASSERT_TRUE(connection && (*connection)->authenticate_password(SshServer::kPassword));
     (*connection)->start();
     proxy.stall();
-    auto unopened = run_remote_command(*connection, "true", limit, 1024);
+    auto unopened = insights::run_remote_command(*connection, "true", limit, 1024);
     ASSERT_FALSE(unopened);
     EXPECT_TRUE(unopened.error().timed_out) << limit << " " << unopened.error().error.to_string();
   }
@@ -307,7 +310,7 @@ TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {
 
 TEST(InsightsServiceActions, ASlowActionHasALimitOfItsOwn) {
   // A restart may wait for systemd's stop and start jobs, 90 s each by default.
-  EXPECT_GE(InsightsLimits{}.service_action, 180s);
+  EXPECT_GE(insights::InsightsLimits{}.service_action, 180s);
   test::FakeMachine machine;
   machine.tool("sudo", "sleep 3");
   Insights r(machine.sshd());

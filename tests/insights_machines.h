@@ -22,14 +22,14 @@
 namespace orvane::test {
 
 struct RecordedMachine {
-  std::map<std::string, RemoteOutput> outputs;
+  std::map<std::string, insights::RemoteOutput> outputs;
   std::vector<std::string> asked;  // every command run, in order
   // Readers may run commands at once.
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
 
   // A command the machine has no record of fails to run.
-  CommandRunner runner() {
-    return [this](const std::string& command) -> Result<RemoteOutput> {
+  insights::CommandRunner runner() {
+    return [this](const std::string& command) -> Result<insights::RemoteOutput> {
       std::lock_guard lock(*mutex);
       asked.push_back(command);
       auto it = outputs.find(command);
@@ -44,7 +44,7 @@ inline RecordedMachine load_machine(const std::string& name) {
   std::ifstream in(std::string(ORVANE_TEST_FIXTURES) + "/insights/" + name + ".txt");
   EXPECT_TRUE(in) << name;
   RecordedMachine machine;
-  RemoteOutput* current = nullptr;
+  insights::RemoteOutput* current = nullptr;
   bool first = false;
   std::string line;
   while (std::getline(in, line)) {

@@ -11,7 +11,7 @@
 #include "insights/text_fields.h"
 #include "insights_machines.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 void PrintTo(const OsType& os, std::ostream* out) {
   *out << os_type_json(os).dump();
@@ -440,7 +440,6 @@ TEST(InsightsTextFields, ControlCharactersAreDropped) {
 
 TEST(InsightsTextFields, WholeEscapeSequencesAreDropped) {
   using namespace std::string_literals;
-  using insights_text::printable;
   const std::pair<std::string, std::string> cases[] = {
       // The title a shell's prompt sets, ended by BEL or by ESC backslash.
       {"\x1b]0;user@web: ~\x07web-01", "web-01"},
@@ -688,4 +687,4 @@ TEST(InsightsConnections, OddLines) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -191,36 +191,36 @@ TEST(KeyPair, ACallMadeWhileAnRsaKeyIsGeneratedAnswersFirst) {
     std::lock_guard lock(mutex);
     answered.push_back(std::move(name));
   };
-  deliver_call({"ssh_keygen_generate",
-                {{"options", {{"keyType", "rsa"}, {"keySize", 4096}}}},
-                t.app,
-                Resolver([&](Answer a) {
-                  record("ssh_keygen_generate");
-                  key.set_value(std::move(a));
-                })},
-               command_table());
+  commands::deliver_call({"ssh_keygen_generate",
+                          {{"options", {{"keyType", "rsa"}, {"keySize", 4096}}}},
+                          t.app,
+                          Resolver([&](Answer a) {
+                            record("ssh_keygen_generate");
+                            key.set_value(std::move(a));
+                          })},
+                         app::command_table());
   std::promise<Answer> other;
-  deliver_call({"password_generate",
-                {{"options",
-                  {{"length", 16},
-                   {"uppercase", false},
-                   {"lowercase", true},
-                   {"numbers", false},
-                   {"symbols", false},
-                   {"easyToRead", false},
-                   {"easyToSay", false},
-                   {"allCharacters", false},
-                   {"excludeChars", ""},
-                   {"minUppercase", 0},
-                   {"minLowercase", 0},
-                   {"minNumbers", 0},
-                   {"minSymbols", 0}}}},
-                t.app,
-                Resolver([&](Answer a) {
-                  record("password_generate");
-                  other.set_value(std::move(a));
-                })},
-               command_table());
+  commands::deliver_call({"password_generate",
+                          {{"options",
+                            {{"length", 16},
+                             {"uppercase", false},
+                             {"lowercase", true},
+                             {"numbers", false},
+                             {"symbols", false},
+                             {"easyToRead", false},
+                             {"easyToSay", false},
+                             {"allCharacters", false},
+                             {"excludeChars", ""},
+                             {"minUppercase", 0},
+                             {"minLowercase", 0},
+                             {"minNumbers", 0},
+                             {"minSymbols", 0}}}},
+                          t.app,
+                          Resolver([&](Answer a) {
+                            record("password_generate");
+                            other.set_value(std::move(a));
+                          })},
+                         app::command_table());
   auto password = other.get_future().get();
   EXPECT_TRUE(password.ok) << password.json;
   ASSERT_EQ(key_answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);

@@ -249,10 +249,10 @@ TEST(LocalShell, AShellThatDoesNotReadNeverBlocksAnother) {
 std::future<Answer> send_input(const AppHandle& app, const std::string& id, std::string data) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
-  deliver_call(
+  commands::deliver_call(
       CommandCall{"local_shell_input", Json{{"sessionId", id}, {"data", std::move(data)}}, app,
                   Resolver([promise](Answer a) { promise->set_value(std::move(a)); })},
-      command_table());
+      app::command_table());
   return answer;
 }
 
@@ -344,7 +344,7 @@ TEST(LocalShell, OutputIsDecodedAcrossReads) {
       {{"x\xE2\x82"}, "x"},  // held back until the character completes
   };
   for (const auto& [reads, text] : cases) {
-    Utf8Stream stream;
+    local_shell::Utf8Stream stream;
     std::string out;
     for (const auto& r : reads) out += stream.feed(r);
     EXPECT_EQ(out, text);
@@ -352,12 +352,12 @@ TEST(LocalShell, OutputIsDecodedAcrossReads) {
   // Every split point of a text with 2-, 3- and 4-byte characters.
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91z";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    Utf8Stream stream;
+    local_shell::Utf8Stream stream;
     std::string out = stream.feed(text.substr(0, cut));
     out += stream.feed(text.substr(cut));
     EXPECT_EQ(out, text) << cut;
   }
-  Utf8Stream ending;
+  local_shell::Utf8Stream ending;
   EXPECT_EQ(ending.feed("x\xE2\x82"), "x");
   EXPECT_EQ(ending.feed({}), "\xEF\xBF\xBD") << "an unfinished character at the end is replaced";
 

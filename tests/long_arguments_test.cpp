@@ -184,7 +184,7 @@ TEST(LongArguments, NoErrorQuotesAWholeArgument) {
   ExistingIds existing(a.app);
   const std::string huge(1u << 20, 'q');
   std::vector<std::string> order, deleting;
-  for (const CommandEntry& entry : command_table()) {
+  for (const commands::CommandEntry& entry : app::command_table()) {
     std::string name(entry.name);
     if (kNotDriven.count(name) || kProfileEnders.count(name)) continue;
     (name.starts_with("delete_") ? deleting : order).push_back(name);

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OwnedThread, AnOwnerThatGoesOnItsOwnThreadLeavesTheJoinToTheNext) {
-  auto owner = std::make_shared<OwnedThread>();
+  auto owner = std::make_shared<ssh_client::OwnedThread>();
   std::promise<void> dropped, let_go;
   std::atomic<bool> ended{false};
   owner->start([&, held = owner]() mutable {
@@ -31,7 +31,7 @@ TEST(OwnedThread, AnOwnerThatGoesOnItsOwnThreadLeavesTheJoinToTheNext) {
   dropped.set_value();
   let_go.get_future().wait();
 
-  OwnedThread next;
+  ssh_client::OwnedThread next;
   next.start([] {});
   next.join();
   EXPECT_TRUE(ended) << "the thread whose owner went on it was not joined";

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const EmbeddedFile kChannel{"\177ELF channel bytes", "0123abcd"};
-const EmbeddedFile kUpgrade{"\177ELF newer channel bytes", "4567ef01"};
+const shell::EmbeddedFile kChannel{"\177ELF channel bytes", "0123abcd"};
+const shell::EmbeddedFile kUpgrade{"\177ELF newer channel bytes", "4567ef01"};
 
 std::string contents(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -58,8 +58,8 @@ std::ptrdiff_t entries_in(const fs::path& dir) {
 TEST(PageChannelFile, GoesToAnOwnerOnlyFolderNamedByItsContent) {
   test::TempDir runtime;
   test::Umask umask(022);
-  std::vector<ChannelPlace> places{{runtime.path(), "orvane"}};
-  auto placed = place_page_channel(kChannel, places);
+  std::vector<shell::ChannelPlace> places{{runtime.path(), "orvane"}};
+  auto placed = shell::place_page_channel(kChannel, places);
   ASSERT_TRUE(placed) << placed.error().to_string();
   EXPECT_EQ(*placed, runtime.path() / "orvane" / "page-channel-0123abcd");
   // WebKit loads every module of the folder: it holds the channel alone.
@@ -128,7 +128,8 @@ TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
     SCOPED_TRACE(c.name);
     test::TempDir first, second, elsewhere;
     c.prepare(first.path(), elsewhere.path());
-    auto placed = place_page_channel(kChannel, {{first.path(), "orvane"}, {second.path(), "own"}});
+    auto placed =
+        shell::place_page_channel(kChannel, {{first.path(), "orvane"}, {second.path(), "own"}});
     ASSERT_TRUE(placed) << placed.error().to_string();
     EXPECT_EQ(*placed, second.path() / "own" / "page-channel-0123abcd");
     EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
@@ -145,7 +146,7 @@ TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
 
 TEST(PageChannelFile, NowhereToGoSaysWhyForEachPlace) {
   test::TempDir root;
-  auto placed = place_page_channel(
+  auto placed = shell::place_page_channel(
       kChannel, {{root.path() / "no-run", "orvane"}, {root.path() / "no-tmp", "orvane-0"}});
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error().to_string(),
@@ -170,7 +171,7 @@ TEST(PageChannelFile, PlacesComeFromTheEnvironment) {
     SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     ScopedEnv temp("TMPDIR", c.temp);
-    auto places = channel_places_from_environment();
+    auto places = shell::channel_places_from_environment();
     ASSERT_EQ(places.size(), c.bases.size());
     for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].base, c.bases[i]);
     EXPECT_EQ(places.back().folder, uid_folder);

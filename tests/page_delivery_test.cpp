@@ -21,13 +21,13 @@ namespace {
 TEST(PageDelivery, RecordsParseAsOneArrayInOrder) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  PageBatch batch;
-  batch.add(page_record::answer(4, Answer::value(OrderedJson{{"rows", {1, 2}}})));
-  batch.add(page_record::answer(5, Answer::error("Session not found")));
-  batch.add(page_record::event("transfer-\"x\"", R"({"n":1})"));
-  batch.add(page_record::stream_text("local-shell-output-1", R"("a\u0000b")"));
-  batch.add(page_record::answer(6, Answer::of_bytes(all)));
-  batch.add(page_record::answer(7, Answer::of_bytes("")));
+  shell::PageBatch batch;
+  batch.add(shell::answer(4, Answer::value(OrderedJson{{"rows", {1, 2}}})));
+  batch.add(shell::answer(5, Answer::error("Session not found")));
+  batch.add(shell::event("transfer-\"x\"", R"({"n":1})"));
+  batch.add(shell::stream_text("local-shell-output-1", R"("a\u0000b")"));
+  batch.add(shell::answer(6, Answer::of_bytes(all)));
+  batch.add(shell::answer(7, Answer::of_bytes("")));
   std::string text = batch.take();
   EXPECT_TRUE(batch.empty());
 
@@ -39,7 +39,7 @@ TEST(PageDelivery, RecordsParseAsOneArrayInOrder) {
   EXPECT_EQ(records[3], Json::parse(R"([3,"local-shell-output-1","a\u0000b"])"));
   EXPECT_EQ(records[4][0], 1);
   EXPECT_EQ(records[4][1], 6);
-  EXPECT_EQ(unbase64(records[4][2].get<std::string>()), all);
+  EXPECT_EQ(shell::unbase64(records[4][2].get<std::string>()), all);
   EXPECT_EQ(records[5], Json::parse(R"([1,7,""])"));
 }
 
@@ -48,19 +48,19 @@ TEST(PageDelivery, Base64OfEveryLength) {
   for (std::size_t size : {1u, 2u, 3u, 4u, (3u << 20) - 1, 3u << 20, (3u << 20) + 2}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
-    std::string text = base64(bytes);
+    std::string text = shell::base64(bytes);
     EXPECT_EQ(text.size(), 4 * ((size + 2) / 3)) << size;
-    EXPECT_EQ(unbase64(text), bytes) << size;
+    EXPECT_EQ(shell::unbase64(text), bytes) << size;
   }
-  EXPECT_EQ(base64(""), "");
-  for (const char* bad : {"abc", "a*cd", "abcde"}) EXPECT_FALSE(unbase64(bad)) << bad;
+  EXPECT_EQ(shell::base64(""), "");
+  for (const char* bad : {"abc", "a*cd", "abcde"}) EXPECT_FALSE(shell::unbase64(bad)) << bad;
 }
 
 TEST(PageDelivery, SmallRecordsTravelTogetherALargeOneAlone) {
-  PageBatch batch;
-  std::string small = page_record::event("e", "1");
+  shell::PageBatch batch;
+  std::string small = shell::event("e", "1");
   std::string large =
-      page_record::answer(1, Answer::of_bytes(std::string(PageBatch::kJoinLimit, 'x')));
+      shell::answer(1, Answer::of_bytes(std::string(shell::PageBatch::kJoinLimit, 'x')));
   EXPECT_FALSE(batch.full_for(large)) << "an empty batch takes any record";
   batch.add(small);
   EXPECT_FALSE(batch.full_for(small));
@@ -69,14 +69,14 @@ TEST(PageDelivery, SmallRecordsTravelTogetherALargeOneAlone) {
 
 // Collects what an intake hands on, until `count` messages have come.
 struct Collected {
-  std::vector<BridgeMessage> messages;
+  std::vector<shell::BridgeMessage> messages;
   std::vector<std::thread::id> threads;
   std::promise<void> all_in;
   std::size_t count;
 
   explicit Collected(std::size_t n) : count(n) {}
-  BridgeIntake::Handler handler() {
-    return [this](BridgeMessage m) {
+  shell::BridgeIntake::Handler handler() {
+    return [this](shell::BridgeMessage m) {
       messages.push_back(std::move(m));
       threads.push_back(std::this_thread::get_id());
       if (messages.size() == count) all_in.set_value();
@@ -98,11 +98,11 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
   constexpr int kCount = 30;
   std::string value(3u << 19, '\0');
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 + i / 251);
-  std::string encoded = base64(value);
+  std::string encoded = shell::base64(value);
   Collected got(kCount);
   std::atomic<std::size_t> taken = 0, posted = 0;
   {
-    BridgeIntake intake("tok", got.handler(), [&](std::size_t units) { taken += units; });
+    shell::BridgeIntake intake("tok", got.handler(), [&](std::size_t units) { taken += units; });
     auto push = [&](std::string piece) {
       posted += piece.size();
       intake.push(std::move(piece));
@@ -124,7 +124,7 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
     ASSERT_TRUE(got.wait());
   }
   for (int i = 0; i < kCount; ++i) {
-    auto* call = std::get_if<BridgeCall>(&got.messages[i]);
+    auto* call = std::get_if<shell::BridgeCall>(&got.messages[i]);
     ASSERT_NE(call, nullptr) << i;
     EXPECT_EQ(call->id, i);
     if (i % 10 == 0) {
@@ -143,17 +143,17 @@ TEST(BridgeIntake, AssemblesAndParsesInOrderOffTheCallersThread) {
 // message is taken as usual.
 TEST(BridgeIntake, ABrokenByteValueIsRefused) {
   Collected got(2);
-  BridgeIntake intake("tok", got.handler());
+  shell::BridgeIntake intake("tok", got.handler());
   intake.push("s1");
   intake.push("vnot base64!");
   intake.push("e" + call_text(1, R"({"data":{"__bytes__":0}})"));
   intake.push(call_text(2, "{}"));
   ASSERT_TRUE(got.wait());
-  auto* refused = std::get_if<BridgeRefusal>(&got.messages[0]);
+  auto* refused = std::get_if<shell::BridgeRefusal>(&got.messages[0]);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->id, 1);
   EXPECT_EQ(refused->error, "invalid message: a byte value is not base64");
-  auto* call = std::get_if<BridgeCall>(&got.messages[1]);
+  auto* call = std::get_if<shell::BridgeCall>(&got.messages[1]);
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->id, 2);
 }
@@ -165,14 +165,14 @@ TEST(BridgeIntake, ABrokenByteValueIsRefused) {
 TEST(BridgeIntake, AHalfPostedMessageLeavesNothingBehind) {
   Collected got(5);
   int pages = 0;
-  BridgeIntake intake("tok", got.handler(), {}, [&] { ++pages; });
-  std::string old_bytes = "v" + base64("OLD PAGE BYTES");
+  shell::BridgeIntake intake("tok", got.handler(), {}, [&] { ++pages; });
+  std::string old_bytes = "v" + shell::base64("OLD PAGE BYTES");
   intake.push("s7");
   intake.push(old_bytes);
   intake.push("t" + call_text(7, "").substr(0, 20));
   intake.page_changed();
   intake.push("s1");
-  intake.push("v" + base64("new"));
+  intake.push("v" + shell::base64("new"));
   intake.push("e" + call_text(1, R"({"data":{"__bytes__":0}})"));
   intake.push("s8");
   intake.push(old_bytes);
@@ -185,16 +185,16 @@ TEST(BridgeIntake, AHalfPostedMessageLeavesNothingBehind) {
   EXPECT_EQ(pages, 1);
   std::vector<std::string> seen;
   for (auto& m : got.messages) {
-    if (auto* call = std::get_if<BridgeCall>(&m))
+    if (auto* call = std::get_if<shell::BridgeCall>(&m))
       seen.push_back("call " + std::to_string(call->id));
-    if (auto* r = std::get_if<BridgeRefusal>(&m)) {
+    if (auto* r = std::get_if<shell::BridgeRefusal>(&m)) {
       seen.push_back("refused " + std::to_string(r->id) + ": " + r->error);
     }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "call 1", "refused 8: invalid message: a piece is missing", "call 2",
                       "refused 3: invalid message: a piece is missing", "call 4"}));
-  EXPECT_EQ(std::get<BridgeCall>(got.messages[0]).args["data"].get_binary(),
+  EXPECT_EQ(std::get<shell::BridgeCall>(got.messages[0]).args["data"].get_binary(),
             Json::binary_t({'n', 'e', 'w'}));
 }
 
@@ -205,7 +205,7 @@ TEST(BridgeIntake, EndsWithMessagesWaiting) {
   std::promise<void> release;
   auto released = release.get_future().share();
   int handled = 0;
-  auto intake = std::make_unique<BridgeIntake>("tok", [&](BridgeMessage) {
+  auto intake = std::make_unique<shell::BridgeIntake>("tok", [&](shell::BridgeMessage) {
     if (handled++ == 0) {
       entered.set_value();
       released.wait();

@@ -10,8 +10,8 @@ namespace orvane {
 namespace {
 
 TEST(Permissions, OnlyTheGrantedPluginCallsOfTheMainWindowPass) {
-  std::set<std::string_view> allowed(allowed_plugin_commands().begin(),
-                                     allowed_plugin_commands().end());
+  std::set<std::string_view> allowed(shell::allowed_plugin_commands().begin(),
+                                     shell::allowed_plugin_commands().end());
   EXPECT_EQ(allowed.size(), 105u);
 
   struct Case {
@@ -42,7 +42,7 @@ TEST(Permissions, OnlyTheGrantedPluginCallsOfTheMainWindowPass) {
       {"plugin:window|Minimize", "main", true, false},
   };
   for (const auto& c : cases) {
-    auto r = check_plugin_access(c.command, c.label, c.local);
+    auto r = shell::check_plugin_access(c.command, c.label, c.local);
     EXPECT_EQ(static_cast<bool>(r), c.passes) << c.command << " " << c.label;
     if (!r) {
       EXPECT_EQ(r.error().to_string(), "Command " + std::string(c.command) + " not allowed by ACL");
@@ -50,7 +50,7 @@ TEST(Permissions, OnlyTheGrantedPluginCallsOfTheMainWindowPass) {
   }
   // A long name is quoted, not echoed whole.
   std::string long_name = "plugin:fs|" + std::string(1u << 20, 'x');
-  auto refused = check_plugin_access(long_name, "main", true);
+  auto refused = shell::check_plugin_access(long_name, "main", true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
             "Command " + quote_for_error(long_name) + " not allowed by ACL");
@@ -64,7 +64,7 @@ TEST(Permissions, TheOpenerOpensOnlyWebMailAndPhoneLinks) {
       {"ftp://host/file", false},      {"https://", false},
       {"orvane://localhost/", false},  {"", false},
   };
-  for (const auto& [url, ok] : cases) EXPECT_EQ(url_in_opener_scope(url), ok) << url;
+  for (const auto& [url, ok] : cases) EXPECT_EQ(shell::url_in_opener_scope(url), ok) << url;
 }
 
 }  // namespace

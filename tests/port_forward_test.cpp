@@ -155,16 +155,17 @@ TEST(PortForwardCommands, TheFiveRegistryCommandsAnswerBeforeTheDispatcherReturn
        {{"sessionId", "s"}, {"serverId", f.server_id}, {"input", input("x", 3, 4)}}},
   };
   for (const auto& [name, args] : calls) {
-    auto d = call_table(command_table(), t.app, name, args);
+    auto d = call_table(app::command_table(), t.app, name, args);
     EXPECT_TRUE(d.answer.ok) << name << " " << d.answer.json;
     EXPECT_TRUE(d.answered_before_return) << name;
   }
   // The start runs as a task: it may wait for a listener or a profile.
-  auto table = command_table();
-  auto start = std::find_if(table.begin(), table.end(),
-                            [](const CommandEntry& e) { return e.name == "port_forward_start"; });
+  auto table = app::command_table();
+  auto start = std::find_if(table.begin(), table.end(), [](const commands::CommandEntry& e) {
+    return e.name == "port_forward_start";
+  });
   ASSERT_NE(start, table.end());
-  EXPECT_EQ(start->kind, CommandKind::Task);
+  EXPECT_EQ(start->kind, commands::CommandKind::Task);
 }
 
 TEST(PortForwardCommands, BadInputIsRefusedBeforeAnythingIsStored) {

@@ -23,7 +23,7 @@ struct Profiles : test::TestApp {
     EXPECT_TRUE(a.ok) << a.json;
     return Json::parse(a.json).value("id", "");
   }
-  std::shared_ptr<const ActiveProfile> active() { return *state().active_profile->read(); }
+  std::shared_ptr<const state::ActiveProfile> active() { return *state().active_profile->read(); }
   bool unlocked() { return active() && active()->crypto->session_key.read()->has_value(); }
   Json registry_file() { return Json::parse(std::ifstream(dir.path() / "profiles.json")); }
 };
@@ -223,16 +223,16 @@ TEST(PasswordChecks, ManyWrongChecksAtOnceKeepPeakMemoryBounded) {
   const long before = status_kib("VmHWM:");
   ASSERT_GT(before, 0);
   for (int i = 0; i < kChecks; ++i) {
-    deliver_call({"verify_master_password",
-                  {{"password", "Wrong1horse" + std::to_string(i)}},
-                  p.app,
-                  Resolver([tally](const Answer& a) {
-                    std::lock_guard lock(tally->mutex);
-                    ++tally->answered;
-                    if (a == ok("false")) ++tally->refused;
-                    tally->changed.notify_all();
-                  })},
-                 command_table());
+    commands::deliver_call({"verify_master_password",
+                            {{"password", "Wrong1horse" + std::to_string(i)}},
+                            p.app,
+                            Resolver([tally](const Answer& a) {
+                              std::lock_guard lock(tally->mutex);
+                              ++tally->answered;
+                              if (a == ok("false")) ++tally->refused;
+                              tally->changed.notify_all();
+                            })},
+                           app::command_table());
   }
   std::unique_lock lock(tally->mutex);
   ASSERT_TRUE(tally->changed.wait_for(lock, std::chrono::minutes(5),

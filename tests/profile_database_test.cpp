@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 struct Opened {
   test::TempDir dir;
-  ActiveProfileSlot slot;
+  state::ActiveProfileSlot slot;
   std::string path = (dir.path() / "p.db").string();
 
-  Result<std::shared_ptr<const ActiveProfile>> open() {
+  Result<std::shared_ptr<const state::ActiveProfile>> open() {
     return open_profile_database(dir.path(), slot, path);
   }
-  std::shared_ptr<const ActiveProfile> open_ok() {
+  std::shared_ptr<const state::ActiveProfile> open_ok() {
     auto p = open();
     if (!p) ADD_FAILURE() << p.error().to_string();
     return p ? *p : nullptr;
@@ -107,8 +107,8 @@ TEST(ProfileDatabase, RecordsThatDoNotMatchTheMigrationsAreRefused) {
       auto p = o.open_ok();
       ASSERT_TRUE(p->db->execute(c.tamper)) << c.label;
     }
-    auto previous = std::make_shared<const ActiveProfile>();
-    active_profile::install_active(o.slot, previous);
+    auto previous = std::make_shared<const state::ActiveProfile>();
+    state::active_profile::install_active(o.slot, previous);
     test::ConsoleRecorder console;
     auto reopened = o.open();
     ASSERT_FALSE(reopened) << c.label;
@@ -173,7 +173,7 @@ TEST(ProfileDatabase, TheTemporaryFolderAndTheFileCanFail) {
     Opened o;
     fs::path blocked = o.dir.path() / "file";
     std::ofstream(blocked) << "x";
-    auto r = open_profile_database(blocked, o.slot, o.path);
+    auto r = state::open_profile_database(blocked, o.slot, o.path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(),
               "Authentication error: IO error: Not a directory (os error 20)");
@@ -182,8 +182,8 @@ TEST(ProfileDatabase, TheTemporaryFolderAndTheFileCanFail) {
   {
     Opened o;
     test::ConsoleRecorder console;
-    auto r =
-        open_profile_database(o.dir.path(), o.slot, (o.dir.path() / "no/such/dir/p.db").string());
+    auto r = state::open_profile_database(o.dir.path(), o.slot,
+                                          (o.dir.path() / "no/such/dir/p.db").string());
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().to_string(),

@@ -24,7 +24,7 @@ std::string read_text(const fs::path& path) {
   return *read_file(path);
 }
 
-ProfileMetadata meta(std::string id, std::string name, std::string used) {
+profile_registry::ProfileMetadata meta(std::string id, std::string name, std::string used) {
   return {id, std::move(name), std::move(used), "/data/" + id + ".db"};
 }
 
@@ -78,7 +78,7 @@ TEST(ProfileRegistry, LoadsEveryKindOfFileAsTheRulesSay) {
   for (const auto& c : cases) {
     test::TempDir dir;
     write_text(dir.path() / "profiles.json", c.text);
-    auto reg = ProfileRegistry::load(dir.path());
+    auto reg = profile_registry::ProfileRegistry::load(dir.path());
     ASSERT_TRUE(reg) << c.label;
     EXPECT_EQ((*reg)->list_profiles().size(), c.profiles) << c.label;
     EXPECT_EQ((*reg)->data().read()->active_profile_id, c.active) << c.label;
@@ -90,7 +90,7 @@ TEST(ProfileRegistry, LoadsEveryKindOfFileAsTheRulesSay) {
 TEST(ProfileRegistry, AbsentFileStartsEmptyAndWritesNothing) {
   test::TempDir dir;
   fs::path app_dir = dir.path() / "new" / "nested";
-  auto reg = ProfileRegistry::load(app_dir);
+  auto reg = profile_registry::ProfileRegistry::load(app_dir);
   ASSERT_TRUE(reg);
   EXPECT_TRUE((*reg)->list_profiles().empty());
   EXPECT_TRUE(fs::is_directory(app_dir));
@@ -100,7 +100,7 @@ TEST(ProfileRegistry, AbsentFileStartsEmptyAndWritesNothing) {
 TEST(ProfileRegistry, UnreadableFilesFailWithTheDatabaseIoError) {
   test::TempDir bad_utf8;
   write_text(bad_utf8.path() / "profiles.json", "{\"profiles\":{\"\xff\":1}}");
-  auto reg = ProfileRegistry::load(bad_utf8.path());
+  auto reg = profile_registry::ProfileRegistry::load(bad_utf8.path());
   ASSERT_FALSE(reg);
   EXPECT_EQ(reg.error().to_string(),
             "Database error: error communicating with database: stream did not contain valid "
@@ -110,7 +110,7 @@ TEST(ProfileRegistry, UnreadableFilesFailWithTheDatabaseIoError) {
 
   test::TempDir is_dir;
   fs::create_directory(is_dir.path() / "profiles.json");
-  reg = ProfileRegistry::load(is_dir.path());
+  reg = profile_registry::ProfileRegistry::load(is_dir.path());
   ASSERT_FALSE(reg);
   EXPECT_EQ(reg.error().to_string(),
             "Database error: error communicating with database: Is a directory (os error 21)");
@@ -118,7 +118,7 @@ TEST(ProfileRegistry, UnreadableFilesFailWithTheDatabaseIoError) {
 
 TEST(ProfileRegistry, WritesTheFileByteForByte) {
   test::TempDir dir;
-  ProfileRegistry reg(dir.path(), {});
+  profile_registry::ProfileRegistry reg(dir.path(), {});
   ASSERT_TRUE(reg.save());
   EXPECT_EQ(read_text(reg.registry_path()),
             "{\n  \"active_profile_id\": null,\n  \"profiles\": {}\n}");
@@ -130,21 +130,21 @@ TEST(ProfileRegistry, WritesTheFileByteForByte) {
                            "C:\\Users\\b.db"};
     data->profiles["a"] = meta("a", "Work", "2026-01-01T10:00:00+00:00");
   }
-  ASSERT_TRUE(save_profile_registry(reg));
+  ASSERT_TRUE(profile_registry::save_profile_registry(reg));
   std::string expected = kTwoProfiles;
   // The writer keeps non-ASCII text as UTF-8 rather than escaping it.
   expected.replace(expected.find("\\u00e9"), 6, "\xC3\xA9");
   EXPECT_EQ(read_text(reg.registry_path()), expected);
 
   // And what was written reads back the same.
-  auto again = ProfileRegistry::load(dir.path());
+  auto again = profile_registry::ProfileRegistry::load(dir.path());
   ASSERT_TRUE(again);
-  EXPECT_EQ(ProfileRegistry::serialize(*(*again)->data().read()), expected);
+  EXPECT_EQ(profile_registry::ProfileRegistry::serialize(*(*again)->data().read()), expected);
 }
 
 TEST(ProfileRegistry, ListsMostRecentlyUsedFirst) {
   test::TempDir dir;
-  ProfileRegistry reg(dir.path(), {});
+  profile_registry::ProfileRegistry reg(dir.path(), {});
   {
     auto data = reg.data().write();
     for (auto m : {meta("1", "Work", "2026-03-01T00:00:00+00:00"),
@@ -166,7 +166,7 @@ TEST(ProfileRegistry, ListsMostRecentlyUsedFirst) {
 
 TEST(ProfileRegistry, ASaveThatFailsPartWayLeavesThePreviousFile) {
   test::TempDir dir;
-  ProfileRegistry reg(dir.path(), {});
+  profile_registry::ProfileRegistry reg(dir.path(), {});
   reg.data().write()->profiles["a"] = meta("a", "Work", "2026-01-01T10:00:00+00:00");
   ASSERT_TRUE(reg.save());
   const std::string before = read_text(reg.registry_path());

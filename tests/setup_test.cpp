@@ -21,10 +21,10 @@ TEST(SetupApp, FirstStartCreatesTheDirectoryAndAnEmptyRegistry) {
   test::TempDir tmp;
   Started s;
   s.shell->data_dir = tmp.path() / "share" / "com.orvanehq.orvane";
-  ASSERT_TRUE(setup_app(*s.app));
-  ASSERT_TRUE(s.app->state<AppState>());
+  ASSERT_TRUE(app::setup_app(*s.app));
+  ASSERT_TRUE(s.app->state<state::AppState>());
   EXPECT_TRUE(fs::is_directory(*s.shell->data_dir));
-  EXPECT_EQ(s.app->state<AppState>()->app_data_dir, *s.shell->data_dir);
+  EXPECT_EQ(s.app->state<state::AppState>()->app_data_dir, *s.shell->data_dir);
   EXPECT_EQ(test::call(s.app, "check_setup_needed"), test::ok("true"));
   EXPECT_EQ(test::call(s.app, "list_servers"),
             test::err("Authentication error: No active profile"));
@@ -52,10 +52,10 @@ TEST(SetupApp, FailuresStopBeforeAnythingIsRegistered) {
   for (const auto& c : cases) {
     Started s;
     s.shell->data_dir = c.dir;
-    auto r = setup_app(*s.app);
+    auto r = app::setup_app(*s.app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.error);
-    EXPECT_FALSE(s.app->state<AppState>());
+    EXPECT_FALSE(s.app->state<state::AppState>());
   }
 }
 
@@ -65,7 +65,7 @@ TEST(SetupApp, AnExistingDirectoryKeepsItsRegistry) {
       << R"({"profiles":{"a":{"id":"a","displayName":"W","lastUsedAt":"t","dbPath":"p"}}})";
   Started s;
   s.shell->data_dir = tmp.path();
-  ASSERT_TRUE(setup_app(*s.app));
+  ASSERT_TRUE(app::setup_app(*s.app));
   EXPECT_EQ(test::call(s.app, "check_setup_needed"), test::ok("false"));
 }
 
@@ -86,7 +86,7 @@ TEST(SetupApp, AFreshDataFolderAndEverythingWrittenToItIsOwnerOnly) {
   test::TempDir tmp;
   Started s;
   s.shell->data_dir = tmp.path() / "share" / "com.orvanehq.orvane";
-  ASSERT_TRUE(setup_app(*s.app));
+  ASSERT_TRUE(app::setup_app(*s.app));
   const fs::path dir = *s.shell->data_dir;
   EXPECT_EQ(test::mode_of(dir), 0700u);
   EXPECT_EQ(test::mode_of(tmp.path() / "share"), 0755u) << "folders above it are not ours";
@@ -160,7 +160,7 @@ TEST(SetupApp, AnExistingDataFolderIsMadeOwnerOnlyAtStartUp) {
 
   Started s;
   s.shell->data_dir = dir;
-  ASSERT_TRUE(setup_app(*s.app));
+  ASSERT_TRUE(app::setup_app(*s.app));
   EXPECT_EQ(test::mode_of(dir), 0700u);
   EXPECT_EQ(open_modes(dir), (std::map<std::string, unsigned>{}));
   // Links were not followed: what they point to is as it was.
@@ -175,7 +175,7 @@ TEST(SetupApp, ClosingTheMainWindowEndsTheProcessWithCodeZero) {
   Started s;
   s.shell->data_dir = tmp.path();
   s.shell->has_main_window = true;
-  ASSERT_TRUE(setup_app(*s.app));
+  ASSERT_TRUE(app::setup_app(*s.app));
   ASSERT_TRUE(s.shell->main_window_handler);
   s.shell->main_window_handler(WindowEvent::Other);  // ignored
   EXPECT_EXIT(s.shell->main_window_handler(WindowEvent::CloseRequested),

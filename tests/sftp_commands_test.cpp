@@ -547,7 +547,7 @@ TEST(SftpHostileServer, AListingWaitsNeitherForATransferNorForAnotherListing) {
   Hostile h;
   ASSERT_TRUE(h.run("sftp_list_directory", {{"path", "/srv"}}).ok);
   // A transfer holds the cached session for its whole copy.
-  auto& sessions = *(*active_profile::get_active(h.t.state()))->sftp_sessions;
+  auto& sessions = *(*state::active_profile::get_active(h.t.state()))->sftp_sessions;
   auto cached = sessions.get_sftp_session(h.session);
   ASSERT_TRUE(cached);
   std::lock_guard transfer((*cached)->mutex);
@@ -613,7 +613,7 @@ TEST(SftpSessions, FreshSessionsCloseTheirChannels) {
   // The server allows 64 sessions per connection: more sessions than that
   // only work when each one's channel is closed after use.
   Remote r;
-  auto& sessions = *(*active_profile::get_active(r.state()))->sftp_sessions;
+  auto& sessions = *(*state::active_profile::get_active(r.state()))->sftp_sessions;
   for (int i = 0; i < 80; ++i) {
     ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok) << "listing " << i;
     ASSERT_TRUE(sessions.open_sftp_session(r.session)) << "fresh session " << i;
@@ -656,7 +656,7 @@ TEST(SftpSessions, SmallCallsDoNotWaitForATransferOnTheirSession) {
     ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/" + name}, {"content", "old"}}),
               ok("null"));
   }
-  auto& sessions = *(*active_profile::get_active(r.state()))->sftp_sessions;
+  auto& sessions = *(*state::active_profile::get_active(r.state()))->sftp_sessions;
   auto cached = sessions.get_sftp_session(r.session);
   ASSERT_TRUE(cached);
   HeldDownload held(**cached, r.root + "/big", (r.local.path() / "big").string());

@@ -32,7 +32,7 @@ struct SshApp : TestApp {
   std::string password_server() { return add_server({{"password", SshServer::kPassword}}); }
   // The limit of each wait on the server, for sessions connected from now on.
   void set_time_limit(std::chrono::seconds limit) {
-    (*profile_member<SSHManager>(state()))->set_time_limit(limit);
+    (*profile_member<ssh_client::SSHManager>(state()))->set_time_limit(limit);
   }
 
   std::string connect(const std::string& server_id) {

@@ -35,9 +35,10 @@ std::optional<Answer> answer_within(const AppHandle& app, const std::string& nam
                                     std::chrono::seconds limit = kAnswerWithin) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  deliver_call(CommandCall{name, std::move(args), app,
-                           Resolver([promise](const Answer& a) { promise->set_value(a); })},
-               command_table());
+  commands::deliver_call(
+      CommandCall{name, std::move(args), app,
+                  Resolver([promise](const Answer& a) { promise->set_value(a); })},
+      app::command_table());
   if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
@@ -281,7 +282,7 @@ TEST(SshFaults, AnApplicationThatGoesFreesItsSessionsWhateverBecameOfThem) {
       std::string id = s.connect(s.password_server());
       ASSERT_FALSE(id.empty()) << label;
       app = s.app;
-      auto session = (*profile_member<SSHManager>(s.state()))->session(id);
+      auto session = (*profile_member<ssh_client::SSHManager>(s.state()))->session(id);
       ASSERT_TRUE(session) << label;
       connection = (*session)->handle;
       if (!input.empty()) {

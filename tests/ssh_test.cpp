@@ -469,7 +469,8 @@ TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
 TEST(SshChannels, TerminalInputStaysResponsiveWhileAnotherChannelIsBusy) {
   SshApp s;
   std::string id = s.connect(s.password_server());
-  auto session = (*s.app->state<AppState>()->active_profile->read())->ssh_manager->session(id);
+  auto session =
+      (*s.app->state<state::AppState>()->active_profile->read())->ssh_manager->session(id);
   ASSERT_TRUE(session);
   // A bulk stream on the same connection that nobody reads yet.
   auto bulk = (*session)->handle->open_session_channel();

@@ -35,7 +35,7 @@ Records unpack(const std::string& parcel) {
 }
 
 TEST(StreamParcel, KeepsEveryStreamsBytesInOrderAndJoinsOnlyNeighbours) {
-  const std::string big(StreamParcel::kRecordLimit - 2, 'x');
+  const std::string big(shell::StreamParcel::kRecordLimit - 2, 'x');
   struct Case {
     const char* name;
     Records chunks;
@@ -57,7 +57,7 @@ TEST(StreamParcel, KeepsEveryStreamsBytesInOrderAndJoinsOnlyNeighbours) {
        {{"a", big}, {"a", "yyy"}}},
   };
   for (const auto& c : cases) {
-    StreamParcel parcel;
+    shell::StreamParcel parcel;
     for (const auto& [event, bytes] : c.chunks) parcel.add(event, bytes);
     EXPECT_EQ(unpack(parcel.take()), c.want) << c.name;
     EXPECT_TRUE(parcel.empty()) << c.name;
@@ -65,7 +65,7 @@ TEST(StreamParcel, KeepsEveryStreamsBytesInOrderAndJoinsOnlyNeighbours) {
 }
 
 TEST(StreamParcel, StartsAfreshAfterATake) {
-  StreamParcel parcel;
+  shell::StreamParcel parcel;
   EXPECT_TRUE(parcel.empty());
   parcel.add("ssh-output-1", "first");
   EXPECT_FALSE(parcel.empty());

@@ -137,10 +137,10 @@ struct TestApp {
   AppHandle app = std::make_shared<App>(shell);
 
   TestApp() {
-    auto r = init_app_state(*app, dir.path());
+    auto r = state::init_app_state(*app, dir.path());
     if (!r) std::abort();
   }
-  AppState& state() { return *app->state<AppState>(); }
+  state::AppState& state() { return *app->state<state::AppState>(); }
 };
 
 struct Delivered {
@@ -150,7 +150,7 @@ struct Delivered {
 };
 
 // Runs one call through `dispatch` over `table` and waits for its answer.
-inline Delivered call_table(std::span<const CommandEntry> table, const AppHandle& app,
+inline Delivered call_table(std::span<const commands::CommandEntry> table, const AppHandle& app,
                             std::string name, Json args) {
   auto promise = std::make_shared<std::promise<Delivered>>();
   auto future = promise->get_future();
@@ -167,7 +167,7 @@ inline Delivered call_table(std::span<const CommandEntry> table, const AppHandle
 
 // The same over the program's own table, as the shell delivers it.
 inline Answer call(const AppHandle& app, std::string name, Json args = Json::object()) {
-  return call_table(command_table(), app, std::move(name), std::move(args)).answer;
+  return call_table(app::command_table(), app, std::move(name), std::move(args)).answer;
 }
 
 // Creates a profile through the dispatcher and, unless told otherwise, unlocks it.
@@ -181,7 +181,7 @@ inline void open_profile(const AppHandle& app, bool unlock = true,
 
 // The open profile's database, for looking at what a command stored.
 inline db::Pool& profile_db(const AppHandle& app) {
-  return *(*app->state<AppState>()->active_profile->read())->db;
+  return *(*app->state<state::AppState>()->active_profile->read())->db;
 }
 
 inline Answer ok(std::string json) {

@@ -249,7 +249,7 @@ TEST(VaultCommands, StoredSecretsThatAreNotStrictBase64ReadBackAsStored) {
   std::string unpadded = vault::encode_base64("0123456789abcdef0123456789abc");  // 29 bytes
   unpadded.pop_back();
   // Opens under the profile's key, but to bytes that are not UTF-8.
-  const auto& crypto = *(*v.app->state<AppState>()->active_profile->read())->crypto;
+  const auto& crypto = *(*v.app->state<state::AppState>()->active_profile->read())->crypto;
   std::string not_utf8 = vault::encode_base64(*crypto::encrypt(crypto, "\xff\xfe"));
 
   struct Case {

@@ -89,7 +89,7 @@ void write_declaration(std::ostream& os, const TypeShape& type) {
   os << "}\n";
 }
 
-std::string arguments_type(const orvane::CommandShape& shape) {
+std::string arguments_type(const orvane::commands::CommandShape& shape) {
   if (shape.arguments.empty()) return "Record<string, never>";
   std::string out = "{";
   for (std::size_t i = 0; i < shape.arguments.size(); ++i) {
@@ -100,7 +100,7 @@ std::string arguments_type(const orvane::CommandShape& shape) {
 }
 
 std::string contract_text() {
-  const auto table = orvane::command_table();
+  const auto table = orvane::app::command_table();
   Declarations declarations;
   for (const auto& entry : table) {
     if (!entry.shape) continue;
@@ -146,8 +146,8 @@ std::string contract_text() {
         "/** The table in the order the back end compares names. */\n"
         "export const commandTable: readonly CommandInfo[] = [\n";
   for (const auto& entry : table) {
-    os << "  { name: " << quoted(entry.name)
-       << ", kind: " << (entry.kind == orvane::CommandKind::Task ? "\"task\"" : "\"synchronous\"")
+    os << "  { name: " << quoted(entry.name) << ", kind: "
+       << (entry.kind == orvane::commands::CommandKind::Task ? "\"task\"" : "\"synchronous\"")
        << ", keys: ";
     if (entry.shape) {
       os << "[";

@@ -19,7 +19,11 @@
 #include "commands/url_commands.h"
 #include "commands/vault_commands.h"
 
-namespace orvane {
+namespace orvane::app {
+
+using commands::command_entry;
+using commands::CommandEntry;
+using commands::CommandKind;
 
 namespace {
 
@@ -259,4 +263,4 @@ std::span<const CommandEntry> command_table() {
   return kCommands;
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -5,9 +5,9 @@
 
 #include "commands/command_dispatcher.h"
 
-namespace orvane {
+namespace orvane::app {
 
 // The program's commands in their fixed order of comparison.
-std::span<const CommandEntry> command_table();
+std::span<const commands::CommandEntry> command_table();
 
-}  // namespace orvane
+}  // namespace orvane::app

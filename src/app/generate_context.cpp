@@ -7,16 +7,16 @@
 
 #include "core/fatal.h"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
 constexpr const char* kTagline = "Remote workspace for developers";
 
 // A dark round badge on white with a purple ">_" prompt.
-WindowIcon draw_icon() {
-  WindowIcon icon;
-  constexpr int n = WindowIcon::kSize;
+shell::WindowIcon draw_icon() {
+  shell::WindowIcon icon;
+  constexpr int n = shell::WindowIcon::kSize;
   auto put = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     auto* p = &icon.rgba[static_cast<std::size_t>((y * n + x) * 4)];
     p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
@@ -42,14 +42,14 @@ WindowIcon draw_icon() {
 
 }  // namespace
 
-AppContext generate_context(FrontEndAssets assets) {
-  AppContext ctx;
+shell::AppContext generate_context(shell::FrontEndAssets assets) {
+  shell::AppContext ctx;
   ctx.assets = assets;
   ctx.icon = draw_icon();
   ctx.config.product_name = "Orvane";
   ctx.config.version = "0.2.0";
   ctx.config.identifier = "com.orvanehq.orvane";
-  WindowConfig& w = ctx.config.main_window;
+  shell::WindowConfig& w = ctx.config.main_window;
   w.label = "main";
   w.url = "index.html";
   w.title = std::string("Orvane \xE2\x80\x94 ") + kTagline;
@@ -69,10 +69,10 @@ AppContext generate_context(FrontEndAssets assets) {
   return ctx;
 }
 
-AppContext build_context_on_startup_thread(FrontEndAssets assets) {
+shell::AppContext build_context_on_startup_thread(shell::FrontEndAssets assets) {
   struct Job {
-    FrontEndAssets assets;
-    AppContext context;
+    shell::FrontEndAssets assets;
+    shell::AppContext context;
   } job{assets, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -92,4 +92,4 @@ AppContext build_context_on_startup_thread(FrontEndAssets assets) {
   return std::move(job.context);
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

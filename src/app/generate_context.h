@@ -3,11 +3,11 @@
 
 #include "shell/app_context.h"
 
-namespace orvane {
+namespace orvane::app {
 
-AppContext generate_context(FrontEndAssets assets);
+shell::AppContext generate_context(shell::FrontEndAssets assets);
 
 // Builds the context on a start-up thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_startup_thread(FrontEndAssets assets);
+shell::AppContext build_context_on_startup_thread(shell::FrontEndAssets assets);
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -10,25 +10,25 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/paint_mode.h"
 
-namespace orvane {
+namespace orvane::app {
 
 int run(int argc, char** argv) {
   // First, while no other thread may read the environment.
-  paint_on_cpu_without_gpu();
-  ShellOptions options;
+  shell_gtk::paint_on_cpu_without_gpu();
+  shell_gtk::ShellOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   }
-  AppContext context = build_context_on_startup_thread(embedded_front_end_assets());
-  context.page_channel = embedded_page_channel();
+  shell::AppContext context = build_context_on_startup_thread(shell::embedded_front_end_assets());
+  context.page_channel = shell::embedded_page_channel();
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running the application: cannot open the display");
   }
-  auto shell = std::make_shared<GtkShell>(std::move(context), options, [](CommandCall call) {
-    deliver_call(std::move(call), command_table());
-  });
+  auto shell = std::make_shared<shell_gtk::GtkShell>(
+      std::move(context), options,
+      [](CommandCall call) { deliver_call(std::move(call), command_table()); });
   auto app = std::make_shared<App>(shell);
   return shell->run(app, [&app] { return setup_app(*app); });
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

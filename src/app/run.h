@@ -6,7 +6,7 @@
 #include "core/app_handle.h"
 #include "core/app_error.h"
 
-namespace orvane {
+namespace orvane::app {
 
 // Prepares the data directory and the shared state before any call is delivered.
 Result<void> setup_app(App& app);
@@ -18,4 +18,4 @@ void on_main_window_event(WindowEvent event);
 // `--automation` lets WebKitWebDriver drive the window.
 int run(int argc, char** argv);
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -5,7 +5,7 @@
 #include "core/owner_only.h"
 #include "state/app_state.h"
 
-namespace orvane {
+namespace orvane::app {
 
 Result<void> setup_app(App& app) {
   auto dir = app.shell().app_data_dir();
@@ -21,7 +21,7 @@ Result<void> setup_app(App& app) {
                    "Could not make the data directory private: " + tightened.error().display());
   }
 
-  if (auto state = init_app_state(app, *dir); !state) return fail(std::move(state).error());
+  if (auto state = state::init_app_state(app, *dir); !state) return fail(std::move(state).error());
 
   app.shell().on_window_event("main", on_main_window_event);
   return {};
@@ -31,4 +31,4 @@ void on_main_window_event(WindowEvent event) {
   if (event == WindowEvent::CloseRequested) process_exit(0);
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

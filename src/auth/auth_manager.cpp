@@ -10,7 +10,7 @@
 #include "auth/hash_queue.h"
 #include "core/secure_random.h"
 
-namespace orvane {
+namespace orvane::auth {
 
 namespace {
 
@@ -173,4 +173,4 @@ Result<SecretKey> AuthManager::verify_and_derive_key(std::string_view password) 
   });
 }
 
-}  // namespace orvane
+}  // namespace orvane::auth

@@ -9,7 +9,7 @@
 #include "core/secret.h"
 #include "db/pool.h"
 
-namespace orvane {
+namespace orvane::auth {
 
 // The four rules, in order; the first broken one is the InvalidInput error.
 Result<void> check_password_rules(std::string_view password);
@@ -27,4 +27,4 @@ class AuthManager {
   std::shared_ptr<db::Pool> db_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::auth

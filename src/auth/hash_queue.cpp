@@ -1,6 +1,6 @@
 #include "auth/hash_queue.h"
 
-namespace orvane {
+namespace orvane::auth {
 
 namespace {
 // Two at a time keeps a user's unlock quick while a flood of checks waits.
@@ -54,4 +54,4 @@ void HashQueue::serve() {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::auth

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane {
+namespace orvane::auth {
 
 class HashQueue {
  public:
@@ -63,4 +63,4 @@ class HashQueue {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::auth

@@ -16,11 +16,12 @@ namespace orvane::commands {
 
 namespace fs = std::filesystem;
 
-Result<OrderedJson> export_servers_backup(ServerManager& servers) {
+Result<OrderedJson> export_servers_backup(server_manager::ServerManager& servers) {
   return backup_file_json(ORVANE_TRY(servers.export_servers()));
 }
 
-Result<ImportResult> import_servers_backup(BackupFile backup_data, ServerManager& servers) {
+Result<server_manager::ImportResult> import_servers_backup(server_manager::BackupFile backup_data,
+                                                           server_manager::ServerManager& servers) {
   return servers.import_servers(backup_data);
 }
 
@@ -45,7 +46,7 @@ fs::path backup_parent() {
   return ec ? fs::path() : cwd;
 }
 
-Json folder_object(const Folder& f) {
+Json folder_object(const folder_manager::Folder& f) {
   return Json{{"createdAt", f.created_at},
               {"id", f.id},
               {"name", f.name},
@@ -53,7 +54,7 @@ Json folder_object(const Folder& f) {
               {"updatedAt", f.updated_at}};
 }
 
-Json preferences_object(const EditorPreferences& p) {
+Json preferences_object(const external_editor::EditorPreferences& p) {
   return Json{{"autoSync", p.auto_sync},
               {"cleanupOnClose", p.cleanup_on_close},
               {"customCommand", p.custom_command ? Json(*p.custom_command) : Json(nullptr)},
@@ -81,13 +82,13 @@ Result<T> parse_file(const std::string& text) {
 
 }  // namespace
 
-Result<std::string> export_full_backup(AppState& state) {
+Result<std::string> export_full_backup(state::AppState& state) {
   // Each part comes from the profile open at the time it is read.
-  auto editor = ORVANE_TRY(profile_member<ExternalEditor>(state));
+  auto editor = ORVANE_TRY(profile_member<external_editor::ExternalEditor>(state));
   auto prefs = ORVANE_TRY(editor->get_preferences());
-  auto folder_manager = ORVANE_TRY(profile_member<FolderManager>(state));
+  auto folder_manager = ORVANE_TRY(profile_member<folder_manager::FolderManager>(state));
   auto folders = ORVANE_TRY(folder_manager->list_folders());
-  auto server_manager = ORVANE_TRY(profile_member<ServerManager>(state));
+  auto server_manager = ORVANE_TRY(profile_member<server_manager::ServerManager>(state));
   auto servers = ORVANE_TRY(server_manager->export_unencrypted_servers());
 
   OrderedJson settings = OrderedJson::object();
@@ -117,26 +118,26 @@ Result<std::string> export_full_backup(AppState& state) {
   return path_text(dir);
 }
 
-Result<std::string> import_full_backup(std::string folder_path, AppState& state) {
+Result<std::string> import_full_backup(std::string folder_path, state::AppState& state) {
   ORVANE_TRY(check_path("Failed to read settings.json: ", folder_path));
   fs::path dir(folder_path);
   auto settings_text = read_text_file(dir / "settings.json");
   if (!settings_text)
     return fail(
         AppError::text("Failed to read settings.json: " + settings_text.error().to_string()));
-  if (auto settings = parse_file<AppSettingsExport>(*settings_text); !settings) {
+  if (auto settings = parse_file<server_manager::AppSettingsExport>(*settings_text); !settings) {
     return fail(AppError::text("Failed to parse settings.json: " + settings.error().to_string()));
   }
   auto servers_text = read_text_file(dir / "server_connections.json");
   if (!servers_text)
     return fail(AppError::text("Failed to read server_connections.json: " +
                                servers_text.error().to_string()));
-  auto servers = parse_file<std::vector<UnencryptedServerExport>>(*servers_text);
+  auto servers = parse_file<std::vector<server_manager::UnencryptedServerExport>>(*servers_text);
   if (!servers)
     return fail(
         AppError::text("Failed to parse server_connections.json: " + servers.error().to_string()));
 
-  auto server_manager = ORVANE_TRY(profile_member<ServerManager>(state));
+  auto server_manager = ORVANE_TRY(state::profile_member<server_manager::ServerManager>(state));
   ORVANE_TRY(server_manager->import_unencrypted_servers(*servers));
   return std::move(*settings_text);
 }

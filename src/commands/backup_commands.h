@@ -8,10 +8,11 @@
 
 namespace orvane::commands {
 
-Result<OrderedJson> export_servers_backup(ServerManager& servers);
-Result<ImportResult> import_servers_backup(BackupFile backup_data, ServerManager& servers);
-Result<std::string> export_full_backup(AppState& state);
-Result<std::string> import_full_backup(std::string folder_path, AppState& state);
+Result<OrderedJson> export_servers_backup(server_manager::ServerManager& servers);
+Result<server_manager::ImportResult> import_servers_backup(server_manager::BackupFile backup_data,
+                                                           server_manager::ServerManager& servers);
+Result<std::string> export_full_backup(state::AppState& state);
+Result<std::string> import_full_backup(std::string folder_path, state::AppState& state);
 
 // The backup folder's name for a local time: "Backup_December_13_2026_02_05_09_pm".
 std::string backup_folder_name(std::time_t when);

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/task_pool.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 namespace {
 
@@ -56,4 +56,4 @@ void deliver_call(CommandCall call, std::span<const CommandEntry> table) {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::commands

@@ -7,7 +7,7 @@
 
 #include "commands/command_frame.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 enum class CommandKind { Task, Synchronous };
 
@@ -40,4 +40,4 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call);
 // not know the rejection "Command {} not found".
 void deliver_call(CommandCall call, std::span<const CommandEntry> table);
 
-}  // namespace orvane
+}  // namespace orvane::commands

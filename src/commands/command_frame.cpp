@@ -1,6 +1,6 @@
 #include "commands/command_frame.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 std::string wrap_argument_error(std::string_view key, std::string_view command,
                                 std::string_view message) {
@@ -8,12 +8,12 @@ std::string wrap_argument_error(std::string_view key, std::string_view command,
          "`: " + std::string(message);
 }
 
-Result<std::shared_ptr<AppState>> state_lookup(const CommandCall& call) {
+Result<std::shared_ptr<state::AppState>> state_lookup(const CommandCall& call) {
   if (call.app) {
-    if (auto state = call.app->state<AppState>()) return state;
+    if (auto state = call.app->state<state::AppState>()) return state;
   }
   return fail(AppError::text("state not managed for field `state` on command `" + call.name +
                              "`. You must call `.manage()` before using this command"));
 }
 
-}  // namespace orvane
+}  // namespace orvane::commands

@@ -34,7 +34,7 @@
 #include "core/type_shape.h"
 #include "state/profile_member.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 // ---- reply helpers -------------------------------------------------------
 
@@ -106,7 +106,7 @@ inline Result<std::vector<std::string>> read_string_list_arg(std::string_view co
 }
 
 // The state of a command, or the shell's text when none is registered.
-Result<std::shared_ptr<AppState>> state_lookup(const CommandCall& call);
+Result<std::shared_ptr<state::AppState>> state_lookup(const CommandCall& call);
 
 // ---- the frame -----------------------------------------------------------
 
@@ -128,11 +128,11 @@ struct signature<R (*)(A...)> {
 };
 
 template <typename P>
-constexpr bool is_state = std::is_same_v<std::remove_cvref_t<P>, AppState>;
+constexpr bool is_state = std::is_same_v<std::remove_cvref_t<P>, state::AppState>;
 template <typename P>
 constexpr bool is_app = std::is_same_v<std::remove_cvref_t<P>, AppHandle>;
 template <typename P>
-constexpr bool is_member = is_profile_member<std::remove_cvref_t<P>>;
+constexpr bool is_member = state::is_profile_member<std::remove_cvref_t<P>>;
 template <typename P>
 constexpr bool is_keyed = !is_state<P> && !is_app<P> && !is_member<P>;
 
@@ -317,4 +317,4 @@ inline constexpr CommandShape command_shape{
     &type_shape<typename frame_detail::answered<
         typename frame_detail::signature<decltype(Body)>::result>::type>};
 
-}  // namespace orvane
+}  // namespace orvane::commands

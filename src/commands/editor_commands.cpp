@@ -21,10 +21,10 @@ namespace {
 
 constexpr console::Tag kTag{"ExternalEditor", console::Stream::Err};
 
-using ProfileRef = std::shared_ptr<const ActiveProfile>;
+using ProfileRef = std::shared_ptr<const state::ActiveProfile>;
 
-Result<ProfileRef> active(const AppState& state) {
-  auto profile = active_profile::get_active(state);
+Result<ProfileRef> active(const state::AppState& state) {
+  auto profile = state::active_profile::get_active(state);
   if (!profile) return fail(std::move(profile).error());
   return std::move(*profile);
 }
@@ -43,17 +43,18 @@ external_editor::StartUpload sftp_uploads(std::shared_ptr<sftp::SessionCache> se
 
 }  // namespace
 
-Result<std::optional<ExternalEditorFile>> get_external_file(std::string file_id,
-                                                            ExternalEditor& editor) {
+Result<std::optional<external_editor::ExternalEditorFile>> get_external_file(
+    std::string file_id, external_editor::ExternalEditor& editor) {
   return editor.get_file(file_id);
 }
 
-Result<std::vector<ExternalEditorFile>> list_external_files(std::string workspace_id,
-                                                            ExternalEditor& editor) {
+Result<std::vector<external_editor::ExternalEditorFile>> list_external_files(
+    std::string workspace_id, external_editor::ExternalEditor& editor) {
   return editor.list_workspace_files(workspace_id);
 }
 
-Result<std::vector<ExternalEditorFile>> get_unsaved_external_files(ExternalEditor& editor) {
+Result<std::vector<external_editor::ExternalEditorFile>> get_unsaved_external_files(
+    external_editor::ExternalEditor& editor) {
   return editor.list_unsynced_files();
 }
 
@@ -61,11 +62,13 @@ bool check_editor_installed(std::string editor_type) {
   return external_editor::is_editor_installed(editor_type);
 }
 
-Result<EditorPreferences> get_editor_preferences(ExternalEditor& editor) {
+Result<external_editor::EditorPreferences> get_editor_preferences(
+    external_editor::ExternalEditor& editor) {
   return editor.get_preferences();
 }
 
-Result<void> save_editor_preferences(EditorPreferences preferences, ExternalEditor& editor) {
+Result<void> save_editor_preferences(external_editor::EditorPreferences preferences,
+                                     external_editor::ExternalEditor& editor) {
   return editor.save_preferences(preferences);
 }
 
@@ -84,9 +87,11 @@ std::string temp_file_name(const std::string& session_id, const std::string& rem
   return session_id + "_" + (name.empty() ? "untitled" : name);
 }
 
-Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::string remote_path,
-                                                   std::string workspace_id, AppState& state,
-                                                   const AppHandle& app) {
+Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string session_id,
+                                                                    std::string remote_path,
+                                                                    std::string workspace_id,
+                                                                    state::AppState& state,
+                                                                    const AppHandle& app) {
   auto profile = active(state);
   if (!profile) return fail(std::move(profile).error());
   auto& editor = (*profile)->external_editor;
@@ -96,7 +101,7 @@ Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::
 
   // Each record gets a folder of its own, so two files of the same name
   // never share a copy (nor upload over each other).
-  ExternalEditorFile file;
+  external_editor::ExternalEditorFile file;
   file.id = new_id();
   std::filesystem::path folder = editor->temp_dir() / file.id;
   if (auto made = create_private_dir(folder); !made) {
@@ -148,7 +153,9 @@ Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::
         !watching) {
       return fail(std::move(watching).error());
     }
-    if (auto launched = ExternalEditor::launch_editor(*prefs, file.local_temp_path); !launched) {
+    if (auto launched =
+            external_editor::ExternalEditor::launch_editor(*prefs, file.local_temp_path);
+        !launched) {
       state.file_watcher->unwatch_file(file.id);
       return fail(std::move(launched).error());
     }
@@ -158,7 +165,7 @@ Result<ExternalEditorFile> open_in_external_editor(std::string session_id, std::
   return file;
 }
 
-Result<void> sync_external_file(std::string file_id, AppState& state, const AppHandle& app) {
+Result<void> sync_external_file(std::string file_id, state::AppState& state, const AppHandle& app) {
   auto profile = active(state);
   if (!profile) {
     external_editor::announce_sync_error(*app, file_id, profile.error());
@@ -168,10 +175,10 @@ Result<void> sync_external_file(std::string file_id, AppState& state, const AppH
                                    sftp_uploads((*profile)->sftp_sessions), file_id);
 }
 
-Result<void> close_external_file(std::string file_id, bool cleanup, AppState& state) {
+Result<void> close_external_file(std::string file_id, bool cleanup, state::AppState& state) {
   auto profile = active(state);
   if (!profile) return fail(std::move(profile).error());
-  ExternalEditor& editor = *(*profile)->external_editor;
+  external_editor::ExternalEditor& editor = *(*profile)->external_editor;
   auto record = editor.get_file(file_id);
   if (!record) return fail(std::move(record).error());
   if (!*record) return fail(AppError::text("File not found"));
@@ -188,8 +195,8 @@ Result<void> close_external_file(std::string file_id, bool cleanup, AppState& st
   return {};
 }
 
-Result<std::uint64_t> cleanup_old_temp_files(AppState& state) {
-  auto editor = profile_member<ExternalEditor>(state);
+Result<std::uint64_t> cleanup_old_temp_files(state::AppState& state) {
+  auto editor = profile_member<external_editor::ExternalEditor>(state);
   if (!editor) return fail(std::move(editor).error());
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
@@ -203,8 +210,8 @@ Result<std::uint64_t> cleanup_old_temp_files(AppState& state) {
   return files.size();
 }
 
-Result<std::uint64_t> cleanup_all_temp_files(AppState& state) {
-  auto editor = profile_member<ExternalEditor>(state);
+Result<std::uint64_t> cleanup_all_temp_files(state::AppState& state) {
+  auto editor = profile_member<external_editor::ExternalEditor>(state);
   if (!editor) return fail(std::move(editor).error());
   auto prefs = ORVANE_TRY((*editor)->get_preferences());
   if (!prefs.cleanup_on_close) return std::uint64_t{0};

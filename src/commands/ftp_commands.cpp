@@ -39,10 +39,10 @@ auto on_session(const std::string& id, std::string_view failure, Op op)
 
 }  // namespace
 
-Result<void> ftp_connect(std::string session_id, std::string server_id, AppState& state) {
-  auto servers = ORVANE_TRY(profile_member<ServerManager>(state));
+Result<void> ftp_connect(std::string session_id, std::string server_id, state::AppState& state) {
+  auto servers = ORVANE_TRY(state::profile_member<server_manager::ServerManager>(state));
   auto server = ORVANE_TRY(servers->get_server(server_id));
-  ORVANE_TRY(check_server_address(server.host, server.port, server.username));
+  ORVANE_TRY(server_manager::check_server_address(server.host, server.port, server.username));
   auto credentials = ORVANE_TRY(servers->get_credentials(server_id));
   if (!credentials.password) return fail(AppError::text("Password is required for FTP connection"));
   // A record saying FTPS, in any letter case, never logs in over plain FTP.

@@ -9,14 +9,14 @@
 #include "core/byte_json.h"
 #include "ftp_client/ftp_listing.h"
 
-namespace orvane {
+namespace orvane::state {
 struct AppState;
 }
 
 namespace orvane::commands {
 
 // Its one failure without the "FTP error: " prefix is a missing password.
-Result<void> ftp_connect(std::string session_id, std::string server_id, AppState& state);
+Result<void> ftp_connect(std::string session_id, std::string server_id, state::AppState& state);
 Result<void> ftp_disconnect(std::string session_id);
 Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std::string path);
 // Without `local_path` the file's bytes are the answer. With it they stream

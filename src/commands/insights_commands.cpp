@@ -11,10 +11,10 @@ namespace {
 // the session is gone or that the server did not answer. A session that is
 // gone fails the call: its defaults would show an unknown or idle machine.
 template <typename Read>
-auto within_call_limit(const std::string& session_id, InsightsCollector& insights, Read read)
-    -> Result<decltype(read(CommandRunner{}))> {
+auto within_call_limit(const std::string& session_id, insights::InsightsCollector& insights,
+                       Read read) -> Result<decltype(read(insights::CommandRunner{}))> {
   ORVANE_TRY(insights.check_session(session_id));
-  InsightsCall call(insights, session_id, insights.limits().call);
+  insights::InsightsCall call(insights, session_id, insights.limits().call);
   auto reading = read(call.runner());
   ORVANE_TRY(call.answered());
   return reading;
@@ -22,48 +22,51 @@ auto within_call_limit(const std::string& session_id, InsightsCollector& insight
 
 }  // namespace
 
-Result<OrderedJson> insights_check_os_support(std::string session_id, InsightsCollector& insights) {
-  return within_call_limit(session_id, insights,
-                           [](const CommandRunner& run) { return os_type_json(detect_os(run)); });
-}
-
-Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsCollector& insights) {
-  return within_call_limit(session_id, insights, read_system_info);
-}
-
-Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
-                                                    InsightsCollector& insights) {
-  return within_call_limit(session_id, insights, [&](const CommandRunner& run) {
-    return read_metrics(run,
-                        [&](CounterSample now) { return insights.swap_counters(session_id, now); });
+Result<OrderedJson> insights_check_os_support(std::string session_id,
+                                              insights::InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, [](const insights::CommandRunner& run) {
+    return os_type_json(detect_os(run));
   });
 }
 
-Result<std::vector<Service>> insights_list_services(std::string session_id,
-                                                    InsightsCollector& insights) {
+Result<insights::SystemInfo> insights_get_system_info(std::string session_id,
+                                                      insights::InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, insights::read_system_info);
+}
+
+Result<insights::CurrentMetrics> insights_get_current_metrics(
+    std::string session_id, insights::InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, [&](const insights::CommandRunner& run) {
+    return read_metrics(
+        run, [&](insights::CounterSample now) { return insights.swap_counters(session_id, now); });
+  });
+}
+
+Result<std::vector<insights::Service>> insights_list_services(
+    std::string session_id, insights::InsightsCollector& insights) {
   ORVANE_TRY(insights.check_session(session_id));
-  InsightsCall call(insights, session_id, insights.limits().call);
-  auto services = list_services(call.runner());
+  insights::InsightsCall call(insights, session_id, insights.limits().call);
+  auto services = insights::list_services(call.runner());
   ORVANE_TRY(call.answered());
   return services;
 }
 
 Result<void> insights_execute_service_action(std::string session_id, std::string action,
                                              std::string service_name,
-                                             InsightsCollector& insights) {
+                                             insights::InsightsCollector& insights) {
   // The page's texts are checked before anything else.
-  ORVANE_TRY(check_service_name(service_name));
-  ORVANE_TRY(check_service_action(action));
+  ORVANE_TRY(insights::check_service_name(service_name));
+  ORVANE_TRY(insights::check_service_action(action));
   ORVANE_TRY(insights.check_session(session_id));
-  InsightsCall call(insights, session_id, insights.limits().service_action);
-  auto done = execute_service_action(call.runner(), action, service_name);
+  insights::InsightsCall call(insights, session_id, insights.limits().service_action);
+  auto done = insights::execute_service_action(call.runner(), action, service_name);
   ORVANE_TRY(call.answered());
   return done;
 }
 
-Result<std::vector<NetworkConnection>> insights_list_network_connections(
-    std::string session_id, InsightsCollector& insights) {
-  return within_call_limit(session_id, insights, list_connections);
+Result<std::vector<insights::NetworkConnection>> insights_list_network_connections(
+    std::string session_id, insights::InsightsCollector& insights) {
+  return within_call_limit(session_id, insights, insights::list_connections);
 }
 
 }  // namespace orvane::commands

@@ -21,15 +21,18 @@ namespace orvane::commands {
 // show a machine that is not there as an unknown or idle one.
 
 // An OsType object: {"type": …} with "value" for Other.
-Result<OrderedJson> insights_check_os_support(std::string session_id, InsightsCollector& insights);
-Result<SystemInfo> insights_get_system_info(std::string session_id, InsightsCollector& insights);
-Result<CurrentMetrics> insights_get_current_metrics(std::string session_id,
-                                                    InsightsCollector& insights);
-Result<std::vector<Service>> insights_list_services(std::string session_id,
-                                                    InsightsCollector& insights);
+Result<OrderedJson> insights_check_os_support(std::string session_id,
+                                              insights::InsightsCollector& insights);
+Result<insights::SystemInfo> insights_get_system_info(std::string session_id,
+                                                      insights::InsightsCollector& insights);
+Result<insights::CurrentMetrics> insights_get_current_metrics(
+    std::string session_id, insights::InsightsCollector& insights);
+Result<std::vector<insights::Service>> insights_list_services(
+    std::string session_id, insights::InsightsCollector& insights);
 Result<void> insights_execute_service_action(std::string session_id, std::string action,
-                                             std::string service_name, InsightsCollector& insights);
-Result<std::vector<NetworkConnection>> insights_list_network_connections(
-    std::string session_id, InsightsCollector& insights);
+                                             std::string service_name,
+                                             insights::InsightsCollector& insights);
+Result<std::vector<insights::NetworkConnection>> insights_list_network_connections(
+    std::string session_id, insights::InsightsCollector& insights);
 
 }  // namespace orvane::commands

@@ -17,13 +17,13 @@
 namespace orvane {
 
 template <>
-Result<LocalFileContent> from_json<LocalFileContent>(const Json& j) {
-  if (j.is_string()) return LocalFileContent{j.get_ref<const std::string&>()};
+Result<commands::LocalFileContent> from_json<commands::LocalFileContent>(const Json& j) {
+  if (j.is_string()) return commands::LocalFileContent{j.get_ref<const std::string&>()};
   if (j.is_binary())
-    return LocalFileContent{std::string(j.get_binary().begin(), j.get_binary().end())};
+    return commands::LocalFileContent{std::string(j.get_binary().begin(), j.get_binary().end())};
   if (!j.is_array())
     return fail(AppError::text(json_detail::invalid_type(j, "a string or a sequence of bytes")));
-  LocalFileContent out;
+  commands::LocalFileContent out;
   out.bytes.reserve(j.size());
   for (const auto& item : j) {
     auto byte = from_json<std::uint8_t>(item);

@@ -9,7 +9,7 @@
 #include "core/json_io.h"
 #include "file_listing/file_entry.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 // What write_local_file stores: text as it stands, or an array of byte
 // values (an FTP download), so a binary file never passes through a text form.
@@ -17,8 +17,12 @@ struct LocalFileContent {
   std::string bytes;
 };
 
+}  // namespace orvane::commands
+
+namespace orvane {
+
 template <>
-Result<LocalFileContent> from_json<LocalFileContent>(const Json& j);
+Result<commands::LocalFileContent> from_json<commands::LocalFileContent>(const Json& j);
 
 }  // namespace orvane
 

@@ -7,10 +7,10 @@
 
 namespace orvane::commands {
 
-Result<std::string> local_shell_start(const AppHandle& app, AppState& state);
-Result<void> local_shell_input(std::string session_id, std::string data, AppState& state);
+Result<std::string> local_shell_start(const AppHandle& app, state::AppState& state);
+Result<void> local_shell_input(std::string session_id, std::string data, state::AppState& state);
 Result<void> local_shell_resize(std::string session_id, std::uint16_t cols, std::uint16_t rows,
-                                AppState& state);
-Result<void> local_shell_stop(std::string session_id, AppState& state);
+                                state::AppState& state);
+Result<void> local_shell_stop(std::string session_id, state::AppState& state);
 
 }  // namespace orvane::commands

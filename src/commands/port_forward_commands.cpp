@@ -22,11 +22,11 @@ Result<void> port_forward_update(std::string server_id, std::string forward_id,
   return ForwardStore::process().update(server_id, forward_id, input);
 }
 
-Result<void> port_forward_start(AppState& state, std::string session_id, std::string server_id,
-                                std::string forward_id) {
+Result<void> port_forward_start(state::AppState& state, std::string session_id,
+                                std::string server_id, std::string forward_id) {
   // A tunnel takes the open profile's sessions; a relay needs no profile.
   auto sessions = [&state]() -> Result<port_forwarding::SessionConnection> {
-    auto manager = ORVANE_TRY(profile_member<SSHManager>(state));
+    auto manager = ORVANE_TRY(profile_member<ssh_client::SSHManager>(state));
     return port_forwarding::SessionConnection(
         [manager](const std::string& session_id) -> std::shared_ptr<ssh::Connection> {
           auto session = manager->session(session_id);

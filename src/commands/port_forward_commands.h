@@ -20,8 +20,8 @@ Result<PortForward> port_forward_create(std::string session_id, std::string serv
                                         PortForwardInput input);
 Result<void> port_forward_update(std::string server_id, std::string forward_id,
                                  PortForwardInput input);
-Result<void> port_forward_start(AppState& state, std::string session_id, std::string server_id,
-                                std::string forward_id);
+Result<void> port_forward_start(state::AppState& state, std::string session_id,
+                                std::string server_id, std::string forward_id);
 Result<void> port_forward_stop(std::string server_id, std::string forward_id);
 Result<void> port_forward_delete(std::string server_id, std::string forward_id);
 

@@ -33,43 +33,44 @@ void take_over_legacy_database(const fs::path& app_dir, const fs::path& db_path)
 
 }  // namespace
 
-bool check_setup_needed(AppState& state) {
+bool check_setup_needed(state::AppState& state) {
   return state.profile_registry->list_profiles().empty();
 }
 
-std::vector<ProfileMetadata> get_profiles(AppState& state) {
+std::vector<profile_registry::ProfileMetadata> get_profiles(state::AppState& state) {
   return state.profile_registry->list_profiles();
 }
 
-Result<ProfileMetadata> create_profile(std::string display_name, SecretString password,
-                                       bool migrate_legacy, AppState& state) {
+Result<profile_registry::ProfileMetadata> create_profile(std::string display_name,
+                                                         SecretString password, bool migrate_legacy,
+                                                         state::AppState& state) {
   // Checked before anything is created: a refused password must not leave a
   // registered profile that can never be unlocked.
-  ORVANE_TRY(check_password_rules(password.value()));
+  ORVANE_TRY(auth::check_password_rules(password.value()));
 
-  ProfileRegistry& registry = *state.profile_registry;
+  profile_registry::ProfileRegistry& registry = *state.profile_registry;
   std::string id = new_id();
-  ProfileMetadata meta{id, std::move(display_name), now_rfc3339(),
-                       path_text(registry.app_dir() / (id + ".db"))};
+  profile_registry::ProfileMetadata meta{id, std::move(display_name), now_rfc3339(),
+                                         path_text(registry.app_dir() / (id + ".db"))};
   {
     auto data = registry.data().write();
     data->profiles[id] = meta;
     data->active_profile_id = id;
   }
-  ORVANE_TRY(save_profile_registry(registry));
+  ORVANE_TRY(profile_registry::save_profile_registry(registry));
 
   if (migrate_legacy) take_over_legacy_database(state.app_data_dir, meta.db_path);
 
-  auto profile =
-      ORVANE_TRY(open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
+  auto profile = ORVANE_TRY(
+      state::open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
   // The password goes to the profile opened here, whatever the slot holds by now.
   ORVANE_TRY(profile->auth->set_master_password(password.value()));
   return meta;
 }
 
-Result<void> load_profile(std::string id, AppState& state) {
-  ProfileRegistry& registry = *state.profile_registry;
-  ProfileMetadata meta;
+Result<void> load_profile(std::string id, state::AppState& state) {
+  profile_registry::ProfileRegistry& registry = *state.profile_registry;
+  profile_registry::ProfileMetadata meta;
   {
     auto data = registry.data().write();
     auto it = data->profiles.find(id);
@@ -78,16 +79,16 @@ Result<void> load_profile(std::string id, AppState& state) {
     data->active_profile_id = id;
     meta = it->second;
   }
-  ORVANE_TRY(save_profile_registry(registry));
-  ORVANE_TRY(open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
+  ORVANE_TRY(profile_registry::save_profile_registry(registry));
+  ORVANE_TRY(state::open_profile_database(state.app_data_dir, *state.active_profile, meta.db_path));
   return {};
 }
 
-Result<void> delete_profile(std::string id, AppState& state) {
-  if (active_profile::get_active(state)) active_profile::clear_active(state);
+Result<void> delete_profile(std::string id, state::AppState& state) {
+  if (state::active_profile::get_active(state)) state::active_profile::clear_active(state);
 
-  ProfileRegistry& registry = *state.profile_registry;
-  ProfileMetadata removed;
+  profile_registry::ProfileRegistry& registry = *state.profile_registry;
+  profile_registry::ProfileMetadata removed;
   {
     auto data = registry.data().write();
     auto it = data->profiles.find(id);
@@ -96,7 +97,7 @@ Result<void> delete_profile(std::string id, AppState& state) {
     data->profiles.erase(it);
     if (data->active_profile_id == id) data->active_profile_id.reset();
   }
-  ORVANE_TRY(save_profile_registry(registry));
+  ORVANE_TRY(profile_registry::save_profile_registry(registry));
 
   fs::path db_path = removed.db_path;
   std::error_code ec;
@@ -112,21 +113,21 @@ Result<void> delete_profile(std::string id, AppState& state) {
   return {};
 }
 
-Result<bool> authenticate(SecretString password, AppState& state) {
-  auto profile = ORVANE_TRY(active_profile::get_active(state));
+Result<bool> authenticate(SecretString password, state::AppState& state) {
+  auto profile = ORVANE_TRY(state::active_profile::get_active(state));
   auto key = profile->auth->verify_and_derive_key(password.value());
   if (!key) return false;
   *profile->crypto->session_key.write() = std::move(*key);
   return true;
 }
 
-Result<void> logout(AppState& state) {
-  active_profile::clear_active(state);
+Result<void> logout(state::AppState& state) {
+  state::active_profile::clear_active(state);
   return {};
 }
 
-Result<bool> verify_master_password(AppState& state, SecretString password) {
-  auto profile = ORVANE_TRY(active_profile::get_active(state));
+Result<bool> verify_master_password(state::AppState& state, SecretString password) {
+  auto profile = ORVANE_TRY(state::active_profile::get_active(state));
   return static_cast<bool>(profile->auth->verify_and_derive_key(password.value()));
 }
 
@@ -148,7 +149,7 @@ Result<void> reset_database(const AppHandle& app) {
   return {};
 }
 
-bool check_legacy_db_exists(AppState& state) {
+bool check_legacy_db_exists(state::AppState& state) {
   std::error_code ec;
   return fs::exists(state.app_data_dir / kLegacyDatabase, ec);
 }

@@ -9,16 +9,17 @@
 
 namespace orvane::commands {
 
-bool check_setup_needed(AppState& state);
-std::vector<ProfileMetadata> get_profiles(AppState& state);
-Result<ProfileMetadata> create_profile(std::string display_name, SecretString password,
-                                       bool migrate_legacy, AppState& state);
-Result<void> load_profile(std::string id, AppState& state);
-Result<void> delete_profile(std::string id, AppState& state);
-Result<bool> authenticate(SecretString password, AppState& state);
-Result<void> logout(AppState& state);
-Result<bool> verify_master_password(AppState& state, SecretString password);
+bool check_setup_needed(state::AppState& state);
+std::vector<profile_registry::ProfileMetadata> get_profiles(state::AppState& state);
+Result<profile_registry::ProfileMetadata> create_profile(std::string display_name,
+                                                         SecretString password, bool migrate_legacy,
+                                                         state::AppState& state);
+Result<void> load_profile(std::string id, state::AppState& state);
+Result<void> delete_profile(std::string id, state::AppState& state);
+Result<bool> authenticate(SecretString password, state::AppState& state);
+Result<void> logout(state::AppState& state);
+Result<bool> verify_master_password(state::AppState& state, SecretString password);
 Result<void> reset_database(const AppHandle& app);
-bool check_legacy_db_exists(AppState& state);
+bool check_legacy_db_exists(state::AppState& state);
 
 }  // namespace orvane::commands

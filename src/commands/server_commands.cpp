@@ -15,33 +15,35 @@ void wipe(std::optional<std::string>& secret) {
 
 }  // namespace
 
-Result<Server> create_server(ServerInput server, ServerManager& servers) {
+Result<server_manager::Server> create_server(server_manager::ServerInput server,
+                                             server_manager::ServerManager& servers) {
   auto created = servers.create_server(server);
   wipe(server.password);
   wipe(server.private_key);
   return created;
 }
 
-Result<std::vector<Server>> list_servers(ServerManager& servers) {
+Result<std::vector<server_manager::Server>> list_servers(server_manager::ServerManager& servers) {
   return servers.list_servers();
 }
 
-Result<Server> get_server(std::string id, ServerManager& servers) {
+Result<server_manager::Server> get_server(std::string id, server_manager::ServerManager& servers) {
   return servers.get_server(id);
 }
 
-Result<Server> update_server(std::string id, ServerInput server, ServerManager& servers) {
+Result<server_manager::Server> update_server(std::string id, server_manager::ServerInput server,
+                                             server_manager::ServerManager& servers) {
   auto updated = servers.update_server(id, server);
   wipe(server.password);
   wipe(server.private_key);
   return updated;
 }
 
-Result<void> delete_server(std::string id, ServerManager& servers) {
+Result<void> delete_server(std::string id, server_manager::ServerManager& servers) {
   return servers.delete_server(id);
 }
 
-Result<Json> get_server_credentials(std::string server_id, ServerManager& servers) {
+Result<Json> get_server_credentials(std::string server_id, server_manager::ServerManager& servers) {
   // Kept where it was read, so the secrets are wiped in place.
   auto creds = servers.get_credentials(server_id);
   if (!creds) return fail(std::move(creds).error());
@@ -54,11 +56,12 @@ Result<Json> get_server_credentials(std::string server_id, ServerManager& server
   return out;
 }
 
-Result<std::string> export_servers(std::vector<std::string> server_ids, ServerManager& servers) {
+Result<std::string> export_servers(std::vector<std::string> server_ids,
+                                   server_manager::ServerManager& servers) {
   Json list = Json::array();
   for (const auto& id : server_ids) {
-    Server server = ORVANE_TRY(servers.get_server(id));
-    list.push_back(Json{{"authType", auth_type_text(server.auth_type)},
+    server_manager::Server server = ORVANE_TRY(servers.get_server(id));
+    list.push_back(Json{{"authType", server_manager::auth_type_text(server.auth_type)},
                         {"host", server.host},
                         {"name", server.name},
                         {"port", server.port},
@@ -86,15 +89,15 @@ std::optional<std::string> invalid_entry(const Json& entry) {
   if (!is_string("username")) return "Invalid server: missing 'username'";
   if (!is_string("authType")) return "Invalid server: missing 'authType'";
   const auto& auth = entry["authType"].get_ref<const std::string&>();
-  if (!auth_type_from_text(auth)) return "Invalid authType: " + quote_for_error(auth);
+  if (!server_manager::auth_type_from_text(auth))
+    return "Invalid authType: " + quote_for_error(auth);
   return std::nullopt;
 }
 
 }  // namespace
 
-Result<std::vector<Server>> import_servers(std::string json_data,
-                                           std::optional<std::string> target_folder_id,
-                                           AppState& state) {
+Result<std::vector<server_manager::Server>> import_servers(
+    std::string json_data, std::optional<std::string> target_folder_id, state::AppState& state) {
   Json document;
   try {
     document = Json::parse(json_data);
@@ -104,17 +107,18 @@ Result<std::vector<Server>> import_servers(std::string json_data,
   if (!document.is_object() || !document.contains("servers") || !document["servers"].is_array()) {
     return fail(AppError::text("Invalid format: missing 'servers' array"));
   }
-  std::vector<Server> created;
+  std::vector<server_manager::Server> created;
   for (const Json& entry : document["servers"]) {
     if (auto invalid = invalid_entry(entry)) return fail(AppError::text(std::move(*invalid)));
     // Taken per entry: a profile switch mid-way sends later entries to the new profile.
-    auto servers = ORVANE_TRY(profile_member<ServerManager>(state));
-    ServerInput input;
+    auto servers = ORVANE_TRY(state::profile_member<server_manager::ServerManager>(state));
+    server_manager::ServerInput input;
     input.name = entry["name"];
     input.host = entry["host"];
     input.port = entry["port"].get<std::uint16_t>();
     input.username = entry["username"];
-    input.auth_type = *auth_type_from_text(entry["authType"].get_ref<const std::string&>());
+    input.auth_type =
+        *server_manager::auth_type_from_text(entry["authType"].get_ref<const std::string&>());
     input.protocol = "ssh";
     input.use_passive_mode = true;
     input.folder_id = target_folder_id;

@@ -9,16 +9,18 @@
 
 namespace orvane::commands {
 
-Result<Server> create_server(ServerInput server, ServerManager& servers);
-Result<std::vector<Server>> list_servers(ServerManager& servers);
-Result<Server> get_server(std::string id, ServerManager& servers);
-Result<Server> update_server(std::string id, ServerInput server, ServerManager& servers);
-Result<void> delete_server(std::string id, ServerManager& servers);
-Result<Json> get_server_credentials(std::string server_id, ServerManager& servers);
+Result<server_manager::Server> create_server(server_manager::ServerInput server,
+                                             server_manager::ServerManager& servers);
+Result<std::vector<server_manager::Server>> list_servers(server_manager::ServerManager& servers);
+Result<server_manager::Server> get_server(std::string id, server_manager::ServerManager& servers);
+Result<server_manager::Server> update_server(std::string id, server_manager::ServerInput server,
+                                             server_manager::ServerManager& servers);
+Result<void> delete_server(std::string id, server_manager::ServerManager& servers);
+Result<Json> get_server_credentials(std::string server_id, server_manager::ServerManager& servers);
 
-Result<std::string> export_servers(std::vector<std::string> server_ids, ServerManager& servers);
-Result<std::vector<Server>> import_servers(std::string json_data,
-                                           std::optional<std::string> target_folder_id,
-                                           AppState& state);
+Result<std::string> export_servers(std::vector<std::string> server_ids,
+                                   server_manager::ServerManager& servers);
+Result<std::vector<server_manager::Server>> import_servers(
+    std::string json_data, std::optional<std::string> target_folder_id, state::AppState& state);
 
 }  // namespace orvane::commands

@@ -10,19 +10,16 @@
 #include "core/rw_lock.h"
 #include "core/secret.h"
 
-namespace orvane {
+namespace orvane::crypto {
 
 // Holds the session key: empty until the profile is unlocked.
 struct CryptoManager {
   RwLock<std::optional<SecretKey>> session_key;
 };
 
-namespace crypto {
-
 // Seals a text; Encryption "No session key set" before unlocking.
 Result<std::string> encrypt(const CryptoManager& crypto, std::string_view text);
 // Opens a sealed field back into its text.
 Result<std::string> decrypt(const CryptoManager& crypto, std::string_view blob);
 
-}  // namespace crypto
-}  // namespace orvane
+}  // namespace orvane::crypto

@@ -88,13 +88,8 @@ bool is_editor_installed(const std::string& editor_type) {
   return find_editor_executable(editor_type);
 }
 
-}  // namespace orvane::external_editor
-
-namespace orvane {
-
 Result<void> ExternalEditor::launch_editor(const EditorPreferences& preferences,
                                            const std::string& path) {
-  using namespace external_editor;
   if (preferences.editor_type == "custom") return launch_custom(preferences.custom_command, path);
   const BuiltInEditor* editor = built_in(preferences.editor_type);
   if (!editor)
@@ -108,4 +103,4 @@ Result<void> ExternalEditor::launch_editor(const EditorPreferences& preferences,
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

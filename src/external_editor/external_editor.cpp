@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace orvane {
+namespace orvane::external_editor {
 
 namespace {
 
@@ -159,4 +159,4 @@ Result<void> ExternalEditor::save_preferences(const EditorPreferences& p) {
   return executed(std::move(written));
 }
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

@@ -14,7 +14,7 @@
 #include "db/pool.h"
 #include "external_editor/upload_turns.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
 struct EditorPreferences {
   bool enabled = true;
@@ -91,4 +91,4 @@ class ExternalEditor {
   UploadTurns upload_turns_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

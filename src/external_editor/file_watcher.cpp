@@ -16,7 +16,7 @@
 #include "core/log.h"
 #include "core/unique_fd.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
 namespace {
 
@@ -222,4 +222,4 @@ void FileWatcher::run(Shared& shared) {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

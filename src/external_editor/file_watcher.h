@@ -11,7 +11,7 @@
 
 #include "core/app_error.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
 // One inotify instance and one thread for all watched files. Each file's
 // folder is watched rather than the file, so an editor that saves by writing
@@ -51,4 +51,4 @@ class FileWatcher {
   std::jthread thread_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

@@ -1,6 +1,6 @@
 #include "external_editor/shell_words.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text)
   return words;
 }
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

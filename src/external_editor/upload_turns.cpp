@@ -1,6 +1,6 @@
 #include "external_editor/upload_turns.h"
 
-namespace orvane {
+namespace orvane::external_editor {
 
 UploadTurns::Turn::Turn(std::shared_ptr<FileState> file)
     : file_(std::move(file)), lock_(file_->upload) {
@@ -45,4 +45,4 @@ void UploadTurns::forget(const std::string& file_id) {
   files_.erase(file_id);
 }
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace orvane {
+namespace orvane::external_editor {
 
 class UploadTurns {
   struct FileState {
@@ -52,4 +52,4 @@ class UploadTurns {
   std::map<std::string, std::shared_ptr<FileState>> files_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::external_editor

@@ -6,7 +6,7 @@
 #include "core/new_id.h"
 #include "db/pool.h"
 
-namespace orvane {
+namespace orvane::folder_manager {
 
 namespace {
 
@@ -265,4 +265,4 @@ Result<bool> FolderManager::is_descendant(const std::string& id, const std::stri
   return false;
 }
 
-}  // namespace orvane
+}  // namespace orvane::folder_manager

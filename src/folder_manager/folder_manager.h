@@ -12,12 +12,12 @@
 #include "core/app_error.h"
 #include "core/record.h"
 
-namespace orvane {
-
-namespace db {
+namespace orvane::db {
 class Params;
 class Pool;
-}  // namespace db
+}  // namespace orvane::db
+
+namespace orvane::folder_manager {
 
 struct Folder {
   std::string id;
@@ -67,4 +67,4 @@ class FolderManager {
   std::mutex write_mutex_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::folder_manager

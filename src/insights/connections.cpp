@@ -2,10 +2,9 @@
 
 #include "insights/text_fields.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 std::vector<NetworkConnection> parse_connections(std::string_view text) {
-  using namespace insights_text;
   std::vector<NetworkConnection> out;
   for (auto line : lines(text)) {
     auto f = fields(line);
@@ -22,4 +21,4 @@ std::vector<NetworkConnection> list_connections(const CommandRunner& run) {
   return parse_connections(out->text);
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

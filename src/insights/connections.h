@@ -8,7 +8,7 @@
 #include "core/record.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 struct NetworkConnection {
   std::string protocol;
@@ -31,4 +31,4 @@ std::vector<NetworkConnection> parse_connections(std::string_view text);
 // A failed run gives an empty list.
 std::vector<NetworkConnection> list_connections(const CommandRunner& run);
 
-}  // namespace orvane
+}  // namespace orvane::insights

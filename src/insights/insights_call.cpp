@@ -1,6 +1,6 @@
 #include "insights/insights_call.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
@@ -39,4 +39,4 @@ Result<void> InsightsCall::answered() const {
   return fail(AppError::ssh("The server did not answer within " + limit_text(limit_)));
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -10,7 +10,7 @@
 #include "core/app_error.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 class InsightsCall {
  public:
@@ -33,4 +33,4 @@ class InsightsCall {
   std::atomic<int> timed_out_{0};
 };
 
-}  // namespace orvane
+}  // namespace orvane::insights

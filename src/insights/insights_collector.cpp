@@ -4,7 +4,7 @@
 #include "ssh_client/ssh_manager.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 Expected<RemoteOutput, RemoteFailure> InsightsCollector::run(const std::string& session_id,
                                                              const std::string& command,
@@ -43,4 +43,4 @@ std::optional<CounterSample> InsightsCollector::swap_counters(const std::string&
   return std::exchange(it->second, now);
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -15,9 +15,11 @@
 #include "core/app_error.h"
 #include "insights/remote_command.h"
 
-namespace orvane {
-
+namespace orvane::ssh_client {
 class SSHManager;
+}
+
+namespace orvane::insights {
 
 // Runs one command on the machine being read; the readers take this, so
 // they can be fed recorded outputs.
@@ -43,7 +45,8 @@ struct InsightsLimits {
 
 class InsightsCollector {
  public:
-  explicit InsightsCollector(std::shared_ptr<SSHManager> ssh, InsightsLimits limits = {})
+  explicit InsightsCollector(std::shared_ptr<ssh_client::SSHManager> ssh,
+                             InsightsLimits limits = {})
       : ssh_manager_(std::move(ssh)), limits_(limits) {}
 
   const InsightsLimits& limits() const { return limits_; }
@@ -63,10 +66,10 @@ class InsightsCollector {
   std::optional<CounterSample> swap_counters(const std::string& session_id, CounterSample now);
 
  private:
-  std::shared_ptr<SSHManager> ssh_manager_;
+  std::shared_ptr<ssh_client::SSHManager> ssh_manager_;
   InsightsLimits limits_;
   std::mutex counters_mutex_;
   std::map<std::string, CounterSample> counters_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::insights

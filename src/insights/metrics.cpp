@@ -5,9 +5,7 @@
 
 #include "insights/text_fields.h"
 
-namespace orvane {
-
-using namespace insights_text;
+namespace orvane::insights {
 
 namespace {
 
@@ -108,4 +106,4 @@ CurrentMetrics read_metrics(
   return m;
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

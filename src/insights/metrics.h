@@ -9,7 +9,7 @@
 #include "core/record.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 struct CurrentMetrics {
   double cpu_percent = 0;
@@ -57,4 +57,4 @@ CurrentMetrics read_metrics(
     const CommandRunner& run,
     const std::function<std::optional<CounterSample>(CounterSample)>& previous);
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -5,12 +5,11 @@
 
 #include "insights/text_fields.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
 using Kind = OsType::Kind;
-using namespace insights_text;
 
 constexpr std::array<std::pair<Kind, std::string_view>, 8> kNames{{
     {Kind::Ubuntu, "Ubuntu"},
@@ -102,4 +101,4 @@ OsType detect_os(const CommandRunner& run) {
   return OsType{};
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -8,7 +8,7 @@
 #include "core/json_io.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 struct OsType {
   enum class Kind { Ubuntu, Debian, Fedora, CentOS, RedHat, Arch, Other, Unsupported };
@@ -29,4 +29,4 @@ OsType os_from_uname(std::string_view text);
 // Asks os-release, then lsb-release, then uname; a failed run only moves on.
 OsType detect_os(const CommandRunner& run);
 
-}  // namespace orvane
+}  // namespace orvane::insights

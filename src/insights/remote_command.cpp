@@ -5,7 +5,7 @@
 #include "core/fs_util.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
@@ -83,4 +83,4 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
   return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

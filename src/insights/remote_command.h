@@ -10,11 +10,11 @@
 
 #include "core/app_error.h"
 
-namespace orvane {
-
-namespace ssh {
+namespace orvane::ssh {
 class Connection;
 }
+
+namespace orvane::insights {
 
 struct RemoteOutput {
   // Standard output and standard error, in the order they arrived.
@@ -39,4 +39,4 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output);
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -8,11 +8,9 @@
 #include "core/error_text.h"
 #include "insights/text_fields.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
-
-using namespace insights_text;
 
 constexpr std::array<std::string_view, 6> kActions{"start",  "stop",   "restart",
                                                    "reload", "enable", "disable"};
@@ -83,4 +81,4 @@ Result<void> execute_service_action(const CommandRunner& run, const std::string&
                             ": " + quote_for_error(said, kQuotedOutputLimit)));
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

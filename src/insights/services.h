@@ -8,7 +8,7 @@
 #include "core/record.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 struct Service {
   std::string name;
@@ -37,4 +37,4 @@ Result<std::vector<Service>> list_services(const CommandRunner& run);
 Result<void> execute_service_action(const CommandRunner& run, const std::string& action,
                                     const std::string& service_name);
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -4,9 +4,7 @@
 
 #include "insights/text_fields.h"
 
-namespace orvane {
-
-using namespace insights_text;
+namespace orvane::insights {
 
 std::string kib_as_gb(std::string_view text) {
   double gib = static_cast<double>(number<std::uint64_t>(trim(text)).value_or(0)) / 1024.0 / 1024.0;
@@ -65,4 +63,4 @@ SystemInfo read_system_info(const CommandRunner& run) {
   return info;
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

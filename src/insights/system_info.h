@@ -9,7 +9,7 @@
 #include "core/record.h"
 #include "insights/insights_collector.h"
 
-namespace orvane {
+namespace orvane::insights {
 
 struct NetworkInterface {
   std::string name;
@@ -62,4 +62,4 @@ std::vector<NetworkInterface> parse_interfaces(std::string_view text);
 // Runs the commands one after another; a failed run leaves its default.
 SystemInfo read_system_info(const CommandRunner& run);
 
-}  // namespace orvane
+}  // namespace orvane::insights

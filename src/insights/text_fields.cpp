@@ -1,6 +1,6 @@
 #include "insights/text_fields.h"
 
-namespace orvane::insights_text {
+namespace orvane::insights {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane::insights_text
+}  // namespace orvane::insights

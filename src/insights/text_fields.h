@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::insights_text {
+namespace orvane::insights {
 
 std::string_view trim(std::string_view text);
 // Fields separated by runs of white space; none for a blank line.
@@ -33,4 +33,4 @@ std::optional<N> number(std::string_view text) {
   return value;
 }
 
-}  // namespace orvane::insights_text
+}  // namespace orvane::insights

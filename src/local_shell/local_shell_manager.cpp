@@ -24,7 +24,7 @@ extern char** environ;
 #include "core/spawn.h"
 #include "core/user_dirs.h"
 
-namespace orvane {
+namespace orvane::local_shell {
 
 namespace {
 
@@ -257,4 +257,4 @@ void LocalShellManager::stop(const std::string& session_id) {
   removed->process->hang_up();
 }
 
-}  // namespace orvane
+}  // namespace orvane::local_shell

@@ -20,7 +20,7 @@
 #include "core/unique_fd.h"
 #include "local_shell/shell_input.h"
 
-namespace orvane {
+namespace orvane::local_shell {
 
 // The shell's process, shared by its session and its reader thread. Once
 // reaped, its id (and its process group's) may belong to another program,
@@ -91,4 +91,4 @@ class Utf8Stream {
   std::string carry_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::local_shell

@@ -10,7 +10,7 @@
 
 #include "core/fs_util.h"
 
-namespace orvane {
+namespace orvane::local_shell {
 
 namespace {
 
@@ -104,4 +104,4 @@ void ShellInput::writer() {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::local_shell

@@ -15,7 +15,7 @@
 #include "core/byte_queue.h"
 #include "core/unique_fd.h"
 
-namespace orvane {
+namespace orvane::local_shell {
 
 class ShellInput {
  public:
@@ -57,4 +57,4 @@ class ShellInput {
   std::jthread writer_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::local_shell

@@ -7,7 +7,7 @@
 #include "core/fs_util.h"
 #include "core/owner_only.h"
 
-namespace orvane {
+namespace orvane::profile_registry {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<void> save_profile_registry(const ProfileRegistry& registry) {
   return registry.save();
 }
 
-}  // namespace orvane
+}  // namespace orvane::profile_registry

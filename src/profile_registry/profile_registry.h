@@ -15,7 +15,7 @@
 #include "core/json_io.h"
 #include "core/rw_lock.h"
 
-namespace orvane {
+namespace orvane::profile_registry {
 
 struct ProfileMetadata {
   std::string id;
@@ -68,4 +68,4 @@ class ProfileRegistry {
 
 Result<void> save_profile_registry(const ProfileRegistry& registry);
 
-}  // namespace orvane
+}  // namespace orvane::profile_registry

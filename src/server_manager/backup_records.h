@@ -9,7 +9,7 @@
 
 #include "core/json_io.h"
 
-namespace orvane {
+namespace orvane::server_manager {
 
 struct ServerBackup {
   std::string id;
@@ -105,4 +105,4 @@ ORVANE_RECORD(AppSettingsExport, field("theme", &AppSettingsExport::theme),
               field("externalEditor", &AppSettingsExport::external_editor),
               field("folders", &AppSettingsExport::folders))
 
-}  // namespace orvane
+}  // namespace orvane::server_manager

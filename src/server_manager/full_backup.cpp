@@ -5,7 +5,7 @@
 #include "core/time_text.h"
 #include "server_manager/server_manager.h"
 
-namespace orvane {
+namespace orvane::server_manager {
 
 Result<std::vector<UnencryptedServerExport>> ServerManager::export_unencrypted_servers() {
   auto rows = list_rows();
@@ -71,4 +71,4 @@ Result<void> ServerManager::import_unencrypted_servers(
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::server_manager

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/new_id.h"
 
-namespace orvane {
+namespace orvane::server_manager {
 
 using console::Symbol;
 
@@ -112,7 +112,7 @@ db::Value blob_or_null(const std::optional<std::string>& v) {
   return v ? db::Value(db::Blob{*v}) : db::Value(nullptr);
 }
 
-Result<std::optional<std::string>> seal(const CryptoManager& crypto,
+Result<std::optional<std::string>> seal(const crypto::CryptoManager& crypto,
                                         const std::optional<std::string>& secret) {
   if (!secret) return std::optional<std::string>();
   auto blob = crypto::encrypt(crypto, *secret);
@@ -289,4 +289,4 @@ Result<Credentials> ServerManager::get_credentials(const std::string& id) {
   return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::server_manager

@@ -15,7 +15,7 @@
 #include "db/pool.h"
 #include "server_manager/backup_records.h"
 
-namespace orvane {
+namespace orvane::server_manager {
 
 enum class AuthType { Password, PrivateKey };
 ORVANE_ENUM(AuthType, {AuthType::Password, "password"}, {AuthType::PrivateKey, "privateKey"})
@@ -89,7 +89,7 @@ Result<void> check_server_address(std::string_view host, std::uint16_t port,
 
 class ServerManager {
  public:
-  ServerManager(std::shared_ptr<db::Pool> db, std::shared_ptr<CryptoManager> crypto)
+  ServerManager(std::shared_ptr<db::Pool> db, std::shared_ptr<crypto::CryptoManager> crypto)
       : db_(std::move(db)), crypto_(std::move(crypto)) {}
 
   Result<Server> create_server(const ServerInput& input);
@@ -113,13 +113,13 @@ class ServerManager {
   Result<void> import_unencrypted_servers(const std::vector<UnencryptedServerExport>& servers);
 
   const std::shared_ptr<db::Pool>& db() const { return db_; }
-  const std::shared_ptr<CryptoManager>& crypto() const { return crypto_; }
+  const std::shared_ptr<crypto::CryptoManager>& crypto() const { return crypto_; }
 
  private:
   Result<std::optional<ServerRow>> find_row(const std::string& id);
 
   std::shared_ptr<db::Pool> db_;
-  std::shared_ptr<CryptoManager> crypto_;  // the profile's one instance
+  std::shared_ptr<crypto::CryptoManager> crypto_;  // the profile's one instance
 };
 
-}  // namespace orvane
+}  // namespace orvane::server_manager

@@ -6,7 +6,7 @@
 #include "core/time_text.h"
 #include "server_manager/server_manager.h"
 
-namespace orvane {
+namespace orvane::server_manager {
 
 using console::Symbol;
 
@@ -122,4 +122,4 @@ Result<ImportResult> ServerManager::import_servers(const BackupFile& backup) {
   return result;
 }
 
-}  // namespace orvane
+}  // namespace orvane::server_manager

@@ -15,7 +15,7 @@
 #include "core/rw_lock.h"
 #include "sftp_client/sftp_client.h"
 
-namespace orvane {
+namespace orvane::ssh_client {
 class SSHManager;
 }
 
@@ -23,7 +23,8 @@ namespace orvane::sftp {
 
 class SessionCache {
  public:
-  explicit SessionCache(std::shared_ptr<SSHManager> ssh) : ssh_manager_(std::move(ssh)) {}
+  explicit SessionCache(std::shared_ptr<ssh_client::SSHManager> ssh)
+      : ssh_manager_(std::move(ssh)) {}
 
   // The SFTP session cached for an SSH session (opened on first use; kept
   // until the profile closes, also after the SSH session is disconnected).
@@ -66,7 +67,7 @@ class SessionCache {
   RwLock<std::map<std::string, std::shared_ptr<SharedSession>>> sftp_sessions_;
   std::mutex kept_mutex_;  // guards kept_sessions_ only, never held across a request
   std::map<std::string, std::shared_ptr<SharedSession>> kept_sessions_;
-  std::shared_ptr<SSHManager> ssh_manager_;
+  std::shared_ptr<ssh_client::SSHManager> ssh_manager_;
 };
 
 }  // namespace orvane::sftp

@@ -10,7 +10,7 @@
 #include "shell/front_end_assets.h"
 #include "shell/page_channel_file.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 struct WindowConfig {
   std::string label;
@@ -58,4 +58,4 @@ struct AppContext {
   PackageDetails package;
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -4,7 +4,7 @@
 
 #include "core/fs_util.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::vector<std::pair<std::string, std::string>> security_headers(const FrontEnd
   };
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

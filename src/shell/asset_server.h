@@ -11,7 +11,7 @@
 #include "core/app_error.h"
 #include "shell/front_end_assets.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 // The origin the page is served from; the bridge answers only this origin.
 inline constexpr std::string_view kAppOrigin = "orvane://localhost";
@@ -31,4 +31,4 @@ std::string mime_type_for(std::string_view path);
 // from its own origin, and no sniffing or referrers.
 std::vector<std::pair<std::string, std::string>> security_headers(const FrontEndAssets& assets);
 
-}  // namespace orvane
+}  // namespace orvane::shell

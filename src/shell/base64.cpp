@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 // Whole groups, within an int: three bytes make four characters.
@@ -43,4 +43,4 @@ std::optional<std::string> unbase64(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
+namespace orvane::shell {
 
 std::string base64(std::string_view bytes);
 // The bytes of `text`, or nothing when it is not padded base64.
 std::optional<std::string> unbase64(std::string_view text);
 
-}  // namespace orvane
+}  // namespace orvane::shell

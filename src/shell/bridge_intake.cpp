@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "shell/base64.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 BridgeIntake::BridgeIntake(std::string token, Handler handler, Taken taken,
                            PageChanged page_changed)
@@ -139,4 +139,4 @@ void BridgeIntake::finish() {
   handler_(std::move(message));
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

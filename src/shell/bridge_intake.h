@@ -26,7 +26,7 @@
 
 #include "shell/bridge_message.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 class BridgeIntake {
  public:
@@ -77,4 +77,4 @@ class BridgeIntake {
   std::thread thread_;  // last: starts once everything it uses exists
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell

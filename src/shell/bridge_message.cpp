@@ -7,7 +7,7 @@
 
 #include "core/fs_util.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -151,4 +151,4 @@ BridgeMessage parse_bridge_message(std::string text, const std::string& token,
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

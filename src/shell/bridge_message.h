@@ -12,7 +12,7 @@
 
 #include "core/json_io.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 struct BridgeCall {
   std::int64_t id = 0;
@@ -44,4 +44,4 @@ BridgeMessage parse_bridge_message(std::string text, const std::string& token,
 // a \uXXXX escape that no UTF-8 text can hold; it becomes U+FFFD.
 void replace_lone_surrogates(std::string& json);
 
-}  // namespace orvane
+}  // namespace orvane::shell

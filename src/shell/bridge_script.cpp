@@ -6,7 +6,7 @@
 
 #include "core/json_io.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string bridge_script(const std::string& token) {
   return script;
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -4,7 +4,7 @@
 
 #include "shell/page_channel_file.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 // The script injected into the page before its own scripts run. It defines
 // `window.__ORVANE__`:
@@ -22,4 +22,4 @@ std::string bridge_script(const std::string& token);
 // its two markers: a JSON string for the token and a JSON object for `os`.
 EmbeddedFile embedded_bridge_script();
 
-}  // namespace orvane
+}  // namespace orvane::shell

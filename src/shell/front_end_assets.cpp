@@ -6,7 +6,7 @@
 
 #include "shell/siphash.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 AssetHashParts asset_hash_parts(std::uint64_t hash_key, std::string_view key) {
   Hash128 h = siphash13_128(0, hash_key, key);
@@ -63,4 +63,4 @@ std::optional<std::string> FrontEndAssets::get(std::string_view key) const {
   return decompress(e.data, e.size);
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
+namespace orvane::shell {
 
 struct AssetEntry {
   std::string_view path;  // "/assets/index-abc.js"
@@ -50,4 +50,4 @@ std::uint32_t asset_slot(const AssetHashParts& h, const Displacement& d, std::si
 // The table built from the front end at build time.
 FrontEndAssets embedded_front_end_assets();
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -10,7 +10,7 @@
 
 #include "core/fs_util.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ Result<fs::path> place_page_channel(const EmbeddedFile& file,
   return fail(AppError::text(reasons));
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -11,7 +11,7 @@
 
 #include "core/app_error.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 struct EmbeddedFile {
   std::string_view bytes;
@@ -41,4 +41,4 @@ std::vector<ChannelPlace> channel_places_from_environment();
 Result<std::filesystem::path> place_page_channel(const EmbeddedFile& file,
                                                  const std::vector<ChannelPlace>& places);
 
-}  // namespace orvane
+}  // namespace orvane::shell

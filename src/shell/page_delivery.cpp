@@ -5,7 +5,7 @@
 #include "core/json_io.h"
 #include "shell/base64.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -23,8 +23,6 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
-
-namespace page_record {
 
 std::string answer(std::int64_t id, const Answer& a) {
   if (a.bytes) {
@@ -53,8 +51,6 @@ std::string pieces_taken(std::size_t units) {
   return "[4," + std::to_string(units) + "]";
 }
 
-}  // namespace page_record
-
 void PageBatch::add(std::string_view record) {
   text_ += text_.empty() ? '[' : ',';
   text_ += record;
@@ -65,4 +61,4 @@ std::string PageBatch::take() {
   return std::exchange(text_, {});
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -18,16 +18,12 @@
 
 #include "core/command_call.h"
 
-namespace orvane::page_record {
+namespace orvane::shell {
 
 std::string answer(std::int64_t id, const Answer& answer);
 std::string event(std::string_view event, std::string_view payload_json);
 std::string stream_text(std::string_view event, std::string_view text_json);
 std::string pieces_taken(std::size_t units);
-
-}  // namespace orvane::page_record
-
-namespace orvane {
 
 // Records joined into deliveries of about kJoinLimit: small ones travel
 // together, a large one (a whole file) alone.
@@ -48,4 +44,4 @@ class PageBatch {
   std::string text_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell

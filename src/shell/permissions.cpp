@@ -5,7 +5,7 @@
 
 #include "core/error_text.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool url_in_opener_scope(std::string_view url) {
   return false;
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -8,7 +8,7 @@
 
 #include "core/app_error.h"
 
-namespace orvane {
+namespace orvane::shell {
 
 // The full keys ("plugin:window|minimize") the window labelled "main" may call.
 std::span<const std::string_view> allowed_plugin_commands();
@@ -24,4 +24,4 @@ Result<void> check_plugin_access(std::string_view command, std::string_view wind
 // Whether a URL matches the opener's scope.
 bool url_in_opener_scope(std::string_view url);
 
-}  // namespace orvane
+}  // namespace orvane::shell

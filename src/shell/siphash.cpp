@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -62,4 +62,4 @@ Hash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view data)
   return {low, high};
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace orvane {
+namespace orvane::shell {
 
 struct Hash128 {
   std::uint64_t low;
@@ -13,4 +13,4 @@ struct Hash128 {
 // SipHash-1-3 with a 128-bit result, as the embedded-asset table's perfect hash uses.
 Hash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view data);
 
-}  // namespace orvane
+}  // namespace orvane::shell

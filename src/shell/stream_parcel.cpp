@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace orvane {
+namespace orvane::shell {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string StreamParcel::take() {
   return std::exchange(bytes_, {});
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
+namespace orvane::shell {
 
 class StreamParcel {
  public:
@@ -31,4 +31,4 @@ class StreamParcel {
   std::size_t last_length_at_ = 0;  // offset of the last record's data length
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane {
+namespace orvane::ssh_client {
 
 using console::Symbol;
 
@@ -140,4 +140,4 @@ void OutputReader::run() {
   console::line(tag, Symbol::Stop, "Output reader stopped for session: " + session_id_);
 }
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

@@ -14,11 +14,11 @@
 #include "core/output_stream.h"
 #include "ssh_client/owned_thread.h"
 
-namespace orvane {
-
-namespace ssh {
+namespace orvane::ssh {
 class Channel;
-}  // namespace ssh
+}  // namespace orvane::ssh
+
+namespace orvane::ssh_client {
 
 // Streams one session's shell output to the page as events, and applies its
 // window sizes. The page listens only once it has the session's id, so what
@@ -81,4 +81,4 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   OwnedThread thread_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane {
+namespace orvane::ssh_client {
 
 namespace {
 
@@ -54,4 +54,4 @@ void OwnedThread::join() {
   }
 }
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-namespace orvane {
+namespace orvane::ssh_client {
 
 class OwnedThread {
  public:
@@ -25,4 +25,4 @@ class OwnedThread {
   std::thread thread_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

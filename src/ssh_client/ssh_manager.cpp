@@ -11,7 +11,7 @@
 #include "ssh_wire/command_probe.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane {
+namespace orvane::ssh_client {
 
 using console::Symbol;
 
@@ -32,19 +32,19 @@ AppError step_failure(const std::string& step, const AppError& cause) {
 
 // The saved server and its opened secrets.
 struct Login {
-  Server server;
-  Credentials credentials;
+  server_manager::Server server;
+  server_manager::Credentials credentials;
   bool by_key = false;
 };
 
-Result<Login> look_up(ServerManager& servers, const std::string& server_id) {
+Result<Login> look_up(server_manager::ServerManager& servers, const std::string& server_id) {
   console::line(kConnect, Symbol::Details, "Fetching server details...");
   auto server = ORVANE_TRY(servers.get_server(server_id));
-  ORVANE_TRY(check_server_address(server.host, server.port, server.username));
+  ORVANE_TRY(server_manager::check_server_address(server.host, server.port, server.username));
   console::line(
       kConnect, Symbol::Ok,
       "Server details: " + server.username + "@" + server.host + ":" + std::to_string(server.port));
-  bool by_key = server.auth_type == AuthType::PrivateKey;
+  bool by_key = server.auth_type == server_manager::AuthType::PrivateKey;
   console::line(kConnect, Symbol::Key,
                 std::string("Auth type: ") + (by_key ? "PrivateKey" : "Password"));
   console::line(kConnect, Symbol::Secure, "Fetching credentials...");
@@ -55,7 +55,8 @@ Result<Login> look_up(ServerManager& servers, const std::string& server_id) {
   return Login{std::move(server), std::move(credentials), by_key};
 }
 
-ssh::ConnectOptions connect_options(const Server& server, const std::filesystem::path& app_data_dir,
+ssh::ConnectOptions connect_options(const server_manager::Server& server,
+                                    const std::filesystem::path& app_data_dir,
                                     std::chrono::seconds time_limit) {
   console::line(kConnect, Symbol::Config, "Creating SSH config...");
   ssh::ConnectOptions options;
@@ -175,7 +176,7 @@ SSHSession::~SSHSession() {
   if (reader) reader->join();
 }
 
-SSHManager::SSHManager(std::shared_ptr<ServerManager> servers)
+SSHManager::SSHManager(std::shared_ptr<server_manager::ServerManager> servers)
     : server_manager_(std::move(servers)), time_limit_(ssh::ConnectOptions{}.timeout) {}
 
 Result<std::string> SSHManager::connect(const std::string& server_id, const AppHandle& app,
@@ -311,4 +312,4 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

@@ -17,12 +17,14 @@
 #include "core/rw_lock.h"
 #include "ssh_client/output_reader.h"
 
-namespace orvane {
-
+namespace orvane::server_manager {
 class ServerManager;
-namespace ssh {
+}  // namespace orvane::server_manager
+namespace orvane::ssh {
 class Connection;
-}  // namespace ssh
+}  // namespace orvane::ssh
+
+namespace orvane::ssh_client {
 
 struct SSHSession {
   // A session that goes (disconnected, or its profile closed) takes its
@@ -44,7 +46,7 @@ struct SSHSession {
 
 class SSHManager {
  public:
-  explicit SSHManager(std::shared_ptr<ServerManager> servers);
+  explicit SSHManager(std::shared_ptr<server_manager::ServerManager> servers);
 
   // Connects, authenticates, opens the shell and answers the new session id.
   Result<std::string> connect(const std::string& server_id, const AppHandle& app,
@@ -71,8 +73,8 @@ class SSHManager {
                    bool without_pty);
 
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
-  std::shared_ptr<ServerManager> server_manager_;
+  std::shared_ptr<server_manager::ServerManager> server_manager_;
   std::atomic<std::chrono::seconds> time_limit_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::ssh_client

@@ -1,6 +1,6 @@
 #include "state/active_profile.h"
 
-namespace orvane {
+namespace orvane::state {
 namespace active_profile {
 
 Result<std::shared_ptr<const ActiveProfile>> get_active(const AppState& state) {
@@ -29,15 +29,18 @@ namespace {
 template <typename T>
 constexpr std::shared_ptr<T> ActiveProfile::*member_of() {
   if constexpr (std::is_same_v<T, db::Pool>) return &ActiveProfile::db;
-  if constexpr (std::is_same_v<T, CryptoManager>) return &ActiveProfile::crypto;
-  if constexpr (std::is_same_v<T, AuthManager>) return &ActiveProfile::auth;
-  if constexpr (std::is_same_v<T, ServerManager>) return &ActiveProfile::server_manager;
-  if constexpr (std::is_same_v<T, FolderManager>) return &ActiveProfile::folder_manager;
-  if constexpr (std::is_same_v<T, SSHManager>) return &ActiveProfile::ssh_manager;
+  if constexpr (std::is_same_v<T, crypto::CryptoManager>) return &ActiveProfile::crypto;
+  if constexpr (std::is_same_v<T, auth::AuthManager>) return &ActiveProfile::auth;
+  if constexpr (std::is_same_v<T, server_manager::ServerManager>)
+    return &ActiveProfile::server_manager;
+  if constexpr (std::is_same_v<T, folder_manager::FolderManager>)
+    return &ActiveProfile::folder_manager;
+  if constexpr (std::is_same_v<T, ssh_client::SSHManager>) return &ActiveProfile::ssh_manager;
   if constexpr (std::is_same_v<T, sftp::SessionCache>) return &ActiveProfile::sftp_sessions;
-  if constexpr (std::is_same_v<T, ExternalEditor>) return &ActiveProfile::external_editor;
-  if constexpr (std::is_same_v<T, VaultStore>) return &ActiveProfile::vault;
-  if constexpr (std::is_same_v<T, InsightsCollector>) return &ActiveProfile::insights;
+  if constexpr (std::is_same_v<T, external_editor::ExternalEditor>)
+    return &ActiveProfile::external_editor;
+  if constexpr (std::is_same_v<T, vault::VaultStore>) return &ActiveProfile::vault;
+  if constexpr (std::is_same_v<T, insights::InsightsCollector>) return &ActiveProfile::insights;
 }
 
 }  // namespace
@@ -50,17 +53,24 @@ requires is_profile_member<T> Result<std::shared_ptr<T>> profile_member(const Ap
 }
 
 template Result<std::shared_ptr<db::Pool>> profile_member<db::Pool>(const AppState&);
-template Result<std::shared_ptr<CryptoManager>> profile_member<CryptoManager>(const AppState&);
-template Result<std::shared_ptr<AuthManager>> profile_member<AuthManager>(const AppState&);
-template Result<std::shared_ptr<ServerManager>> profile_member<ServerManager>(const AppState&);
-template Result<std::shared_ptr<FolderManager>> profile_member<FolderManager>(const AppState&);
-template Result<std::shared_ptr<SSHManager>> profile_member<SSHManager>(const AppState&);
+template Result<std::shared_ptr<crypto::CryptoManager>> profile_member<crypto::CryptoManager>(
+    const AppState&);
+template Result<std::shared_ptr<auth::AuthManager>> profile_member<auth::AuthManager>(
+    const AppState&);
+template Result<std::shared_ptr<server_manager::ServerManager>>
+profile_member<server_manager::ServerManager>(const AppState&);
+template Result<std::shared_ptr<folder_manager::FolderManager>>
+profile_member<folder_manager::FolderManager>(const AppState&);
+template Result<std::shared_ptr<ssh_client::SSHManager>> profile_member<ssh_client::SSHManager>(
+    const AppState&);
 template Result<std::shared_ptr<sftp::SessionCache>> profile_member<sftp::SessionCache>(
     const AppState&);
-template Result<std::shared_ptr<ExternalEditor>> profile_member<ExternalEditor>(const AppState&);
-template Result<std::shared_ptr<VaultStore>> profile_member<VaultStore>(const AppState&);
-template Result<std::shared_ptr<InsightsCollector>> profile_member<InsightsCollector>(
+template Result<std::shared_ptr<external_editor::ExternalEditor>>
+profile_member<external_editor::ExternalEditor>(const AppState&);
+template Result<std::shared_ptr<vault::VaultStore>> profile_member<vault::VaultStore>(
     const AppState&);
+template Result<std::shared_ptr<insights::InsightsCollector>>
+profile_member<insights::InsightsCollector>(const AppState&);
 
 Result<void> require_open_profile(const AppState& state) {
   auto profile = active_profile::get_active(state);
@@ -68,4 +78,4 @@ Result<void> require_open_profile(const AppState& state) {
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::state

@@ -21,22 +21,22 @@
 #include "state/profile_member.h"
 #include "vault/vault_store.h"
 
-namespace orvane {
+namespace orvane::state {
 
 // Everything that belongs to the open profile; never changed once built
 // (what changes inside a member is guarded by that member).
 struct ActiveProfile {
   std::shared_ptr<db::Pool> db;
-  std::shared_ptr<CryptoManager> crypto;
-  std::shared_ptr<AuthManager> auth;
-  std::shared_ptr<ServerManager> server_manager;
-  std::shared_ptr<FolderManager> folder_manager;
-  std::shared_ptr<SSHManager> ssh_manager;
+  std::shared_ptr<crypto::CryptoManager> crypto;
+  std::shared_ptr<auth::AuthManager> auth;
+  std::shared_ptr<server_manager::ServerManager> server_manager;
+  std::shared_ptr<folder_manager::FolderManager> folder_manager;
+  std::shared_ptr<ssh_client::SSHManager> ssh_manager;
   // Holds the SSH manager, so its SFTP sessions end before the SSH sessions.
   std::shared_ptr<sftp::SessionCache> sftp_sessions;
-  std::shared_ptr<ExternalEditor> external_editor;
-  std::shared_ptr<VaultStore> vault;
-  std::shared_ptr<InsightsCollector> insights;
+  std::shared_ptr<external_editor::ExternalEditor> external_editor;
+  std::shared_ptr<vault::VaultStore> vault;
+  std::shared_ptr<insights::InsightsCollector> insights;
 };
 
 namespace active_profile {
@@ -57,4 +57,4 @@ void clear_active(const AppState& state);
 Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
     const std::filesystem::path& app_data_dir, ActiveProfileSlot& slot, const std::string& db_path);
 
-}  // namespace orvane
+}  // namespace orvane::state

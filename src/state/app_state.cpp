@@ -5,21 +5,21 @@
 #include "profile_registry/profile_registry.h"
 #include "state/active_profile.h"
 
-namespace orvane {
+namespace orvane::state {
 
 Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir) {
-  auto registry = ProfileRegistry::load(app_data_dir);
+  auto registry = profile_registry::ProfileRegistry::load(app_data_dir);
   if (!registry)
     return fail(AppError::text("Failed to init ProfileRegistry: " + registry.error().debug()));
   auto state = std::make_shared<AppState>(AppState{
       .app_data_dir = app_data_dir,
       .profile_registry = std::move(*registry),
       .active_profile = std::make_shared<ActiveProfileSlot>(),
-      .local_shell = std::make_shared<LocalShellManager>(),
-      .file_watcher = std::make_shared<FileWatcher>(),
+      .local_shell = std::make_shared<local_shell::LocalShellManager>(),
+      .file_watcher = std::make_shared<external_editor::FileWatcher>(),
   });
   app.manage(std::move(state));
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::state

@@ -9,12 +9,19 @@
 #include "core/expected.h"
 #include "core/rw_lock.h"
 
-namespace orvane {
+namespace orvane::external_editor {
+class FileWatcher;
+}
+namespace orvane::local_shell {
+class LocalShellManager;
+}
+namespace orvane::profile_registry {
+class ProfileRegistry;
+}
+
+namespace orvane::state {
 
 struct ActiveProfile;
-class FileWatcher;
-class LocalShellManager;
-class ProfileRegistry;
 
 // Holds the open profile, or nothing while none is open.
 using ActiveProfileSlot = RwLock<std::shared_ptr<const ActiveProfile>>;
@@ -22,14 +29,14 @@ using ActiveProfileSlot = RwLock<std::shared_ptr<const ActiveProfile>>;
 // Members are fixed after start-up; each one that changes guards itself.
 struct AppState {
   std::filesystem::path app_data_dir;
-  std::shared_ptr<ProfileRegistry> profile_registry;
+  std::shared_ptr<profile_registry::ProfileRegistry> profile_registry;
   std::shared_ptr<ActiveProfileSlot> active_profile;
-  std::shared_ptr<LocalShellManager> local_shell;
+  std::shared_ptr<local_shell::LocalShellManager> local_shell;
   // Outlives profile switches: a watched copy stays watched until closed.
-  std::shared_ptr<FileWatcher> file_watcher;
+  std::shared_ptr<external_editor::FileWatcher> file_watcher;
 };
 
 // Loads the profile registry, builds the state and registers it with the app.
 Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir);
 
-}  // namespace orvane
+}  // namespace orvane::state

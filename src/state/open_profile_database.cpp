@@ -5,7 +5,7 @@
 #include "db/migrations.h"
 #include "state/active_profile.h"
 
-namespace orvane {
+namespace orvane::state {
 
 Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
     const std::filesystem::path& app_data_dir, ActiveProfileSlot& slot,
@@ -28,24 +28,26 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
 
   auto profile = std::make_shared<ActiveProfile>();
   profile->db = *pool;
-  profile->crypto = std::make_shared<CryptoManager>();
-  profile->auth = std::make_shared<AuthManager>(profile->db);
-  profile->server_manager = std::make_shared<ServerManager>(profile->db, profile->crypto);
-  profile->folder_manager = std::make_shared<FolderManager>(profile->db);
-  profile->vault = std::make_shared<VaultStore>(profile->db, profile->crypto);
-  profile->ssh_manager = std::make_shared<SSHManager>(profile->server_manager);
+  profile->crypto = std::make_shared<crypto::CryptoManager>();
+  profile->auth = std::make_shared<auth::AuthManager>(profile->db);
+  profile->server_manager =
+      std::make_shared<server_manager::ServerManager>(profile->db, profile->crypto);
+  profile->folder_manager = std::make_shared<folder_manager::FolderManager>(profile->db);
+  profile->vault = std::make_shared<vault::VaultStore>(profile->db, profile->crypto);
+  profile->ssh_manager = std::make_shared<ssh_client::SSHManager>(profile->server_manager);
   profile->sftp_sessions = std::make_shared<sftp::SessionCache>(profile->ssh_manager);
-  profile->insights = std::make_shared<InsightsCollector>(profile->ssh_manager);
+  profile->insights = std::make_shared<insights::InsightsCollector>(profile->ssh_manager);
 
   std::filesystem::path temp_dir = app_data_dir / "external_editor_temp";
   if (auto created = create_private_dir(temp_dir); !created) {
     return fail(AppError::authentication(AppError::io(std::move(created).error()).to_string()));
   }
-  profile->external_editor = std::make_shared<ExternalEditor>(temp_dir, profile->db);
+  profile->external_editor =
+      std::make_shared<external_editor::ExternalEditor>(temp_dir, profile->db);
 
   std::shared_ptr<const ActiveProfile> installed = profile;
   active_profile::install_active(slot, installed);
   return installed;
 }
 
-}  // namespace orvane
+}  // namespace orvane::state

@@ -7,31 +7,48 @@
 
 #include "core/app_error.h"
 
-namespace orvane {
-
-struct AppState;
+namespace orvane::auth {
 class AuthManager;
+}
+namespace orvane::crypto {
 struct CryptoManager;
-class ExternalEditor;
-class FolderManager;
-class InsightsCollector;
-class ServerManager;
-class SSHManager;
-class VaultStore;
-namespace db {
+}
+namespace orvane::db {
 class Pool;
 }
-namespace sftp {
+namespace orvane::external_editor {
+class ExternalEditor;
+}
+namespace orvane::folder_manager {
+class FolderManager;
+}
+namespace orvane::insights {
+class InsightsCollector;
+}
+namespace orvane::server_manager {
+class ServerManager;
+}
+namespace orvane::sftp {
 class SessionCache;
 }
+namespace orvane::ssh_client {
+class SSHManager;
+}
+namespace orvane::vault {
+class VaultStore;
+}
+
+namespace orvane::state {
+
+struct AppState;
 
 template <typename T>
 inline constexpr bool is_profile_member =
-    std::is_same_v<T, db::Pool> || std::is_same_v<T, CryptoManager> ||
-    std::is_same_v<T, AuthManager> || std::is_same_v<T, ServerManager> ||
-    std::is_same_v<T, FolderManager> || std::is_same_v<T, SSHManager> ||
-    std::is_same_v<T, sftp::SessionCache> || std::is_same_v<T, ExternalEditor> ||
-    std::is_same_v<T, VaultStore> || std::is_same_v<T, InsightsCollector>;
+    std::is_same_v<T, db::Pool> || std::is_same_v<T, crypto::CryptoManager> ||
+    std::is_same_v<T, auth::AuthManager> || std::is_same_v<T, server_manager::ServerManager> ||
+    std::is_same_v<T, folder_manager::FolderManager> || std::is_same_v<T, ssh_client::SSHManager> ||
+    std::is_same_v<T, sftp::SessionCache> || std::is_same_v<T, external_editor::ExternalEditor> ||
+    std::is_same_v<T, vault::VaultStore> || std::is_same_v<T, insights::InsightsCollector>;
 
 // The open profile's member of type T, or Authentication "No active profile".
 // Only the member is kept, so a command finishes on the profile it started with.
@@ -41,4 +58,4 @@ requires is_profile_member<T> Result<std::shared_ptr<T>> profile_member(const Ap
 // Succeeds when a profile is open, else Authentication "No active profile".
 Result<void> require_open_profile(const AppState& state);
 
-}  // namespace orvane
+}  // namespace orvane::state

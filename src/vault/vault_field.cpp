@@ -72,7 +72,7 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
-Result<std::optional<std::string>> encrypt_field(const CryptoManager& crypto,
+Result<std::optional<std::string>> encrypt_field(const crypto::CryptoManager& crypto,
                                                  const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::optional<std::string>();
   auto sealed = encrypt_required_field(crypto, *value);
@@ -80,7 +80,7 @@ Result<std::optional<std::string>> encrypt_field(const CryptoManager& crypto,
   return std::optional<std::string>(std::move(*sealed));
 }
 
-std::optional<std::string> decrypt_field(const CryptoManager& crypto,
+std::optional<std::string> decrypt_field(const crypto::CryptoManager& crypto,
                                          const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
   auto bytes = decode_base64_strict(*value);
@@ -90,13 +90,14 @@ std::optional<std::string> decrypt_field(const CryptoManager& crypto,
   return std::move(*opened);
 }
 
-Result<std::string> encrypt_required_field(const CryptoManager& crypto, const std::string& value) {
+Result<std::string> encrypt_required_field(const crypto::CryptoManager& crypto,
+                                           const std::string& value) {
   auto sealed = crypto::encrypt(crypto, value);
   if (!sealed) return fail(std::move(sealed).error());
   return encode_base64(*sealed);
 }
 
-std::string decrypt_required_field(const CryptoManager& crypto, const std::string& value) {
+std::string decrypt_required_field(const crypto::CryptoManager& crypto, const std::string& value) {
   auto bytes = decode_base64_strict(value);
   if (!bytes) return value;
   auto opened = crypto::decrypt(crypto, *bytes);

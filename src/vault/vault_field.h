@@ -18,15 +18,16 @@ std::string encode_base64(std::string_view bytes);
 std::optional<std::string> decode_base64_strict(std::string_view text);
 
 // Absent or empty seals to absent; errors are display texts.
-Result<std::optional<std::string>> encrypt_field(const CryptoManager& crypto,
+Result<std::optional<std::string>> encrypt_field(const crypto::CryptoManager& crypto,
                                                  const std::optional<std::string>& value);
 // A value that decodes but does not open reads as absent.
-std::optional<std::string> decrypt_field(const CryptoManager& crypto,
+std::optional<std::string> decrypt_field(const crypto::CryptoManager& crypto,
                                          const std::optional<std::string>& value);
 
 // The required variants: the empty text is sealed too, and a value that does
 // not open comes back as stored.
-Result<std::string> encrypt_required_field(const CryptoManager& crypto, const std::string& value);
-std::string decrypt_required_field(const CryptoManager& crypto, const std::string& value);
+Result<std::string> encrypt_required_field(const crypto::CryptoManager& crypto,
+                                           const std::string& value);
+std::string decrypt_required_field(const crypto::CryptoManager& crypto, const std::string& value);
 
 }  // namespace orvane::vault

@@ -8,7 +8,7 @@
 
 #include "core/record.h"
 
-namespace orvane {
+namespace orvane::vault {
 
 struct VaultProject {
   std::string id;
@@ -207,4 +207,4 @@ ORVANE_RECORD(VaultCommandInput, field("projectId", &VaultCommandInput::project_
               field("riskLevel", &VaultCommandInput::risk_level),
               field("tags", &VaultCommandInput::tags))
 
-}  // namespace orvane
+}  // namespace orvane::vault

@@ -9,7 +9,7 @@
 #include "vault/vault_field.h"
 #include "vault/vault_kinds.h"
 
-namespace orvane {
+namespace orvane::vault {
 namespace {
 
 using vault::Seal;
@@ -241,4 +241,4 @@ ORVANE_VAULT_KIND(vault::ApiKeys)
 ORVANE_VAULT_KIND(vault::Commands)
 #undef ORVANE_VAULT_KIND
 
-}  // namespace orvane
+}  // namespace orvane::vault

@@ -14,11 +14,11 @@
 #include "crypto/crypto_manager.h"
 #include "db/pool.h"
 
-namespace orvane {
+namespace orvane::vault {
 
 class VaultStore {
  public:
-  VaultStore(std::shared_ptr<db::Pool> db, std::shared_ptr<CryptoManager> crypto)
+  VaultStore(std::shared_ptr<db::Pool> db, std::shared_ptr<crypto::CryptoManager> crypto)
       : db_(std::move(db)), crypto_(std::move(crypto)) {}
 
   // Seals the input's secrets (the first failure writes nothing), inserts
@@ -47,7 +47,7 @@ class VaultStore {
   Result<typename Kind::Record> decode(const db::Row& row) const;
 
   std::shared_ptr<db::Pool> db_;
-  std::shared_ptr<CryptoManager> crypto_;  // the profile's one instance
+  std::shared_ptr<crypto::CryptoManager> crypto_;  // the profile's one instance
 };
 
-}  // namespace orvane
+}  // namespace orvane::vault

@@ -1,6 +1,6 @@
 #include "shell/gtk/file_grants.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 void FileGrants::allow(const std::filesystem::path& path, bool recursive) {
   std::lock_guard lock(mutex_);
@@ -18,4 +18,4 @@ bool FileGrants::allowed(const std::filesystem::path& path) const {
   return false;
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 class FileGrants {
  public:
@@ -20,4 +20,4 @@ class FileGrants {
   std::set<std::filesystem::path> dirs_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

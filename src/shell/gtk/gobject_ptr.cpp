@@ -1,6 +1,6 @@
 #include "shell/gtk/gobject_ptr.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 void run_on_main(std::function<void()> fn) {
   using Fn = std::function<void()>;
@@ -15,4 +15,4 @@ void run_on_main(std::function<void()> fn) {
       owned.release(), [](gpointer p) { std::unique_ptr<Fn>(static_cast<Fn*>(p)); });
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

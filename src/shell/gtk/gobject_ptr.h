@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -32,4 +32,4 @@ using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 // Runs `fn` on the GTK thread: at once when called there, else from its loop.
 void run_on_main(std::function<void()> fn);
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

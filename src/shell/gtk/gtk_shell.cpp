@@ -13,19 +13,19 @@
 #include "shell/page_delivery.h"
 #include "shell/permissions.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 namespace {
 
 constexpr const char* kScheme = "orvane";
 
 bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
+  return uri.starts_with(std::string(shell::kAppOrigin) + "/") || uri == shell::kAppOrigin;
 }
 
 // Links and foreign navigations go to the system browser, never into the window.
 void open_externally(const std::string& uri) {
-  if (!url_in_opener_scope(uri)) return;
+  if (!shell::url_in_opener_scope(uri)) return;
   if (auto opened = xdg_open(uri); !opened) {
     console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error().to_string());
   }
@@ -33,15 +33,16 @@ void open_externally(const std::string& uri) {
 
 }  // namespace
 
-GtkShell::GtkShell(AppContext context, ShellOptions options, CallHandler deliver)
+GtkShell::GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver)
     : context_(std::move(context)),
       options_(options),
       deliver_(std::move(deliver)),
       bridge_token_(new_id() + new_id()),
       pump_([this] { schedule_flush(); }),
-      intake_(std::make_unique<BridgeIntake>(
-          bridge_token_, [this](BridgeMessage message) { handle_message(std::move(message)); },
-          [this](std::size_t units) { pump_.record(page_record::pieces_taken(units)); },
+      intake_(std::make_unique<shell::BridgeIntake>(
+          bridge_token_,
+          [this](shell::BridgeMessage message) { handle_message(std::move(message)); },
+          [this](std::size_t units) { pump_.record(shell::pieces_taken(units)); },
           [this] { pump_.streams().reset_all(); })) {}
 
 GtkShell::~GtkShell() = default;
@@ -57,7 +58,7 @@ bool GtkShell::on_window_event(std::string_view label, std::function<void(Window
 }
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
-  pump_.record(valid_utf8(page_record::event(event, payload_json)));
+  pump_.record(valid_utf8(shell::event(event, payload_json)));
 }
 
 void GtkShell::emit_stream_bytes(const std::string& event, std::string_view bytes) {
@@ -66,7 +67,7 @@ void GtkShell::emit_stream_bytes(const std::string& event, std::string_view byte
 
 void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json,
                                 std::uint64_t units) {
-  pump_.stream_text(valid_utf8(page_record::stream_text(event, text_json)), event, units);
+  pump_.stream_text(valid_utf8(shell::stream_text(event, text_json)), event, units);
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
@@ -88,7 +89,7 @@ void GtkShell::schedule_flush() {
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  pump_.record(valid_utf8(page_record::answer(id, answer)));
+  pump_.record(valid_utf8(shell::answer(id, answer)));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
@@ -100,8 +101,8 @@ Resolver GtkShell::resolver_for(std::int64_t id) {
 
 // On the intake's thread: acknowledgements and refusals are settled here,
 // calls go to the window's thread in the order they came.
-void GtkShell::handle_message(BridgeMessage message) {
-  if (auto* ack = std::get_if<BridgeAck>(&message)) {
+void GtkShell::handle_message(shell::BridgeMessage message) {
+  if (auto* ack = std::get_if<shell::BridgeAck>(&message)) {
     if (ack->reset) {
       pump_.streams().reset(ack->event);
     } else {
@@ -109,20 +110,20 @@ void GtkShell::handle_message(BridgeMessage message) {
     }
     return;
   }
-  if (auto* refused = std::get_if<BridgeRefusal>(&message)) {
+  if (auto* refused = std::get_if<shell::BridgeRefusal>(&message)) {
     resolver_for(refused->id).answer(Answer::error(refused->error));
     return;
   }
-  auto* call = std::get_if<BridgeCall>(&message);
+  auto* call = std::get_if<shell::BridgeCall>(&message);
   if (!call) return;  // only our own page may call; anything else is dropped
-  auto owned = std::make_shared<BridgeCall>(std::move(*call));
+  auto owned = std::make_shared<shell::BridgeCall>(std::move(*call));
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak, owned] {
     if (auto self = weak.lock()) self->deliver_call(std::move(*owned));
   });
 }
 
-void GtkShell::deliver_call(BridgeCall call) {
+void GtkShell::deliver_call(shell::BridgeCall call) {
   Resolver resolver = resolver_for(call.id);
   if (call.cmd.starts_with("plugin:")) {
     handle_plugin_call(*this, call.cmd, call.args, std::move(resolver));
@@ -159,7 +160,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   }
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-  auto served = serve_asset(shell->context_.assets, path);
+  auto served = shell::serve_asset(shell->context_.assets, path);
   if (!served) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().to_string().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -181,7 +182,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   // Once headers are given, WebKit reads the type from them; with "nosniff" a
   // stylesheet without it would be dropped.
   soup_message_headers_replace(headers, "Content-Type", served->mime_type.c_str());
-  for (const auto& [name, value] : security_headers(shell->context_.assets)) {
+  for (const auto& [name, value] : shell::security_headers(shell->context_.assets)) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
@@ -273,7 +274,7 @@ void GtkShell::start_dragging() {
 }
 
 void GtkShell::build_window() {
-  const WindowConfig& cfg = context_.config.main_window;
+  const shell::WindowConfig& cfg = context_.config.main_window;
 
   std::filesystem::path data_root;
   if (auto dir = app_data_dir()) data_root = *dir / "webkit";
@@ -284,7 +285,8 @@ void GtkShell::build_window() {
                                                           (data_root / "cache").c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Set before the web process starts, which loads the page channel from it.
-  if (auto dir = place_page_channel(context_.page_channel, channel_places_from_environment())) {
+  if (auto dir = shell::place_page_channel(context_.page_channel,
+                                           shell::channel_places_from_environment())) {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
     page_channel_ = true;
   } else {
@@ -303,8 +305,8 @@ void GtkShell::build_window() {
   }
 
   content_manager_.reset(webkit_user_content_manager_new());
-  std::string script = bridge_script(bridge_token_);
-  std::string own_pages = std::string(kAppOrigin) + "/*";
+  std::string script = shell::bridge_script(bridge_token_);
+  std::string own_pages = std::string(shell::kAppOrigin) + "/*";
   const gchar* allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -334,9 +336,9 @@ void GtkShell::build_window() {
   gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window_, cfg.resizable);
   gtk_window_set_decorated(window_, cfg.decorations);
-  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(context_.icon.rgba.data(), GDK_COLORSPACE_RGB,
-                                                      TRUE, 8, WindowIcon::kSize, WindowIcon::kSize,
-                                                      WindowIcon::kSize * 4, nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+      context_.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, shell::WindowIcon::kSize,
+      shell::WindowIcon::kSize, shell::WindowIcon::kSize * 4, nullptr, nullptr));
   gtk_window_set_icon(window_, icon.get());
   if (cfg.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
@@ -359,11 +361,11 @@ int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& set
     fatal("Failed to setup app: error encountered during setup hook: " + ok.error().to_string());
   }
   // The page loads only now, so no call can arrive before the state is registered.
-  std::string start = std::string(kAppOrigin) + "/" + context_.config.main_window.url;
+  std::string start = std::string(shell::kAppOrigin) + "/" + context_.config.main_window.url;
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
   return 0;
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

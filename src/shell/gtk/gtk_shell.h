@@ -21,7 +21,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_pump.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
@@ -29,7 +29,7 @@ struct ShellOptions {
 
 class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(AppContext context, ShellOptions options, CallHandler deliver);
+  GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver);
   ~GtkShell() override;
 
   void emit(const std::string& event, const std::string& payload_json) override;
@@ -47,7 +47,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   // ---- used by the plug-ins, on the GTK thread ----
   GtkWindow* window() const { return window_; }
-  const AppContext& context() const { return context_; }
+  const shell::AppContext& context() const { return context_; }
   // The close request: the page's storage gets a moment to reach the disk,
   // then the window's handler runs (which ends the process).
   void request_close();
@@ -70,14 +70,14 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
                                     gpointer self);
 
   void build_window();
-  void handle_message(BridgeMessage message);
-  void deliver_call(BridgeCall call);
+  void handle_message(shell::BridgeMessage message);
+  void deliver_call(shell::BridgeCall call);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
   // Asks for the pump's flush on the GTK thread, into the window's page.
   void schedule_flush();
 
-  AppContext context_;
+  shell::AppContext context_;
   ShellOptions options_;
   CallHandler deliver_;
   AppHandle app_;
@@ -107,11 +107,11 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   FileGrants file_grants_;
 
   // Last, so its thread ends before anything it uses goes.
-  std::unique_ptr<BridgeIntake> intake_;
+  std::unique_ptr<shell::BridgeIntake> intake_;
 };
 
 // Handles one "plugin:GROUP|COMMAND" call from the page, on the GTK thread.
 void handle_plugin_call(GtkShell& shell, const std::string& command, const Json& args,
                         Resolver resolver);
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

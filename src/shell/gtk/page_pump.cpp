@@ -6,7 +6,7 @@
 #include "shell/page_delivery.h"
 #include "shell/stream_parcel.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 namespace {
 
@@ -148,8 +148,8 @@ void PagePump::flush(WebKitWebView* view, bool page_channel) {
   // Records and stream chunks keep their order: WebKit runs calls into the
   // page and messages to its channel in the order they are made, so
   // whichever of the batch and the parcel holds earlier items goes first.
-  PageBatch batch;
-  StreamParcel parcel;
+  shell::PageBatch batch;
+  shell::StreamParcel parcel;
   auto batch_delivery = std::make_unique<StreamDelivery>();
   auto parcel_delivery = std::make_unique<StreamDelivery>();
   auto send_batch = [&] {
@@ -167,7 +167,7 @@ void PagePump::flush(WebKitWebView* view, bool page_channel) {
     if (page_channel) {
       send_message(view, kParcelMessage, parcel.take(), std::move(parcel_delivery));
     } else {
-      call_page(view, "_emitParcel(parcel)", "parcel", base64(parcel.take()),
+      call_page(view, "_emitParcel(parcel)", "parcel", shell::base64(parcel.take()),
                 std::move(parcel_delivery));
     }
     parcel_delivery = std::make_unique<StreamDelivery>();
@@ -195,4 +195,4 @@ void PagePump::flush(WebKitWebView* view, bool page_channel) {
   send_parcel_so_far();
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

@@ -17,7 +17,7 @@
 
 #include "core/stream_gate.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 // Text for the page is valid UTF-8 by construction (JSON written by us);
 // whatever is not still reaches the page, with U+FFFD in its place.
@@ -77,4 +77,4 @@ class PagePump {
   StreamGates streams_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

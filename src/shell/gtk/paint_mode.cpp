@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace orvane {
+namespace orvane::shell_gtk {
 namespace {
 
 bool has_render_node() {
@@ -23,4 +23,4 @@ void paint_on_cpu_without_gpu() {
   if (!has_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 // Before the web view starts its web process: on a machine with no GPU
 // render node the page is painted on the CPU. WebKit's GPU painting would
@@ -8,4 +8,4 @@ namespace orvane {
 // crashed the web process; a user's own choice in the environment stands.
 void paint_on_cpu_without_gpu();
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

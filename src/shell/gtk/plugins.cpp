@@ -11,7 +11,7 @@
 #include "shell/gtk/xdg_open.h"
 #include "shell/permissions.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 namespace {
 
@@ -163,7 +163,7 @@ Reply opener_command(std::string_view cmd, const Json& args) {
   if (cmd == "open_url") {
     auto url = text_option(args, "url");
     if (!url) return fail(AppError::text("missing url"));
-    if (!url_in_opener_scope(*url)) {
+    if (!shell::url_in_opener_scope(*url)) {
       return fail(AppError::text("Not allowed to open url " + quote_for_error(*url)));
     }
     target = *url;
@@ -198,7 +198,7 @@ Reply event_command(GtkShell& shell, std::string_view cmd, const Json& args) {
 void handle_plugin_call(GtkShell& shell, const std::string& command, const Json& args,
                         Resolver resolver) {
   // The shell hands over only calls from its own page in the main window.
-  if (auto access = check_plugin_access(command, "main", true); !access) {
+  if (auto access = shell::check_plugin_access(command, "main", true); !access) {
     resolver.answer(Answer::error(access.error().to_string()));
     return;
   }
@@ -226,4 +226,4 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
   resolver.answer(reply ? Answer::value(*reply) : Answer::error(reply.error().to_string()));
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk

@@ -2,11 +2,11 @@
 
 #include "core/spawn.h"
 
-namespace orvane {
+namespace orvane::shell_gtk {
 
 Result<void> xdg_open(const std::string& target) {
   ORVANE_TRY(spawn_detached({"xdg-open", target}));
   return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::shell_gtk
