@@ -90,6 +90,32 @@ TEST(FtpLimits, EndlessRepliesFailWithinTheirLimit) {
   }
 }
 
+// A listener whose queue is full drops the SYN, so the connect itself meets
+// the limit and says so.
+TEST(FtpLimits, AConnectionNobodyTakesFailsWithinTheLimit) {
+  FtpApp t;
+  ShortTimeLimit limit(1000ms);
+  int port = 0;
+  UniqueFd listener = test::listen_on("127.0.0.1", port);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<UniqueFd> queued;  // fill the queue, taking none
+  for (int i = 0; i < 4; ++i) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to);
+    queued.push_back(std::move(fd));
+  }
+  std::this_thread::sleep_for(100ms);
+  auto a = answer_within(
+      t, "ftp_connect",
+      {{"sessionId", "untaken"}, {"serverId", t.add_server(Json::object(), port)}}, 6s);
+  ASSERT_TRUE(a) << "no answer";
+  EXPECT_EQ(*a, err("FTP error: Failed to connect: timed out connecting"));
+}
+
 // Each step answered just inside the limit still fails the login: the limit
 // is for the whole exchange, not for each reply.
 TEST(FtpLimits, LoginHasOneLimitForTheWholeExchange) {
