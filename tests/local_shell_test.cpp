@@ -370,5 +370,43 @@ TEST(LocalShell, OutputIsDecodedAcrossReads) {
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 
+// The application's last holder can be a shell's reader, sending output
+// just as everyone else lets go: the manager then ends on that reader's own
+// thread, which cannot wait for itself.
+TEST(LocalShell, TheApplicationCanEndOnAShellsOwnReader) {
+  struct HoldingShell : test::FakeShell {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> first{true};
+    void emit_stream_text(const std::string& event, const std::string& text_json,
+                          std::uint64_t units) override {
+      if (first.exchange(false)) {
+        entered.set_value();
+        release.get_future().wait();
+      }
+      FakeShell::emit_stream_text(event, text_json, units);
+    }
+  };
+  auto shell = std::make_shared<HoldingShell>();
+  auto entered = shell->entered.get_future();
+  test::TempDir dir;
+  AppHandle app = std::make_shared<App>(shell);
+  ASSERT_TRUE(state::init_app_state(*app, dir.path()));
+  auto& shells = *app->state<state::AppState>()->local_shell;
+  auto id = shells.start(app);
+  ASSERT_TRUE(id) << id.error().to_string();
+  ASSERT_TRUE(shells.input(*id, "echo held\n"));
+  // The reader holds the application while the page takes its first output.
+  ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+  std::weak_ptr<App> watch = app;
+  app.reset();
+  shell->release.set_value();
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(watch.expired()) << "the application was never let go";
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,7 +1,7 @@
 // A thread's owner may go on the thread itself (what the thread runs let go
 // of the owner's last holder): the thread cannot join itself, so the next
 // owner to go on another thread joins it.
-#include "ssh_client/owned_thread.h"
+#include "core/owned_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OwnedThread, AnOwnerThatGoesOnItsOwnThreadLeavesTheJoinToTheNext) {
-  auto owner = std::make_shared<ssh_client::OwnedThread>();
+  auto owner = std::make_shared<OwnedThread>();
   std::promise<void> dropped, let_go;
   std::atomic<bool> ended{false};
   owner->start([&, held = owner]() mutable {
@@ -31,7 +31,7 @@ TEST(OwnedThread, AnOwnerThatGoesOnItsOwnThreadLeavesTheJoinToTheNext) {
   dropped.set_value();
   let_go.get_future().wait();
 
-  ssh_client::OwnedThread next;
+  OwnedThread next;
   next.start([] {});
   next.join();
   EXPECT_TRUE(ended) << "the thread whose owner went on it was not joined";

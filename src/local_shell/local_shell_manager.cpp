@@ -21,6 +21,7 @@ extern char** environ;
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/output_stream.h"
+#include "core/owned_thread.h"
 #include "core/spawn.h"
 #include "core/user_dirs.h"
 
@@ -134,7 +135,10 @@ LocalShellManager::~LocalShellManager() {
     const std::uint64_t one = 1;
     (void)!::write(stop_readers_.get(), &one, sizeof one);
   }
-  readers.clear();  // joins them; a shell still running is reaped when it ends
+  // The application's last holder may let go on a reader's own thread, which
+  // is then left to be joined later. A shell still running is reaped when it
+  // ends.
+  for (Reader& reader : readers) join_or_hand_over(std::move(reader.thread));
 }
 
 std::list<LocalShellManager::Reader> LocalShellManager::take_finished_readers() {

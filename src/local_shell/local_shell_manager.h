@@ -54,7 +54,8 @@ struct LocalShellSession {
 class LocalShellManager {
  public:
   LocalShellManager() = default;
-  // Hangs up every shell still running, stops every reader and joins it.
+  // Hangs up every shell still running, stops every reader and joins it (one
+  // this end runs on is joined later).
   ~LocalShellManager();
   LocalShellManager(const LocalShellManager&) = delete;
   LocalShellManager& operator=(const LocalShellManager&) = delete;

@@ -12,7 +12,7 @@
 #include "core/app_error.h"
 #include "core/app_handle.h"
 #include "core/output_stream.h"
-#include "ssh_client/owned_thread.h"
+#include "core/owned_thread.h"
 
 namespace orvane::ssh {
 class Channel;

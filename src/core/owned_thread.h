@@ -1,13 +1,14 @@
 // A thread with one owner, which joins it. What the thread runs may let go
 // of its owner's last holder, so the owner can go on the thread itself,
 // which cannot join itself: the thread then waits, already at its end, for
-// the next owner that goes on another thread to join it.
+// the next owner that goes on another thread to join it, or for the
+// program's end.
 #pragma once
 
 #include <functional>
 #include <thread>
 
-namespace orvane::ssh_client {
+namespace orvane {
 
 class OwnedThread {
  public:
@@ -22,7 +23,12 @@ class OwnedThread {
   void join();
 
  private:
-  std::thread thread_;
+  std::jthread thread_;
 };
 
-}  // namespace orvane::ssh_client
+// For an owner of a thread that may go on that very thread: joins `thread`,
+// or, on the thread itself, hands it over as `OwnedThread::join` does. The
+// thread must have been told to stop.
+void join_or_hand_over(std::jthread thread);
+
+}  // namespace orvane
