@@ -296,6 +296,45 @@ TEST(SpecialFiles, EncryptingOntoWhatIsNotARegularFileRefusesIt) {
   EXPECT_TRUE(fs::is_fifo(files.file("fifo")));
 }
 
+// A restore that meets a FIFO, a device or a socket at a file's path,
+// whether the file has content or is empty, refuses it and leaves it as it
+// was; the file before it stays restored, none after it is begun.
+TEST(SpecialFiles, RestoringOntoWhatIsNotARegularFileRefusesIt) {
+  test::TestApp t;
+  SpecialFiles files;
+  test::CraftedContainer crafted;
+  for (const std::uint64_t size : {3, 0}) {
+    const std::string bytes = crafted.build(
+        test::index_of("r", {test::file_entry("before", 3), test::file_entry("settings.json", size),
+                             test::file_entry("after", 5)}),
+        {"new" + std::string(size, 'x') + "after"});
+    for (const std::string kind : {"fifo", "device", "socket"}) {
+      SCOPED_TRACE(testing::Message() << kind << ", size " << size);
+      const fs::path out = files.folder(kind), container = files.root() / "c";
+      std::ofstream(container, std::ios::binary | std::ios::trunc) << bytes;
+      struct stat before {};
+      ASSERT_EQ(::lstat(files.file(kind).c_str(), &before), 0);
+      if (S_ISLNK(before.st_mode)) continue;  // no device could be made here
+      auto restored = answer_in_time(files, [&] {
+        return test::call(t.app, "decrypt_command",
+                          {{"container", container.string()},
+                           {"output", out.string()},
+                           {"recoveryKey", crafted.key_text()}});
+      });
+      EXPECT_EQ(restored, test::err("not a regular file"));
+      struct stat after {};
+      ASSERT_EQ(::lstat(files.file(kind).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      EXPECT_EQ(test::read_bytes(out / "before"), "new");
+      EXPECT_FALSE(fs::exists(out / "after"));
+      EXPECT_EQ(test::temporaries(out), std::vector<std::string>{});
+      fs::remove(out / "before");
+    }
+  }
+}
+
 // An upload reads its local file the same way, alone or inside a folder:
 // nothing but a regular file is sent (the refusal names the file, which a
 // folder's upload may have met deep inside), and a file that keeps growing

@@ -28,7 +28,8 @@ bool is_plain_name(std::string_view name);
 // Each file takes its place as soon as its last byte is written, in the
 // order of the stream: a file with nothing at its path is made under its own
 // name; one that would replace an existing item is written under a temporary
-// name beside it and renamed over it by `commit_file`. Only the file being
+// name beside it and renamed over it by `commit_file`. A FIFO, a device or a
+// socket at a file's path is refused, never replaced. Only the file being
 // written is ever unfinished, and a restore that fails removes it under
 // whichever name it had: every file committed before stays, and part of a
 // file never stands in place of an old one.
