@@ -188,11 +188,11 @@ RestoreTree::RestoreTree(RestoreTree&& other) noexcept
       random_used_(other.random_used_) {}
 
 RestoreTree::~RestoreTree() {
-  if (!unfinished_) return;
+  // A file made under its own name keeps what was written of it; one meant
+  // to replace an existing item goes, and that item stays whole.
+  if (!unfinished_ || unfinished_->temporary.empty()) return;
   if (auto parent = parent_dir(unfinished_->parts, false)) {
-    const std::string& name =
-        unfinished_->temporary.empty() ? unfinished_->parts.back() : unfinished_->temporary;
-    ::unlinkat(*parent, name.c_str(), 0);
+    ::unlinkat(*parent, unfinished_->temporary.c_str(), 0);
   }
 }
 
