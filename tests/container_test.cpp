@@ -412,18 +412,26 @@ struct Replacement {
       for (const auto& [name, content] : old_tree) write_bytes(out / name, content);
     }
   }
-  // What a restore leaves once the first `finished` files are in place.
-  std::map<std::string, std::string> expected(std::size_t finished, bool with_old_files) const {
+  // What a restore leaves once the first `finished` files are in place and
+  // `partial` bytes of the next one are written.
+  std::map<std::string, std::string> expected(std::size_t finished, std::size_t partial,
+                                              bool with_old_files) const {
     std::map<std::string, std::string> tree;
     if (with_old_files) tree = old_tree;
     for (std::size_t i = 0; i < finished; ++i) tree[new_files[i].first] = new_files[i].second;
+    // Part of a file stays where nothing was, never in place of an old one.
+    if (partial > 0 && !with_old_files) {
+      const auto& [name, content] = new_files[finished];
+      tree[name] = content.substr(0, partial);
+    }
     return tree;
   }
 };
 
-// A failed restore keeps every file finished before the failure, and never
-// leaves part of a file in place of an old one or under a name of its own.
-TEST(Containers, AFailedRestoreKeepsTheFinishedFilesAndNoPartOfAnother) {
+// A failed restore keeps every file finished before the failure and what
+// was written of a new one, but never leaves part of a file in place of an
+// old one, nor a temporary file.
+TEST(Containers, AFailedRestoreKeepsWhatItWroteButNoPartOverAnOldFile) {
   Replacement r;
   const test::Layout layout = test::layout_of(r.bytes);
   ASSERT_EQ(layout.content.size(), 4u);
@@ -432,15 +440,16 @@ TEST(Containers, AFailedRestoreKeepsTheFinishedFilesAndNoPartOfAnother) {
     std::string bytes;
     std::string error;
     std::size_t finished;  // files whole before the failure
+    std::size_t partial;   // bytes of the next file authenticated before it
   };
   const Case cases[] = {
       {"last 10 bytes cut", r.bytes.substr(0, r.bytes.size() - 10),
-       "Container truncated \xE2\x80\x94 missing last chunk", 2},
+       "Container truncated \xE2\x80\x94 missing last chunk", 2, 2 * MiB},
       {"cut inside big.bin, between chunks", r.bytes.substr(0, layout.content[3]),
-       "Container corrupted at byte offset " + std::to_string(layout.content[2]), 2},
+       "Container corrupted at byte offset " + std::to_string(layout.content[2]), 2, MiB},
       {"cut after the index", r.bytes.substr(0, layout.content[0]),
-       "Container truncated \xE2\x80\x94 missing last chunk", 0},
-      {"intact", r.bytes, "", 5},
+       "Container truncated \xE2\x80\x94 missing last chunk", 0, 0},
+      {"intact", r.bytes, "", 5, 0},
   };
   for (const auto& c : cases) {
     for (bool with_old_files : {true, false}) {
@@ -449,15 +458,17 @@ TEST(Containers, AFailedRestoreKeepsTheFinishedFilesAndNoPartOfAnother) {
       write_bytes(r.dir.path() / "c", c.bytes);
       EXPECT_EQ(decrypt_error(r.dir.path() / "c", r.out, r.crafted.key_text()), c.error);
       EXPECT_EQ(test::abridged(tree_of(r.out)),
-                test::abridged(r.expected(c.finished, with_old_files)));
+                test::abridged(r.expected(c.finished, c.partial, with_old_files)));
       EXPECT_EQ(test::temporaries(r.out), std::vector<std::string>{});
     }
   }
 }
 
 // Two files of 3 MiB, the first read-only, cut by 10 bytes: the first is
-// whole and authenticated before the cut and stays, with its mode and time.
-TEST(Containers, ACutContainerKeepsTheFileBeforeTheCut) {
+// whole and authenticated before the cut and stays, with its mode and time;
+// the two pieces of the second before the cut stay too, unless an older
+// second file was there, which then stays whole.
+TEST(Containers, ACutContainerKeepsWhatItRestored) {
   test::TempDir d;
   test::Umask umask(022);
   fs::create_directories(d.path() / "t");
@@ -469,6 +480,8 @@ TEST(Containers, ACutContainerKeepsTheFileBeforeTheCut) {
   ::utimensat(AT_FDCWD, (d.path() / "t" / "first").c_str(), times, 0);
   std::string key = encrypt({(d.path() / "t").string()}, (d.path() / "c").string());
   std::string bytes = read_bytes(d.path() / "c");
+  // One chunk a piece: the cut falls in the second file's last piece.
+  ASSERT_EQ(test::layout_of(bytes).content.size(), 6u);
   write_bytes(d.path() / "c", bytes.substr(0, bytes.size() - 10));
 
   struct Case {
@@ -482,7 +495,12 @@ TEST(Containers, ACutContainerKeepsTheFileBeforeTheCut) {
       {"over older copies of both",
        {{"t", "/"}, {"t/first", "older first"}, {"t/second", "older second"}},
        {{"t", "/"}, {"t/first", first}, {"t/second", "older second"}}},
-      {"into an empty folder", {}, {{"t", "/"}, {"t/first", first}}},
+      {"over an older copy of the first file",
+       {{"t", "/"}, {"t/first", "older first"}},
+       {{"t", "/"}, {"t/first", first}, {"t/second", second.substr(0, 2 * MiB)}}},
+      {"into an empty folder",
+       {},
+       {{"t", "/"}, {"t/first", first}, {"t/second", second.substr(0, 2 * MiB)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,7 +782,7 @@ TEST(Containers, CraftedContentStreams) {
        index_of("r", {dir_entry("d"), file_entry("a", 10), file_entry("b", 3)}),
        {*compressor.compress("12345")},
        "Container truncated \xE2\x80\x94 missing last chunk",
-       {{"d", "/"}}},
+       {{"d", "/"}, {"a", "12345"}}},
       {"no content chunk at all",
        index_of("r", {dir_entry("d"), file_entry("a", 2)}),
        {},

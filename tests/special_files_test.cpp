@@ -1,7 +1,8 @@
 // Files that are not plain files where a command expects one: a FIFO, a
 // device, a socket, a file that keeps growing. Every command that reads,
 // writes or uploads a local file answers at once on them, rather than
-// waiting for a writer or a reader, or reading without end.
+// waiting for a writer or a reader, or reading without end, and none is
+// replaced by a file written in its place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "container_support.h"
 #include "containers/content_reader.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
@@ -242,6 +244,94 @@ TEST(SpecialFiles, WritingALocalFileRefusesWhatIsNotARegularFile) {
       return test::call(t.app, "write_local_file", {{"path", path}, {"content", "x"}});
     });
     EXPECT_EQ(written, test::err("Failed to write file: not a regular file"));
+  }
+}
+
+// A container is never put in place of a FIFO, a device or a socket, named
+// as the output or found under the default name in the output folder: the
+// call fails with no key and leaves the node as it was. A link at the output
+// is replaced by the container, so what it leads to is untouched.
+TEST(SpecialFiles, EncryptingOntoWhatIsNotARegularFileRefusesIt) {
+  test::TestApp t;
+  SpecialFiles files;
+  const fs::path input = files.root() / "in";
+  std::ofstream(input) << "content";
+  const fs::path folder = files.root() / "to-folder";
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo((folder / "in.enc.q7").c_str(), 0600), 0);
+  auto encrypt = [&](const std::string& output) {
+    return answer_in_time(files, [&] {
+      return test::call(t.app, "encrypt_command",
+                        {{"paths", {input.string()}}, {"output", output}});
+    });
+  };
+  struct Case {
+    std::string output;
+    std::string node;  // the item at the path the container would take
+  };
+  const Case cases[] = {
+      {files.file("fifo"), files.file("fifo")},
+      {files.file("device"), files.file("device")},
+      {files.file("socket"), files.file("socket")},
+      {folder.string(), (folder / "in.enc.q7").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.node.c_str(), &before), 0);
+    if (S_ISLNK(before.st_mode)) continue;  // no device could be made here
+    EXPECT_EQ(encrypt(c.output), test::err("not a regular file: " + c.node));
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(test::temporaries(fs::path(c.node).parent_path()), std::vector<std::string>{});
+  }
+
+  const fs::path link = files.root() / "link-to-fifo";
+  fs::create_symlink(files.file("fifo"), link);
+  EXPECT_TRUE(encrypt(link.string()).ok);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_fifo(files.file("fifo")));
+}
+
+// A restore that meets a FIFO, a device or a socket at a file's path,
+// whether the file has content or is empty, refuses it and leaves it as it
+// was; the file before it stays restored, none after it is begun.
+TEST(SpecialFiles, RestoringOntoWhatIsNotARegularFileRefusesIt) {
+  test::TestApp t;
+  SpecialFiles files;
+  test::CraftedContainer crafted;
+  for (const std::uint64_t size : {3, 0}) {
+    const std::string bytes = crafted.build(
+        test::index_of("r", {test::file_entry("before", 3), test::file_entry("settings.json", size),
+                             test::file_entry("after", 5)}),
+        {"new" + std::string(size, 'x') + "after"});
+    for (const std::string kind : {"fifo", "device", "socket"}) {
+      SCOPED_TRACE(testing::Message() << kind << ", size " << size);
+      const fs::path out = files.folder(kind), container = files.root() / "c";
+      std::ofstream(container, std::ios::binary | std::ios::trunc) << bytes;
+      struct stat before {};
+      ASSERT_EQ(::lstat(files.file(kind).c_str(), &before), 0);
+      if (S_ISLNK(before.st_mode)) continue;  // no device could be made here
+      auto restored = answer_in_time(files, [&] {
+        return test::call(t.app, "decrypt_command",
+                          {{"container", container.string()},
+                           {"output", out.string()},
+                           {"recoveryKey", crafted.key_text()}});
+      });
+      EXPECT_EQ(restored, test::err("not a regular file"));
+      struct stat after {};
+      ASSERT_EQ(::lstat(files.file(kind).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      EXPECT_EQ(test::read_bytes(out / "before"), "new");
+      EXPECT_FALSE(fs::exists(out / "after"));
+      EXPECT_EQ(test::temporaries(out), std::vector<std::string>{});
+      fs::remove(out / "before");
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "containers/encrypt_container.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "containers/batches.h"
@@ -11,6 +12,7 @@
 #include "containers/progress_bar.h"
 #include "containers/queued_producer.h"
 #include "containers/recovery_key.h"
+#include "core/regular_file.h"
 #include "core/secure_random.h"
 
 namespace orvane::quorvex {
@@ -82,6 +84,15 @@ std::string join_path(const std::string& base, const std::string& name) {
   return base.back() == '/' ? base + name : base + "/" + name;
 }
 
+// The container is renamed into place, which would replace a FIFO, a device
+// or a socket at the output: such an item is refused and left as it is.
+ContainerResult<void> refuse_special_output(const std::string& target) {
+  if (auto refused = refuse_special_file_at(AT_FDCWD, target); !refused) {
+    return fail(ContainerError::io_at(std::move(refused).error(), target));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string output_path(const EncryptOptions& options, const std::string& root_name) {
@@ -102,6 +113,7 @@ ContainerResult<std::string> encrypt_container(const EncryptOptions& options) {
   if (options.inputs.size() >= 2 || any_dir) header.flags |= kFlagSeveral;
   header.compression = 1;
   const std::string target = output_path(options, index.root_name);
+  ORVANE_TRY(refuse_special_output(target));
 
   SecretKey recovery;
   fill_random(recovery.bytes.data(), recovery.bytes.size());
@@ -132,6 +144,8 @@ ContainerResult<std::string> encrypt_container(const EncryptOptions& options) {
   ProgressBar progress(index.total_size);
   ORVANE_TRY(write_content(out, content, compressor, index.entries, progress));
   progress.finish("Encryption complete");
+  // Again, for an item put there while the container was written.
+  ORVANE_TRY(refuse_special_output(target));
   ORVANE_TRY(out.commit(new_file_mode(target)));
   return text;
 }

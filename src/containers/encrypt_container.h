@@ -17,7 +17,8 @@ struct EncryptOptions {
 // Writes the container and answers the 60-symbol recovery key text. The
 // container goes to a temporary file beside the output, renamed over it only
 // when complete, so a failed run (or an output that is also an input) never
-// destroys what was there.
+// destroys what was there. A FIFO, a device or a socket at the output is
+// refused before any key is drawn, and never replaced.
 ContainerResult<std::string> encrypt_container(const EncryptOptions& options);
 
 // Where the container of `options` goes, given its root name.

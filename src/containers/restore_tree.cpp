@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/fs_util.h"
+#include "core/regular_file.h"
 #include "core/secure_random.h"
 
 namespace orvane::quorvex {
@@ -20,6 +21,15 @@ namespace {
 bool is_drive_prefix(std::string_view part) {
   return part.size() >= 2 && part[1] == ':' &&
          ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+// A file is renamed over what is at its path: a FIFO, a device or a socket
+// there is refused and left as it is.
+ContainerResult<void> refuse_special(int parent, const std::string& name) {
+  if (auto refused = refuse_special_file_at(parent, name); !refused) {
+    return fail(ContainerError::io(std::move(refused).error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -139,6 +149,7 @@ ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string
     return fd;
   }
   if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
+  ORVANE_TRY(refuse_special(parent, parts.back()));
   std::string name = temporary_name_template(parts.back());
   for (int attempt = 0; attempt < 100; ++attempt) {
     random_letters(name.data() + name.size() - 6);
@@ -157,8 +168,10 @@ ContainerResult<void> RestoreTree::commit_file() {
   if (!unfinished_->temporary.empty()) {
     const int parent = ORVANE_TRY(parent_dir(unfinished_->parts, false));
     // A link or a read-only file at the target is replaced, never written
-    // through. When this fails the temporary file is still unfinished and
-    // goes with the tree.
+    // through; a special file put there since the file was begun is not.
+    // When this fails the temporary file is still unfinished and goes with
+    // the tree.
+    ORVANE_TRY(refuse_special(parent, unfinished_->parts.back()));
     if (::renameat(parent, unfinished_->temporary.c_str(), parent,
                    unfinished_->parts.back().c_str()) != 0) {
       return fail(ContainerError::io_errno(errno));
@@ -175,11 +188,11 @@ RestoreTree::RestoreTree(RestoreTree&& other) noexcept
       random_used_(other.random_used_) {}
 
 RestoreTree::~RestoreTree() {
-  if (!unfinished_) return;
+  // A file made under its own name keeps what was written of it; one meant
+  // to replace an existing item goes, and that item stays whole.
+  if (!unfinished_ || unfinished_->temporary.empty()) return;
   if (auto parent = parent_dir(unfinished_->parts, false)) {
-    const std::string& name =
-        unfinished_->temporary.empty() ? unfinished_->parts.back() : unfinished_->temporary;
-    ::unlinkat(*parent, name.c_str(), 0);
+    ::unlinkat(*parent, unfinished_->temporary.c_str(), 0);
   }
 }
 

@@ -28,9 +28,11 @@ bool is_plain_name(std::string_view name);
 // Each file takes its place as soon as its last byte is written, in the
 // order of the stream: a file with nothing at its path is made under its own
 // name; one that would replace an existing item is written under a temporary
-// name beside it and renamed over it by `commit_file`. Only the file being
-// written is ever unfinished, and a restore that fails removes it under
-// whichever name it had: every file committed before stays, and part of a
+// name beside it and renamed over it by `commit_file`. A FIFO, a device or a
+// socket at a file's path is refused, never replaced. Only the file being
+// written is ever unfinished; a restore that fails keeps it when it was made
+// under its own name, with the bytes written so far, and removes it when it
+// has a temporary name: every file committed before stays, and part of a
 // file never stands in place of an old one.
 //
 // Used by the one thread that writes the restore.

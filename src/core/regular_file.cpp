@@ -53,6 +53,15 @@ Expected<RegularFile, IoError> open_regular_file(const std::string& path, NonBlo
   return RegularFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
 
+Expected<void, IoError> refuse_special_file_at(int dir, const std::string& name) {
+  struct stat st {};
+  // What cannot be looked at is left to the write that follows, which
+  // meets the same failure and reports it as it always has.
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return {};
+  return fail(not_regular_file());
+}
+
 Expected<UniqueFd, IoError> open_regular_file_for_writing(const std::string& path, unsigned mode) {
   // A device is not even opened: opening some has effects of its own. A
   // folder is left to the open, which names it.

@@ -51,6 +51,13 @@ enum class NonBlocking { cleared, kept };
 Expected<RegularFile, IoError> open_regular_file(const std::string& path,
                                                  NonBlocking flag = NonBlocking::cleared);
 
+// Refuses an existing FIFO, device or socket at `name` (taken from the
+// folder `dir`, or AT_FDCWD), which a file renamed into place would
+// replace. Nothing there, a regular file, a folder or a link passes (a
+// rename replaces a link itself, never what it leads to), and so does a
+// path that cannot be looked at: the write that follows reports that.
+Expected<void, IoError> refuse_special_file_at(int dir, const std::string& name);
+
 // The file at `path` opened for writing in place (followed through links,
 // created with `mode` when missing), when it is a regular file. Neither the
 // look before nor the open waits (a FIFO without a reader would hold it)
