@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -87,8 +88,9 @@ TEST(PageChannelFile, GoesToAnOwnerOnlyFolderNamedByItsContent) {
 TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& base, const fs::path& elsewhere)> prepare;
+    std::function<void(const fs::path& first, const fs::path& elsewhere)> prepare;
     const char* reason;
+    const char* base_below = "";  // the place's base inside the first folder
   };
   const Case cases[] = {
       {"base missing", [](const fs::path& base, const fs::path&) { fs::remove(base); },
@@ -123,25 +125,115 @@ TEST(PageChannelFile, AnUnfitPlaceIsPassedOver) {
          ASSERT_EQ(::chown((base / "orvane").c_str(), 65534, 65534), 0);
        },
        "belongs to another user"},
+      // Another user could rename the checked folder and put their own in
+      // its place before the web process loads from it.
+      {"base open to all",
+       [](const fs::path& base, const fs::path&) { ::chmod(base.c_str(), 0777); },
+       "can be written by other users"},
+      {"base open to its group",
+       [](const fs::path& base, const fs::path&) { ::chmod(base.c_str(), 0770); },
+       "can be written by other users"},
+      {"a parent of the base open to all",
+       [](const fs::path& first, const fs::path&) {
+         ::chmod(first.c_str(), 0777);
+         fs::create_directory(first / "inner");
+         ::chmod((first / "inner").c_str(), 0700);
+       },
+       "can be written by other users", "inner"},
+      {"base of another user",
+       [](const fs::path& base, const fs::path&) {
+         ::chmod(base.c_str(), 0755);
+         ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user"},
+      {"base a link to a folder open to all",
+       [](const fs::path& first, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere / "open");
+         ::chmod((elsewhere / "open").c_str(), 0777);
+         fs::create_directory_symlink(elsewhere / "open", first / "link");
+       },
+       "can be written by other users", "link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir first, second, elsewhere;
     c.prepare(first.path(), elsewhere.path());
-    auto placed =
-        shell::place_page_channel(kChannel, {{first.path(), "orvane"}, {second.path(), "own"}});
+    fs::path base = *c.base_below ? first.path() / c.base_below : first.path();
+    auto placed = shell::place_page_channel(kChannel, {{base, "orvane"}, {second.path(), "own"}});
     ASSERT_TRUE(placed) << placed.error().to_string();
     EXPECT_EQ(*placed, second.path() / "own" / "page-channel-0123abcd");
     EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
-    if (fs::exists(elsewhere.path() / "target")) {
-      EXPECT_TRUE(fs::is_empty(elsewhere.path() / "target"));
+    for (const fs::path& unfit : {first.path(), elsewhere.path()}) {
+      if (!fs::exists(unfit)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(unfit)) {
+        EXPECT_NE(entry.path().filename(), "page_channel.so") << entry.path();
+      }
     }
     // With nowhere else to go, the error says why this place was refused.
-    auto refused = place_page_channel(kChannel, {{first.path(), "orvane"}});
+    auto refused = place_page_channel(kChannel, {{base, "orvane"}});
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().to_string().find(c.reason), std::string::npos)
         << refused.error().to_string();
   }
+}
+
+// A folder others may write to keeps them from renaming what is ours in
+// it when it carries the sticky bit, as /tmp does.
+TEST(PageChannelFile, ASharedFolderWithTheStickyBitIsUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& first)> prepare;
+    const char* base_below;
+  };
+  const Case cases[] = {
+      {"base sticky and open to all", [](const fs::path& first) { ::chmod(first.c_str(), 01777); },
+       ""},
+      {"a parent of the base sticky and open to all",
+       [](const fs::path& first) {
+         ::chmod(first.c_str(), 01777);
+         fs::create_directory(first / "inner");
+         ::chmod((first / "inner").c_str(), 0755);
+       },
+       "inner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir first, second;
+    c.prepare(first.path());
+    fs::path base = *c.base_below ? first.path() / c.base_below : first.path();
+    auto placed = shell::place_page_channel(kChannel, {{base, "orvane"}, {second.path(), "own"}});
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(*placed, base / "orvane" / "page-channel-0123abcd");
+    EXPECT_EQ(contents(*placed / "page_channel.so"), kChannel.bytes);
+  }
+}
+
+// WebKit loads every module in the folder it is given: whatever else is
+// there goes, and nothing it pointed to is touched.
+TEST(PageChannelFile, TheChannelFolderHoldsTheChannelAlone) {
+  test::TempDir runtime, elsewhere;
+  fs::path dir = runtime.path() / "orvane" / "page-channel-0123abcd";
+  fs::create_directories(dir / "nested.so");
+  ::chmod((runtime.path() / "orvane").c_str(), 0700);
+  ::chmod(dir.c_str(), 0700);
+  std::ofstream(dir / "zz.so") << "\177ELF stray";
+  std::ofstream(dir / "notes.txt") << "stray";
+  std::ofstream(dir / "nested.so" / "inner.so") << "\177ELF stray";
+  std::ofstream(elsewhere.path() / "kept.so") << "\177ELF not ours to remove";
+  fs::create_symlink(elsewhere.path() / "kept.so", dir / "link.so");
+  // Another instance writing the same channel at this moment: its
+  // temporary file (never a module's name) stays for it to rename.
+  std::ofstream(dir / ".page_channel.so.tmp-Ab12Cd") << "\177ELF channel bytes";
+
+  auto placed = shell::place_page_channel(kChannel, {{runtime.path(), "orvane"}});
+  ASSERT_TRUE(placed) << placed.error().to_string();
+  ASSERT_EQ(*placed, dir);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".page_channel.so.tmp-Ab12Cd", "page_channel.so"}));
+  EXPECT_EQ(contents(dir / "page_channel.so"), kChannel.bytes);
+  EXPECT_EQ(contents(elsewhere.path() / "kept.so"), "\177ELF not ours to remove");
 }
 
 TEST(PageChannelFile, NowhereToGoSaysWhyForEachPlace) {

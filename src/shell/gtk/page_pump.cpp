@@ -63,13 +63,16 @@ void call_page(WebKitWebView* view, const char* call, const char* name, std::str
     if (delivery) delivery->done();
     return;
   }
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", name, string_variant(std::move(text)));
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", name, string_variant(std::move(text)));
+  // WebKit copies the arguments and takes no reference to them, floating or
+  // not: ours goes once the call is made.
+  GVariantPtr args(g_variant_ref_sink(g_variant_builder_end(&builder)));
   std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
   bool tracked = delivery && !delivery->empty();
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, args.get(), nullptr, nullptr, nullptr,
       tracked ? on_page_call_done : nullptr, tracked ? delivery.release() : nullptr);
 }
 
@@ -90,6 +93,8 @@ void send_message(WebKitWebView* view, const char* name, std::string parcel,
   owned.release();  // now freed by the GBytes
   GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, raw_bytes, TRUE);
   g_bytes_unref(raw_bytes);
+  // The message sinks the floating parameters, and sending sinks the
+  // floating message: both go with the message once it is sent.
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(name, params), nullptr,
                                        on_parcel_done, delivery.release());
 }
