@@ -254,14 +254,14 @@ TEST(SshConnect, AHostNoLineNamesIsRecordedOnFirstUse) {
   EXPECT_EQ(*read_file(k.app_file), recorded);
 }
 
-TEST(SshTerminal, EarlyOutputIsHeldUntilThePageSpeaks) {
+// The page may listen late, and holds early output for its first listener;
+// the back end holds nothing back for a call that may never come.
+TEST(SshTerminal, OutputGoesAtOnceAndAResizeReachesTheShell) {
   SshApp s;
   std::string id = s.connect(s.password_server());
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(s.output(id).empty()) << "nothing is sent before the page has spoken";
+  EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); })) << "the login's output, unasked";
   EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
             ok("null"));
-  EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); }));
   ASSERT_EQ(s.send(id, "stty size\n"), ok("null"));
   EXPECT_TRUE(s.wait_output(id, "40 100"));
 }
@@ -348,34 +348,22 @@ TEST(SshTerminal, AServerThatRefusesAPtyStillGivesItsShell) {
   EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
 }
 
-// A login whose shell ends at once ends before `ssh_connect` answers. The
-// page listens only once it has the id, and still gets the output, then the
-// end, once.
-TEST(SshTerminal, AShellThatEndsAtOnceShowsItsOutputThenItsEndToALatePage) {
+// A login whose shell ends at once ends before `ssh_connect` answers. Its
+// output, then its end, reach the page, once, with no call from it.
+TEST(SshTerminal, AShellThatEndsAtOnceSendsItsOutputThenItsEndUnasked) {
   SshApp s(SshServer::configured("ForceCommand /bin/echo bye\n"));
-  test::ConsoleRecorder console;
   std::string id = s.connect(s.password_server());
   ASSERT_FALSE(id.empty());
-  // Everything sent before the page listens is lost to it; let the shell's
-  // whole life pass before it does.
-  ASSERT_TRUE(s.wait_for([&] {
-    return console.out().find("Output reader stopped for session: " + id) != std::string::npos;
-  }));
-  std::size_t listening_from = s.shell->events().size();
-  // The page's first word: its terminal's size.
-  (void)call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}});
   EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
   std::this_thread::sleep_for(300ms);
 
   std::string heard, output;
-  auto events = s.shell->events();
-  for (std::size_t i = listening_from; i < events.size(); ++i) {
-    if (events[i].name == "ssh-output-" + id) {
+  for (const auto& e : s.shell->events()) {
+    if (e.name == "ssh-output-" + id) {
       heard += "output;";
-      for (const auto& b : Json::parse(events[i].payload_json))
-        output += static_cast<char>(b.get<int>());
-    } else if (events[i].name == "ssh-status-" + id) {
-      heard += "status " + events[i].payload_json + ";";
+      for (const auto& b : Json::parse(e.payload_json)) output += static_cast<char>(b.get<int>());
+    } else if (e.name == "ssh-status-" + id) {
+      heard += "status " + e.payload_json + ";";
     }
   }
   EXPECT_NE(output.find("bye"), std::string::npos) << output;

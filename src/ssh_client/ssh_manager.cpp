@@ -193,8 +193,8 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   auto shell = ORVANE_TRY(open_shell(connection));
   add_session(app, session_id, server_id, std::move(connection), std::move(shell.channel),
               std::move(shell.no_shell), shell.without_pty);
-  // The page subscribes to the session's events once it has the id; early
-  // output is held for it meanwhile, so this pause only paces the answer.
+  // The page subscribes to the session's events once it has the id; its
+  // bridge keeps what comes before that, so this pause only paces the answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   console::line(kConnect, Symbol::Done, "Connection complete!");
   return session_id;
@@ -234,7 +234,6 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
     }
     found = it->second;
   }
-  found->reader->release_output();  // sends what was held: outside the map's lock
   return found;
 }
 
@@ -305,7 +304,6 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     sessions->erase(it);
   }
   console::line(tag, Symbol::Closed, "Disconnecting session...");
-  removed->reader->release_output();
   removed->reader->stop_waiting();
   removed->handle->disconnect();
   console::line(tag, Symbol::Ok, "Session disconnected successfully");
