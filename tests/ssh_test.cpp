@@ -289,63 +289,110 @@ TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {
             err("Not found: Session not found: " + id));
 }
 
-// SFTP-only servers refuse the pty (ProFTPD the shell too; OpenSSH would
-// run its SFTP server as the shell). The session stays for the file manager;
-// the console and the terminal say there is no shell, and a key typed into
-// the terminal (which made the server drop the connection, or end the
-// channel) is refused here.
+// ProFTPD's SFTP module refuses both the pty and the shell. The session
+// stays for the file manager; the console and the terminal say there is no
+// shell, and a key typed into the terminal (on which ProFTPD drops the
+// connection) is refused here.
 TEST(SshTerminal, AServerWithoutAShellSaysSoAndItsFilesStillOpen) {
+  SshApp s(SshServer::proftpd());
+  test::ConsoleRecorder console;
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  std::string printed = console.out();
+  EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Shell started"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the shell: "), std::string::npos)
+      << printed;
+
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+            ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "The server offers no shell ("));
+  EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"));
+  auto listed = call(s.app, "sftp_list_directory",
+                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+  EXPECT_TRUE(listed.ok) << listed.json;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.statuses(id), 0) << "the channel and the connection are still there";
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+}
+
+// OpenSSH serving SFTP alone grants the shell, with a pty or without, and
+// ends it at once with its reason. The terminal shows those words and the
+// end; the connection lives on for the file manager.
+TEST(SshTerminal, AnSftpOnlyServerEndsTheShellButNotTheConnection) {
   const std::pair<const char*, SshServer*> servers[] = {
-      {"ProFTPD's SFTP module", &SshServer::proftpd()},
-      {"OpenSSH with ForceCommand internal-sftp", &SshServer::sftp_only()},
+      {"pty allowed", &SshServer::configured("ForceCommand internal-sftp\n")},
+      {"pty refused", &SshServer::sftp_only()},
   };
   for (const auto& [label, server] : servers) {
     SshApp s(*server);
     test::ConsoleRecorder console;
     std::string id = s.connect(s.password_server());
     ASSERT_FALSE(id.empty()) << label;
-    std::string printed = console.out();
-    EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << label << printed;
-    EXPECT_EQ(printed.find("Shell started"), std::string::npos) << label << printed;
-    EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
-        << label << printed;
-
-    EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-              ok("null"))
-        << label;
-    EXPECT_TRUE(s.wait_output(id, "The server offers no shell (")) << label;
-    EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"))
-        << label;
+    EXPECT_NE(console.out().find("Shell started"), std::string::npos) << label << console.out();
+    EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; })) << label;
+    EXPECT_NE(s.output(id).find("This service allows sftp connections only."), std::string::npos)
+        << label << s.output(id);
     auto listed = call(s.app, "sftp_list_directory",
                        {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
     EXPECT_TRUE(listed.ok) << label << listed.json;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(s.statuses(id), 0) << label << ": the channel and the connection are still there";
+    EXPECT_EQ(s.statuses(id), 1) << label;
     EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null")) << label;
   }
 }
 
-// A refused pty is not a refused shell: without one the login shell still
-// runs, on plain pipes, and answers what is typed.
-TEST(SshTerminal, AServerThatRefusesAPtyStillGivesItsShell) {
-  SshApp s(SshServer::configured("PermitTTY no\n"));
-  test::ConsoleRecorder console;
-  std::string id = s.connect(s.password_server());
-  ASSERT_FALSE(id.empty());
-  std::string printed = console.out();
-  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
-      << printed;
-  EXPECT_NE(printed.find("Shell started"), std::string::npos) << printed;
+// A refused pty is not a refused shell: the shell is asked for at once, with
+// nothing run before it (a forced command may leave a mark, or fail at the
+// end of an input it never gets), and runs on plain pipes.
+TEST(SshTerminal, AServerThatRefusesAPtyRunsItsShellOnceAndItAnswers) {
+  struct Case {
+    const char* label;
+    const char*
+        forced_end;  // how a forced command ends at the end of its input; none: a login shell
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the login shell", nullptr, "answer-42"},
+      {"a forced loop", "exit 0", "got: echo answer-$((6*7))"},
+      {"a forced menu that fails without input", "exit 1", "got: echo answer-$((6*7))"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    fs::path marker = fs::temp_directory_path() /
+                      ("orvane-forced-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    fs::remove(marker);
+    std::string lines = "PermitTTY no\n";
+    if (c.forced_end) {
+      lines += "ForceCommand echo ran >> " + marker.string() +
+               "; while read -r line; do echo \"got: $line\"; done; " + c.forced_end + "\n";
+    }
+    SshApp s(SshServer::configured(lines));
+    test::ConsoleRecorder console;
+    std::string id = s.connect(s.password_server());
+    ASSERT_FALSE(id.empty()) << c.label;
+    std::string printed = console.out();
+    EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+        << c.label << printed;
+    EXPECT_NE(printed.find("Shell started"), std::string::npos) << c.label << printed;
 
-  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-            ok("null"));
-  // Enter, as the terminal sends it: a carriage return, which the pty's line
-  // discipline would have made a line feed.
-  EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null"));
-  EXPECT_TRUE(s.wait_output(id, "answer-42")) << s.output(id);
-  EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << s.output(id);
-  EXPECT_EQ(s.statuses(id), 0);
-  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+    EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+              ok("null"))
+        << c.label;
+    // Enter, as the terminal sends it: a carriage return, which the pty's
+    // line discipline would have made a line feed.
+    EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null")) << c.label;
+    EXPECT_TRUE(s.wait_output(id, c.answer)) << c.label << s.output(id);
+    EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << c.label << s.output(id);
+    EXPECT_EQ(s.statuses(id), 0) << c.label;
+    if (c.forced_end) {
+      auto ran = read_file(marker);
+      EXPECT_EQ(ran ? *ran : "(none)", "ran\n") << c.label;
+      fs::remove(marker);
+    }
+    EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null")) << c.label;
+  }
 }
 
 // A login whose shell ends at once ends before `ssh_connect` answers. Its

@@ -8,7 +8,6 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "server_manager/server_manager.h"
-#include "ssh_wire/command_probe.h"
 #include "ssh_wire/ssh_connection.h"
 
 namespace orvane::ssh_client {
@@ -125,9 +124,9 @@ struct ShellChannel {
 
 // A live server may refuse either request: the session stays, for the file
 // manager, and its terminal says there is no shell rather than staying
-// blank. Without a pty a shell still runs, on pipes; but a server that
-// serves files alone refuses the pty and would grant the shell only to end
-// it, and with it the session's one sign of the connection's end.
+// blank. A refused pty is not a refused shell: the shell is asked for at
+// once and runs on pipes. Nothing else runs first: a forced command would
+// run twice, or for good.
 Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto channel = connection->open_session_channel();
@@ -145,14 +144,9 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
     console::line(kConnect, Symbol::Error,
                   "The server refused the PTY: " + pty.error().to_string());
     shell.without_pty = true;
-    if (ssh::runs_commands(connection) == false) {
-      console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
-      shell.no_shell = pty.error().to_string();
-    }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
   }
-  if (shell.no_shell) return shell;
   console::line(kConnect, Symbol::Shell, "Requesting shell...");
   if (auto sh = shell.channel->request_shell(); !sh) {
     if (!connection->alive()) {

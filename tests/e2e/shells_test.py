@@ -1,10 +1,12 @@
 """Terminals on servers whose shells are out of the ordinary, in the real
 window against real sshds on 127.0.0.1: one that refuses a pty but runs the
-shell, one whose shell ends at once, one that prints 10 MiB before the page
-says a word; and a page that listens only once ssh_connect has answered."""
+shell, one that runs a forced command without a pty, one whose shell ends at
+once, one that prints 10 MiB before the page says a word; and a page that
+listens only once ssh_connect has answered."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -24,9 +26,17 @@ def shot(driver, name):
 class ShellsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Where the forced command leaves a line each time it runs.
+        fd, cls.marker = tempfile.mkstemp(prefix="orvane-e2e-forced-")
+        os.close(fd)
+        os.chmod(cls.marker, 0o666)
+        cls.addClassCleanup(os.remove, cls.marker)
         cls.servers = {}
         for name, extra in (("no-pty-box", "PermitTTY no\n"),
                             ("bye-box", "ForceCommand /bin/echo bye\n"),
+                            # A menu that fails at the end of its input.
+                            ("menu-box", f"PermitTTY no\nForceCommand echo ran >> {cls.marker}; "
+                                         'while read -r line; do echo "got: $line"; done; exit 1\n'),
                             ("flood-box", "ForceCommand head -c 10485760 /dev/zero | tr '\\0' x; echo; exec sh -i\n"),
                             ("plain-box", "")):
             server = SshServer(extra)
@@ -49,6 +59,15 @@ class ShellsTest(unittest.TestCase):
         flows.wait_screen(self.d, session, r"bye[\s\S]*\[DISCONNECTED\]")
         self.d.wait_text("Connection Lost")
         shot(self.d, "02-ended-at-once")
+
+    def test_3_a_forced_command_without_a_pty_runs_once_and_answers(self):
+        session = flows.open_terminal(self.d, "menu-box", prompt=False)
+        flows.run_in(self.d, session, "hello")
+        flows.wait_screen(self.d, session, r"got: hello")
+        self.assertNotIn("offers no shell", flows.terminal_screen(self.d, session))
+        with open(self.marker) as f:
+            self.assertEqual(f.read(), "ran\n", "one connect runs the forced command once")
+        shot(self.d, "03-forced-without-pty")
 
     def server_id(self, name):
         return [s for s in self.d.invoke("list_servers")[1] if s["name"] == name][0]["id"]
