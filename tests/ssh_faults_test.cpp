@@ -2,6 +2,7 @@
 // within its limit, and whatever waits on a connection ends with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/connection_end.h"
 #include "ssh_app.h"
 #include "ssh_client/ssh_manager.h"
 #include "ssh_wire/ssh_connection.h"
@@ -250,19 +252,33 @@ TEST(SshFaults, StatusEventsFollowTheEndOfTheShellExactlyOnce) {
   EXPECT_EQ(s.statuses(silent), 1);
 }
 
-// A file manager never speaks to its session's shell: it lists through it,
-// and must hear when the server's side of the connection goes.
-TEST(SshFaults, ASessionUsedOnlyForItsFilesHearsOfTheConnectionsEnd) {
+// A file manager never speaks to its session's shell, and a page may not
+// speak to a session at all: the end of the server's side of the connection
+// reaches it anyway.
+TEST(SshFaults, ASessionThePageNeverSpeaksToHearsOfTheConnectionsEnd) {
   SshServer& sshd = SshServer::configured("# dropped under a file manager\n");
-  test::SshApp s(sshd);
-  std::string id = s.connect(s.password_server());
-  auto listed = call(s.app, "sftp_list_directory",
-                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
-  ASSERT_TRUE(listed.ok) << listed.json;
-  EXPECT_GT(sshd.drop_connections(), 0);
-  EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(s.statuses(id), 1);
+  for (bool lists : {true, false}) {
+    test::SshApp s(sshd);
+    std::string id = s.connect(s.password_server());
+    if (lists) {
+      auto listed = call(s.app, "sftp_list_directory",
+                         {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+      ASSERT_TRUE(listed.ok) << listed.json;
+    }
+    EXPECT_GT(sshd.drop_connections(), 0);
+    EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; })) << "listed first: " << lists;
+    // What the file manager then checks fails at once, in words that say
+    // the connection is gone.
+    auto listed = answer_within(s.app, "sftp_list_directory", {{"sessionId", id}, {"path", "/"}});
+    ASSERT_TRUE(listed) << "a listing on the dead connection never answered";
+    EXPECT_FALSE(listed->ok);
+    std::string text = listed->json;
+    EXPECT_TRUE(std::any_of(kConnectionEndTexts.begin(), kConnectionEndTexts.end(),
+                            [&](std::string_view end) { return text.find(end) != text.npos; }))
+        << text;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(s.statuses(id), 1);
+  }
 }
 
 // The application owns its sessions; nothing of a session may own the

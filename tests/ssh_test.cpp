@@ -254,14 +254,14 @@ TEST(SshConnect, AHostNoLineNamesIsRecordedOnFirstUse) {
   EXPECT_EQ(*read_file(k.app_file), recorded);
 }
 
-TEST(SshTerminal, EarlyOutputIsHeldUntilThePageSpeaks) {
+// The page may listen late, and holds early output for its first listener;
+// the back end holds nothing back for a call that may never come.
+TEST(SshTerminal, OutputGoesAtOnceAndAResizeReachesTheShell) {
   SshApp s;
   std::string id = s.connect(s.password_server());
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(s.output(id).empty()) << "nothing is sent before the page has spoken";
+  EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); })) << "the login's output, unasked";
   EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
             ok("null"));
-  EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); }));
   ASSERT_EQ(s.send(id, "stty size\n"), ok("null"));
   EXPECT_TRUE(s.wait_output(id, "40 100"));
 }
@@ -289,93 +289,128 @@ TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {
             err("Not found: Session not found: " + id));
 }
 
-// SFTP-only servers refuse the pty (ProFTPD the shell too; OpenSSH would
-// run its SFTP server as the shell). The session stays for the file manager;
-// the console and the terminal say there is no shell, and a key typed into
-// the terminal (which made the server drop the connection, or end the
-// channel) is refused here.
+// ProFTPD's SFTP module refuses both the pty and the shell. The session
+// stays for the file manager; the console and the terminal say there is no
+// shell, and a key typed into the terminal (on which ProFTPD drops the
+// connection) is refused here.
 TEST(SshTerminal, AServerWithoutAShellSaysSoAndItsFilesStillOpen) {
+  SshApp s(SshServer::proftpd());
+  test::ConsoleRecorder console;
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  std::string printed = console.out();
+  EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Shell started"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the shell: "), std::string::npos)
+      << printed;
+
+  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+            ok("null"));
+  EXPECT_TRUE(s.wait_output(id, "The server offers no shell ("));
+  EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"));
+  auto listed = call(s.app, "sftp_list_directory",
+                     {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
+  EXPECT_TRUE(listed.ok) << listed.json;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.statuses(id), 0) << "the channel and the connection are still there";
+  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+}
+
+// OpenSSH serving SFTP alone grants the shell, with a pty or without, and
+// ends it at once with its reason. The terminal shows those words and the
+// end; the connection lives on for the file manager.
+TEST(SshTerminal, AnSftpOnlyServerEndsTheShellButNotTheConnection) {
   const std::pair<const char*, SshServer*> servers[] = {
-      {"ProFTPD's SFTP module", &SshServer::proftpd()},
-      {"OpenSSH with ForceCommand internal-sftp", &SshServer::sftp_only()},
+      {"pty allowed", &SshServer::configured("ForceCommand internal-sftp\n")},
+      {"pty refused", &SshServer::sftp_only()},
   };
   for (const auto& [label, server] : servers) {
     SshApp s(*server);
     test::ConsoleRecorder console;
     std::string id = s.connect(s.password_server());
     ASSERT_FALSE(id.empty()) << label;
-    std::string printed = console.out();
-    EXPECT_EQ(printed.find("PTY allocated"), std::string::npos) << label << printed;
-    EXPECT_EQ(printed.find("Shell started"), std::string::npos) << label << printed;
-    EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
-        << label << printed;
-
-    EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-              ok("null"))
-        << label;
-    EXPECT_TRUE(s.wait_output(id, "The server offers no shell (")) << label;
-    EXPECT_EQ(s.send(id, "ls\n"), err("SSH error: Failed to send data: the server offers no shell"))
-        << label;
+    EXPECT_NE(console.out().find("Shell started"), std::string::npos) << label << console.out();
+    EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; })) << label;
+    EXPECT_NE(s.output(id).find("This service allows sftp connections only."), std::string::npos)
+        << label << s.output(id);
     auto listed = call(s.app, "sftp_list_directory",
                        {{"sessionId", id}, {"path", "/home/" + std::string(SshServer::kUser)}});
     EXPECT_TRUE(listed.ok) << label << listed.json;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(s.statuses(id), 0) << label << ": the channel and the connection are still there";
+    EXPECT_EQ(s.statuses(id), 1) << label;
     EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null")) << label;
   }
 }
 
-// A refused pty is not a refused shell: without one the login shell still
-// runs, on plain pipes, and answers what is typed.
-TEST(SshTerminal, AServerThatRefusesAPtyStillGivesItsShell) {
-  SshApp s(SshServer::configured("PermitTTY no\n"));
-  test::ConsoleRecorder console;
-  std::string id = s.connect(s.password_server());
-  ASSERT_FALSE(id.empty());
-  std::string printed = console.out();
-  EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
-      << printed;
-  EXPECT_NE(printed.find("Shell started"), std::string::npos) << printed;
+// A refused pty is not a refused shell: the shell is asked for at once, with
+// nothing run before it (a forced command may leave a mark, or fail at the
+// end of an input it never gets), and runs on plain pipes.
+TEST(SshTerminal, AServerThatRefusesAPtyRunsItsShellOnceAndItAnswers) {
+  struct Case {
+    const char* label;
+    const char*
+        forced_end;  // how a forced command ends at the end of its input; none: a login shell
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the login shell", nullptr, "answer-42"},
+      {"a forced loop", "exit 0", "got: echo answer-$((6*7))"},
+      {"a forced menu that fails without input", "exit 1", "got: echo answer-$((6*7))"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    fs::path marker = fs::temp_directory_path() /
+                      ("orvane-forced-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    fs::remove(marker);
+    std::string lines = "PermitTTY no\n";
+    if (c.forced_end) {
+      lines += "ForceCommand echo ran >> " + marker.string() +
+               "; while read -r line; do echo \"got: $line\"; done; " + c.forced_end + "\n";
+    }
+    SshApp s(SshServer::configured(lines));
+    test::ConsoleRecorder console;
+    std::string id = s.connect(s.password_server());
+    ASSERT_FALSE(id.empty()) << c.label;
+    std::string printed = console.out();
+    EXPECT_NE(printed.find("[SSHManager::connect] The server refused the PTY: "), std::string::npos)
+        << c.label << printed;
+    EXPECT_NE(printed.find("Shell started"), std::string::npos) << c.label << printed;
 
-  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-            ok("null"));
-  // Enter, as the terminal sends it: a carriage return, which the pty's line
-  // discipline would have made a line feed.
-  EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null"));
-  EXPECT_TRUE(s.wait_output(id, "answer-42")) << s.output(id);
-  EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << s.output(id);
-  EXPECT_EQ(s.statuses(id), 0);
-  EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null"));
+    EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
+              ok("null"))
+        << c.label;
+    // Enter, as the terminal sends it: a carriage return, which the pty's
+    // line discipline would have made a line feed.
+    EXPECT_EQ(s.send(id, "echo answer-$((6*7))\r"), ok("null")) << c.label;
+    EXPECT_TRUE(s.wait_output(id, c.answer)) << c.label << s.output(id);
+    EXPECT_EQ(s.output(id).find("offers no shell"), std::string::npos) << c.label << s.output(id);
+    EXPECT_EQ(s.statuses(id), 0) << c.label;
+    if (c.forced_end) {
+      auto ran = read_file(marker);
+      EXPECT_EQ(ran ? *ran : "(none)", "ran\n") << c.label;
+      fs::remove(marker);
+    }
+    EXPECT_EQ(call(s.app, "ssh_disconnect", {{"sessionId", id}}), ok("null")) << c.label;
+  }
 }
 
-// A login whose shell ends at once ends before `ssh_connect` answers. The
-// page listens only once it has the id, and still gets the output, then the
-// end, once.
-TEST(SshTerminal, AShellThatEndsAtOnceShowsItsOutputThenItsEndToALatePage) {
+// A login whose shell ends at once ends before `ssh_connect` answers. Its
+// output, then its end, reach the page, once, with no call from it.
+TEST(SshTerminal, AShellThatEndsAtOnceSendsItsOutputThenItsEndUnasked) {
   SshApp s(SshServer::configured("ForceCommand /bin/echo bye\n"));
-  test::ConsoleRecorder console;
   std::string id = s.connect(s.password_server());
   ASSERT_FALSE(id.empty());
-  // Everything sent before the page listens is lost to it; let the shell's
-  // whole life pass before it does.
-  ASSERT_TRUE(s.wait_for([&] {
-    return console.out().find("Output reader stopped for session: " + id) != std::string::npos;
-  }));
-  std::size_t listening_from = s.shell->events().size();
-  // The page's first word: its terminal's size.
-  (void)call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}});
   EXPECT_TRUE(s.wait_for([&] { return s.statuses(id) > 0; }));
   std::this_thread::sleep_for(300ms);
 
   std::string heard, output;
-  auto events = s.shell->events();
-  for (std::size_t i = listening_from; i < events.size(); ++i) {
-    if (events[i].name == "ssh-output-" + id) {
+  for (const auto& e : s.shell->events()) {
+    if (e.name == "ssh-output-" + id) {
       heard += "output;";
-      for (const auto& b : Json::parse(events[i].payload_json))
-        output += static_cast<char>(b.get<int>());
-    } else if (events[i].name == "ssh-status-" + id) {
-      heard += "status " + events[i].payload_json + ";";
+      for (const auto& b : Json::parse(e.payload_json)) output += static_cast<char>(b.get<int>());
+    } else if (e.name == "ssh-status-" + id) {
+      heard += "status " + e.payload_json + ";";
     }
   }
   EXPECT_NE(output.find("bye"), std::string::npos) << output;

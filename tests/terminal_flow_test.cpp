@@ -3,6 +3,8 @@
 // page catches up the rest arrives with nothing lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ssh_app.h"
 
 namespace orvane {
@@ -18,6 +20,7 @@ struct OutputLog {
   SshApp& app;
   std::string event;
   std::size_t seen = 0;
+  std::size_t acknowledged = 0;
   std::string bytes;
 
   const std::string& update() {
@@ -35,6 +38,14 @@ struct OutputLog {
       }
     }
     return bytes;
+  }
+  // Takes what arrived and acknowledges it, as the page's listener does;
+  // whether `text` is there yet.
+  bool take_until(const std::string& text) {
+    update();
+    app.shell->gates.acknowledge(event, bytes.size() - acknowledged);
+    acknowledged = bytes.size();
+    return bytes.find(text) != std::string::npos;
   }
 };
 
@@ -62,15 +73,7 @@ TEST(TerminalFlow, OutputWaitsForThePageAndArrivesWhole) {
   EXPECT_LT(stalled, StreamGates::kHighWater + (1u << 20));
 
   // The page catches up, chunk by chunk: the rest arrives, in order.
-  std::size_t acked = 0;
-  ASSERT_TRUE(s.wait_for(
-      [&] {
-        const auto& bytes = log.update();
-        s.shell->gates.acknowledge("ssh-output-" + id, bytes.size() - acked);
-        acked = bytes.size();
-        return bytes.find("FLOW-2-END") != std::string::npos;
-      },
-      120s));
+  ASSERT_TRUE(s.wait_for([&] { return log.take_until("FLOW-2-END"); }, 120s));
   const auto& bytes = log.update();
   std::size_t start = bytes.find(kLine + "\n");
   std::size_t end = bytes.find("FLOW-2-END");
@@ -81,6 +84,37 @@ TEST(TerminalFlow, OutputWaitsForThePageAndArrivesWhole) {
   for (std::size_t at = 0; at < full; at += kLine.size() + 1) {
     ASSERT_EQ(body.compare(at, kLine.size() + 1, kLine + "\n"), 0) << "at byte " << at;
   }
+}
+
+// A login that prints more than the page may have outstanding before the
+// page has said a word: the session still answers once the page listens.
+TEST(TerminalFlow, OutputBeforeThePagesFirstCallNeverFreezesTheSession) {
+  SshApp s(test::SshServer::configured(
+      "ForceCommand head -c 10485760 /dev/zero | tr '\\0' x; echo; exec sh -i\n"));
+  s.shell->acknowledges = true;
+  auto id = s.connect(s.password_server());
+  std::shared_ptr<StreamGate> gate = s.shell->gates.find("ssh-output-" + id);
+  ASSERT_TRUE(gate);
+  // Until the reader takes no more: nobody has taken anything yet.
+  std::uint64_t last = 0;
+  ASSERT_TRUE(s.wait_for(
+      [&] {
+        std::uint64_t now = gate->outstanding();
+        bool still = now >= (1u << 20) && now == last;
+        last = now;
+        std::this_thread::sleep_for(500ms);
+        return still;
+      },
+      60s));
+
+  // The page's first calls, then its listener taking what comes.
+  OutputLog log{s, "ssh-output-" + id};
+  ASSERT_TRUE(
+      test::call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 80}, {"rows", 24}}).ok);
+  ASSERT_EQ(s.send(id, "echo typed-$((2+3))\r"), test::ok("null"));
+  EXPECT_TRUE(s.wait_for([&] { return log.take_until("typed-5"); }, 60s))
+      << log.update().size() << " bytes reached the page";
+  EXPECT_GE(std::count(log.update().begin(), log.update().end(), 'x'), 10485760);
 }
 
 TEST(TerminalFlow, ADisconnectEndsAReaderThatWaitsForThePage) {

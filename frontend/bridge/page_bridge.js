@@ -102,13 +102,65 @@
         return bytes;
       };
   const names = new TextDecoder();
-  // One chunk of a stream (bytes or text). Listeners call done() once they
-  // have processed it; a chunk nobody listens to is done at once.
-  const deliver = (event, payload) => {
-    streams.add(event);
+  // What a session sends before the page listens (a terminal listens once
+  // its view is up, after ssh_connect answered; a restored one later still)
+  // waits here for its event's first listener and reaches it in order, once.
+  // A held chunk is not acknowledged, so the back end's flow control bounds
+  // a stream nobody takes yet; the bounds below keep the rest in check.
+  const SESSION_EVENTS = ["ssh-output-", "ssh-status-", "local-shell-output-"];
+  const HOLD_PER_EVENT = 16 << 20;  // above the back end's window of 8 MiB
+  const HOLD_IN_ALL = 64 << 20;
+  const HOLD_ITEM_COST = 256;  // what a held item costs beside its payload
+  // The session events a command ends; their held items go with it.
+  const ENDED_BY = {
+    ssh_disconnect: ["ssh-output-", "ssh-status-"],
+    local_shell_stop: ["local-shell-output-"],
+  };
+  const held = new Map();  // event -> { items: [{ order, payload, stream }], cost }, oldest first
+  const heard = new Set();  // events that had a listener, or are no longer held
+  let heldCost = 0;
+  let arrivals = 0;
+  let releasing = false;
+  const holds = (event) =>
+    held.has(event) || (!heard.has(event) && SESSION_EVENTS.some((p) => event.startsWith(p)));
+  // Drops what an event holds, as if it had been taken, and holds no more of it.
+  const drop = (event) => {
+    heard.add(event);
+    const h = held.get(event);
+    if (!h) return;
+    held.delete(event);
+    heldCost -= h.cost;
+    for (const item of h.items) if (item.stream) bridge.ack(event, item.payload.length);
+  };
+  const hold = (event, payload, stream) => {
+    let h = held.get(event);
+    if (!h) held.set(event, (h = { items: [], cost: 0 }));
+    // A parcel's chunk is a view into the whole parcel.
+    const kept = payload instanceof Uint8Array ? payload.slice() : payload;
+    const cost = HOLD_ITEM_COST + (typeof kept === "string" || kept instanceof Uint8Array ? kept.length : 0);
+    h.items.push({ order: arrivals++, payload: kept, stream });
+    h.cost += cost;
+    heldCost += cost;
+    if (h.cost > HOLD_PER_EVENT) drop(event);
+    while (heldCost > HOLD_IN_ALL) drop(held.keys().next().value);
+  };
+  // Hands every event that has a listener now what it held, in the order it came.
+  const release = () => {
+    releasing = false;
+    const items = [];
+    for (const [event, h] of [...held]) {
+      if (!listeners.get(event)?.size) continue;
+      held.delete(event);
+      heldCost -= h.cost;
+      for (const item of h.items) items.push({ event, ...item });
+    }
+    items.sort((a, b) => a.order - b.order);
+    for (const { event, payload, stream } of items) handOut(event, payload, stream);
+  };
+  const handOut = (event, payload, stream) => {
     const set = listeners.get(event);
     if (!set || set.size === 0) {
-      bridge.ack(event, payload.length);
+      if (stream) bridge.ack(event, payload.length);
       return;
     }
     let open = true;
@@ -118,8 +170,19 @@
       bridge.ack(event, payload.length);
     };
     for (const entry of [...set]) {
-      try { entry.handler({ event, payload, done }); } catch (e) { console.error(e); }
+      try {
+        entry.handler(stream ? { event, payload, done } : { event, payload });
+      } catch (e) {
+        console.error(e);
+      }
     }
+  };
+  // One chunk of a stream (bytes or text). Listeners call done() once they
+  // have processed it; a chunk nobody listens to is kept (above) or done at once.
+  const deliver = (event, payload) => {
+    streams.add(event);
+    if (holds(event)) hold(event, payload, true);
+    else handOut(event, payload, true);
   };
   const settle = (id, ok, payload) => {
     const p = pending.get(id);
@@ -128,17 +191,18 @@
     if (ok) p.resolve(payload); else p.reject(payload);
   };
   const emit = (event, payload) => {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const entry of [...set]) {
-      try { entry.handler({ event, payload }); } catch (e) { console.error(e); }
-    }
+    if (holds(event)) hold(event, payload, false);
+    else handOut(event, payload, false);
   };
   const bridge = {
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
         const id = nextId++;
         pending.set(id, { resolve, reject });
+        const ended = ENDED_BY[cmd];
+        if (ended && typeof args.sessionId === "string") {
+          for (const prefix of ended) drop(prefix + args.sessionId);
+        }
         try {
           post({ id, cmd, args });
         } catch (e) {
@@ -152,10 +216,19 @@
       if (!set) listeners.set(event, (set = new Set()));
       const entry = { handler };
       set.add(entry);
+      heard.add(event);
+      // Not inside this call: once the caller's script yields, and before
+      // anything that arrives later.
+      if (held.has(event) && !releasing) {
+        releasing = true;
+        queueMicrotask(release);
+      }
       return Promise.resolve(() => {
         set.delete(entry);
+        if (set.size > 0) return;
+        drop(event);
         // Output the last listener took but never finished counts as done.
-        if (set.size === 0 && streams.has(event)) post({ reset: event });
+        if (streams.has(event)) post({ reset: event });
       });
     },
     // A stream's listener says it has processed `units` of its output.

@@ -729,8 +729,45 @@ describe("lost connection", () => {
     expect(logTexts()).toEqual(expect.arrayContaining(["info: Reconnecting SFTP to web...", "success: Reconnected to web"]));
   });
 
-  it("marks the view lost on the session's disconnected status and refuses downloads", async () => {
+  // The status says the session's shell ended; an SFTP-only server ends it at
+  // once. The connection is lost only when the server no longer answers.
+  it.each([
+    ["the connection is gone", "SSH error: Failed to open channel: the connection was lost", true],
+    ["only the shell ended", null, false],
+    ["the folder went, the connection lives", "SFTP error: No such file", false],
+  ] as const)("on the session's disconnected status, checks the connection: %s", async (_, failure, lost) => {
+    let ended = false;
     const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
+      sftp_list_directory: () => {
+        if (ended && failure) throw failure;
+        return [entry("/home/deploy", "a.txt")];
+      },
+    });
+    mount();
+    await within(remotePane()).findByText("a.txt");
+    const listings = bridge.names().filter((n) => n === "sftp_list_directory").length;
+    ended = true;
+    act(() => bridge.emit("ssh-status-s-t", "disconnected"));
+    if (lost) {
+      expect(await screen.findByRole("alertdialog", { name: "Connection Lost" })).toBeInTheDocument();
+      expect(logTexts()).toContain("error: SSH connection lost - SFTP browser is now inactive");
+    } else {
+      // The check has been answered.
+      await waitFor(() => expect(bridge.names().filter((n) => n === "sftp_list_directory").length).toBe(listings + 1));
+      await act(() => Promise.resolve());
+      expect(screen.queryByRole("alertdialog", { name: "Connection Lost" })).toBeNull();
+      expect(logTexts()).not.toContain("error: SSH connection lost - SFTP browser is now inactive");
+      expect(within(remotePane()).getByText("a.txt")).toBeInTheDocument();
+    }
+  });
+
+  it("marks the view lost on the session's end and refuses downloads", async () => {
+    let ended = false;
+    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
+      sftp_list_directory: () => {
+        if (ended) throw "SSH error: Failed to open channel: the connection was lost";
+        return [entry("/home/deploy", "a.txt")];
+      },
       ssh_connect: () => {
         throw "Connection refused";
       },
@@ -738,8 +775,9 @@ describe("lost connection", () => {
     mount();
     await within(remotePane()).findByText("a.txt");
     await userEvent.click(row(remotePane(), "a.txt"));
+    ended = true;
     act(() => bridge.emit("ssh-status-s-t", "disconnected"));
-    expect(logTexts()).toContain("error: SSH connection lost - SFTP browser is now inactive");
+    await waitFor(() => expect(logTexts()).toContain("error: SSH connection lost - SFTP browser is now inactive"));
     await userEvent.click(within(remotePane()).getByRole("button", { name: "Download 1 file(s)" }));
     expect(logTexts()).toContain("error: Cannot download - connection lost");
     expect(bridge.names()).not.toContain("sftp_download_file");

@@ -20,15 +20,7 @@ void OutputStream::cancel() {
 
 // Counted before it goes, so an acknowledgement can never come first.
 void OutputStream::send_bytes(std::string_view bytes) {
-  count_bytes(bytes.size());
-  emit_counted_bytes(bytes);
-}
-
-void OutputStream::count_bytes(std::uint64_t n) {
-  if (gate_) gate_->sent(n);
-}
-
-void OutputStream::emit_counted_bytes(std::string_view bytes) {
+  if (gate_) gate_->sent(bytes.size());
   if (auto app = app_.lock()) app->shell().emit_stream_bytes(event_, bytes);
 }
 

@@ -32,10 +32,6 @@ class OutputStream {
 
   // A chunk of bytes; the page counts them in bytes.
   void send_bytes(std::string_view bytes);
-  // The same in two steps, for a producer that holds chunks back for a while:
-  // a held chunk counts as outstanding from the moment it is held.
-  void count_bytes(std::uint64_t n);
-  void emit_counted_bytes(std::string_view bytes);
   // A chunk of UTF-8 text; the page counts it in UTF-16 code units.
   void send_text(std::string_view utf8);
 

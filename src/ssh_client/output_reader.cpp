@@ -14,7 +14,7 @@ std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string ses
                                                   std::string notice) {
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
                                                std::move(channel));
-  if (!notice.empty()) reader->emit_output(std::move(notice));
+  if (!notice.empty()) reader->output_.send_bytes(notice);
   reader->thread_.start([reader] { reader->run(); });
   return reader;
 }
@@ -29,64 +29,14 @@ Result<void> OutputReader::queue_resize(std::uint32_t cols, std::uint32_t rows) 
   return {};
 }
 
-void OutputReader::release_output() {
-  bool ended;
-  {
-    std::lock_guard lock(mutex_);
-    if (released_) return;
-    released_ = true;
-    ended = ended_;
-  }
-  if (ended) {
-    flush_held();  // the reader is gone; nothing can come after what it held
-  } else {
-    channel_->inbox().notify();
-  }
-}
-
-void OutputReader::emit_output(std::string bytes) {
-  output_.count_bytes(bytes.size());
-  {
-    // Through the held list even once released, so nothing overtakes what
-    // was held at the release.
-    std::lock_guard lock(mutex_);
-    held_.push_back(std::move(bytes));
-  }
-  flush_held();
-}
-
-void OutputReader::emit_status() {
-  {
-    // A page that listens late must hear the end after the output.
-    std::lock_guard lock(mutex_);
-    status_held_ = true;
-  }
-  flush_held();
-}
-
-void OutputReader::flush_held() {
-  std::vector<std::string> held;
-  bool status;
-  {
-    std::lock_guard lock(mutex_);
-    if (!released_) return;
-    held.swap(held_);
-    status = std::exchange(status_held_, false);
-  }
-  for (auto& bytes : held) output_.emit_counted_bytes(bytes);
-  if (!status) return;
-  if (auto app = app_.lock()) app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
-}
-
 void OutputReader::run() {
   constexpr console::Tag tag{"SSHManager", console::Stream::Out};
   console::line(tag, Symbol::Read, "Starting output reader for session: " + session_id_);
   auto wake = [this] {
     std::lock_guard lock(mutex_);
-    return !resizes_.empty() || (released_ && !held_.empty());
+    return !resizes_.empty();
   };
   for (;;) {
-    flush_held();
     std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
     {
       std::lock_guard lock(mutex_);
@@ -105,7 +55,7 @@ void OutputReader::run() {
     // The page is behind: what the channel holds stays there until it catches up.
     (void)output_.wait_for_room();
     auto message = channel_->inbox().next(wake);
-    if (!message) continue;  // woken for a resize or a release
+    if (!message) continue;  // woken for a resize
     bool done = std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
@@ -113,7 +63,7 @@ void OutputReader::run() {
             console::line(tag, Symbol::Received,
                           "Received " + std::to_string(m.bytes.size()) +
                               (m.extended ? " bytes of extended data" : " bytes of data"));
-            emit_output(std::move(m.bytes));
+            output_.send_bytes(m.bytes);
             return false;
           } else if constexpr (std::is_same_v<M, ssh::ChannelEof>) {
             console::line(tag, Symbol::EndOfInput, "Channel EOF for session: " + session_id_);
@@ -126,7 +76,9 @@ void OutputReader::run() {
             console::line(tag, Symbol::Error,
                           "Channel wait returned None for session: " + session_id_);
           }
-          emit_status();
+          if (auto app = app_.lock()) {
+            app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
+          }
           return true;
         },
         *message);
@@ -136,7 +88,6 @@ void OutputReader::run() {
     std::lock_guard lock(mutex_);
     ended_ = true;
   }
-  flush_held();
   console::line(tag, Symbol::Stop, "Output reader stopped for session: " + session_id_);
 }
 

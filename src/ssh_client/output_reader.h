@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/app_error.h"
 #include "core/app_handle.h"
@@ -20,15 +19,12 @@ class Channel;
 
 namespace orvane::ssh_client {
 
-// Streams one session's shell output to the page as events, and applies its
-// window sizes. The page listens only once it has the session's id, so what
-// comes before it first uses the session (input, a resize, a disconnect, or
-// another feature's use, as a file manager's listing) is held and sent, in
-// order, then. The reader runs until its channel ends (the shell exits, the
-// connection ends or is disconnected) and then sends the session's one status
-// event, after all its output. While the page is too far behind (held output
-// counts too), the reader leaves the channel's data unread, so the server
-// waits.
+// Streams one session's shell output to the page as events, as it comes, and
+// applies its window sizes. What comes before the page listens is the page
+// bridge's to keep. The reader runs until its channel ends (the shell exits,
+// the connection ends or is disconnected) and then sends the session's one
+// status event, after all its output. While the page is too far behind, the
+// reader leaves the channel's data unread, so the server waits.
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   // `notice`, when not empty, is the session's first output.
@@ -38,8 +34,6 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   // Fails once the reader has ended.
   Result<void> queue_resize(std::uint32_t cols, std::uint32_t rows);
-  // The page is listening: held output, and the end, may go.
-  void release_output();
   // The session is gone: the reader no longer waits for the page, so it
   // reaches the channel's end and sends the status event.
   void stop_waiting() { output_.cancel(); }
@@ -59,9 +53,6 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
  private:
   void run();
-  void emit_output(std::string bytes);
-  void emit_status();
-  void flush_held();
 
   // The application owns the session and so its reader: a strong handle
   // back would keep both, and the connection, alive for good.
@@ -72,10 +63,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   std::mutex mutex_;
   std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
-  bool released_ = false;
   bool ended_ = false;
-  std::vector<std::string> held_;  // output not sent yet
-  bool status_held_ = false;       // the status event not sent yet
 
   // Runs `run`, holding the reader; the session owns it (see `SSHSession`).
   OwnedThread thread_;

@@ -8,7 +8,6 @@
 #include "core/new_id.h"
 #include "core/user_dirs.h"
 #include "server_manager/server_manager.h"
-#include "ssh_wire/command_probe.h"
 #include "ssh_wire/ssh_connection.h"
 
 namespace orvane::ssh_client {
@@ -125,9 +124,9 @@ struct ShellChannel {
 
 // A live server may refuse either request: the session stays, for the file
 // manager, and its terminal says there is no shell rather than staying
-// blank. Without a pty a shell still runs, on pipes; but a server that
-// serves files alone refuses the pty and would grant the shell only to end
-// it, and with it the session's one sign of the connection's end.
+// blank. A refused pty is not a refused shell: the shell is asked for at
+// once and runs on pipes. Nothing else runs first: a forced command would
+// run twice, or for good.
 Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto channel = connection->open_session_channel();
@@ -145,14 +144,9 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
     console::line(kConnect, Symbol::Error,
                   "The server refused the PTY: " + pty.error().to_string());
     shell.without_pty = true;
-    if (ssh::runs_commands(connection) == false) {
-      console::line(kConnect, Symbol::Error, "The server runs no commands: no shell is requested");
-      shell.no_shell = pty.error().to_string();
-    }
   } else {
     console::line(kConnect, Symbol::Ok, "PTY allocated");
   }
-  if (shell.no_shell) return shell;
   console::line(kConnect, Symbol::Shell, "Requesting shell...");
   if (auto sh = shell.channel->request_shell(); !sh) {
     if (!connection->alive()) {
@@ -193,8 +187,8 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   auto shell = ORVANE_TRY(open_shell(connection));
   add_session(app, session_id, server_id, std::move(connection), std::move(shell.channel),
               std::move(shell.no_shell), shell.without_pty);
-  // The page subscribes to the session's events once it has the id; early
-  // output is held for it meanwhile, so this pause only paces the answer.
+  // The page subscribes to the session's events once it has the id; its
+  // bridge keeps what comes before that, so this pause only paces the answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   console::line(kConnect, Symbol::Done, "Connection complete!");
   return session_id;
@@ -234,7 +228,6 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
     }
     found = it->second;
   }
-  found->reader->release_output();  // sends what was held: outside the map's lock
   return found;
 }
 
@@ -305,7 +298,6 @@ Result<void> SSHManager::disconnect(const std::string& session_id) {
     sessions->erase(it);
   }
   console::line(tag, Symbol::Closed, "Disconnecting session...");
-  removed->reader->release_output();
   removed->reader->stop_waiting();
   removed->handle->disconnect();
   console::line(tag, Symbol::Ok, "Session disconnected successfully");

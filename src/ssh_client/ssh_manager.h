@@ -57,8 +57,7 @@ class SSHManager {
   Result<void> disconnect(const std::string& session_id);
 
   // The session, for the features that open channels of their own on its
-  // connection. Its use means the page has the id and listens: held output
-  // and status go.
+  // connection.
   Result<std::shared_ptr<SSHSession>> session(const std::string& session_id);
 
   // The limit of each wait on the server of a session connected from now

@@ -1,8 +1,9 @@
 """The file manager in the real window against a real sshd and a real FTP
 server: browse both panes, move files both ways with buttons and by dragging,
 follow the progress in the activity panel, rename and delete, a binary file
-through FTP byte for byte, a folder of ten thousand entries, and a lost
-connection under an open tab, reconnected."""
+through FTP byte for byte, a folder of ten thousand entries, a lost
+connection under an open tab, reconnected, and a server that serves SFTP
+alone, whose shell ends at once."""
 
 import hashlib
 import os
@@ -10,6 +11,7 @@ import pwd
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -55,6 +57,9 @@ class FileManagerTest(unittest.TestCase):
         cls.addClassCleanup(cls.sshd.close)
         cls.ftpd = FtpServer()
         cls.addClassCleanup(cls.ftpd.close)
+        # SFTP alone, the pty allowed: a shell is granted and ends at once.
+        cls.sftp_only = SshServer("ForceCommand internal-sftp\n")
+        cls.addClassCleanup(cls.sftp_only.close)
         user = pwd.getpwnam(SSH_USER)
         cls.remote = tempfile.mkdtemp(prefix="fm-e2e-", dir=user.pw_dir)
         cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
@@ -299,6 +304,40 @@ class FileManagerTest(unittest.TestCase):
         d.wait_text("Downloaded remote-blob.bin")
         shot(d, "36-activity-logs")
         self.close_activity()
+
+    def test_7_a_server_that_serves_sftp_alone(self):
+        d = self.d
+        d.click_text("Servers")
+        flows.add_server(d, self.sftp_only, "sftp-only-box", "password")
+        d.click(flows.server_row("sftp-only-box"), "xpath")
+        d.wait_text("Choose what you'd like to open")
+        d.click_text("SFTP Browser")
+        home = f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)='/home/{SSH_USER}']"
+        d.find(home, "xpath", 20)
+        lost = "return [...document.querySelectorAll('.lost-overlay')].some((e) => e.offsetParent !== null)"
+        # Its shell ended long before now; the browser must stay in use.
+        until = time.monotonic() + 5
+        while time.monotonic() < until:
+            self.assertFalse(d.script(lost), "the browser was marked lost while its connection lives")
+            time.sleep(0.1)
+        d.click(pane_button("Remote", "Refresh"), "xpath")
+        d.find(home, "xpath")
+        self.assertFalse(d.script(lost))
+        shot(d, "39-sftp-only-browser")
+
+        # Its terminal shows the server's words, then the end.
+        d.click("//button[contains(@class,'ws-bar-btn')][contains(.,'New Tab')]", "xpath")
+        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'Terminal')]", "xpath")
+        session = flows.visible_terminal(d)
+        flows.wait_screen(d, session, r"This service allows sftp connections only\.[\s\S]*\[DISCONNECTED\]")
+        shot(d, "40-sftp-only-terminal")
+
+        # The connection itself going shows at the browser's next call.
+        d.click("//*[@role='tab'][.//text()[normalize-space(.)='Files']]", "xpath")
+        d.find(home, "xpath")
+        self.assertGreater(self.sftp_only.drop_connections(), 0)
+        d.click(pane_button("Remote", "Refresh"), "xpath")
+        d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,18 @@
 """Terminals on servers whose shells are out of the ordinary, in the real
 window against real sshds on 127.0.0.1: one that refuses a pty but runs the
-shell, and one whose shell ends at once."""
+shell, one that runs a forced command without a pty, one whose shell ends at
+once, one that prints 10 MiB before the page says a word; and a page that
+listens only once ssh_connect has answered."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
+from harness import wait_for  # noqa: E402
 from sshd import SshServer  # noqa: E402
 
 BINARY = None
@@ -22,9 +26,19 @@ def shot(driver, name):
 class ShellsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Where the forced command leaves a line each time it runs.
+        fd, cls.marker = tempfile.mkstemp(prefix="orvane-e2e-forced-")
+        os.close(fd)
+        os.chmod(cls.marker, 0o666)
+        cls.addClassCleanup(os.remove, cls.marker)
         cls.servers = {}
         for name, extra in (("no-pty-box", "PermitTTY no\n"),
-                            ("bye-box", "ForceCommand /bin/echo bye\n")):
+                            ("bye-box", "ForceCommand /bin/echo bye\n"),
+                            # A menu that fails at the end of its input.
+                            ("menu-box", f"PermitTTY no\nForceCommand echo ran >> {cls.marker}; "
+                                         'while read -r line; do echo "got: $line"; done; exit 1\n'),
+                            ("flood-box", "ForceCommand head -c 10485760 /dev/zero | tr '\\0' x; echo; exec sh -i\n"),
+                            ("plain-box", "")):
             server = SshServer(extra)
             cls.addClassCleanup(server.close)
             cls.servers[name] = server
@@ -45,6 +59,65 @@ class ShellsTest(unittest.TestCase):
         flows.wait_screen(self.d, session, r"bye[\s\S]*\[DISCONNECTED\]")
         self.d.wait_text("Connection Lost")
         shot(self.d, "02-ended-at-once")
+
+    def test_3_a_forced_command_without_a_pty_runs_once_and_answers(self):
+        session = flows.open_terminal(self.d, "menu-box", prompt=False)
+        flows.run_in(self.d, session, "hello")
+        flows.wait_screen(self.d, session, r"got: hello")
+        self.assertNotIn("offers no shell", flows.terminal_screen(self.d, session))
+        with open(self.marker) as f:
+            self.assertEqual(f.read(), "ran\n", "one connect runs the forced command once")
+        shot(self.d, "03-forced-without-pty")
+
+    def server_id(self, name):
+        return [s for s in self.d.invoke("list_servers")[1] if s["name"] == name][0]["id"]
+
+    def connect_in_page(self, name, listen_for=None):
+        """ssh_connect from the page, which makes no other call; once it has
+        answered, the page listens to `listen_for` + the id, keeping what comes
+        in window.__heard. The session id."""
+        outcome, value = self.d.async_script("""
+            const [serverId, event] = arguments;
+            window.__heard = [];
+            window.__ORVANE__.invoke('ssh_connect', {serverId}).then(async (id) => {
+              if (event) await window.__ORVANE__.listen(event + id, (e) => window.__heard.push(e.payload));
+              done(['ok', id]);
+            }, (e) => done(['error', e]));
+        """, self.server_id(name), listen_for)
+        self.assertEqual(outcome, "ok", value)
+        return value
+
+    def test_4_output_beyond_the_window_before_the_page_speaks_still_flows(self):
+        d, flood = self.d, self.servers["flood-box"]
+        session = self.connect_in_page("flood-box")
+        # The server printed its 10 MiB and went on to its shell before the
+        # page listened or said a word.
+        wait_for(lambda: any(c[:2] == ["sh", "-i"] for c in flood.commands()), 60, "the shell after the flood")
+        d.script("""
+            const [id] = arguments;
+            const decoder = new TextDecoder();
+            window.__flood = {bytes: 0, tail: ''};
+            window.__ORVANE__.listen('ssh-output-' + id, (e) => {
+              const f = window.__flood;
+              f.bytes += e.payload.length;
+              f.tail = (f.tail + decoder.decode(e.payload, {stream: true})).slice(-4096);
+              e.done();
+            });
+        """, session)
+        self.assertEqual(d.invoke("ssh_resize_terminal", {"sessionId": session, "cols": 80, "rows": 24}), ("ok", None))
+        self.assertEqual(d.invoke("ssh_send_input", {"sessionId": session, "data": list(b"echo typed-$((2+3))\r")}),
+                         ("ok", None))
+        try:
+            wait_for(lambda: d.script("return window.__flood.tail.includes('typed-5')"), 60, "the answer to typing")
+        finally:
+            print("bytes that reached the listener:", d.script("return window.__flood.bytes"), file=sys.stderr)
+        self.assertGreaterEqual(d.script("return window.__flood.bytes"), 10 * 1024 * 1024)
+
+    def test_5_a_page_that_listens_after_the_answer_hears_the_end(self):
+        d, plain = self.d, self.servers["plain-box"]
+        self.connect_in_page("plain-box", "ssh-status-")
+        self.assertGreater(plain.drop_connections(), 0)
+        wait_for(lambda: d.script("return window.__heard.includes('disconnected')"), 15, "the session's end")
 
 
 if __name__ == "__main__":

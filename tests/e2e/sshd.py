@@ -52,9 +52,8 @@ class SshServer:
         return subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
                                 stdout=self.log, stderr=subprocess.STDOUT)
 
-    def drop_connections(self):
-        """Kills the processes serving the open connections, as a crash or a
-        lost network would end them; the server itself keeps listening."""
+    def _serving(self):
+        """The processes serving the open connections (below the server)."""
         children = {}
         for entry in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -68,6 +67,23 @@ class SshServer:
             pid = todo.pop()
             serving.append(pid)
             todo.extend(children.get(pid, []))
+        return serving
+
+    def commands(self):
+        """The argument vectors of the processes serving the open connections."""
+        found = []
+        for pid in self._serving():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append([a.decode(errors="replace") for a in f.read().split(b"\0")[:-1]])
+            except OSError:
+                pass
+        return found
+
+    def drop_connections(self):
+        """Kills the processes serving the open connections, as a crash or a
+        lost network would end them; the server itself keeps listening."""
+        serving = self._serving()
         for pid in serving:
             try:
                 os.kill(pid, signal.SIGKILL)

@@ -2,6 +2,7 @@
 real sshd on 127.0.0.1: add servers, arrange them, open terminals, type,
 resize, reconnect, a local shell, and workspaces restored after a restart."""
 
+import json
 import os
 import re
 import sys
@@ -12,6 +13,7 @@ import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import restart, unlock  # noqa: E402
 from harness import wait_for  # noqa: E402
+from sshd import USER as SSH_USER  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -134,16 +136,28 @@ class WorkspaceTest(unittest.TestCase):
         d.click_text("Terminal")
         opened = self.visible_terminal()
         self.wait_screen(opened, r"\$ ?$|\$ ", 15)
+        # A file manager beside it: the restored terminal is sent a "cd" to
+        # its folder before its view is there to listen.
+        d.click("//button[contains(@class,'ws-bar-btn')][contains(.,'New Tab')]", "xpath")
+        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'SFTP Browser')]", "xpath")
+        d.find(f"{flows.pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)='/home/{SSH_USER}']",
+               "xpath", 20)
+        d.click("//*[@role='tab'][.//text()[normalize-space(.)='Terminal 1']]", "xpath")
         # The layout is saved a moment after it changes; the restart comes after that.
-        wait_for(lambda: opened in (d.script("return localStorage.getItem('vodorodi7_workspaces')") or ""), 15,
-                 "the new tab in the saved layout")
+        def saved():
+            layout = json.loads(d.script("return localStorage.getItem('vodorodi7_workspaces')") or "{}")
+            return any(t["sessionId"] == opened and w["activeTabId"] == t["id"]
+                       and (w.get("sftpState") or {}).get("remotePath") == f"/home/{SSH_USER}"
+                       for w in layout.get("workspaces", []) for t in w["tabs"])
+        wait_for(saved, 15, "the terminal, active, and the browser's folder in the saved layout")
         restart(d)
         unlock(d, "Ada Lovelace")
         session = flows.settled_terminal(d)
+        # What the shell said before its view listened is on screen, untyped.
+        self.wait_screen(session, rf"cd '/home/{SSH_USER}'[\s\S]*\$")
+        shot(d, "15-restored")
         self.run_in(session, "echo restored-$((3+4))")
         self.wait_screen(session, "restored-7")
-        shot(d, "15-restored")
-
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

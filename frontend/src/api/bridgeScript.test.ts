@@ -9,6 +9,7 @@ type Chunk = { event: string; payload: Uint8Array; done: () => void };
 interface Bridge {
   listen(event: string, handler: (chunk: Chunk) => void): Promise<() => void>;
   _emitParcel(bytes: Uint8Array): void;
+  _deliver(text: string): void;
   _deliverBytes(bytes: Uint8Array): void;
   invoke(cmd: string, args?: object): Promise<unknown>;
 }
@@ -39,6 +40,22 @@ function parcelInto(buffer: Uint8Array, records: [string, string][]): number {
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const decoder = new TextDecoder();
+const text = (payload: unknown) => (payload instanceof Uint8Array ? decoder.decode(payload) : String(payload));
+const ackedUnits = (posted: unknown[], event: string) =>
+  posted.reduce<number>((sum, m) => sum + ((m as { ack?: string; units?: number }).ack === event ? (m as { units: number }).units : 0), 0);
+
+/** Sends one chunk of `event` the way the shell sends that kind of session event. */
+function send(bridge: Bridge, event: string, payload: string) {
+  if (event.startsWith("ssh-output-")) {
+    const buffer = new Uint8Array(8 + event.length + payload.length * 3);
+    bridge._emitParcel(buffer.subarray(0, parcelInto(buffer, [[event, payload]])));
+  } else if (event.startsWith("local-shell-output-")) {
+    bridge._deliver(JSON.stringify([[3, event, payload]]));
+  } else {
+    bridge._deliver(JSON.stringify([[2, event, payload]]));
+  }
+}
 
 describe("stream parcels in the page", () => {
   it("hands each listener its own stream's chunks and acknowledges each once, when done", async () => {
@@ -79,5 +96,115 @@ describe("records as bytes", () => {
     bridge._deliverBytes(encoder.encode(JSON.stringify(records)));
     await answer;
     expect(seen).toEqual(['event {"name":"first"}', 'event {"name":"last"}', 'answer [{"name":"naïve 日本.txt"}]']);
+  });
+});
+
+describe("what a session sends before the page listens", () => {
+  it("reaches the first listener of each event in the order it came, once, and is acknowledged when done", async () => {
+    const { bridge, posted } = loadBridge();
+    send(bridge, "ssh-output-s1", "banner ");
+    send(bridge, "local-shell-output-l1", "local $ ");
+    send(bridge, "ssh-output-s1", "$ ");
+    send(bridge, "ssh-status-s1", "disconnected");
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-s1")).toBe(0);
+
+    // A terminal subscribes to its status and its output together.
+    const heard: string[] = [];
+    const chunks: Chunk[] = [];
+    await Promise.all([
+      bridge.listen("ssh-status-s1", (e) => heard.push(`status ${text(e.payload)}`)),
+      bridge.listen("ssh-output-s1", (e) => {
+        heard.push(`output ${text(e.payload)}`);
+        chunks.push(e);
+      }),
+      bridge.listen("local-shell-output-l1", (e) => heard.push(`local ${text(e.payload)}`)),
+    ]);
+    await settle();
+    expect(heard).toEqual(["output banner ", "local local $ ", "output $ ", "status disconnected"]);
+
+    // Later chunks follow; a second listener gets nothing already handed out.
+    send(bridge, "ssh-output-s1", "later");
+    await bridge.listen("ssh-output-s1", (e) => heard.push(`second ${text(e.payload)}`));
+    await settle();
+    expect(heard.slice(4)).toEqual(["output later"]);
+
+    expect(ackedUnits(posted, "ssh-output-s1")).toBe(0);
+    for (const c of chunks) c.done();
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-s1")).toBe("banner $ later".length);
+  });
+
+  it("keeps its own copy of a chunk of a parcel", async () => {
+    const { bridge } = loadBridge();
+    const buffer = new Uint8Array(64);
+    bridge._emitParcel(buffer.subarray(0, parcelInto(buffer, [["ssh-output-s2", "first"]])));
+    parcelInto(buffer, [["ssh-output-s2", "XXXXX"]]); // the parcel's memory is used again
+    const got: string[] = [];
+    await bridge.listen("ssh-output-s2", (e) => got.push(text(e.payload)));
+    await settle();
+    expect(got).toEqual(["first"]);
+  });
+
+  it("is not kept for events other than a session's, nor once the event has had a listener", async () => {
+    const { bridge, posted } = loadBridge();
+    send(bridge, "transfer-progress", "early");
+    const off = await bridge.listen("ssh-output-s3", () => {});
+    off();
+    send(bridge, "ssh-output-s3", "nobody");
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-s3")).toBe("nobody".length);
+    const got: string[] = [];
+    await bridge.listen("transfer-progress", (e) => got.push(text(e.payload)));
+    await bridge.listen("ssh-output-s3", (e) => got.push(text(e.payload)));
+    await settle();
+    expect(got).toEqual([]);
+  });
+
+  it("goes with its session's end by the page", async () => {
+    const { bridge, posted } = loadBridge();
+    send(bridge, "ssh-output-s4", "gone");
+    send(bridge, "local-shell-output-l4", "gone too");
+    void bridge.invoke("ssh_disconnect", { sessionId: "s4" });
+    void bridge.invoke("local_shell_stop", { sessionId: "l4" });
+    send(bridge, "ssh-status-s4", "disconnected"); // the reader's end follows the disconnect
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-s4")).toBe(4);
+    expect(ackedUnits(posted, "local-shell-output-l4")).toBe(8);
+    const got: string[] = [];
+    for (const event of ["ssh-output-s4", "ssh-status-s4", "local-shell-output-l4"]) {
+      await bridge.listen(event, (e) => got.push(text(e.payload)));
+    }
+    await settle();
+    expect(got).toEqual([]);
+  });
+
+  it("is bounded for each event and in all: the oldest goes first, acknowledged", async () => {
+    const { bridge, posted } = loadBridge();
+    const MiB = 1 << 20;
+    const parcel = new Uint8Array(MiB + 64);
+    const chunk = (event: string) => {
+      const view = new DataView(parcel.buffer);
+      const name = encoder.encode(event);
+      view.setUint32(0, name.length, true);
+      parcel.set(name, 4);
+      view.setUint32(4 + name.length, MiB, true);
+      bridge._emitParcel(parcel.subarray(0, 8 + name.length + MiB));
+    };
+    // One event never listened to, far past what its flow control would let through.
+    for (let i = 0; i < 17; i++) chunk("ssh-output-flood");
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-flood")).toBe(17 * MiB);
+    // Eight sessions of 8 MiB each, a little past the bound in all: the first held goes.
+    for (let s = 0; s < 8; s++) for (let i = 0; i < 8; i++) chunk(`ssh-output-many${s}`);
+    await settle();
+    expect(ackedUnits(posted, "ssh-output-many0")).toBe(8 * MiB);
+    expect(ackedUnits(posted, "ssh-output-many1")).toBe(0);
+    let units = 0;
+    for (const event of ["ssh-output-flood", "ssh-output-many0", "ssh-output-many7"]) {
+      await bridge.listen(event, (e) => (units += e.payload.length));
+    }
+    await settle();
+    expect(units).toBe(8 * MiB);
   });
 });

@@ -39,7 +39,7 @@ export interface RemoteFiles {
   remove(sessionId: string, entry: FileEntry): Promise<void>;
   rename(sessionId: string, from: string, to: string): Promise<void>;
   mkdir(sessionId: string, path: string): Promise<void>;
-  /** Calls `ended` when the session's connection ends by itself; resolves to the unsubscribe. */
+  /** Calls `ended` when the session's connection may have ended by itself; resolves to the unsubscribe. */
   watchEnd(sessionId: string, ended: () => void): Promise<() => void>;
   /** Editing a remote file in place, in the built-in or the external editor: null where the protocol can. */
   editRefusal: { editor: Refusal; external: Refusal } | null;
@@ -57,7 +57,7 @@ export const sftpFiles: RemoteFiles = {
   remove: (sid, entry) => sftpDelete(sid, entry.path, entry.is_directory),
   rename: sftpRename,
   mkdir: sftpCreateFolder,
-  // The SSH channel's end also means the connection is gone.
+  // The shell channel's end: the connection's, or the shell's alone.
   watchEnd: (sid, ended) =>
     onSshStatus(sid, (status) => {
       if (status === "disconnected") ended();

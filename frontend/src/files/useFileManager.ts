@@ -177,13 +177,23 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     // Runs once per tab: a reconnect changes the session but keeps the paths.
   }, []);
 
-  // A connection that ends by itself makes the browser inactive.
+  // A connection that ends by itself makes the browser inactive. The sign
+  // may come from the session's shell alone, which an SFTP-only server ends
+  // at once: the connection counts as lost only when the server no longer
+  // answers the browser.
   useEffect(() => {
     let off: (() => void) | undefined;
     let gone = false;
     void remote
-      .watchEnd(sessionId, () => {
+      .watchEnd(sessionId, async () => {
         if (lostRef.current) return;
+        try {
+          await remote.list(sessionId, current()?.remotePath ?? "/");
+          return;
+        } catch (e) {
+          if (!isConnectionLost(errorText(e))) return;
+        }
+        if (lostRef.current || sessionId !== session.current) return;
         setLost(true);
         log("error", "SSH connection lost - SFTP browser is now inactive");
       })
