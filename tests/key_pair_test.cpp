@@ -327,7 +327,8 @@ TEST(KeyPair, AGenerationEndsWithTheProgram) {
     // runs one thread, so the copy works as the program would.
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                             std::filesystem::directory_iterator{}),
-              1);
+              1)
+        << "run alone, as ctest runs it";
     int report[2];  // the program tells ssh-keygen's id
     int end[2];     // the test tells the program to end
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
