@@ -1,8 +1,13 @@
 // ssh_keygen_generate: key pairs from the real ssh-keygen, the arguments it is
 // given, the failure texts, the temporary files, and the passphrase kept off
 // every command line.
+#include "generators/key_pair.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/fatal.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/run_program.h"
@@ -24,6 +30,7 @@ namespace {
 
 using test::call;
 using test::err;
+using namespace std::chrono_literals;
 
 // The temporary directory of the command, private to the test and checked
 // empty afterwards (folders the test makes after it land inside it).
@@ -271,6 +278,153 @@ TEST(KeyPair, PassphraseIsInNoProcessCommandLineOrEnvironment) {
   scanner.join();
   EXPECT_TRUE(saw_keygen) << "the scan never caught ssh-keygen running";
   EXPECT_FALSE(saw_passphrase) << where;
+}
+
+// ---- the program's end -----------------------------------------------------
+
+// The children of this process (of any of its threads).
+std::vector<pid_t> children_of_self() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+std::string proc_text(pid_t pid, const char* file) {
+  auto text = read_file("/proc/" + std::to_string(pid) + "/" + file);
+  return text ? *text : "";
+}
+
+// Whether process `pid` is an ssh-keygen, not ended, working in `folder`.
+bool keygen_running_in(pid_t pid, const std::filesystem::path& folder) {
+  std::string stat = proc_text(pid, "stat");
+  auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) return false;
+  return stat.find("(ssh-keygen)") != std::string::npos &&
+         proc_text(pid, "cmdline").find(folder.string()) != std::string::npos;
+}
+
+std::string listing(const std::filesystem::path& folder) {
+  std::string out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    out += entry.path().string() + "\n";
+  }
+  return out;
+}
+
+// The program ends while ssh-keygen makes a key it will need minutes for:
+// ssh-keygen ends with it. Its folder goes too: at once when the window's
+// close ends the program, at the next start when the program was killed.
+TEST(KeyPair, AGenerationEndsWithTheProgram) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "the window's close");
+    TempDirectory tmp;
+    // The stand-in for the program is a fork of this process, made while it
+    // runs one thread, so the copy works as the program would.
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "run alone, as ctest runs it";
+    int report[2];  // the program tells ssh-keygen's id
+    int end[2];     // the test tells the program to end
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+    pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ::close(report[0]);
+      ::close(end[1]);
+      std::thread([] {
+        generators::SSHKeyGenOptions options;
+        options.key_type = "rsa";
+        options.key_size = 16384;
+        (void)generators::generate_key_pair(options);
+        ::_exit(3);  // the key was made before the end came
+      }).detach();
+      pid_t keygen = 0;
+      for (int i = 0; i < 3000 && keygen == 0; ++i) {
+        for (pid_t child : children_of_self()) {
+          if (proc_text(child, "comm") == "ssh-keygen\n") keygen = child;
+        }
+        if (keygen == 0) std::this_thread::sleep_for(20ms);
+      }
+      (void)!::write(report[1], &keygen, sizeof keygen);
+      char go = 0;
+      (void)!::read(end[0], &go, 1);
+      if (killed) {
+        for (;;) ::pause();
+      }
+      process_exit(0);  // as the window's close ends it
+    }
+    ::close(report[1]);
+    ::close(end[0]);
+    pid_t keygen = 0;
+    ASSERT_EQ(::read(report[0], &keygen, sizeof keygen), static_cast<ssize_t>(sizeof keygen));
+    ::close(report[0]);
+    ASSERT_GT(keygen, 0) << "ssh-keygen never started";
+    EXPECT_TRUE(keygen_running_in(keygen, tmp.dir.path()));
+    // A folder of a program that still runs is no one's leftover.
+    generators::remove_abandoned_key_folders();
+    EXPECT_FALSE(tmp.empty());
+
+    if (killed) ::kill(program, SIGKILL);
+    ::close(end[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    if (!killed) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (keygen_running_in(keygen, tmp.dir.path()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(keygen_running_in(keygen, tmp.dir.path())) << "ssh-keygen outlived the program";
+    if (keygen_running_in(keygen, tmp.dir.path())) ::kill(keygen, SIGKILL);
+    if (!killed) {
+      EXPECT_TRUE(tmp.empty()) << listing(tmp.dir.path());
+    }
+    generators::remove_abandoned_key_folders();
+    EXPECT_TRUE(tmp.empty()) << listing(tmp.dir.path());
+  }
+}
+
+// At the start, only folders of key generations whose program has ended go:
+// never one of a program that runs, nor anything else that looks alike.
+TEST(KeyPair, TheStartSweepsOnlyFoldersOfEndedPrograms) {
+  TempDirectory tmp;
+  const auto& dir = tmp.dir.path();
+  std::string stat = proc_text(::getpid(), "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string start_time;
+  for (int field = 3; field <= 22; ++field) fields >> start_time;
+  const std::string self = std::to_string(::getpid());
+  test::TempDir elsewhere;
+  std::ofstream(elsewhere.path() / "kept").close();
+  const std::pair<std::string, bool> folders[] = {
+      {"orvane-keygen-" + self + "-" + start_time + "-aaaaaa", true},  // this program's
+      {"orvane-keygen-" + self + "-1-bbbbbb", false},  // an ended program's, id reused
+      {"orvane-keygen-2147483646-1-cccccc", false},    // an ended program's
+      {"orvane-keygen-dddddd", true},                  // not named by its program
+  };
+  for (const auto& [name, kept] : folders) {
+    std::filesystem::create_directory(dir / name);
+    std::ofstream(dir / name / "zazaduzi7_temp_key_x").close();
+  }
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "orvane-keygen-1-1-eeeeee");
+  std::ofstream(dir / "orvane-keygen-1-1-ffffff").close();
+
+  generators::remove_abandoned_key_folders();
+  for (const auto& [name, kept] : folders) {
+    EXPECT_EQ(std::filesystem::exists(dir / name), kept) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "orvane-keygen-1-1-eeeeee"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "kept"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "orvane-keygen-1-1-ffffff"));
 }
 
 // ---- with a stand-in ssh-keygen ------------------------------------------

@@ -171,26 +171,129 @@ int terminal_masters() {
   return n;
 }
 
-// A shell that ignores the hang-up outlives its session. The manager's end
-// still stops its reader, so no thread or descriptor of the program waits on
-// that shell, and the shell is reaped once it ends.
-TEST(LocalShell, TheManagersEndLeavesNothingWaitingOnAShellThatIgnoresTheHangUp) {
-  const int masters_before = terminal_masters();
-  pid_t pid = -1;
-  {
-    Shells s;
-    std::string id = s.start();
-    pid = s.shell_pid(id, "; trap '' HUP; echo TRAP$((1 + 1))");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(s.wait_output(id, "TRAP2"));
-    EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)))
-        << "the shell did not ignore the hang-up";
+// A shell that ignores the hang-up and never reads its terminal again still
+// ends, stopped or ended with the manager, and nothing of the program waits
+// on it any more.
+TEST(LocalShell, AShellThatIgnoresTheHangUpStillEnds) {
+  for (bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped" : "the manager's end");
+    const int masters_before = terminal_masters();
+    pid_t pid = -1;
+    {
+      Shells s;
+      std::string id = s.start();
+      pid = s.shell_pid(id, "; trap '' HUP; exec sleep 600");
+      ASSERT_GT(pid, 0);
+      auto runs = [comm = "/proc/" + std::to_string(pid) + "/comm"] {
+        std::string name;
+        std::getline(std::ifstream(comm), name);
+        return name;
+      };
+      auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (runs() != "sleep" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_EQ(runs(), "sleep");
+      if (stopped) {
+        EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
+      }
+    }
+    EXPECT_EQ(terminal_masters(), masters_before) << "the shell's terminal is still held";
+    EXPECT_TRUE(Shells::gone(pid)) << "the shell outlived its end";
+    ::kill(pid, SIGKILL);
   }
-  EXPECT_EQ(terminal_masters(), masters_before) << "the shell's terminal is still held";
-  ::kill(pid, SIGKILL);
-  EXPECT_TRUE(Shells::gone(pid)) << "the shell ended and was reaped";
+}
+
+// What this process holds: threads, descriptors and child processes.
+struct Holdings {
+  std::size_t threads = 0;
+  std::size_t descriptors = 0;
+  std::vector<std::string> children;  // "pid state name"
+
+  static Holdings now() {
+    Holdings h;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      ++h.threads;
+      std::ifstream in(task.path() / "children");
+      for (pid_t pid; in >> pid;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        h.children.push_back(
+            std::to_string(pid) + " " +
+            (close == std::string::npos
+                 ? std::string("?")
+                 : line.substr(close + 2, 1) + " " + line.substr(open + 1, close - open - 1)));
+      }
+    }
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++h.descriptors;
+    }
+    --h.descriptors;  // the listing's own
+    return h;
+  }
+  bool holds_no_more_than(const Holdings& o) const {
+    return threads <= o.threads && descriptors <= o.descriptors &&
+           children.size() <= o.children.size();
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Holdings& h) {
+  out << h.threads << " threads, " << h.descriptors << " descriptors, children:";
+  for (const auto& c : h.children) out << " [" << c << "]";
+  return out;
+}
+
+// Stopping ends the shell and everything the program kept for it, however
+// much input was still waiting for it: some shells stopped at once, some
+// once they are up.
+TEST(LocalShell, StoppedShellsLeaveNoProcessThreadOrDescriptor) {
+  Shells s;
+  auto& shells = *s.app->state<state::AppState>()->local_shell;
+  // What the first shell makes once and keeps (the reaper, command threads).
+  {
+    auto id = shells.start(s.app);
+    ASSERT_TRUE(id) << id.error().to_string();
+    pid_t pid = s.shell_pid(*id);
+    shells.stop(*id);
+    ASSERT_TRUE(Shells::gone(pid));
+  }
+  const Holdings before = Holdings::now();
+  ASSERT_TRUE(before.children.empty()) << before;
+  const std::string input(100 * 1000, 'x');
+  for (int i = 0; i < 20; ++i) {
+    auto id = shells.start(s.app);
+    ASSERT_TRUE(id) << id.error().to_string();
+    if (i % 2) {
+      ASSERT_TRUE(shells.input(*id, "echo U''P\n"));
+      ASSERT_TRUE(s.wait_output(*id, "UP")) << "the shell never ran";
+    }
+    auto written = shells.input(*id, input);
+    EXPECT_TRUE(written) << written.error().to_string();
+    shells.stop(*id);
+  }
+  Holdings after = Holdings::now();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!after.holds_no_more_than(before) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    after = Holdings::now();
+  }
+  EXPECT_TRUE(after.holds_no_more_than(before)) << "before: " << before << "\nafter: " << after;
+}
+
+// Input to a shell that has exited fails and says why.
+TEST(LocalShell, InputToAShellThatHasExitedFails) {
+  Shells s;
+  std::string id = s.start();
+  pid_t pid = s.shell_pid(id, "; exit");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Shells::gone(pid));
+  EXPECT_EQ(s.input(id, "echo late\n"), err("Failed to write to shell: the shell has exited"));
+  EXPECT_EQ(s.input(id, std::string(100 * 1000, 'x')),
+            err("Failed to write to shell: the shell has exited"));
+  EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 
 // A child that takes the process id `pid` (free again once its owner was

@@ -3,6 +3,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/owner_only.h"
+#include "generators/key_pair.h"
 #include "state/app_state.h"
 
 namespace orvane::app {
@@ -22,6 +23,8 @@ Result<void> setup_app(App& app) {
   }
 
   if (auto state = state::init_app_state(app, *dir); !state) return fail(std::move(state).error());
+  // Key files of a run that was killed while it made a key.
+  generators::remove_abandoned_key_folders();
 
   app.shell().on_window_event("main", on_main_window_event);
   return {};

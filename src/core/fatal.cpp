@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/exit_cleanup.h"
 #include "core/log.h"
 
 namespace orvane {
@@ -24,6 +25,7 @@ void fatal(std::string_view message, std::source_location where) {
 }
 
 void process_exit(int code) {
+  clean_up_before_exit();
   std::fflush(nullptr);
   ::_exit(code);
 }

@@ -10,7 +10,8 @@ namespace orvane {
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
-// The regular end of the program: exit code 0 without unwinding or clean-up.
+// The regular end of the program: without unwinding or clean-up, except what
+// must not outlive it (exit_cleanup.h).
 [[noreturn]] void process_exit(int code);
 
 }  // namespace orvane

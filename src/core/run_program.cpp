@@ -61,6 +61,8 @@ Result<ProgramOutput> run_program(SpawnSpec request) {
   if (!err_pipe) return fail(std::move(err_pipe).error());
   request.stdout_fd = out_pipe->write.get();
   request.stderr_fd = err_pipe->write.get();
+  // This thread waits for the child to its end: the child ends with it.
+  request.ends_with_program = true;
   auto pid = spawn_process(request);
   // Only the child may hold the writing ends, so its exit ends the streams.
   out_pipe->write.reset();
@@ -69,12 +71,8 @@ Result<ProgramOutput> run_program(SpawnSpec request) {
 
   ProgramOutput result;
   drain(out_pipe->read, result.out, err_pipe->read, result.err);
-  int status = 0;
-  pid_t waited = 0;
-  do {
-    waited = ::waitpid(*pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited == *pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  auto status = wait_for_child(*pid);
+  if (status && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
   return result;
 }
 

@@ -18,7 +18,8 @@ struct ProgramOutput {
 
 // Starts the program with its standard output and error on pipes and waits
 // for it to end, reading both meanwhile so neither fills and stalls it. Fails
-// with the operating system's text when it could not be started.
+// with the operating system's text when it could not be started. The program
+// ends with this one (`SpawnSpec::ends_with_program`).
 Result<ProgramOutput> run_program(SpawnSpec request);
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/exit_cleanup.h"
 #include "core/unique_fd.h"
 
 extern char** environ;
@@ -202,6 +204,105 @@ class Reaper {
 
 Reaper reaper;
 
+// What the child of `start_ending_with_program` needs, made before the fork:
+// the child may only make system calls.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const SpawnSpec* request;
+  pid_t parent;
+  int report;  // the child writes its errno here when it cannot run the program
+};
+
+// The child's way from the fork to the program: what posix_spawn does for
+// spawn_process, and the system's kill once the starting thread is gone.
+[[noreturn]] void become_program(const ChildPlan& plan) {
+  const SpawnSpec& request = *plan.request;
+  auto give_up = [&plan](int error) {
+    (void)!::write(plan.report, &error, sizeof error);
+    ::_exit(127);
+  };
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::setsid() < 0) give_up(errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(errno);
+  if (::getppid() != plan.parent) ::_exit(127);  // the program has already ended
+  auto move_to = [&give_up](int from, int to) {
+    if (from == to) {
+      if (::fcntl(from, F_SETFD, 0) != 0) give_up(errno);
+    } else if (::dup2(from, to) < 0) {
+      give_up(errno);
+    }
+  };
+  auto open_as = [&](const char* path, int flags, int to) {
+    int fd = ::open(path, flags);
+    if (fd < 0) give_up(errno);
+    move_to(fd, to);
+    if (fd != to) ::close(fd);
+  };
+  if (request.terminal.empty()) {
+    if (request.stdin_fd >= 0) {
+      move_to(request.stdin_fd, 0);
+    } else {
+      open_as("/dev/null", O_RDONLY, 0);
+    }
+    if (request.stdout_fd >= 0) move_to(request.stdout_fd, 1);
+    if (request.stderr_fd >= 0) move_to(request.stderr_fd, 2);
+  } else {
+    open_as(request.terminal.c_str(), O_RDWR, 0);
+    move_to(0, 1);
+    move_to(0, 2);
+  }
+  if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) give_up(errno);
+  // Closed by the exec, so the report still reaches the parent if it fails.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) give_up(errno);
+  ::execve(plan.program, plan.argv, plan.envp);
+  give_up(errno);
+  ::_exit(127);
+}
+
+// Starts the program as spawn_process does, with the system's kill for the
+// child tied to this thread (posix_spawn cannot ask for it); fails as
+// posix_spawn would when the program cannot run.
+Result<pid_t> start_ending_with_program(const SpawnSpec& request, char* const* argv,
+                                        char* const* envp) {
+  std::string program = request.program;
+  if (program.empty()) {
+    if (request.argv[0].find('/') != std::string::npos) {
+      program = request.argv[0];
+    } else if (auto found = find_program(request.argv[0])) {
+      program = found->string();
+    } else {
+      return fail(os_error(ENOENT));
+    }
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
+  UniqueFd report_read(fds[0]);
+  UniqueFd report_write(fds[1]);
+  const ChildPlan plan{program.c_str(), argv, envp, &request, ::getpid(), report_write.get()};
+  // No fork handlers: the child makes system calls only, whatever another
+  // thread held at the fork.
+  pid_t pid = ::_Fork();
+  if (pid < 0) return fail(os_error(errno));
+  if (pid == 0) become_program(plan);
+  report_write.reset();
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report_read.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // the exec closed the report: the program runs
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fail(os_error(error));
+}
+
 }  // namespace
 
 void reap_when_ended(pid_t pid, std::function<void()> ended) {
@@ -210,15 +311,19 @@ void reap_when_ended(pid_t pid, std::function<void()> ended) {
 
 Result<pid_t> spawn_process(const SpawnSpec& request) {
   if (request.argv.empty()) return fail(os_error(EINVAL));
+  auto args = pointers(request.argv);
+  std::vector<char*> env;
+  if (request.env) env = pointers(*request.env);
+  char** envp = request.env ? env.data() : environ;
+  if (request.ends_with_program) {
+    return start_child_ended_at_exit(
+        [&] { return start_ending_with_program(request, args.data(), envp); });
+  }
   SpawnActions actions;
   SpawnAttributes attributes;
   if (!actions.get() || !attributes.get()) return fail(os_error(ENOMEM));
   if (int rc = prepare_actions(actions.get(), request)) return fail(os_error(rc));
   if (int rc = prepare_attributes(attributes.get())) return fail(os_error(rc));
-  auto args = pointers(request.argv);
-  std::vector<char*> env;
-  if (request.env) env = pointers(*request.env);
-  char** envp = request.env ? env.data() : environ;
   pid_t pid = 0;
   // glibc's posix_spawn waits for the exec, so a missing program fails here.
   int rc = request.program.empty()
@@ -227,6 +332,22 @@ Result<pid_t> spawn_process(const SpawnSpec& request) {
                                args.data(), envp);
   if (rc) return fail(os_error(rc));
   return pid;
+}
+
+std::optional<int> wait_for_child(pid_t pid) {
+  // Ended but not reaped: the exit clean-up may still signal it until it is
+  // forgotten, and its id is its own until then.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forget_child_ended_at_exit(pid);
+  int status = 0;
+  pid_t waited = 0;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) return std::nullopt;
+  return status;
 }
 
 Result<pid_t> spawn_detached(const std::vector<std::string>& argv) {

@@ -31,11 +31,21 @@ struct SpawnSpec {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  // A helper whose work is of no use without this program: it is killed
+  // when the program ends, by `process_exit` (exit_cleanup.h) or, on any
+  // other end, by the system when the thread that started it is gone. That
+  // thread must stay until the child ends, and reap it with
+  // `wait_for_child`.
+  bool ends_with_program = false;
 };
 
 // Starts the program in its own session with default signal handling and
 // none of the program's descriptors above 2. The caller must reap it.
 Result<pid_t> spawn_process(const SpawnSpec& request);
+
+// Waits for a child started with `ends_with_program` to end, then reaps it;
+// its wait status, none when it could not be had.
+std::optional<int> wait_for_child(pid_t pid);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child

@@ -1,17 +1,21 @@
 #include "generators/key_pair.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/error_text.h"
+#include "core/exit_cleanup.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/run_program.h"
@@ -32,24 +36,47 @@ std::string os_text(int error) {
   return std::strerror(error);
 }
 
-// A folder only the owner may enter, removed with all it holds when dropped,
-// so no key file outlives the command on any path.
+constexpr std::string_view kFolderPrefix = "orvane-keygen-";
+
+// "<pid>-<start time>" of process `pid`, which tells it from a later process
+// given the same id; none when it is gone.
+std::optional<std::string> process_mark(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  // After the name: the state is field 3, the start time field 22.
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  return std::to_string(pid) + "-" + field;
+}
+
+// A folder only the owner may enter, removed with all it holds when dropped
+// or when the program ends first, so no key file outlives the command. Its
+// name tells which process made it ("orvane-keygen-<pid>-<start time>-…"),
+// so one a killed program left behind is recognised at the next start.
 class PrivateTempFolder {
  public:
   static Result<PrivateTempFolder> create() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) return fail(AppError::text(ec.message()));
-    std::string pattern = (base / "orvane-keygen-XXXXXX").string();
+    auto maker = process_mark(::getpid());
+    if (!maker) return fail(AppError::text("this process is not listed in /proc"));
+    std::string pattern = (base / (std::string(kFolderPrefix) + *maker + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
       return fail(AppError::text(os_text(errno)));  // mkdtemp makes it 0700
+    remove_folder_at_exit(pattern);
     return PrivateTempFolder(pattern);
   }
   PrivateTempFolder(PrivateTempFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
   PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
   ~PrivateTempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    if (!path_.empty()) remove_folder_now(path_);
   }
   const fs::path& path() const { return path_; }
 
@@ -187,6 +214,30 @@ Result<SSHKeyPair> generate_key_pair(const SSHKeyGenOptions& options) {
 
   return SSHKeyPair{std::move(*private_text), std::move(*public_text), fingerprint_of(*listed),
                     options.key_type,         options.key_size,        options.comment};
+}
+
+void remove_abandoned_key_folders() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    // "orvane-keygen-<pid>-<start time>-XXXXXX"
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
+    std::string_view maker = rest.substr(0, rest.rfind('-'));
+    pid_t pid = 0;
+    auto [after_pid, bad] = std::from_chars(maker.data(), maker.data() + maker.size(), pid);
+    const char* maker_end = maker.data() + maker.size();
+    if (bad != std::errc() || after_pid == maker_end || *after_pid != '-') continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+      continue;
+    }
+    if (process_mark(pid) == maker) continue;  // its maker still runs
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 }  // namespace orvane::generators

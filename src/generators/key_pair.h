@@ -47,6 +47,12 @@ inline constexpr std::size_t kMaxPassphraseBytes = 1023;
 // appears in any program's arguments or environment: ssh-keygen asks for it
 // through its askpass helper, this program (askpass.h), which reads it from an
 // inherited pipe.
+// ssh-keygen ends with the program, and so does the folder when the program
+// ends through `process_exit`.
 Result<SSHKeyPair> generate_key_pair(const SSHKeyGenOptions& options);
+
+// Removes the folders under the temporary directory that generations of a
+// program that has since ended (killed, crashed) left behind; for the start.
+void remove_abandoned_key_folders();
 
 }  // namespace orvane::generators

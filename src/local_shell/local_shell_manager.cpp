@@ -29,6 +29,11 @@ namespace orvane::local_shell {
 
 namespace {
 
+// A hang-up leaves a shell this long to end before it is killed.
+constexpr std::chrono::seconds kHangUpGrace(2);
+// A killed shell that has not ended by then is left to the reaper.
+constexpr std::chrono::seconds kKillLimit(5);
+
 std::string os_error(int err) {
   return IoError::from_errno(err).display();
 }
@@ -59,7 +64,7 @@ std::size_t incomplete_tail(std::string_view bytes) {
 
 // Reads until the shell has gone or a stop is asked; the terminal is
 // non-blocking, so every wait is the poll below, which `wake` (an eventfd)
-// ends when the manager stops its readers.
+// ends when the reader is to stop.
 void reader_loop(std::stop_token stop, std::unique_ptr<OutputStream> stream, UniqueFd fd,
                  std::shared_ptr<ShellProcess> process, int wake,
                  std::shared_ptr<std::atomic<bool>> done) {
@@ -102,43 +107,91 @@ std::string Utf8Stream::feed(std::string_view bytes) {
   return utf8_lossy(data);
 }
 
-void ShellProcess::hang_up() {
+void ShellProcess::signal(int sig) {
   std::lock_guard lock(mutex_);
-  if (!reaped_) ::kill(-pid_, SIGHUP);
+  if (reaped_) return;
+  // The shell leads its process group; should it have left it, the shell alone.
+  if (::kill(-pid_, sig) != 0) ::kill(pid_, sig);
+}
+
+void ShellProcess::hang_up() {
+  signal(SIGHUP);
+}
+
+void ShellProcess::kill() {
+  signal(SIGKILL);
 }
 
 void ShellProcess::reap() {
   // The flag is set while the shell is still unreaped (a zombie keeps its
-  // id), so a hang-up can never reach another program.
+  // id), so a signal can never reach another program.
   reap_when_ended(pid_, [self = shared_from_this()] {
     std::lock_guard lock(self->mutex_);
     self->reaped_ = true;
+    self->ended_.notify_all();
   });
 }
 
+bool ShellProcess::wait_ended(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_until(lock, deadline, [this] { return reaped_; });
+}
+
 LocalShellManager::~LocalShellManager() {
-  std::map<std::string, std::shared_ptr<LocalShellSession>> sessions;
-  std::list<Reader> readers;
+  std::list<Ending> endings;
   {
     std::lock_guard lock(mutex_);
-    sessions.swap(sessions_);
-    readers.swap(readers_);
+    for (auto& [id, session] : sessions_) endings.push_back({std::move(session), take_reader(id)});
+    sessions_.clear();
   }
-  // As a stop would: no reader waits for the page any longer.
-  for (auto& [id, session] : sessions) {
-    session->input->stop();
-    if (session->output_gate) session->output_gate->cancel();
-    session->process->hang_up();
+  end_shells(std::move(endings));
+}
+
+void LocalShellManager::end_shells(std::list<Ending> endings) {
+  // Nothing of the program waits on the shells any more.
+  for (Ending& e : endings) {
+    e.session->input->stop();  // joins the writer; its copy of the terminal closes
+    if (e.session->output_gate) e.session->output_gate->cancel();
+    for (Reader& reader : e.reader) {
+      reader.thread.request_stop();
+      const std::uint64_t one = 1;
+      (void)!::write(reader.wake.get(), &one, sizeof one);
+    }
+    e.session->process->hang_up();
   }
-  for (Reader& reader : readers) reader.thread.request_stop();
-  if (stop_readers_) {
-    const std::uint64_t one = 1;
-    (void)!::write(stop_readers_.get(), &one, sizeof one);
+  std::vector<std::shared_ptr<ShellProcess>> ending;
+  for (Ending& e : endings) {
+    // The application's last holder may let go on a reader's own thread,
+    // which is then left to be joined later; its copy of the terminal closes
+    // as it returns to its loop, and the shell ends after this.
+    bool on_its_reader = false;
+    for (Reader& reader : e.reader) {
+      on_its_reader = reader.thread.get_id() == std::this_thread::get_id();
+      join_or_hand_over(std::move(reader.thread));
+    }
+    {
+      std::lock_guard lock(e.session->master_mutex);
+      e.session->master.reset();  // the last copy: the system hangs the terminal up
+    }
+    if (!on_its_reader) ending.push_back(e.session->process);
   }
-  // The application's last holder may let go on a reader's own thread, which
-  // is then left to be joined later. A shell still running is reaped when it
-  // ends.
-  for (Reader& reader : readers) join_or_hand_over(std::move(reader.thread));
+  const auto grace = std::chrono::steady_clock::now() + kHangUpGrace;
+  for (const auto& process : ending) {
+    if (!process->wait_ended(grace)) process->kill();
+  }
+  const auto limit = std::chrono::steady_clock::now() + kKillLimit;
+  for (const auto& process : ending) (void)process->wait_ended(limit);
+}
+
+std::list<LocalShellManager::Reader> LocalShellManager::take_reader(const std::string& session_id) {
+  std::list<Reader> taken;
+  for (auto it = readers_.begin(); it != readers_.end(); ++it) {
+    if (it->session_id == session_id) {
+      taken.splice(taken.end(), readers_, it);
+      break;
+    }
+  }
+  return taken;
 }
 
 std::list<LocalShellManager::Reader> LocalShellManager::take_finished_readers() {
@@ -175,11 +228,8 @@ Result<std::string> LocalShellManager::start(const AppHandle& app) {
   }
   UniqueFd reader(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0));
   if (!reader) return fail(AppError::text("Failed to get reader: " + os_error(errno)));
-  {
-    std::lock_guard lock(mutex_);
-    if (!stop_readers_) stop_readers_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop_readers_) return fail(AppError::text("Failed to get reader: " + os_error(errno)));
-  }
+  UniqueFd reader_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!reader_wake) return fail(AppError::text("Failed to get reader: " + os_error(errno)));
   // The session stops the input's writer on every way out from here.
   auto session = std::make_shared<LocalShellSession>();
   auto input = ShellInput::start(master.get());
@@ -213,10 +263,12 @@ Result<std::string> LocalShellManager::start(const AppHandle& app) {
   {
     std::lock_guard lock(mutex_);
     finished = take_finished_readers();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    readers_.push_back({std::jthread(reader_loop, std::move(output), std::move(reader),
-                                     session->process, stop_readers_.get(), done),
-                        done});
+    Reader& started = readers_.emplace_back();
+    started.session_id = session_id;
+    started.wake = std::move(reader_wake);
+    started.done = std::make_shared<std::atomic<bool>>(false);
+    started.thread = std::jthread(reader_loop, std::move(output), std::move(reader),
+                                  session->process, started.wake.get(), started.done);
     sessions_[session_id] = std::move(session);
   }
   return session_id;
@@ -241,6 +293,8 @@ Result<void> LocalShellManager::resize(const std::string& session_id, std::uint1
   winsize size{};
   size.ws_row = rows;
   size.ws_col = cols;
+  std::lock_guard lock(session->master_mutex);
+  if (!session->master) return fail(AppError::text("Session not found"));  // stopped meanwhile
   if (::ioctl(session->master.get(), TIOCSWINSZ, &size) != 0) {
     return fail(AppError::text("Failed to resize PTY: " + os_error(errno)));
   }
@@ -248,17 +302,15 @@ Result<void> LocalShellManager::resize(const std::string& session_id, std::uint1
 }
 
 void LocalShellManager::stop(const std::string& session_id) {
-  std::shared_ptr<LocalShellSession> removed;
+  std::list<Ending> ending;
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(session_id);
     if (it == sessions_.end()) return;
-    removed = std::move(it->second);
+    ending.push_back({std::move(it->second), take_reader(session_id)});
     sessions_.erase(it);
   }
-  removed->input->stop();  // an input call may still hold the session
-  if (removed->output_gate) removed->output_gate->cancel();
-  removed->process->hang_up();
+  end_shells(std::move(ending));
 }
 
 }  // namespace orvane::local_shell

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -30,20 +32,28 @@ class ShellProcess : public std::enable_shared_from_this<ShellProcess> {
   explicit ShellProcess(pid_t pid) : pid_(pid) {}
   // SIGHUP to the shell's process group, unless the shell has been reaped.
   void hang_up();
+  // SIGKILL the same way, for a shell that outlives its hang-up.
+  void kill();
   // Has the shell reaped once it has exited (the reader thread's last step);
   // returns at once.
   void reap();
+  // Whether the shell has ended (and is being reaped) by `deadline`.
+  bool wait_ended(std::chrono::steady_clock::time_point deadline);
 
  private:
+  void signal(int sig);
+
   const pid_t pid_;
-  std::mutex mutex_;  // orders a hang-up against the reaping
+  std::mutex mutex_;  // orders a signal against the reaping
+  std::condition_variable ended_;
   bool reaped_ = false;
 };
 
 struct LocalShellSession {
   ~LocalShellSession();  // hangs the shell up
 
-  UniqueFd master;  // window size; the reader and the input have their own copies
+  std::mutex master_mutex;  // orders a resize against the close at the end
+  UniqueFd master;          // window size; the reader and the input have their own copies
   std::shared_ptr<ShellProcess> process;
   // The flow control of the shell's output (null without one): a stopped
   // shell's reader no longer waits for the page.
@@ -54,8 +64,8 @@ struct LocalShellSession {
 class LocalShellManager {
  public:
   LocalShellManager() = default;
-  // Hangs up every shell still running, stops every reader and joins it (one
-  // this end runs on is joined later).
+  // Ends every shell as `stop` does (a reader this end runs on is joined
+  // later, and its shell ends once that reader lets go of the terminal).
   ~LocalShellManager();
   LocalShellManager(const LocalShellManager&) = delete;
   LocalShellManager& operator=(const LocalShellManager&) = delete;
@@ -63,22 +73,33 @@ class LocalShellManager {
   Result<std::string> start(const AppHandle& app);
   Result<void> input(const std::string& session_id, const std::string& data);
   Result<void> resize(const std::string& session_id, std::uint16_t cols, std::uint16_t rows);
+  // Ends the shell and all the program kept for it, whatever input still
+  // waited: its writer and reader are joined, its terminal closed (the
+  // system hangs the shell up), and a shell that is still there after a
+  // grace is killed. Returns once it has ended.
   void stop(const std::string& session_id);
 
  private:
-  // A shell's reader: it reads until the shell has gone (also after the
-  // session was stopped, as the shell may take a while) or the manager ends.
+  // A shell's reader: it reads until the shell has gone or it is stopped.
   struct Reader {
-    std::jthread thread;
+    std::string session_id;
+    UniqueFd wake;  // an eventfd that ends the reader's wait once it is to stop
     std::shared_ptr<std::atomic<bool>> done;  // set by the thread as it ends
+    std::jthread thread;                      // last: joined before the wake-up goes
+  };
+  struct Ending {
+    std::shared_ptr<LocalShellSession> session;
+    std::list<Reader> reader;  // none when it has been joined already
   };
   std::shared_ptr<LocalShellSession> find(const std::string& session_id);
   // Takes the readers that have ended, to be joined without the lock.
   std::list<Reader> take_finished_readers();
+  // Takes the reader of the session (mutex_ held).
+  std::list<Reader> take_reader(const std::string& session_id);
+  static void end_shells(std::list<Ending> endings);
 
-  std::mutex mutex_;  // guards the map, the readers and `stop_readers_`; never held across a write
+  std::mutex mutex_;  // guards the map and the readers; never held across a write or a wait
   std::map<std::string, std::shared_ptr<LocalShellSession>> sessions_;
-  UniqueFd stop_readers_;  // an eventfd, made with the first reader: the manager ends
   std::list<Reader> readers_;
 };
 

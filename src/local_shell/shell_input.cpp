@@ -18,10 +18,17 @@ std::string os_error(int err) {
   return IoError::from_errno(err).display();
 }
 
+// The shell and whatever it started have closed the terminal: the terminal
+// would still take a few KiB that nobody reads.
+bool shell_has_gone(int terminal) {
+  pollfd p{terminal, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+}
+
 }  // namespace
 
 ShellInput::ShellInput(UniqueFd terminal, UniqueFd wake)
-    : terminal_(std::move(terminal)), wake_(std::move(wake)) {}
+    : wake_(std::move(wake)), terminal_(std::move(terminal)) {}
 
 Result<std::shared_ptr<ShellInput>> ShellInput::start(int master) {
   UniqueFd terminal(::fcntl(master, F_DUPFD_CLOEXEC, 0));
@@ -55,6 +62,10 @@ Result<void> ShellInput::write(std::string_view data) {
 }
 
 void ShellInput::write_waiting() {
+  if (!waiting_.empty() && shell_has_gone(terminal_.get())) {
+    failure_ = "Failed to write to shell: the shell has exited";
+    waiting_.clear();
+  }
   while (!waiting_.empty()) {
     ssize_t n = ::write(terminal_.get(), waiting_.data(), waiting_.size());
     if (n > 0) {
@@ -82,6 +93,14 @@ void ShellInput::stop() {
     waiting_.clear();
   }
   wake();
+  {
+    std::lock_guard join(join_mutex_);
+    if (writer_.joinable()) writer_.join();
+  }
+  // No write comes after `stopped_`, and the writer that polled the terminal
+  // has ended: the terminal can go.
+  std::lock_guard lock(mutex_);
+  terminal_.reset();
 }
 
 void ShellInput::writer() {

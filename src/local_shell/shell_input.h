@@ -27,16 +27,18 @@ class ShellInput {
   // starts the writer thread, which ends at `stop` or with the input.
   static Result<std::shared_ptr<ShellInput>> start(int master);
   ShellInput(UniqueFd terminal, UniqueFd wake);
-  // Stops the writer and joins it; it never waits for the terminal.
+  // Stops as `stop` does.
   ~ShellInput();
   ShellInput(const ShellInput&) = delete;
   ShellInput& operator=(const ShellInput&) = delete;
 
   // Writes what the terminal takes now and queues the rest behind what
   // already waits. Fails, taking nothing, when it would leave more than
-  // kMaxWaiting waiting, or when writing failed (the shell has gone).
+  // kMaxWaiting waiting, or when the terminal has no shell any more or
+  // refused a write; what waited is dropped then.
   Result<void> write(std::string_view data);
-  // Ends the writer thread; what still waits is dropped.
+  // Ends and joins the writer thread and closes the input's copy of the
+  // terminal; what still waits is dropped. It never waits for the terminal.
   void stop();
 
  private:
@@ -46,9 +48,10 @@ class ShellInput {
   void write_waiting();
   void wake();
 
-  const UniqueFd terminal_;  // the writes' own copy of the terminal
-  const UniqueFd wake_;      // an eventfd: input waits, or stop
-  std::mutex mutex_;         // guards the fields below and orders every write to the terminal
+  const UniqueFd wake_;    // an eventfd: input waits, or stop
+  std::mutex join_mutex_;  // one `stop` joins the writer, any other waits for that
+  std::mutex mutex_;       // guards the fields below and orders every write to the terminal
+  UniqueFd terminal_;      // the writes' own copy of the terminal; closed at stop
   ByteQueue waiting_;
   std::optional<std::string> failure_;  // once set, the terminal takes nothing more
   bool stopped_ = false;

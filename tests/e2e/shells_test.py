@@ -1,8 +1,9 @@
 """Terminals on servers whose shells are out of the ordinary, in the real
 window against real sshds on 127.0.0.1: one that refuses a pty but runs the
 shell, one that runs a forced command without a pty, one whose shell ends at
-once, one that prints 10 MiB before the page says a word; and a page that
-listens only once ssh_connect has answered."""
+once, one that prints 10 MiB before the page says a word; a page that
+listens only once ssh_connect has answered; and local shells that are
+stopped with input still waiting, or that exited on their own."""
 
 import os
 import sys
@@ -21,6 +22,37 @@ ARTIFACTS = None
 
 def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
+
+
+def app_children(pid):
+    """The app's child processes other than WebKit's own, as (pid, name)."""
+    found = set()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                kids = f.read().split()
+        except OSError:
+            continue
+        for kid in kids:
+            try:
+                with open(f"/proc/{kid}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if not name.startswith("WebKit"):
+                found.add((int(kid), name))
+    return found
+
+
+def terminal_masters(pid):
+    """How many of the app's descriptors hold a pseudo terminal's master side."""
+    held = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            held += os.readlink(f"/proc/{pid}/fd/{fd}") == "/dev/ptmx"
+        except OSError:
+            pass
+    return held
 
 
 class ShellsTest(unittest.TestCase):
@@ -118,6 +150,28 @@ class ShellsTest(unittest.TestCase):
         self.connect_in_page("plain-box", "ssh-status-")
         self.assertGreater(plain.drop_connections(), 0)
         wait_for(lambda: d.script("return window.__heard.includes('disconnected')"), 15, "the session's end")
+
+    def test_6_stopped_local_shells_end_and_an_exited_one_refuses_input(self):
+        d = self.d
+        app = d.app_pid()
+        children, masters = app_children(app), terminal_masters(app)
+        for _ in range(20):
+            status, session = d.invoke("local_shell_start")
+            self.assertEqual(status, "ok", session)
+            self.assertEqual(d.invoke("local_shell_input", {"sessionId": session, "data": "x" * 100_000}),
+                             ("ok", None))
+            self.assertEqual(d.invoke("local_shell_stop", {"sessionId": session}), ("ok", None))
+        wait_for(lambda: app_children(app) == children and terminal_masters(app) == masters, 20,
+                 "the stopped shells to end and their terminals to close")
+
+        status, session = d.invoke("local_shell_start")
+        self.assertEqual(status, "ok", session)
+        self.assertEqual(d.invoke("local_shell_input", {"sessionId": session, "data": "exit\n"}), ("ok", None))
+        wait_for(lambda: app_children(app) == children, 20, "the shell to exit")
+        self.assertEqual(d.invoke("local_shell_input", {"sessionId": session, "data": "echo late\n"}),
+                         ("error", "Failed to write to shell: the shell has exited"))
+        self.assertEqual(d.invoke("local_shell_stop", {"sessionId": session}), ("ok", None))
+        self.assertEqual(terminal_masters(app), masters)
 
 
 if __name__ == "__main__":

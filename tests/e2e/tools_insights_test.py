@@ -4,10 +4,12 @@ client, a key pair generated and saved owner-only through the native save
 dialog, a password generated, and the server's figures charted live."""
 
 import os
+import shutil
 import socket
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -73,7 +75,10 @@ class ToolsInsightsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.echo = EchoServer()
         cls.addClassCleanup(cls.echo.close)
-        flows.start_with_sshd(cls, BINARY)
+        # The app's temporary folder, where its key generations work.
+        cls.tmp = tempfile.mkdtemp(prefix="orvane-e2e-tmp-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        flows.start_with_sshd(cls, BINARY, app_env={"TMPDIR": cls.tmp})
         flows.add_server(cls.d, cls.sshd, "box", "password")
 
     def open_tab(self, label, ready_text):
@@ -213,6 +218,44 @@ class ToolsInsightsTest(unittest.TestCase):
         self.page("Network")
         d.wait_text(f"127.0.0.1:{self.sshd.port}", 30)
         shot(d, "57-insights-network")
+
+    def test_9_closing_the_window_ends_a_key_generation(self):
+        """Last: it ends the app. A key that takes minutes is being made when
+        the window closes; ssh-keygen ends with the app, and so does its folder."""
+        d = self.d
+        app = d.app_pid()
+        d.async_script("window.__ORVANE__.invoke('ssh_keygen_generate', "
+                       "{options: {keyType: 'rsa', keySize: 16384}}); done(null);")
+        keygen = wait_for(lambda: next((pid for pid in children_of(app) if command_of(pid) == "ssh-keygen"), None),
+                          30, "ssh-keygen to start")
+        self.assertTrue(any(name.startswith("orvane-keygen-") for name in os.listdir(self.tmp)))
+        d.async_script("window.__ORVANE__.invoke('plugin:window|close', {label: 'main'}); done(null);")
+        self.assertEqual(d.app_exit_code(), 0)
+        wait_for(lambda: command_of(keygen) != "ssh-keygen", 15, "ssh-keygen to end")
+        self.assertEqual([name for name in os.listdir(self.tmp) if name.startswith("orvane-keygen-")], [])
+
+
+def children_of(pid):
+    kids = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                kids += [int(kid) for kid in f.read().split()]
+        except OSError:
+            pass
+    return kids
+
+
+def command_of(pid):
+    """The name a live process runs under; None once it has ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    if stat[stat.rindex(")") + 2] == "Z":
+        return None
+    return stat[stat.index("(") + 1:stat.rindex(")")]
 
 
 if __name__ == "__main__":
