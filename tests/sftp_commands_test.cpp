@@ -29,7 +29,7 @@ struct Remote : test::SshApp {
   std::string root = std::string("/home/") + SshServer::kUser + "/files-" + new_id();
   test::TempDir local;
 
-  Remote() {
+  explicit Remote(SshServer& server = SshServer::shared()) : SshApp(server) {
     EXPECT_EQ(call(app, "sftp_create_folder", {{"sessionId", session}, {"path", root}}),
               ok("null"));
   }
@@ -429,13 +429,19 @@ namespace orvane {
 namespace {
 
 // A connection to the scripted SFTP server of tests/fixtures.
+std::string hostile_sftp_server() {
+  return std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py";
+}
+
 struct Hostile {
-  SshServer& sshd =
-      SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
+  SshServer& sshd;
   test::TempDir home;
   test::ScopedHome home_set{home.path()};
   test::TestApp t;
   std::string session = connect();
+
+  explicit Hostile(SshServer& server = SshServer::with_sftp(hostile_sftp_server()))
+      : sshd(server) {}
 
   std::string connect() {
     test::open_profile(t.app);
@@ -833,6 +839,164 @@ TEST(SftpHostileServer, ReadsStopAtAMarginPastTheAnnouncedSize) {
           {{"remotePath", "/srv/swapped"}, {"localPath", target.string()}, {"transferId", "t"}}),
       err("SSH error: Failed to open remote file: /srv/swapped: not a regular file"));
   EXPECT_EQ(names_in(into.path()), std::vector<std::string>{"target"});
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// OpenSSH's default: ten session channels on a connection, the shell's among them.
+constexpr const char* kDefaultSessions = "MaxSessions 10\n";
+
+// Many calls on their own threads, each answered in full.
+std::vector<Answer> all_answers(const AppHandle& app,
+                                const std::vector<std::pair<const char*, Json>>& calls) {
+  std::vector<std::future<Answer>> pending;
+  for (const auto& [command, args] : calls) {
+    pending.push_back(
+        std::async(std::launch::async, [&app, command, args] { return call(app, command, args); }));
+  }
+  std::vector<Answer> answers;
+  for (auto& answer : pending) answers.push_back(answer.get());
+  return answers;
+}
+
+// A session on a server that allows its default of sessions, with a
+// download holding its cached SFTP session (small file commands then go
+// aside, as listings always do).
+struct BusyRemote : Remote {
+  std::unique_ptr<HeldDownload> held;
+
+  BusyRemote() : Remote(SshServer::configured(kDefaultSessions)) {
+    std::system(("head -c 16000000 /dev/zero > '" + root + "/big'").c_str());
+    auto& sessions = *(*state::active_profile::get_active(state()))->sftp_sessions;
+    auto cached = sessions.get_sftp_session(session);
+    if (!cached) std::abort();
+    held = std::make_unique<HeldDownload>(**cached, root + "/big", (local.path() / "big").string());
+    EXPECT_EQ(held->reached.get_future().wait_for(30s), std::future_status::ready);
+  }
+};
+
+// Small calls beside a download that holds the cached session, more of
+// them at once than the server allows sessions: each waits its turn and
+// answers with its own file.
+TEST(SftpSessionBound, SmallReadsBesideATransferAllAnswerOnAServersDefaultSessions) {
+  for (std::size_t reads : {std::size_t{30}, std::size_t{200}}) {
+    SCOPED_TRACE(reads);
+    BusyRemote r;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i) {
+      texts.push_back("file " + std::to_string(i) + " " + std::string(20 + i, 'a' + i));
+      ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/" + std::to_string(i) + ".txt"},
+                                            {"content", texts.back()}}),
+                ok("null"));
+    }
+    std::vector<std::pair<const char*, Json>> calls;
+    for (std::size_t i = 0; i < reads; ++i) {
+      calls.push_back(
+          {"read_remote_file",
+           {{"sessionId", r.session}, {"path", r.root + "/" + std::to_string(i % 10) + ".txt"}}});
+    }
+    auto answers = all_answers(r.app, calls);
+    for (std::size_t i = 0; i < reads; ++i) {
+      EXPECT_EQ(answers[i], ok(Json(texts[i % 10]).dump())) << "read " << i;
+    }
+  }
+}
+
+// Remote commands share the connection's sessions with the terminal and
+// with SFTP: reads, listings and insights at once, more than the server
+// allows sessions, all answer.
+TEST(SftpSessionBound, InsightsAndFileCallsShareTheServersDefaultSessions) {
+  BusyRemote r;
+  ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/a.txt"}, {"content", "alpha"}}),
+            ok("null"));
+
+  std::vector<std::pair<const char*, Json>> calls;
+  for (int i = 0; i < 30; ++i) {
+    calls.push_back({"insights_check_os_support", {{"sessionId", r.session}}});
+    calls.push_back({"read_remote_file", {{"sessionId", r.session}, {"path", r.root + "/a.txt"}}});
+    if (i % 3 == 0) {
+      calls.push_back({"sftp_list_directory", {{"sessionId", r.session}, {"path", r.root}}});
+      // Two commands at once, one of them as long as top's sample.
+      calls.push_back({"insights_get_current_metrics", {{"sessionId", r.session}}});
+    }
+  }
+  auto answers = all_answers(r.app, calls);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string command = calls[i].first;
+    if (command == "insights_check_os_support") {
+      EXPECT_EQ(answers[i], ok(R"({"type":"Debian"})")) << i;
+    } else if (command == "read_remote_file") {
+      EXPECT_EQ(answers[i], ok("\"alpha\"")) << i;
+    } else if (command == "insights_get_current_metrics") {
+      EXPECT_TRUE(answers[i].ok) << i << ": " << answers[i];
+    } else {
+      ASSERT_TRUE(answers[i].ok) << i << ": " << answers[i];
+      EXPECT_EQ(Json::parse(answers[i].json).size(), 2u) << answers[i];
+    }
+  }
+  r.held->release();
+  // The session still serves its terminal.
+  ASSERT_EQ(r.send(r.session, "echo after-the-calls\n"), ok("null"));
+  EXPECT_TRUE(r.wait_output(r.session, "after-the-calls"));
+}
+
+// Listings the server holds, more than it allows sessions: those beyond
+// what the session runs at once wait (none fails for want of a channel),
+// and every one of them ends with its listing once the server lets go, or
+// with an error once the connection ends, whichever way it ends.
+TEST(SftpSessionBound, CallsWaitingForASessionEndWithTheirTurnOrTheConnection) {
+  enum class End { Released, Disconnected, Dropped };
+  for (End end : {End::Released, End::Disconnected, End::Dropped}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    SshServer& sshd = SshServer::configured(kDefaultSessions, hostile_sftp_server());
+    Hostile h(sshd);
+    ASSERT_TRUE(h.run("sftp_list_directory", {{"path", "/srv"}}).ok);
+    std::vector<std::unique_ptr<HeldListing>> held;
+    for (int i = 0; i < 12; ++i) held.push_back(std::make_unique<HeldListing>(h));
+    auto reached = [&] {
+      return std::count_if(held.begin(), held.end(),
+                           [](const auto& l) { return fs::exists(l->gate.path() / "started"); });
+    };
+    for (int i = 0; i < 600 && reached() < 2; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(reached(), 2);
+    std::vector<std::optional<Answer>> answers(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (held[i]->answer.wait_for(0s) != std::future_status::ready) continue;
+      answers[i] = held[i]->answer.get();
+      ADD_FAILURE() << "answered before its turn: " << *answers[i];
+    }
+    switch (end) {
+      case End::Released:
+        for (const auto& listing : held) listing->release();
+        break;
+      case End::Disconnected:
+        ASSERT_EQ(call(h.t.app, "ssh_disconnect", {{"sessionId", h.session}}), ok("null"));
+        break;
+      case End::Dropped:
+        ASSERT_GT(sshd.drop_connections(), 0);
+        break;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (!answers[i]) {
+        ASSERT_EQ(held[i]->answer.wait_for(test::kRaceChecked ? 120s : 60s),
+                  std::future_status::ready);
+        answers[i] = held[i]->answer.get();
+      }
+      const Answer& answer = *answers[i];
+      // Ended, each fails at the step it had reached (the listing, the
+      // session's start or the channel's opening).
+      EXPECT_EQ(answer.ok, end == End::Released) << answer;
+      if (end != End::Released) {
+        EXPECT_EQ(answer.json_text().rfind("\"SSH error: Failed to ", 0), 0u) << answer;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -60,15 +60,17 @@ class SshServer {
     return *server;
   }
 
-  // The shared server's setup with more lines of sshd_config after it (the
-  // first of each keyword wins in sshd_config, so they add, not override);
-  // one server for each text.
-  static SshServer& configured(const std::string& lines) {
+  // The shared server's setup, with SFTP served by `sftp`, under more lines
+  // of sshd_config put before it: the first of each keyword wins, so a
+  // keyword they name overrides the setup's (no Match blocks). One server
+  // for each pair.
+  static SshServer& configured(const std::string& lines,
+                               const std::string& sftp = "internal-sftp") {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<SshServer>> servers;
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<SshServer>> servers;
     std::lock_guard lock(mutex);
-    auto& server = servers[lines];
-    if (!server) server.reset(new SshServer(Daemon::OpenSsh, "internal-sftp", "", lines));
+    auto& server = servers[{lines, sftp}];
+    if (!server) server.reset(new SshServer(Daemon::OpenSsh, sftp, "", lines));
     return *server;
   }
 
@@ -190,7 +192,7 @@ class SshServer {
     if (!force_command.empty())
       program_lines += "ForceCommand " + beside_keys(force_command) + "\n";
     std::ofstream(dir_ / "sshd_config")
-        << "Port " << port_ << "\n"
+        << extra_lines << "Port " << port_ << "\n"
         << "ListenAddress 127.0.0.1\n"
         << "HostKey " << d << "/host_ed25519\n"
         << "PidFile none\n"
@@ -204,8 +206,7 @@ class SshServer {
         << "MaxSessions 64\n"
         << "MaxStartups 64\n"
         << "LogLevel ERROR\n"
-        << (daemon == Daemon::OpenSshSftpOnly ? "ForceCommand internal-sftp\nPermitTTY no\n" : "")
-        << extra_lines;
+        << (daemon == Daemon::OpenSshSftpOnly ? "ForceCommand internal-sftp\nPermitTTY no\n" : "");
     std::string config = d + "/sshd_config";
     launch({"/usr/sbin/sshd", "-D", "-e", "-f", config}, d + "/sshd.log");
   }

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "console_recorder.h"
@@ -432,11 +434,12 @@ TEST(SshTerminal, ArgumentsAreChecked) {
 
 // The connection's other channels, used directly.
 struct Direct {
-  SshServer& sshd = SshServer::shared();
+  SshServer& sshd;
   test::TempDir dir;
   std::shared_ptr<ssh::Connection> conn;
 
-  Direct() : conn(sshd.connect(dir.path() / "known_hosts")) {}
+  explicit Direct(SshServer& server = SshServer::shared())
+      : sshd(server), conn(sshd.connect(dir.path() / "known_hosts")) {}
 
   // Everything a channel receives until it ends, and its exit status.
   static std::pair<std::string, int> drain(ssh::Channel& ch) {
@@ -499,6 +502,63 @@ TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
   ch->reset();
   echo.join();
   ::close(listener);
+}
+
+// OpenSSH's default: ten session channels on a connection.
+SshServer& ten_sessions() {
+  return SshServer::configured("MaxSessions 10\n");
+}
+
+// What a command prints on a channel of its own, or why it could not run.
+std::string output_of(ssh::Connection& conn, const std::string& command) {
+  auto ch = conn.open_session_channel();
+  if (!ch) return ch.error().to_string();
+  if (auto sent = (*ch)->request_exec(command); !sent) return sent.error().to_string();
+  return Direct::drain(**ch).first;
+}
+
+TEST(SshChannels, SessionsPastTheServersTenWaitForOneToCloseOrForTheEnd) {
+  Direct d(ten_sessions());
+  std::vector<std::shared_ptr<ssh::Channel>> open;
+  for (int i = 0; i < 10; ++i) {
+    auto ch = d.conn->open_session_channel();
+    ASSERT_TRUE(ch) << i << ": " << ch.error().to_string();
+    open.push_back(*ch);
+  }
+  auto eleventh = std::async(std::launch::async, [&] { return output_of(*d.conn, "echo 11"); });
+  if (eleventh.wait_for(2s) == std::future_status::ready) {
+    FAIL() << "did not wait for a session to close: " << eleventh.get();
+  }
+  open.pop_back();
+  EXPECT_EQ(eleventh.get(), "11\n");
+  // All ten in use again: the next waits until the connection ends.
+  auto twelfth = std::async(std::launch::async, [&] { return output_of(*d.conn, "echo 12"); });
+  d.conn->disconnect();
+  ASSERT_EQ(twelfth.wait_for(test::kRaceChecked ? 60s : 20s), std::future_status::ready);
+  EXPECT_EQ(twelfth.get(), "the connection was closed");
+}
+
+// The server counts a session until it has reaped the session's process,
+// a little after the channel closed: a session opened at once in its place
+// still opens, again and again.
+TEST(SshChannels, ASessionClosedAtTheServersTenIsReplacedAtOnce) {
+  Direct d(ten_sessions());
+  std::deque<std::shared_ptr<ssh::Channel>> open;
+  auto open_cat = [&]() -> testing::AssertionResult {
+    auto ch = d.conn->open_session_channel();
+    if (!ch) return testing::AssertionFailure() << ch.error().to_string();
+    // cat ends when the channel's close ends its input.
+    if (auto sent = (*ch)->request_exec("cat"); !sent) {
+      return testing::AssertionFailure() << sent.error().to_string();
+    }
+    open.push_back(*ch);
+    return testing::AssertionSuccess();
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(open_cat()) << i;
+  for (int i = 0; i < 30; ++i) {
+    open.pop_front();
+    ASSERT_TRUE(open_cat()) << "replacement " << i;
+  }
 }
 
 TEST(SshChannels, TerminalInputStaysResponsiveWhileAnotherChannelIsBusy) {

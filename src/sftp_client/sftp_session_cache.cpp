@@ -6,6 +6,36 @@
 
 namespace orvane::sftp {
 
+// A session for short calls lent to one call, given back when it goes.
+class SessionCache::Lease {
+ public:
+  Lease(SessionCache& cache, std::string session_id, std::shared_ptr<SharedSession> shared,
+        bool was_idle)
+      : cache_(&cache),
+        session_id_(std::move(session_id)),
+        shared_(std::move(shared)),
+        was_idle_(was_idle) {}
+  Lease(Lease&& other) noexcept
+      : cache_(std::exchange(other.cache_, nullptr)),
+        session_id_(std::move(other.session_id_)),
+        shared_(std::move(other.shared_)),
+        was_idle_(other.was_idle_) {}
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
+    if (cache_) cache_->give_back(session_id_, std::move(shared_));
+  }
+
+  SharedSession& shared() const { return *shared_; }
+  // Kept from an earlier call rather than opened for this one.
+  bool was_idle() const { return was_idle_; }
+
+ private:
+  SessionCache* cache_;  // none once moved from
+  std::string session_id_;
+  std::shared_ptr<SharedSession> shared_;
+  bool was_idle_;
+};
+
 Result<std::shared_ptr<ssh::Connection>> SessionCache::connection_of(
     const std::string& session_id) {
   // The connection is copied out: no lock of the map is held while a
@@ -35,63 +65,53 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
   return opened;
 }
 
-std::shared_ptr<SharedSession> SessionCache::take_kept_session(const std::string& session_id) {
-  std::vector<std::shared_ptr<SharedSession>> dead;  // closed once the lock is let go
-  std::lock_guard lock(kept_mutex_);
-  // Kept sessions whose connection has ended (a disconnect) are let go here.
-  for (auto it = kept_sessions_.begin(); it != kept_sessions_.end();) {
-    if (it->second->session->usable()) {
-      ++it;
-    } else {
-      dead.push_back(std::move(it->second));
-      it = kept_sessions_.erase(it);
+Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_id,
+                                                     ssh::Connection& connection) {
+  for (;;) {
+    std::vector<std::shared_ptr<SharedSession>> ended;  // closed once the lock is let go
+    std::unique_lock lock(short_mutex_);
+    // Kept sessions whose channel or connection has ended are let go here.
+    for (auto it = short_sessions_.begin(); it != short_sessions_.end();) {
+      auto& idle = it->second.idle;
+      for (auto& s : idle) {
+        if (!s->session->usable()) ended.push_back(std::move(s));
+      }
+      std::erase(idle, nullptr);
+      it = idle.empty() && it->second.taken == 0 ? short_sessions_.erase(it) : std::next(it);
     }
+    ShortSessions& mine = short_sessions_[session_id];
+    if (!mine.idle.empty()) {
+      auto kept = std::move(mine.idle.back());
+      mine.idle.pop_back();
+      ++mine.taken;
+      return Lease(*this, session_id, std::move(kept), true);
+    }
+    // Once the connection has ended, the opening fails at once with its reason.
+    if (mine.taken < kShortSessions || !connection.alive()) {
+      ++mine.taken;
+      lock.unlock();
+      auto opened = start_sftp_channel(connection);
+      if (opened) return Lease(*this, session_id, std::move(*opened), false);
+      lock.lock();
+      --short_sessions_[session_id].taken;
+      lock.unlock();
+      short_returned_.notify_all();
+      return fail(std::move(opened).error());
+    }
+    if (ended.empty()) short_returned_.wait(lock);
   }
-  auto it = kept_sessions_.find(session_id);
-  if (it == kept_sessions_.end()) return nullptr;
-  auto taken = std::move(it->second);
-  kept_sessions_.erase(it);
-  return taken;
 }
 
-void SessionCache::give_back_kept_session(const std::string& session_id,
-                                          std::shared_ptr<SharedSession> session) {
-  if (!session->session->usable()) return;
-  std::lock_guard lock(kept_mutex_);
-  // One is kept; one that another call gave back first wins.
-  kept_sessions_.try_emplace(session_id, std::move(session));
-}
-
-Result<void> SessionCache::run_aside(const std::string& session_id, bool reads_only,
-                                     const Call& call) {
-  auto connection = connection_of(session_id);
-  if (!connection) {
-    (void)take_kept_session(session_id);  // the SSH session is gone: so is its kept session
-    return fail(std::move(connection).error());
-  }
-  if (auto kept = take_kept_session(session_id)) {
-    Result<void> done;
-    bool closed_while_idle = false;
-    {
-      std::lock_guard lock(kept->mutex);  // nobody else has it: never waits
-      const std::uint64_t answered = kept->session->answered();
-      done = call(*kept->session);
-      closed_while_idle = !done && kept->session->answered() == answered &&
-                          !kept->session->usable() && (*connection)->alive();
-    }
-    if (!closed_while_idle || !reads_only) {
-      give_back_kept_session(session_id, std::move(kept));
-      return done;
-    }
-  }
-  auto fresh = ORVANE_TRY(start_sftp_channel(**connection));
-  Result<void> done;
+void SessionCache::give_back(const std::string& session_id,
+                             std::shared_ptr<SharedSession> session) {
   {
-    std::lock_guard lock(fresh->mutex);
-    done = call(*fresh->session);
+    std::lock_guard lock(short_mutex_);
+    ShortSessions& mine = short_sessions_[session_id];
+    --mine.taken;
+    if (session->session->usable()) mine.idle.push_back(std::move(session));
   }
-  give_back_kept_session(session_id, std::move(fresh));
-  return done;
+  // An unusable session closes here, after the lock.
+  short_returned_.notify_all();
 }
 
 Result<void> SessionCache::run_short(const std::string& session_id, ShortCall how,
@@ -104,7 +124,17 @@ Result<void> SessionCache::run_short(const std::string& session_id, ShortCall ho
       return call(*cached->session);
     }
   }
-  return run_aside(session_id, how.reads_only, call);
+  auto connection = ORVANE_TRY(connection_of(session_id));
+  for (;;) {
+    Lease lease = ORVANE_TRY(take_short(session_id, *connection));
+    Session& session = *lease.shared().session;
+    std::lock_guard lock(lease.shared().mutex);  // the lease's alone: never waits
+    const std::uint64_t answered = session.answered();
+    auto done = call(session);
+    const bool closed_while_idle = !done && lease.was_idle() && session.answered() == answered &&
+                                   !session.usable() && connection->alive();
+    if (!closed_while_idle || !how.reads_only) return done;
+  }
 }
 
 Result<std::vector<file_listing::FileEntry>> SessionCache::run_listing(

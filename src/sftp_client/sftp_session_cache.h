@@ -1,9 +1,11 @@
 // The SFTP sessions of one profile's SSH sessions: one cached per SSH session
-// for transfers (and short calls when it is free), one kept per SSH session
-// for the short calls that find it busy, and fresh ones for whoever needs a
-// session of its own.
+// for transfers (and short calls when it is free), a few kept per SSH
+// session for the short calls, and fresh ones for whoever needs a session
+// of its own.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,38 +37,52 @@ class SessionCache {
   // How a short call may use the SSH session's SFTP sessions.
   struct ShortCall {
     // The cached session may serve it when no transfer holds it (so it runs
-    // there after a disconnect too); without, only a session of its own.
+    // there after a disconnect too); without, only a session for short calls.
     bool cached_when_free = false;
-    // It only reads: when the kept session's channel turns out to have ended
+    // It only reads: when a kept session's channel turns out to have ended
     // before it answered anything (a server may close idle channels) while
-    // the connection is up, it runs again on a fresh session.
+    // the connection is up, it runs again on another session.
     bool reads_only = false;
   };
   using Call = std::function<Result<void>(Session&)>;
   // Runs a short call of the SSH session (a listing, a small file, a
   // create, delete or rename) under the lock of a session no transfer
-  // holds: the cached one when allowed and free, else the one kept for
-  // short calls when free, else a fresh one (then kept when none is). So a
-  // short call never queues behind a transfer, opens no channel after the
-  // first, and short calls side by side each have a session.
+  // holds: the cached one when allowed and free, else one kept for short
+  // calls when one is free, else a new one while fewer than
+  // `kShortSessions` are, else it waits for one to come free. So a short
+  // call never queues behind a transfer and the channels stay bounded. The
+  // wait ends when the connection does: the calls holding the sessions
+  // fail then and give them back.
   Result<void> run_short(const std::string& session_id, ShortCall how, const Call& call);
 
-  // A listing as a short call on a session of its own (never the cached one).
+  // A listing as a short call on a session for short calls (never the cached one).
   using Listing = std::function<Result<std::vector<file_listing::FileEntry>>(Session&)>;
   Result<std::vector<file_listing::FileEntry>> run_listing(const std::string& session_id,
                                                            const Listing& listing);
 
  private:
+  // The sessions short calls of one SSH session run on at once. With the
+  // cached one and the shell they leave room, within the ten sessions
+  // OpenSSH allows a connection, for remote commands and the editor's copies.
+  static constexpr std::size_t kShortSessions = 4;
+
+  class Lease;
   Result<std::shared_ptr<ssh::Connection>> connection_of(const std::string& session_id);
-  Result<void> run_aside(const std::string& session_id, bool reads_only, const Call& call);
-  // The session kept for short calls, which is the caller's until given back.
-  std::shared_ptr<SharedSession> take_kept_session(const std::string& session_id);
-  void give_back_kept_session(const std::string& session_id,
-                              std::shared_ptr<SharedSession> session);
+  // A session for short calls, the caller's until the lease goes.
+  Result<Lease> take_short(const std::string& session_id, ssh::Connection& connection);
+  void give_back(const std::string& session_id, std::shared_ptr<SharedSession> session);
 
   RwLock<std::map<std::string, std::shared_ptr<SharedSession>>> sftp_sessions_;
-  std::mutex kept_mutex_;  // guards kept_sessions_ only, never held across a request
-  std::map<std::string, std::shared_ptr<SharedSession>> kept_sessions_;
+
+  // The sessions for short calls of one SSH session.
+  struct ShortSessions {
+    std::vector<std::shared_ptr<SharedSession>> idle;
+    std::size_t taken = 0;  // lent out or being opened
+  };
+  std::mutex short_mutex_;  // guards short_sessions_ only, never held across a request
+  std::condition_variable short_returned_;
+  std::map<std::string, ShortSessions> short_sessions_;
+
   std::shared_ptr<ssh_client::SSHManager> ssh_manager_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <utility>
 
@@ -38,6 +39,35 @@ void KeyDeleter::operator()(ssh_key k) const {
 
 struct Connection::Counters {
   ssh_counter_struct sent{}, received{};
+};
+
+// Shared by the threads that open session channels and the I/O thread,
+// which gives places back as channel states go.
+struct Connection::SessionSlots {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned limit = 10;
+  unsigned used = 0;
+  bool ended = false;
+  Clock::time_point freed_at{};  // when a place was last given back
+};
+
+class Connection::SessionSlot {
+ public:
+  explicit SessionSlot(std::shared_ptr<SessionSlots> slots) : slots_(std::move(slots)) {}
+  SessionSlot(const SessionSlot&) = delete;
+  SessionSlot& operator=(const SessionSlot&) = delete;
+  ~SessionSlot() {
+    {
+      std::lock_guard lock(slots_->mutex);
+      --slots_->used;
+      slots_->freed_at = Clock::now();
+    }
+    slots_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<SessionSlots> slots_;
 };
 
 // ---- channel state (I/O thread) ----------------------------------------------
@@ -108,7 +138,8 @@ void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
 
 // ---- opening and authentication (caller's thread, before start) ----------------
 
-Connection::Connection(Private) : counters_(std::make_unique<Counters>()) {}
+Connection::Connection(Private)
+    : slots_(std::make_shared<SessionSlots>()), counters_(std::make_unique<Counters>()) {}
 
 Result<std::shared_ptr<Connection>> Connection::open(const ConnectOptions& options) {
   auto conn = std::make_shared<Connection>(Private{});
@@ -119,6 +150,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const ConnectOptions& optio
   conn->timeout_ = options.timeout;
   conn->keepalive_interval_ = options.keepalive_interval;
   conn->keepalive_timeout_ = options.keepalive_timeout;
+  conn->slots_->limit = std::max(options.max_sessions, 1u);
 
   int no = 0;
   // Small packets (an SFTP request, a keystroke) go out at once: waiting for
@@ -224,6 +256,8 @@ struct Connection::PendingOpen {
   Clock::time_point deadline;
   // Takes the opened channel, or the reason it did not open.
   std::function<void(Result<ssh_channel>)> settle;
+  // Set, when given, if the server refused the channel.
+  std::shared_ptr<std::atomic<bool>> refused;
 };
 
 namespace {
@@ -409,6 +443,11 @@ void Connection::end_all(const std::string& why) {
   auto openings = std::move(opening_);
   opening_.clear();
   for (auto& open : openings) open->settle(fail(AppError::text(why)));
+  {
+    std::lock_guard lock(slots_->mutex);
+    slots_->ended = true;
+  }
+  slots_->changed.notify_all();
   for (auto& [id, state] : channels_) {
     state->fail_all(why);
     state->inbox->push(ChannelEnded{});
@@ -471,6 +510,9 @@ void Connection::drive_pending() {
       if (rc == SSH_AGAIN) {
         return fail(AppError::text("the server did not confirm the channel within " +
                                    std::to_string(timeout_.count()) + " s"));
+      }
+      if (open.refused && ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
+        *open.refused = true;
       }
       return fail(AppError::text(error_text()));
     }();
@@ -581,17 +623,20 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
 
 // The opening runs on the I/O thread without blocking it: libssh answers
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
-Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_channel)> open,
-                                                          std::optional<Clock::time_point> by) {
-  auto opened = submit<Opened>([this, open = std::move(open), by](Promise<Opened> promise) {
+Result<std::shared_ptr<Channel>> Connection::open_channel(
+    std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by,
+    std::shared_ptr<SessionSlot> slot, std::shared_ptr<std::atomic<bool>> refused) {
+  auto opened = submit<Opened>([this, open = std::move(open), by, slot = std::move(slot),
+                                refused = std::move(refused)](Promise<Opened> promise) {
     UniqueChannel raw(ssh_channel_new(session_.get()));
     if (!raw) {
       promise->set_value(fail(AppError::text(error_text())));
       return;
     }
-    auto settle = [this, promise](Result<ssh_channel> opened) {
+    auto settle = [this, promise, slot](Result<ssh_channel> opened) {
       if (opened) {
         ChannelState& state = add_state(*opened);
+        state.slot = slot;
         promise->set_value(Opened(this, state.id, state.inbox));
       } else {
         promise->set_value(fail(std::move(opened).error()));
@@ -600,16 +645,50 @@ Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_
     opening_.push_back(std::make_unique<PendingOpen>(
         PendingOpen{std::move(raw), open,
                     std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
-                    std::move(settle)}));
+                    std::move(settle), refused}));
     drive_pending();
   });
   if (!opened) return fail(std::move(opened).error());
   return opened->take(shared_from_this());
 }
 
+Result<std::shared_ptr<Connection::SessionSlot>> Connection::take_session_slot(
+    std::optional<Clock::time_point> by) {
+  std::unique_lock lock(slots_->mutex);
+  auto free = [&] { return slots_->ended || slots_->used < slots_->limit; };
+  if (!by) {
+    slots_->changed.wait(lock, free);
+  } else if (!slots_->changed.wait_until(lock, *by, free)) {
+    return fail(AppError::text("all " + std::to_string(slots_->limit) +
+                               " sessions of the connection stayed in use"));
+  }
+  if (slots_->ended) {
+    lock.unlock();
+    return fail(AppError::text(end_reason()));
+  }
+  ++slots_->used;
+  return std::make_shared<SessionSlot>(slots_);
+}
+
 Result<std::shared_ptr<Channel>> Connection::open_session_channel(
     std::optional<Clock::time_point> by) {
-  return open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by);
+  auto slot = ORVANE_TRY(take_session_slot(by));
+  // The server counts a session until it has reaped the session's process,
+  // a little after the channel closed: a refusal soon after a place came
+  // free is asked again, until the opening's own deadline.
+  const auto deadline = std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max()));
+  auto pause = std::chrono::milliseconds(10);
+  for (;;) {
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    auto opened = open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by,
+                               slot, refused);
+    if (opened || !*refused) return opened;
+    std::unique_lock lock(slots_->mutex);
+    const auto now = Clock::now();
+    if (now - slots_->freed_at >= timeout_ || now + pause >= deadline) return opened;
+    if (slots_->changed.wait_for(lock, pause, [&] { return slots_->ended; })) return opened;
+    pause = std::min(pause * 2, std::chrono::milliseconds(kPollMs));
+  }
 }
 
 Result<std::shared_ptr<Channel>> Connection::open_direct_tcpip(const std::string& host,
@@ -714,8 +793,9 @@ void Connection::forward_socket(std::string host, std::uint16_t port, std::strin
     if (!alive_) return opened(AppError::text(end_reason()));
     UniqueChannel raw(ssh_channel_new(session_.get()));
     if (!raw) return opened(AppError::text(error_text()));
-    opening_.push_back(std::make_unique<PendingOpen>(PendingOpen{
-        std::move(raw), std::move(open_step), Clock::now() + timeout_, std::move(settle)}));
+    opening_.push_back(std::make_unique<PendingOpen>(
+        PendingOpen{std::move(raw), std::move(open_step), Clock::now() + timeout_,
+                    std::move(settle), nullptr}));
     drive_pending();
   });
   if (!posted) opened(AppError::text(end_reason()));

@@ -107,6 +107,10 @@ struct ConnectOptions {
   // peer for an answer; one that stays silent for `keepalive_timeout` is dead.
   std::chrono::seconds keepalive_interval{15};
   std::chrono::seconds keepalive_timeout{45};
+  // Session channels (shells, commands, subsystems) open at once: OpenSSH
+  // refuses more than its MaxSessions, 10 unless set otherwise. Forwarded
+  // TCP channels do not count.
+  unsigned max_sessions = 10;
 };
 
 struct SessionDeleter {
@@ -132,8 +136,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Hands the connection to its I/O thread; from here on use it through channels.
   void start();
 
-  // `by`, when given, ends the wait for the server's confirmation sooner than
-  // the connection's own limit.
+  // Past `max_sessions` open session channels, waits until one of them
+  // closes or the connection ends. `by`, when given, ends that wait and the
+  // wait for the server's confirmation sooner than the connection's own limit.
   Result<std::shared_ptr<Channel>> open_session_channel(
       std::optional<std::chrono::steady_clock::time_point> by = {});
   Result<std::shared_ptr<Channel>> open_direct_tcpip(const std::string& host, std::uint16_t port,
@@ -184,9 +189,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
   Result<T> call(std::function<Result<T>()> work);
+  // A session channel's place among the `max_sessions`, held from before
+  // its opening until its state goes.
+  struct SessionSlots;
+  class SessionSlot;
+  Result<std::shared_ptr<SessionSlot>> take_session_slot(
+      std::optional<std::chrono::steady_clock::time_point> by);
+  // `slot`, when given, goes to the opened channel's state; `refused`, when
+  // given, is set when the server refused the channel.
   Result<std::shared_ptr<Channel>> open_channel(
       std::function<int(RawChannel)> open,
-      std::optional<std::chrono::steady_clock::time_point> by = {});
+      std::optional<std::chrono::steady_clock::time_point> by = {},
+      std::shared_ptr<SessionSlot> slot = nullptr,
+      std::shared_ptr<std::atomic<bool>> refused = nullptr);
   // False when the connection has ended and nothing will run `work`.
   bool post(std::function<void()> work);
   void run();
@@ -248,6 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   UniqueFd bridge_poll_;  // epoll set of the sockets bridged to channels
   std::atomic<bool> alive_{true};
   std::atomic<bool> stopping_{false};
+  std::shared_ptr<SessionSlots> slots_;
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> requests_;
