@@ -325,10 +325,10 @@ TEST(KeyPair, AGenerationEndsWithTheProgram) {
     TempDirectory tmp;
     // The stand-in for the program is a fork of this process, made while it
     // runs one thread, so the copy works as the program would.
-    ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                            std::filesystem::directory_iterator{}),
-              1)
-        << "run alone, as ctest runs it";
+    if (std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator{}) != 1) {
+      GTEST_SKIP() << "needs a process of its own, as ctest runs it";
+    }
     int report[2];  // the program tells ssh-keygen's id
     int end[2];     // the test tells the program to end
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
