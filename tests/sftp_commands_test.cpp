@@ -990,10 +990,15 @@ TEST(SftpSessionBound, CallsWaitingForASessionEndWithTheirTurnOrTheConnection) {
       }
       const Answer& answer = *answers[i];
       // Ended, each fails at the step it had reached (the listing, the
-      // session's start or the channel's opening).
+      // session's start or the channel's opening); after a disconnect, one
+      // that had not yet looked its session up finds none.
       EXPECT_EQ(answer.ok, end == End::Released) << answer;
       if (end != End::Released) {
-        EXPECT_EQ(answer.json_text().rfind("\"SSH error: Failed to ", 0), 0u) << answer;
+        const std::string text = answer.json_text();
+        const bool failed_step = text.rfind("\"SSH error: Failed to ", 0) == 0;
+        const bool gone =
+            end == End::Disconnected && text.rfind("\"Not found: SSH session not found: ", 0) == 0;
+        EXPECT_TRUE(failed_step || gone) << answer;
       }
     }
   }
