@@ -1,6 +1,8 @@
 """What lies over the page in the real window leaves the controls under it in
 reach: the activity panel opens below the title bar and its window buttons,
-and closes on Escape; a toast stays clear of an open dialog's buttons; an
+and closes on Escape; a toast stays clear of an open dialog's buttons, and
+three in a row stay clear of the title bar, the workspace's tab strip, the
+terminal and a dialog, at a laptop's size, a narrow window and 150% zoom; an
 emptied number field stays empty. Both themes, in a window of a laptop's
 size, left as screenshots."""
 
@@ -11,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import ENTER, ESCAPE, wait_for  # noqa: E402
+from harness import CTRL, ENTER, ESCAPE, wait_for  # noqa: E402
 from screens_test import BOXES, overlap  # noqa: E402
 
 BINARY = None
@@ -25,6 +27,17 @@ COVERED = """
       const r = el.getBoundingClientRect();
       const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
       return !(hit && (hit === el || el.contains(hit)));
+    }));
+"""
+
+# Each element of the queries whose middle something else covers, with what covers it.
+COVERED_BY = """
+    const shown = (q) => [...document.querySelectorAll(q)].filter(el => el.getClientRects().length > 0);
+    return arguments[0].flatMap(q => shown(q).flatMap(el => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return hit && (hit === el || el.contains(hit)) ? []
+        : [[q, el.textContent || el.getAttribute('aria-label'), hit && hit.getAttribute('class')]];
     }));
 """
 
@@ -79,7 +92,35 @@ class OverlaysTest(unittest.TestCase):
         d = self.d
         wait_for(lambda: d.press(ESCAPE) or not d.script(
             "return !!document.querySelector('[role=dialog], .ap-backdrop')"), 10, "the overlays to close")
-        d.script("document.querySelectorAll('.toast-close').forEach((b) => b.click())")
+        self.close_toasts()
+
+    def close_toasts(self):
+        """Closes every toast, those waiting their turn too."""
+        wait_for(lambda: not self.d.script(
+            "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
+            10, "the toasts to close")
+
+    def create_folder(self):
+        """A new folder through its dialog; its "created" toast follows."""
+        d = self.d
+        OverlaysTest.folders += 1
+        name = f"Folder {OverlaysTest.folders}"
+        d.click("button[title='Add Folder']")
+        d.type(flows.field("Folder Name"), name, "xpath")
+        d.press(ENTER)
+        d.find(flows.folder_row(name), "xpath")
+
+    def set_layout(self, width, zoom_steps):
+        """The window `width` wide at the zoom `zoom_steps` steps above 100%."""
+        d = self.d
+        d.set_window_size(width, HEIGHT)
+        wait_for(lambda: d.script("return innerWidth") == width, 10, f"a window {width} wide")
+        d.press(CTRL, "0")
+        for _ in range(zoom_steps):
+            d.press(CTRL, "=")
+        size = {0: "16px", 3: "24px"}[zoom_steps]
+        wait_for(lambda: d.script("return getComputedStyle(document.documentElement).fontSize") == size, 10,
+                 f"the root font at {size}")
 
     def test_activity_panel_leaves_the_title_bar_and_closes_on_escape(self):
         d = self.d
@@ -114,13 +155,49 @@ class OverlaysTest(unittest.TestCase):
                 d.type(flows.field("Folder Name"), f"Folder {OverlaysTest.folders}", "xpath")
                 d.press(ENTER)
                 wait_for(lambda: self.boxes(".toast-error"), 10, "the error toast")
-                # A long message, on two lines: still clear of the title bar's buttons.
+                # A long message: still clear of the title bar's buttons.
                 self.assert_toasts_clear_of(["//*[@role='dialog']//button[normalize-space(.)='Cancel']",
                                              "//*[@role='dialog']//button[normalize-space(.)='Create Folder']",
                                              "//header[contains(@class,'navbar')]//button"])
                 self.shot(f"{theme}-toast-over-folder-dialog")
                 d.press(ESCAPE)
                 wait_for(lambda: not self.boxes("[role=dialog]"), 10, "the folder dialog to close")
+
+    def test_three_toasts_in_a_row_cover_no_control(self):
+        d = self.d
+        self.close_overlays()
+        d.click("header.navbar button[aria-label='Local Terminal']")
+        d.click_text("New Local Terminal")
+        d.find("button[aria-label='Close Local Terminal 2']", timeout=30)
+        controls = [".ws-tab-main", ".ws-tab-close", ".ws-bar-btn", "header.navbar button"]
+        for theme in self.themes():
+            for name, width, zoom_steps in (("1280", WIDTH, 0), ("900", 900, 0), ("1280-zoom-150", WIDTH, 3)):
+                with self.subTest(theme=theme, layout=name):
+                    self.close_overlays()
+                    self.set_layout(WIDTH, 0)
+                    d.click("//button[normalize-space(.)='Servers']", "xpath")
+                    for _ in range(3):
+                        self.create_folder()
+                    self.set_layout(width, zoom_steps)
+                    d.find(".toast")
+                    self.assertEqual(d.script(COVERED_BY, controls), [])
+                    toasts = self.boxes(".toast")
+                    regions = [(q, box) for q in (".ws-tabbar", ".xterm-screen", "header.navbar button")
+                               for box in self.boxes(q)]
+                    self.assertEqual([(q, box, t) for q, box in regions for t in toasts if overlap(box, t)], [])
+                    self.shot(f"{theme}-three-toasts-{name}")
+
+                    d.click("button[aria-label='Settings']")
+                    d.find("[role=dialog].settings-modal")
+                    dialog_buttons = ["button[aria-label='Close settings']", ".settings-footer button"]
+                    self.assertEqual(d.script(COVERED_BY, dialog_buttons), [])
+                    self.assertEqual([t for t in self.boxes(".toast") for box in self.boxes("[role=dialog]")
+                                      if overlap(box, t)], [])
+                    self.shot(f"{theme}-three-toasts-{name}-settings")
+                    d.press(ESCAPE)
+                    wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")
+        self.close_overlays()
+        self.set_layout(WIDTH, 0)
 
     def test_an_emptied_number_field_stays_empty_until_save(self):
         d = self.d
