@@ -2,8 +2,10 @@
 window against real sshds on 127.0.0.1: one that refuses a pty but runs the
 shell, one that runs a forced command without a pty, one whose shell ends at
 once, one that prints 10 MiB before the page says a word; a page that
-listens only once ssh_connect has answered; and local shells that are
-stopped with input still waiting, or that exited on their own."""
+listens only once ssh_connect has answered; local shells that are
+stopped with input still waiting, or that exited on their own; and the
+search of a local terminal, which hides no line while open and leaves
+nothing marked once closed."""
 
 import os
 import sys
@@ -172,6 +174,86 @@ class ShellsTest(unittest.TestCase):
                          ("error", "Failed to write to shell: the shell has exited"))
         self.assertEqual(d.invoke("local_shell_stop", {"sessionId": session}), ("ok", None))
         self.assertEqual(terminal_masters(app), masters)
+
+    # The page's view of a terminal and its search bar.
+    TERMINAL_STATE = """
+        const host = document.querySelector(`[data-session-id='${arguments[0]}']`);
+        const bar = host.closest('.terminal-view').querySelector('.terminal-search');
+        const rows = [...host.querySelectorAll('.xterm-rows > div')];
+        const b = bar && bar.getBoundingClientRect();
+        const under = b ? rows.filter((r) => {
+          const q = r.getBoundingClientRect();
+          return r.textContent.trim() && q.top < b.bottom && q.bottom > b.top && q.left < b.right && q.right > b.left;
+        }).length : 0;
+        return {open: !!bar, under, rows: rows.length,
+                marks: host.querySelectorAll('.xterm-find-result-decoration').length,
+                selected: host.querySelectorAll('.xterm-selection > div').length,
+                focus: host.querySelector('.xterm-helper-textarea') === document.activeElement};"""
+
+    def local_terminal_with_needles(self):
+        """A new local terminal tab full of long lines "needle-10" to "needle-49"; its session id."""
+        d = self.d
+        d.click("button[aria-label='Local Terminal']")
+        d.find_text("New Local Terminal", "button", 15)
+        before = flows.visible_terminal(d)
+        d.click_text("New Local Terminal")
+        session = wait_for(lambda: (s := flows.visible_terminal(d)) != before and s, 15, "a new terminal")
+        # Lines wider than the terminal fill every row they reach, right to the end.
+        flows.run_in(d, session, "clear; for i in $(seq 10 49); do printf 'needle-%s' $i; "
+                                 "printf '%.0s=' $(seq 300); echo; done")
+        flows.wait_screen(d, session, r"needle-49")
+        return session
+
+    def search(self, text, steps):
+        d = self.d
+        d.press(harness.CTRL, "f")
+        d.find("input[aria-label='Search terminal output...']")
+        d.type_focused(text)
+        for _ in range(steps):
+            d.press(harness.ENTER)
+
+    def test_7_escape_after_a_search_leaves_no_match_marked(self):
+        d = self.d
+        session = self.local_terminal_with_needles()
+        state = lambda: d.script(self.TERMINAL_STATE, session)  # noqa: E731
+        self.search("needle-2", 2)
+        wait_for(lambda: state()["marks"] > 0 and state()["selected"] > 0, 10, "the matches marked and one selected")
+        d.press(harness.ESCAPE)
+        wait_for(lambda: not state()["open"], 10, "the bar to close")
+        closed = state()
+        self.assertEqual({k: closed[k] for k in ("marks", "selected", "focus")},
+                         {"marks": 0, "selected": 0, "focus": True}, closed)
+        shot(d, "07-search-closed")
+
+    def test_8_the_open_search_bar_hides_no_line(self):
+        d = self.d
+        session = self.local_terminal_with_needles()
+        state = lambda: d.script(self.TERMINAL_STATE, session)  # noqa: E731
+        asked = iter(range(1, 100))
+
+        def shell_rows(rows):
+            """Waits until the shell itself says it has `rows` rows."""
+            n = next(asked)
+            self.assertEqual(d.invoke("local_shell_input", {"sessionId": session,
+                                                            "data": f"echo size-{n}: $(stty size)\n"}), ("ok", None))
+            flows.wait_screen(d, session, rf"(?m)^size-{n}: {rows} \d+\s*$")
+
+        full = state()["rows"]
+        shell_rows(full)
+        # The button, and no text yet: the view stays on the last lines, where the shell answers.
+        d.click("button[aria-label='Search in terminal (Ctrl+F)']")
+        d.find("input[aria-label='Search terminal output...']")
+        opened = state()
+        self.assertTrue(opened["open"])
+        self.assertEqual(opened["under"], 0, opened)
+        # The bar takes room of its own: the grid is refitted and the shell told.
+        wait_for(lambda: state()["rows"] < full, 10, "fewer rows with the bar open")
+        self.assertEqual(state()["under"], 0)
+        shell_rows(state()["rows"])
+        shot(d, "08-search-open")
+        d.press(harness.ESCAPE)
+        wait_for(lambda: state()["rows"] == full, 10, "the rows back with the bar closed")
+        shell_rows(full)
 
 
 if __name__ == "__main__":

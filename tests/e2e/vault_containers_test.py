@@ -15,10 +15,13 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import PASSWORD, field  # noqa: E402
-from harness import ENTER, wait_for  # noqa: E402
+from harness import ENTER, TAB, wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
+
+# WebDriver key codes.
+UP, DOWN, END = "\ue013", "\ue015", "\ue010"
 
 
 def shot(driver, name):
@@ -210,39 +213,48 @@ class VaultContainersTest(unittest.TestCase):
         shot(d, "08-vault-revealed")
         d.click(dialog_button("Cancel"), "xpath")
 
+    def credentials_tab(self, project, count, prefix, digits):
+        """A new project of `count` credentials, made through the commands
+        (`prefix` and the number with `digits` digits, user "user" and the
+        number, URL https://h<number>.example), open on its Credentials tab."""
+        d = self.d
+        self.open_app("Vault-Q7")
+        d.click("//aside//*[@role='tab'][normalize-space(.)='Projects']", "xpath")
+        d.click_text("New Project")
+        d.type("input[placeholder='e.g. Production Infrastructure']", project)
+        d.click_text("Create project")
+        d.wait_text("Project created successfully")
+        status, projects = d.invoke("list_vault_projects")
+        self.assertEqual(status, "ok", projects)
+        pid = next(p["id"] for p in projects if p["name"] == project)
+        # A few hundred a script, each well inside the driver's time limit for one.
+        for start in range(0, count, 250):
+            made = d.async_script("""
+                const [projectId, start, end, prefix, digits] = arguments;
+                (async () => {
+                  for (let i = start; i < end; i += 50) {
+                    const batch = [];
+                    for (let j = i; j < Math.min(end, i + 50); j++)
+                      batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {projectId,
+                        name: prefix + ' ' + String(j).padStart(digits, '0'), username: 'user' + j, password: 'pw' + j,
+                        url: 'https://h' + j + '.example'}}));
+                    await Promise.all(batch);
+                  }
+                  done('ok');
+                })().catch((e) => done('error: ' + e));""", pid, start, min(count, start + 250), prefix, digits)
+            self.assertEqual(made, "ok")
+        d.click(f"//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)={project!r}]]", "xpath")
+        d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
+        d.click("button[aria-label='New Tab']")
+        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'Credentials')]", "xpath")
+
     def test_3_long_credentials_list(self):
         """A list tab of several screens of credentials: the count and the
         first rows show, scrolling reaches the last one, a search finds one,
         and only the rows in view are in the page."""
         d = self.d
         count = 400
-        self.open_app("Vault-Q7")
-        d.click("//aside//*[@role='tab'][normalize-space(.)='Projects']", "xpath")
-        d.click_text("New Project")
-        d.type("input[placeholder='e.g. Production Infrastructure']", "Fleet")
-        d.click_text("Create project")
-        d.wait_text("Project created successfully")
-        status, projects = d.invoke("list_vault_projects")
-        self.assertEqual(status, "ok", projects)
-        pid = next(p["id"] for p in projects if p["name"] == "Fleet")
-        made = d.async_script("""
-            const [projectId, count] = arguments;
-            (async () => {
-              for (let i = 0; i < count; i += 20) {
-                const batch = [];
-                for (let j = i; j < Math.min(count, i + 20); j++)
-                  batch.push(window.__ORVANE__.invoke('create_vault_credential', {input: {projectId,
-                    name: 'Host ' + String(j).padStart(3, '0'), username: 'user' + j, password: 'pw' + j,
-                    url: 'https://h' + j + '.example'}}));
-                await Promise.all(batch);
-              }
-              done('ok');
-            })().catch((e) => done('error: ' + e));""", pid, count)
-        self.assertEqual(made, "ok")
-        d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Fleet']]", "xpath")
-        d.find("//h2[normalize-space(.)='Fleet']", "xpath")
-        d.click("button[aria-label='New Tab']")
-        d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'Credentials')]", "xpath")
+        self.credentials_tab("Fleet", count, "Host", 3)
         grid = "//*[@role='grid'][@aria-label='All Credentials']"
         d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host 000']]", "xpath")
         d.find(f"//*[contains(@class,'vault-list')][.//{grid[2:]}]//*[@class='vault-count'][normalize-space(.)='{count}']",
@@ -277,6 +289,59 @@ class VaultContainersTest(unittest.TestCase):
         wait_for(lambda: d.script(drawn, f"{grid}//li[@role='row']") == 1, 10, "one row found")
         d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host 321']]", "xpath")
         shot(d, "22-vault-long-list-search")
+        d.click("button[aria-label='Switch to light theme']")
+
+    def test_4_keys_keep_their_place_after_a_delete(self):
+        """In a list of 2,000 credentials, a confirmed delete leaves the focus
+        on the list with the next row selected (the one before, at the end),
+        so Up and Down go on from there without a click."""
+        d = self.d
+        count = 2000
+        self.credentials_tab("Depot", count, "Cred", 4)
+        grid = "//*[@role='grid'][@aria-label='All Credentials']"
+
+        def row(name):
+            return f"{grid}//li[@role='row'][.//*[normalize-space(.)={name!r}]]"
+
+        d.find(row("Cred 0000"), "xpath")
+        # The list shown (another project's list tab may be in the page, hidden).
+        shown = """const list = [...document.querySelectorAll('[role=grid][aria-label="All Credentials"]')]
+                     .find((e) => e.offsetParent !== null);"""
+
+        def state():
+            """Whether the focus is in the list, the selected row, the count."""
+            return d.script(shown + """
+                const sel = list.querySelector('li[aria-selected=true] .vault-row-title');
+                return [list.contains(document.activeElement), sel ? sel.textContent : null,
+                        list.closest('.vault-list').querySelector('.vault-count').textContent];""")
+
+        def delete(name, left, confirm_with_keys):
+            d.click(f"{row(name)}//button[normalize-space(.)='Delete']", "xpath")
+            d.find(dialog_button("Delete"), "xpath")
+            if confirm_with_keys:
+                d.press(TAB)
+                d.press(ENTER)
+            else:
+                d.click(dialog_button("Delete"), "xpath")
+            wait_for(lambda: state()[2] == str(left), 15, f"{left} credentials listed")
+
+        d.click(row("Cred 0005"), "xpath")
+        delete("Cred 0005", count - 1, False)
+        self.assertEqual(state(), [True, "Cred 0006", str(count - 1)])
+        shot(d, "23-vault-after-delete-light")
+        d.press(DOWN)
+        wait_for(lambda: state()[1] == "Cred 0007", 5, "Down to move on from the next row")
+
+        d.click("button[aria-label='Switch to dark theme']")
+        wait_for(lambda: d.script("return document.documentElement.classList.contains('dark')"), 10, "the dark theme")
+        d.click(row("Cred 0007"), "xpath")
+        d.press(END)
+        wait_for(lambda: state()[1] == f"Cred {count - 1}", 5, "End to select the last row")
+        delete(f"Cred {count - 1}", count - 2, True)
+        self.assertEqual(state(), [True, f"Cred {count - 2}", str(count - 2)])
+        shot(d, "24-vault-after-delete-last-dark")
+        d.press(UP)
+        wait_for(lambda: state()[1] == f"Cred {count - 3}", 5, "Up to move on from the row before")
         d.click("button[aria-label='Switch to light theme']")
 
     # -- containers -------------------------------------------------------

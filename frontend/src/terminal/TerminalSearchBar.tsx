@@ -47,7 +47,7 @@ export function TerminalSearchBar({ boundRef, results, clearResults, hidden, key
     if (text) {
       search.findNext(text, searchOptions(true));
     } else {
-      search.clearDecorations();
+      boundRef.current?.clearSearch();
       clearResults();
     }
   };
@@ -63,7 +63,7 @@ export function TerminalSearchBar({ boundRef, results, clearResults, hidden, key
     setSearchOpen(false);
     setSearchText("");
     clearResults();
-    boundRef.current?.search.clearDecorations();
+    boundRef.current?.clearSearch();
     boundRef.current?.term.focus();
   };
 

@@ -555,6 +555,39 @@ describe("search", () => {
     expect(screen.queryByPlaceholderText("Search terminal output...")).toBeNull();
   });
 
+  it("closing takes away the match the search selected, but not a selection made since", async () => {
+    bridge();
+    await mount();
+    const search = FakeSearchAddon.instances[0];
+    // As the add-on does: it selects the match it found, then reports its results.
+    const found = (column: number, row: number) =>
+      act(() => {
+        term().select(column, row, 3);
+        search.announce(0, 2);
+      });
+    const open = async (text: string) => {
+      await keyDown("f", { ctrlKey: true });
+      fireEvent.change(screen.getByPlaceholderText("Search terminal output..."), { target: { value: text } });
+    };
+
+    await open("err");
+    found(4, 10);
+    found(9, 12);
+    fireEvent.keyDown(screen.getByPlaceholderText("Search terminal output..."), { key: "Escape" });
+    expect(term().hasSelection()).toBe(false);
+
+    await open("err");
+    found(4, 10);
+    fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    expect(term().hasSelection()).toBe(false);
+
+    fireEvent.change(screen.getByPlaceholderText("Search terminal output..."), { target: { value: "err" } });
+    found(4, 10);
+    act(() => term().select(0, 2, 5));
+    fireEvent.click(screen.getByRole("button", { name: "Close search" }));
+    expect(term().getSelectionPosition()).toEqual({ start: { x: 0, y: 2 }, end: { x: 5, y: 2 } });
+  });
+
   it.each([
     ["the tab is not active", {}, false],
     ["another app is shown", { activeApp: "vaultq7" as const }, true],

@@ -1,7 +1,7 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { Terminal } from "@xterm/xterm";
+import { type IBufferRange, Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { type MouseEvent as ReactMouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
@@ -37,6 +37,9 @@ const ESC = "\x1b";
 const disconnectedNotice = `\r\n${ESC}[31m[DISCONNECTED]${ESC}[0m\r\n`;
 
 const noop = () => undefined;
+
+const sameRange = (a: IBufferRange | undefined, b: IBufferRange | undefined) =>
+  !!a && !!b && a.start.x === b.start.x && a.start.y === b.start.y && a.end.x === b.end.x && a.end.y === b.end.y;
 
 /** A hidden tab (display: none) has no box; it must neither fit nor report a size. */
 function hasSize(el: HTMLElement | null): el is HTMLElement {
@@ -155,7 +158,15 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       });
       return true;
     };
-    boundRef.current = { term, fit, search, fitAndReport };
+    // The add-on marks a match by selecting it, again after new output, and reports its results
+    // right after: what is selected then is the search's.
+    let searchSelection: IBufferRange | undefined;
+    const clearSearch = () => {
+      search.clearDecorations();
+      if (sameRange(term.getSelectionPosition(), searchSelection)) term.clearSelection();
+      searchSelection = undefined;
+    };
+    boundRef.current = { term, fit, search, fitAndReport, clearSearch };
 
     const notice = pendingNotices.get(sessionId);
     if (notice !== undefined) {
@@ -183,7 +194,10 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     later(() => (hasSize(host) ? settle() : later(settle, 100)), 50);
 
     const dataSub = term.onData((text) => sendInput(text));
-    const resultsSub = search.onDidChangeResults((r) => setResults({ index: r.resultIndex, count: r.resultCount }));
+    const resultsSub = search.onDidChangeResults((r) => {
+      searchSelection = term.getSelectionPosition();
+      setResults({ index: r.resultIndex, count: r.resultCount });
+    });
 
     const onWindowResize = () => {
       fitAndReport();
@@ -312,6 +326,14 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
 
   return (
     <div className="terminal-view">
+      <TerminalSearchBar
+        boundRef={boundRef}
+        results={session.results}
+        clearResults={() => session.setResults(null)}
+        hidden={showLost}
+        keyEnabled={isActive && !disconnected}
+      />
+
       <div
         className="terminal-container"
         data-session-id={sessionId}
@@ -320,14 +342,6 @@ export function TerminalView({ sessionId, workspaceId, isLocal = false, isActive
       >
         <div className="terminal-host" ref={session.hostRef} />
       </div>
-
-      <TerminalSearchBar
-        boundRef={boundRef}
-        results={session.results}
-        clearResults={() => session.setResults(null)}
-        hidden={showLost}
-        keyEnabled={isActive && !disconnected}
-      />
 
       {menu?.sessionId === sessionId && (
         <TerminalMenu menu={menu} boundRef={boundRef} sendInput={session.sendInput} onClose={closeMenu} />

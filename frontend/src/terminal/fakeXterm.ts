@@ -1,6 +1,6 @@
 // Stand-ins for the emulator and its add-ons in component tests: jsdom cannot
 // run the real renderer. They record what the view asks of them.
-import type { ITerminalOptions } from "@xterm/xterm";
+import type { IBufferRange, ITerminalOptions } from "@xterm/xterm";
 import { Utf8ToUtf32, utf32ToString } from "@xterm/xterm/src/common/input/TextDecoder";
 
 /** The emulator parses a write in slices of this many bytes, cut anywhere. */
@@ -53,6 +53,7 @@ export class FakeTerminal {
   disposed = false;
   element: HTMLElement | undefined;
   selection = "";
+  selectionPosition: IBufferRange | undefined;
   focusCount = 0;
   refreshed: [number, number][] = [];
   scrolledToBottom = 0;
@@ -94,6 +95,18 @@ export class FakeTerminal {
   }
   hasSelection() {
     return this.selection !== "";
+  }
+  /** Selects `length` cells from a column of a buffer line, standing in for their text. */
+  select(column: number, row: number, length: number) {
+    this.selection = "x".repeat(length);
+    this.selectionPosition = { start: { x: column, y: row }, end: { x: column + length, y: row } };
+  }
+  getSelectionPosition() {
+    return this.selectionPosition;
+  }
+  clearSelection() {
+    this.selection = "";
+    this.selectionPosition = undefined;
   }
   focus() {
     this.focusCount++;

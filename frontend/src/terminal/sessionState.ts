@@ -9,6 +9,8 @@ export interface Bound {
   search: SearchAddon;
   /** Fits the grid to the container and tells the back end the new size; false when there is no size yet. */
   fitAndReport: () => boolean;
+  /** Takes away the search's highlights and the match it selected (not a selection the user made since). */
+  clearSearch: () => void;
 }
 
 export interface Results {

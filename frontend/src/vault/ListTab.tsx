@@ -1,5 +1,5 @@
 import { Copy, Pencil, Plus, Search, Trash2 } from "lucide-react";
-import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, type ReactNode, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../api/bridge";
 import type { VaultCommand, VaultNote } from "../api/types";
 import { deleteVaultNote, listVaultNotes } from "../api/vault";
@@ -33,6 +33,7 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
   const [deleting, setDeletingState] = useState<Row | null>(null);
   // A dialog closed gives the focus back to where it was (the list, for a record opened with Enter).
   const opener = useRef<HTMLElement | null>(null);
+  const listRef = useRef<HTMLDivElement | null>(null);
   const dialogShown = (shown: boolean) => {
     if (shown) opener.current = document.activeElement as HTMLElement | null;
     else if (opener.current?.isConnected) opener.current.focus();
@@ -78,10 +79,16 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
     isNote(kind, row) ? openTab({ title: row.title || "Untitled Note", type: "note-edit", noteId: row.id }) : setForm({ item: row as VaultItem });
 
   const remove = async (row: Row) => {
+    // The keys keep their place: the row after the deleted one, or the one before at the end.
+    const at = shown.findIndex((r) => r.id === row.id);
+    const neighbour = at < 0 ? undefined : (shown[at + 1] ?? shown[at - 1]);
+    // The dialog gives the focus back to the list, not to the deleted row's button.
+    if (listRef.current) opener.current = listRef.current;
     try {
       if (kind === "notes") await deleteVaultNote(row.id);
       else await itemApi[kind].remove(row.id);
       toast("success", `${info.singular} deleted`);
+      setSelected((s) => (s === row.id && neighbour ? neighbour.id : s));
       void load();
     } catch (e) {
       toast("error", `Failed to delete: ${errorText(e)}`);
@@ -122,6 +129,7 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
       ) : (
         <ListRows
           rows={shown}
+          listRef={listRef}
           rowHeight={rowHeight}
           resetKey={q}
           selected={selected}
@@ -169,6 +177,8 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
 
 interface ListRowsProps {
   rows: Row[];
+  /** The focusable list element, for its owner to give the focus back to. */
+  listRef: RefObject<HTMLDivElement | null>;
   rowHeight: number;
   /** A new search starts at the top. */
   resetKey: string;
@@ -184,9 +194,13 @@ interface ListRowsProps {
  * Down move the selection (from the first or last row when none is chosen),
  * Home and End go to the ends, Enter on the list opens the selected row.
  */
-function ListRows({ rows, rowHeight, resetKey, selected, onSelect, onOpen, label, renderRow }: ListRowsProps) {
+function ListRows({ rows, listRef, rowHeight, resetKey, selected, onSelect, onOpen, label, renderRow }: ListRowsProps) {
   const cursor = selected === null ? -1 : rows.findIndex((r) => r.id === selected);
   const { ref, onScroll, first, last, total } = useWindowedRows(rows.length, rowHeight, { cursor, resetKey });
+  const setRef = (el: HTMLDivElement | null) => {
+    ref.current = el;
+    listRef.current = el;
+  };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
@@ -213,7 +227,7 @@ function ListRows({ rows, rowHeight, resetKey, selected, onSelect, onOpen, label
   };
 
   return (
-    <div className="vault-rows-view" ref={ref} role="grid" aria-label={label} aria-rowcount={rows.length} tabIndex={0} onKeyDown={onKeyDown} onScroll={onScroll}>
+    <div className="vault-rows-view" ref={setRef} role="grid" aria-label={label} aria-rowcount={rows.length} tabIndex={0} onKeyDown={onKeyDown} onScroll={onScroll}>
       <ul className="vault-rows windowed" role="rowgroup" style={{ height: total }}>
         {rows.slice(first, last).map((row, i) => (
           <li

@@ -295,13 +295,16 @@ describe("a list tab holding many records", () => {
     return opened;
   }
 
-  it.each([
-    ["Notes", "note" as const, (i: number) => ({ title: named(i), content: "text", pinned: false })],
-    ["Credentials", "credential" as const, (i: number) => ({ name: named(i), username: "admin", password: "pw", url: null })],
-    ["SSH Records", "ssh_record" as const, (i: number) => ({ name: named(i), host: "h", port: 22, username: "u" })],
-    ["API Keys", "api_key" as const, (i: number) => ({ name: named(i), keyValue: "k", notes: null })],
-    ["Commands", "command" as const, (i: number) => ({ name: named(i), command: "uptime", description: null })],
-  ])("%s: draws only the rows in view, and the rest as the list scrolls", async (tab, table, fields) => {
+  /** Each list tab: its title, its table, its record's name in messages, a record's fields. */
+  const everyKind: [string, Table, string, (i: number) => Record<string, unknown>][] = [
+    ["Notes", "note", "Note", (i) => ({ title: named(i), content: "text", pinned: false })],
+    ["Credentials", "credential", "Credential", (i) => ({ name: named(i), username: "admin", password: "pw", url: null })],
+    ["SSH Records", "ssh_record", "SSH record", (i) => ({ name: named(i), host: "h", port: 22, username: "u" })],
+    ["API Keys", "api_key", "API key", (i) => ({ name: named(i), keyValue: "k", notes: null })],
+    ["Commands", "command", "Command", (i) => ({ name: named(i), command: "uptime", description: null })],
+  ];
+
+  it.each(everyKind)("%s: draws only the rows in view, and the rest as the list scrolls", async (tab, table, _, fields) => {
     await openLong(tab, table, fields);
     expect(grid()).toHaveAttribute("aria-rowcount", String(LONG));
     expect(drawn().length).toBeLessThan(100);
@@ -311,6 +314,36 @@ describe("a list tab holding many records", () => {
     expect(within(list).getByText(named(LONG - 1))).toBeInTheDocument();
     expect(within(list).queryByText(named(0))).toBeNull();
     expect(drawn().length).toBeLessThan(100);
+  });
+
+  it.each(everyKind)("%s: after a confirmed delete the keys stay on the list, on the next row or, at the end, the one before", async (tab, table, singular, fields) => {
+    const { vault, user } = await openLong(tab, table, fields);
+    const selectedName = () => grid().querySelector('[aria-selected="true"] .vault-row-title')?.textContent;
+    /** Deletes the row through its button, confirming with a click or with the keys. */
+    const deleteRow = async (name: string, confirmWithKeys: boolean) => {
+      const before = vault.rows[table].length;
+      await user.click(within(row(name)!).getByRole("button", { name: "Delete" }));
+      const d = dialog(`Delete ${singular}?`);
+      if (confirmWithKeys) await user.keyboard("{Tab}{Enter}");
+      else await user.click(within(d).getByRole("button", { name: "Delete" }));
+      await waitFor(() => expect(vault.rows[table].length).toBe(before - 1));
+      await waitFor(() => expect(row(name)).toBeUndefined());
+    };
+    grid().focus();
+    await user.keyboard("{ArrowDown}".repeat(21));
+    expect(selectedName()).toBe(named(20));
+    await deleteRow(named(20), false);
+    expect(grid().contains(document.activeElement)).toBe(true);
+    expect(selectedName()).toBe(named(21));
+    await user.keyboard("{ArrowDown}");
+    expect(selectedName()).toBe(named(22));
+
+    await user.keyboard("{End}");
+    await deleteRow(named(LONG - 1), true);
+    expect(grid().contains(document.activeElement)).toBe(true);
+    expect(selectedName()).toBe(named(LONG - 2));
+    await user.keyboard("{ArrowUp}");
+    expect(selectedName()).toBe(named(LONG - 3));
   });
 
   it("moves the selection with the keys past the first screen, keeping it in view, and searches all records", async () => {
