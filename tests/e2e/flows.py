@@ -143,12 +143,17 @@ def open_sftp_browser(d, server_name, folder):
     d.wait_text("Choose what you'd like to open")
     d.click_text("SFTP Browser")
     d.find(pane("Remote"), "xpath", 30)
-    d.click(f"{pane('Remote')}//button[@aria-label='Edit path manually']", "xpath")
-    path = f"{pane('Remote')}//input[@aria-label='Path']"
+    go_to(d, "Remote", folder)
+
+
+def go_to(d, side, folder, timeout=30):
+    """Takes a file manager's pane ("Remote" or "Local") to `folder` through its path bar."""
+    d.click(f"{pane(side)}//button[@aria-label='Edit path manually']", "xpath")
+    path = f"{pane(side)}//input[@aria-label='Path']"
     d.on_script(path, "arguments[0].select()", using="xpath")
     d.type(path, folder, "xpath")
     d.press(ENTER)
-    d.find(f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", 30)
+    d.find(f"{pane(side)}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", timeout)
 
 
 def open_terminal(d, server_name, prompt=True):

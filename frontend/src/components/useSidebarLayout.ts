@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../store/appStore";
 
 export const SIDEBAR_WIDTH = 320;
 export const SIDEBAR_MIN = 280;
@@ -9,9 +10,13 @@ export const AUTO_COLLAPSE_BELOW = 1024;
 /**
  * A left sidebar's width and collapsed state: dragged between the bounds,
  * collapsed by a narrow window and expanded again by a wide one unless the
- * user collapsed it.
+ * user collapsed it. Widths and bounds are those at 100 % and grow with the
+ * zoom, as the text inside does, so a zoomed sidebar holds what it held.
  */
 export function useSidebarLayout() {
+  const zoom = useAppStore((s) => s.preferences.zoomLevel) ?? 1;
+  const zoomNow = useRef(zoom);
+  zoomNow.current = zoom;
   const [width, setWidth] = useState(SIDEBAR_WIDTH);
   const [collapsed, setCollapsed] = useState(() => window.innerWidth < AUTO_COLLAPSE_BELOW);
   const [resizing, setResizing] = useState(false);
@@ -42,7 +47,8 @@ export function useSidebarLayout() {
   useEffect(() => {
     if (!resizing) return;
     const onMove = (e: MouseEvent) => {
-      if (e.clientX >= SIDEBAR_MIN && e.clientX <= SIDEBAR_MAX) setWidth(e.clientX);
+      const x = e.clientX / zoomNow.current;
+      if (x >= SIDEBAR_MIN && x <= SIDEBAR_MAX) setWidth(x);
     };
     const onUp = () => setResizing(false);
     document.body.classList.add("sidebar-resizing");
@@ -55,5 +61,13 @@ export function useSidebarLayout() {
     };
   }, [resizing]);
 
-  return { width, collapsed, setCollapsed, collapseByUser, resizing, startResize: () => setResizing(true) };
+  return {
+    width: width * zoom,
+    collapsedWidth: SIDEBAR_COLLAPSED * zoom,
+    collapsed,
+    setCollapsed,
+    collapseByUser,
+    resizing,
+    startResize: () => setResizing(true),
+  };
 }

@@ -46,11 +46,29 @@ type Prompt = { kind: "folder" } | { kind: "rename"; entry: FileEntry } | { kind
 function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string) => void }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(path);
-  const crumbs = useRef<HTMLElement>(null);
-  // The deepest folder is the one that matters when the path is too long to show whole.
+  const crumbs = useRef<HTMLDivElement>(null);
+  // A new folder shows the end of its path, wherever the user had scrolled the crumbs.
   useLayoutEffect(() => {
     if (crumbs.current) crumbs.current.scrollLeft = crumbs.current.scrollWidth;
   }, [path, editing]);
+  // Whether the start of the path is out of view: its edge then fades, so a cut name
+  // does not read as a folder of its own.
+  const [startHidden, setStartHidden] = useState(false);
+  useEffect(() => {
+    const el = crumbs.current;
+    const first = el?.firstElementChild;
+    if (!el || !first) return;
+    const check = () => setStartHidden(first.getBoundingClientRect().left < el.getBoundingClientRect().left - 1);
+    check();
+    el.addEventListener("scroll", check);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(check);
+    observer?.observe(el);
+    observer?.observe(first);
+    return () => {
+      el.removeEventListener("scroll", check);
+      observer?.disconnect();
+    };
+  }, [editing]);
   const submit = () => {
     const target = text.trim();
     setEditing(false);
@@ -88,18 +106,24 @@ function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string
   }
   return (
     <div className="fm-pathbar">
-      <nav className="fm-crumbs" aria-label="Breadcrumb" ref={crumbs}>
+      <nav className="fm-crumbs" aria-label="Breadcrumb">
         <button className="fm-crumb" aria-label="Root" onClick={() => onNavigate("/")}>
           /
         </button>
-        {pathSegments(path).map((s) => (
-          <span key={s.path} className="fm-crumb-wrap">
-            <ChevronRight size={12} className="fm-crumb-sep" />
-            <button className="fm-crumb" onClick={() => onNavigate(s.path)}>
-              {s.name}
-            </button>
-          </span>
-        ))}
+        {/* Laid out from its end: when the folders do not fit, the start of the path gives
+            way, also when the pane narrows or the zoom grows after the folder was opened. */}
+        <div className={startHidden ? "fm-crumbs-scroll start-hidden" : "fm-crumbs-scroll"} ref={crumbs}>
+          <div className="fm-crumbs-path">
+            {pathSegments(path).map((s) => (
+              <span key={s.path} className="fm-crumb-wrap">
+                <ChevronRight size={12} className="fm-crumb-sep" />
+                <button className="fm-crumb" title={s.name} onClick={() => onNavigate(s.path)}>
+                  {s.name}
+                </button>
+              </span>
+            ))}
+          </div>
+        </div>
       </nav>
       {/* Outside the scrolling crumbs, so it stays put however long the path grows. */}
       <button

@@ -125,20 +125,32 @@ describe("Sidebar", () => {
     expect(screen.getByRole("button", { name: "Expand Sidebar" })).toBeInTheDocument();
   });
 
-  it("resizes between 280 and 600 px by dragging its edge", () => {
+  // Widths and bounds are those at 100 %, grown with the zoom as the text inside grows:
+  // at 150 %, 600 px on screen is 400 px at 100 % (inside the bounds), 930 px is 620 and 300 px is 200 (outside).
+  it.each([
+    { zoom: 1, start: "320px", inside: 450, outside: [650, 200], collapsed: "64px" },
+    { zoom: 1.5, start: "480px", inside: 600, outside: [930, 300], collapsed: "96px" },
+  ])("at a zoom of $zoom resizes by dragging its edge between 280 and 600 px at 100 %", ({ zoom, start, inside, outside, collapsed }) => {
     installFakeBridge(listed);
-    render(<Sidebar />);
-    const aside = screen.getByRole("complementary", { name: "Sidebar" });
-    expect(aside.style.width).toBe("320px");
-    fireEvent.mouseDown(screen.getByRole("separator"));
-    fireEvent.mouseMove(window, { clientX: 450 });
-    expect(aside.style.width).toBe("450px");
-    fireEvent.mouseMove(window, { clientX: 650 });
-    fireEvent.mouseMove(window, { clientX: 200 });
-    expect(aside.style.width).toBe("450px");
-    fireEvent.mouseUp(window);
-    fireEvent.mouseMove(window, { clientX: 300 });
-    expect(aside.style.width).toBe("450px");
+    const preferences = useAppStore.getState().preferences;
+    useAppStore.setState({ preferences: { ...preferences, zoomLevel: zoom } });
+    try {
+      render(<Sidebar />);
+      const aside = screen.getByRole("complementary", { name: "Sidebar" });
+      expect(aside.style.width).toBe(start);
+      fireEvent.mouseDown(screen.getByRole("separator"));
+      fireEvent.mouseMove(window, { clientX: inside });
+      expect(aside.style.width).toBe(`${inside}px`);
+      for (const clientX of outside) fireEvent.mouseMove(window, { clientX });
+      expect(aside.style.width).toBe(`${inside}px`);
+      fireEvent.mouseUp(window);
+      fireEvent.mouseMove(window, { clientX: (inside + outside[1]) / 2 });
+      expect(aside.style.width).toBe(`${inside}px`);
+      fireEvent.click(screen.getByRole("button", { name: "Collapse Sidebar" }));
+      expect(screen.getByRole("complementary", { name: "Sidebar" }).style.width).toBe(collapsed);
+    } finally {
+      useAppStore.setState({ preferences });
+    }
   });
 
   it("remembers the tab and turns to Sessions when a workspace opens", async () => {

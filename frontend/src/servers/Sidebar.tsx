@@ -2,7 +2,7 @@ import { Layers, PanelLeftClose, PanelLeftOpen, Server as ServerIcon, X } from "
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
 import { NumberedNav } from "../components/NumberedNav";
-import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
+import { useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
@@ -64,7 +64,7 @@ export function Sidebar() {
   const workspaces = useAppStore((s) => s.workspaces);
   const activeId = useAppStore((s) => s.activeWorkspaceId);
   const setActive = useAppStore((s) => s.setActiveWorkspace);
-  const { width, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
+  const { width, collapsedWidth, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
   const [tab, setTabState] = useState<SidebarTab>(readTab);
   const [closing, setClosing] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -121,7 +121,7 @@ export function Sidebar() {
 
   if (collapsed) {
     return (
-      <aside className="sidebar collapsed" style={{ width: SIDEBAR_COLLAPSED }} aria-label="Sidebar">
+      <aside className="sidebar collapsed" style={{ width: collapsedWidth }} aria-label="Sidebar">
         <button
           type="button"
           className="icon-btn sidebar-toggle"

@@ -2,7 +2,7 @@ import { PanelLeftClose, PanelLeftOpen, Plus, Search, Settings2, X } from "lucid
 import { useEffect, useRef, useState } from "react";
 import { useShortcut } from "../components/keymap";
 import { NumberedNav } from "../components/NumberedNav";
-import { SIDEBAR_COLLAPSED, useSidebarLayout } from "../components/useSidebarLayout";
+import { useSidebarLayout } from "../components/useSidebarLayout";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import type { VaultWorkspace } from "../store/vaultSlice";
@@ -20,7 +20,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
   const setActive = useAppStore((s) => s.setActiveVaultWorkspace);
   const [tab, setTabState] = useState<Tab>(() => (readText(keys.vaultSidebarActiveTab) === "sessions" ? "sessions" : "projects"));
   const [query, setQuery] = useState("");
-  const { width, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
+  const { width, collapsedWidth, collapsed, setCollapsed, collapseByUser, resizing, startResize } = useSidebarLayout();
   const setTab = (t: Tab) => {
     writeText(keys.vaultSidebarActiveTab, t);
     setTabState(t);
@@ -46,7 +46,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
 
   if (collapsed) {
     return (
-      <aside className="vault-sidebar collapsed" style={{ width: SIDEBAR_COLLAPSED }} aria-label="Vault sidebar">
+      <aside className="vault-sidebar collapsed" style={{ width: collapsedWidth }} aria-label="Vault sidebar">
         <button className="icon-btn" aria-label="Expand Sidebar" title="Expand Sidebar" onClick={() => collapseByUser(false)}>
           <PanelLeftOpen size={18} />
         </button>
