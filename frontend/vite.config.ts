@@ -40,7 +40,7 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     // The code editor's chunks and workers are large by nature; they load once
-    // the main view idles, from the executable, never over a network.
+    // the page idles after login, from the executable, never over a network.
     chunkSizeWarningLimit: 8192,
     rolldownOptions: {
       output: {

@@ -1,4 +1,4 @@
-import { lazy, useEffect, useState } from "react";
+import { lazy, useState } from "react";
 import { ActivityPanel } from "./activity/ActivityPanel";
 import { LogoutDialog } from "./auth/LogoutDialog";
 import { useSessionKeys } from "./auth/useSessionKeys";
@@ -24,8 +24,8 @@ import { VaultApp } from "./vault/VaultApp";
 import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
-// The code editor is megabytes of script: it loads once the main view has
-// painted and idles, so the first file opens as quickly as later ones.
+// The code editor is megabytes of script: it loads ahead (`loadEditorAhead`),
+// so the first file opens as quickly as later ones.
 let editorModule: typeof import("./editor/EditorView") | undefined;
 const loadEditor = () => import("./editor/EditorView").then((m) => (editorModule = m));
 const LazyEditorView = lazy(loadEditor);
@@ -49,24 +49,18 @@ const featureViews: FeatureViews = {
   SyncConfirmationInline,
 };
 
-/** Loads the code editor and makes its first editor while the main view idles. */
-function useEditorAhead() {
-  useEffect(() => {
-    let live = true;
-    let cancel = whenIdle(() => {
-      loadEditor().then(
-        (editor) => {
-          if (live) cancel = whenIdle(editor.warmUpEditor);
-        },
-        // Left to the first editor tab to try again.
-        () => undefined,
-      );
-    });
-    return () => {
-      live = false;
-      cancel();
-    };
-  }, []);
+/**
+ * Loads the code editor and makes its first editor once the page idles. Called
+ * when the saved workspaces are back, so it never holds up their return.
+ */
+export function loadEditorAhead(): void {
+  whenIdle(() => {
+    loadEditor().then(
+      (editor) => whenIdle(editor.warmUpEditor),
+      // Left to the first editor tab to try again.
+      () => undefined,
+    );
+  });
 }
 
 /** The apps shown at least once since login. */
@@ -95,7 +89,6 @@ export function MainView() {
   useAutoLock();
   useSessionKeys({ openLogout: () => setLogoutOpen(true) });
   useExternalFileChanges();
-  useEditorAhead();
 
   return (
     <div className="main-view" inert={isLocked}>

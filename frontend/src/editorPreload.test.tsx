@@ -4,7 +4,7 @@ import { App } from "./App";
 import { useAppStore } from "./store/appStore";
 import { installFakeBridge } from "./test/fakeBridge";
 
-// The code editor's module records when it is first evaluated.
+// The code editor's module records when it is first evaluated and warmed up.
 const editorModule = vi.hoisted(() => ({ loaded: false, warmUps: 0 }));
 vi.mock("./editor/EditorView", async () => {
   const { createElement } = await import("react");
@@ -15,29 +15,36 @@ vi.mock("./editor/EditorView", async () => {
   };
 });
 
+let releaseServers!: () => void;
 beforeEach(() => {
   useAppStore.setState({ isAuthenticated: false, isLocked: false, profileName: null, workspaces: [], activeWorkspaceId: null });
   installFakeBridge({
     check_setup_needed: () => false,
     get_profiles: () => [],
-    list_servers: () => [],
+    list_servers: () => new Promise((resolve) => (releaseServers = () => resolve([]))),
     list_folders: () => [],
     "plugin:window|is_maximized": () => false,
   });
 });
 afterEach(() => vi.useRealTimers());
 
-it("loads the code editor and makes its first editor once the main view shows and idles, with no editor tab open", async () => {
+it("loads the code editor and makes its first editor once the workspaces are back and the page idles", async () => {
   vi.useFakeTimers();
   render(<App />);
   await act(() => vi.advanceTimersByTimeAsync(100));
   expect(screen.getByText("Welcome Back")).toBeInTheDocument();
   await act(() => vi.advanceTimersByTimeAsync(10_000));
   expect(editorModule.loaded).toBe(false);
-  vi.useRealTimers();
 
+  // The main view shows; the restoration waits for the server list.
   act(() => useAppStore.setState({ isAuthenticated: true, profileName: "Ada" }));
-  expect(await screen.findByRole("button", { name: "Settings" })).toBeInTheDocument();
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(screen.getByRole("button", { name: "Settings" })).toBeInTheDocument();
+  expect(editorModule.loaded).toBe(false);
+
+  releaseServers();
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  vi.useRealTimers();
   await vi.waitFor(() => expect(editorModule.warmUps).toBe(1), { timeout: 15_000 });
   expect(editorModule.loaded).toBe(true);
   expect(useAppStore.getState().workspaces).toEqual([]);
