@@ -39,8 +39,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    // The code editor's chunks and workers are large by nature; they load only
-    // with the first editor tab, from the executable, never over a network.
+    // The code editor's chunks and workers are large by nature; they load once
+    // the page idles after login, from the executable, never over a network.
     chunkSizeWarningLimit: 8192,
     rolldownOptions: {
       output: {

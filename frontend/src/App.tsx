@@ -10,7 +10,7 @@ import { Toasts } from "./components/Toasts";
 import { subscribeTransferEvents } from "./lib/transferEvents";
 import { useAppStore } from "./store/appStore";
 import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./frame/frameEffects";
-import { MainView } from "./MainView";
+import { loadEditorAhead, MainView } from "./MainView";
 import { loadServersAndFolders } from "./servers/loadServers";
 import { attemptRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 
@@ -72,14 +72,16 @@ export function App() {
     };
   }, []);
 
-  // Once per page: after the first login, re-open the saved workspaces against a loaded server list.
+  // Once per page: after the first login, re-open the saved workspaces against a loaded server list,
+  // then load the code editor ahead.
   const [restorationDone, setRestorationDone] = useState(false);
   useEffect(() => {
     if (phase !== "ready" || !isAuthenticated || restorationDone) return;
     setRestorationDone(true);
     loadServersAndFolders()
       .then(() => attemptRestoration())
-      .catch(() => undefined);
+      .catch(() => undefined)
+      .finally(loadEditorAhead);
   }, [phase, isAuthenticated, restorationDone]);
 
   if (phase === "no-shell") return <NotInShell />;

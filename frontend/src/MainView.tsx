@@ -3,13 +3,14 @@ import { ActivityPanel } from "./activity/ActivityPanel";
 import { LogoutDialog } from "./auth/LogoutDialog";
 import { useSessionKeys } from "./auth/useSessionKeys";
 import { useAutoLock } from "./auth/useAutoLock";
-import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
+import { type EditorViewProps, type FeatureViews, FeatureViewsContext } from "./components/featureViews";
 import { ExternalFilesList } from "./editor/ExternalFilesList";
 import { SyncConfirmationInline, SyncConfirmationModal } from "./editor/SyncConfirmation";
 import { useExternalFileChanges } from "./editor/useExternalFileChanges";
 import { FileManagerView } from "./files/FileManagerView";
 import { ContainersApp } from "./containers/ContainersApp";
 import { ComingSoon } from "./frame/ComingSoon";
+import { whenIdle } from "./lib/idle";
 import { useMainViewKeys } from "./frame/frameEffects";
 import { NavBar } from "./frame/NavBar";
 import { ServerForm } from "./servers/ServerForm";
@@ -23,18 +24,44 @@ import { VaultApp } from "./vault/VaultApp";
 import { WorkspaceArea } from "./workspaces/WorkspaceArea";
 import "./MainView.css";
 
+// The code editor is megabytes of script: it loads ahead (`loadEditorAhead`),
+// so the first file opens as quickly as later ones.
+let editorModule: typeof import("./editor/EditorView") | undefined;
+const loadEditor = () => import("./editor/EditorView").then((m) => (editorModule = m));
+const LazyEditorView = lazy(loadEditor);
+
+/** The editor as soon as it is loaded, without a round through the loading view; each tab keeps the kind it began with. */
+function EditorView(props: EditorViewProps) {
+  const [View] = useState(() => editorModule?.default ?? LazyEditorView);
+  return <View {...props} />;
+}
+
 // The one place that puts features together: each shows another's view only through these.
-// The code editor and the dashboards load with their first tab.
+// The dashboards load with their first tab.
 const featureViews: FeatureViews = {
   TerminalView,
   ServerForm,
   FileManagerView,
-  EditorView: lazy(() => import("./editor/EditorView")),
+  EditorView,
   ToolsDashboard: lazy(() => import("./tools/ToolsDashboard")),
   InsightsDashboard: lazy(() => import("./insights/InsightsDashboard")),
   ExternalFilesList,
   SyncConfirmationInline,
 };
+
+/**
+ * Loads the code editor and makes its first editor once the page idles. Called
+ * when the saved workspaces are back, so it never holds up their return.
+ */
+export function loadEditorAhead(): void {
+  whenIdle(() => {
+    loadEditor().then(
+      (editor) => whenIdle(editor.warmUpEditor),
+      // Left to the first editor tab to try again.
+      () => undefined,
+    );
+  });
+}
 
 /** The apps shown at least once since login. */
 function useVisitedApps(activeApp: AppId): ReadonlySet<AppId> {

@@ -1,7 +1,8 @@
 """The built-in editor in the real window against a real sshd on 127.0.0.1:
 a remote file opens in an editor tab, is edited and saved with Ctrl+S, and
 the file on the server changes. The code editor comes from the program's own
-assets: nothing from a network, no blocked script or worker."""
+assets: nothing from a network, no blocked script or worker; it loads once
+the main view shows, before any file is opened."""
 
 import json
 import os
@@ -74,6 +75,10 @@ class EditorTest(unittest.TestCase):
 
     def test_edit_and_save_a_remote_file(self):
         d = self.d
+        # The main view shows and no editor tab was ever opened: the editor
+        # loads ahead all the same, so the first file opens as fast as later ones.
+        self.assertEqual(d.script("return document.querySelectorAll('.ws-pane').length"), 0)
+        wait_for(lambda: any("EditorView" in u for u in d.script(LOADED)), 60, "the editor to load ahead")
         flows.add_server(d, self.sshd, "pw-box", "password")
         flows.open_terminal(d, "pw-box")
         wait_for(lambda: d.script("return localStorage.getItem('vodorodi7_workspaces')"), 15, "the saved workspace")

@@ -111,6 +111,13 @@ def add_server(d, sshd, name, auth, shot=None):
 
 def open_ftp_browser(d, ftpd, name):
     """Saves the FTP server `ftpd` through the form under `name` and opens its file manager."""
+    add_ftp_server(d, ftpd.port, name)
+    d.click(server_row(name), "xpath")
+    d.wait_text("FTP connection established", 20)
+
+
+def add_ftp_server(d, port, name, password=FTP_PASSWORD):
+    """Saves an FTP server on 127.0.0.1:`port` through the form under `name`."""
     d.click_text("Servers")
     d.click("button[title='Add Server']")
     d.wait_text("Add New Server")
@@ -122,13 +129,12 @@ def open_ftp_browser(d, ftpd, name):
     """, using="xpath")
     d.type(field("Host"), "127.0.0.1", "xpath")
     d.on_script(field("Port"), "arguments[0].select()", using="xpath")
-    d.type(field("Port"), str(ftpd.port), "xpath")
+    d.type(field("Port"), str(port), "xpath")
     d.type(field("Username"), FTP_USER, "xpath")
-    d.type("input[placeholder='Enter password']", FTP_PASSWORD)
+    d.type("input[placeholder='Enter password']", password)
     d.click_text("Create Server")
     d.wait_text("Server created successfully")
-    d.click(server_row(name), "xpath")
-    d.wait_text("FTP connection established", 20)
+    d.find(server_row(name), "xpath")
 
 
 def pane(side):

@@ -2,7 +2,9 @@
 window: an FTP server whose listing never ends (opened in the file manager as
 a user would) or whose download stalls, a remote /dev/zero read over SFTP, an
 SFTP upload from a local FIFO and a local write onto one. Every call answers
-with a clear error in time, and the back end's memory stays bounded."""
+with a clear error in time, and the back end's memory stays bounded. An FTP
+server that never greets, and one that refuses the password, show on their
+row that the connection is being made until it fails."""
 
 import os
 import socket
@@ -15,6 +17,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import first_run  # noqa: E402
+from ftpd import FtpServer  # noqa: E402
 from harness import start_app, wait_for  # noqa: E402
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
 
@@ -104,6 +107,46 @@ class ScriptedFtp:
                     return
                 else:
                     reply("502 not here")
+
+
+class SilentServer:
+    """Takes connections on 127.0.0.1 and says nothing until released, which
+    closes them."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.accepted = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.accepted.append(conn)
+
+    def release(self):
+        for conn in self.accepted:
+            conn.close()
+
+    def close(self):
+        self.sock.close()
+        self.release()
+
+
+# Records every server row that is marked busy, by the text of its name.
+WATCH_BUSY_ROWS = """
+window.__busyRows = [];
+new MutationObserver(records => {
+  for (const r of records) {
+    const row = r.target;
+    if (row.matches?.('.server-row[aria-busy="true"]'))
+      __busyRows.push(row.querySelector('.tree-name')?.textContent);
+  }
+}).observe(document.body, {subtree: true, attributes: true, attributeFilter: ['aria-busy']});
+"""
 
 
 def memory(pid):
@@ -226,6 +269,46 @@ class HostilePeersTest(unittest.TestCase):
         # The session still serves a plain read after all that.
         self.assertEqual(self.d.invoke("read_remote_file", {"sessionId": session, "path": "/etc/hostname"})[0],
                          "ok")
+
+    def test_4_an_ftp_row_shows_it_is_connecting(self):
+        d = self.d
+        busy = "[@aria-busy='true'][.//text()[normalize-space(.)='Connecting...']]"
+        idle = "[not(@aria-busy)][not(.//text()[normalize-space(.)='Connecting...'])]"
+        # The endless listing leaves the activity panel open over the work area.
+        if d.script("return !!document.querySelector(\"button[aria-label='Close panel']\")"):
+            d.click("button[aria-label='Close panel']")
+
+        # A refused password: the row was busy while the server thought it over, and is not now.
+        ftpd = FtpServer()
+        self.addCleanup(ftpd.close)
+        flows.add_ftp_server(d, ftpd.port, "Wrong password FTP", "not-the-password")
+        d.script(WATCH_BUSY_ROWS)
+        d.click(flows.server_row("Wrong password FTP"), "xpath")
+        d.wait_text("Failed to connect: ", 30)
+        d.find(flows.server_row("Wrong password FTP") + idle, "xpath")
+        self.assertIn("Wrong password FTP", d.script("return window.__busyRows"))
+
+        # A server that never greets holds the attempt (up to the app's limit):
+        # the row says so in both themes, a second click joins the attempt,
+        # and the failure clears the row.
+        silent = SilentServer()
+        self.addCleanup(silent.close)
+        flows.add_ftp_server(d, silent.port, "Silent FTP")
+        row = flows.server_row("Silent FTP")
+        for theme in ("light", "dark"):
+            if theme == "dark":
+                d.click("button[aria-label='Switch to dark theme']")
+            made = len(silent.accepted)
+            d.click(row, "xpath")
+            d.find(row + busy, "xpath", 20)
+            wait_for(lambda: len(silent.accepted) > made, 20, "the connection to the silent server")
+            d.click(row, "xpath")
+            d.find(row + busy, "xpath")
+            shot(d, f"04-ftp-row-connecting-{theme}")
+            silent.release()
+            d.find(row + idle, "xpath", FTP_LIMIT + 10)
+            self.assertEqual(len(silent.accepted), made + 1)
+        d.click("button[aria-label='Switch to light theme']")
 
 
 if __name__ == "__main__":

@@ -81,6 +81,49 @@ describe("filtering and layout", () => {
   });
 });
 
+describe("connecting to an FTP server", () => {
+  const ftp = server("ftp-box", "ftp-box", null, { protocol: "ftp", port: 21 });
+
+  beforeEach(async () => {
+    const real = await vi.importActual<typeof import("../store/workspaceActions")>("../store/workspaceActions");
+    vi.mocked(connectToServer).mockImplementation(real.connectToServer);
+    setTree([], [ftp]);
+    useAppStore.setState({ isAuthenticated: true, profileName: "Ada", workspaces: [], activeWorkspaceId: null });
+  });
+
+  it.each([
+    { outcome: "connected", settle: (p: { resolve: () => void }) => p.resolve(), toast: "FTP connection established" },
+    {
+      outcome: "refused",
+      settle: (p: { reject: () => void }) => p.reject(),
+      toast: "Failed to connect: FTP error: 530 Login incorrect.",
+    },
+  ])("shows the row connecting until the attempt is $outcome, with one connection however often it is clicked", async ({ settle, toast }) => {
+    let attempt!: { resolve: () => void; reject: () => void };
+    const bridge = installFakeBridge({
+      ftp_connect: () =>
+        new Promise((resolve, reject) => {
+          attempt = { resolve: () => resolve(null), reject: () => reject("FTP error: 530 Login incorrect.") };
+        }),
+    });
+    const user = userEvent.setup();
+    render(<ServerTree />);
+    await user.click(row("ftp-box"));
+
+    await waitFor(() => expect(row("ftp-box")).toHaveAttribute("aria-busy", "true"));
+    expect(within(row("ftp-box")).getByText("Connecting...")).toBeInTheDocument();
+    await user.click(row("ftp-box"));
+    expect(bridge.names()).toEqual(["ftp_connect"]);
+    expect(row("ftp-box")).toHaveAttribute("aria-busy", "true");
+
+    settle(attempt);
+    await waitFor(() => expect(messages()).toEqual([toast]));
+    expect(row("ftp-box")).not.toHaveAttribute("aria-busy");
+    expect(within(row("ftp-box")).queryByText("Connecting...")).toBeNull();
+    expect(bridge.names()).toEqual(["ftp_connect"]);
+  });
+});
+
 describe("drag and drop", () => {
   // A > B > C, and D beside A; a server s at the top and one in C.
   const folders = [folder("a", "A"), folder("b", "B", "a"), folder("c", "C", "b"), folder("d", "D")];

@@ -6,6 +6,7 @@ import {
   FolderOpen,
   FolderPlus,
   Info,
+  Loader2,
   MoreVertical,
   Pencil,
   Plus,
@@ -115,6 +116,7 @@ export function ServerTree({ searchRef }: Props) {
   const folders = useAppStore((s) => s.folders);
   const expandedFolders = useAppStore((s) => s.expandedFolders);
   const loading = useAppStore((s) => s.serversLoading);
+  const connecting = useAppStore((s) => s.connectingServers);
   const [query, setQuery] = useState("");
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [renaming, setRenaming] = useState<DragItem | null>(null);
@@ -302,12 +304,17 @@ export function ServerTree({ searchRef }: Props) {
     const target: TreeTarget = { kind: "server", server };
     // The connect routine reports its own failures.
     const connect = () => void connectToServer(server).catch(() => undefined);
+    const busy = connecting.has(server.id);
+    const classes = ["tree-row", "server-row"];
+    if (isDragged("server", server.id)) classes.push("dragging");
+    if (busy) classes.push("connecting");
     return (
       <div
         key={`s-${server.id}`}
-        className={isDragged("server", server.id) ? "tree-row server-row dragging" : "tree-row server-row"}
+        className={classes.join(" ")}
         role="treeitem"
         aria-level={depth + 1}
+        aria-busy={busy || undefined}
         tabIndex={0}
         title={`${server.username}@${server.host}:${server.port}`}
         style={{ paddingLeft: serverIndent(depth) }}
@@ -326,7 +333,11 @@ export function ServerTree({ searchRef }: Props) {
         }}
         onContextMenu={(e) => openMenu(e, target)}
       >
-        <ServerIcon size={15} className={`tree-icon server ${(server.protocol || "ssh").toLowerCase()}`} />
+        {busy ? (
+          <Loader2 size={15} className="tree-icon tree-spin" aria-hidden />
+        ) : (
+          <ServerIcon size={15} className={`tree-icon server ${(server.protocol || "ssh").toLowerCase()}`} />
+        )}
         {editing ? (
           <RenameInput
             initial={server.name}
@@ -336,6 +347,7 @@ export function ServerTree({ searchRef }: Props) {
         ) : (
           <span className="tree-name">{server.name}</span>
         )}
+        {busy && <span className="tree-status">Connecting...</span>}
         <button
           type="button"
           className="tree-menu-btn"

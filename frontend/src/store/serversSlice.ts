@@ -8,6 +8,8 @@ export interface ServersSlice {
   expandedFolders: Set<string>;
   serversLoading: boolean;
   serversError: string | null;
+  /** Servers whose connection is being made, so their rows can say so. */
+  connectingServers: ReadonlySet<string>;
   setServers: (servers: Server[]) => void;
   setFolders: (folders: Folder[]) => void;
   setServersLoading: (loading: boolean) => void;
@@ -20,6 +22,7 @@ export interface ServersSlice {
   removeFolder: (id: string) => void;
   toggleFolderExpanded: (id: string) => void;
   setFolderExpanded: (id: string, expanded: boolean) => void;
+  setServerConnecting: (id: string, connecting: boolean) => void;
 }
 
 function readExpandedFolders(): Set<string> {
@@ -33,6 +36,7 @@ export const createServersSlice: Slice<ServersSlice> = (set, get) => ({
   expandedFolders: readExpandedFolders(),
   serversLoading: false,
   serversError: null,
+  connectingServers: new Set(),
   setServers: (servers) => set({ servers }),
   setFolders: (folders) => set({ folders }),
   setServersLoading: (loading) => set({ serversLoading: loading }),
@@ -50,6 +54,12 @@ export const createServersSlice: Slice<ServersSlice> = (set, get) => ({
     else next.delete(id);
     writeText(keys.expandedFolders, JSON.stringify([...next]));
     set({ expandedFolders: next });
+  },
+  setServerConnecting: (id, connecting) => {
+    const next = new Set(get().connectingServers);
+    if (connecting) next.add(id);
+    else next.delete(id);
+    set({ connectingServers: next });
   },
 });
 

@@ -47,11 +47,14 @@ export function connectToServer(server: Server): Promise<void> {
     }
     const sessionId = newId("ftp-");
     const profile = s.profileName;
+    s.setServerConnecting(server.id, true);
     try {
       await ftpConnect(sessionId, server.id);
     } catch (e) {
       store().addToast("error", `Failed to connect: ${errorText(e)}`);
       return;
+    } finally {
+      store().setServerConnecting(server.id, false);
     }
     // Logged out (or into another profile) meanwhile: the workspace would belong to no one.
     if (!store().isAuthenticated || store().profileName !== profile) return;

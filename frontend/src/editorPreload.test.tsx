@@ -1,0 +1,57 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { App } from "./App";
+import { useAppStore } from "./store/appStore";
+import { installFakeBridge } from "./test/fakeBridge";
+
+// The code editor's module records when it is first evaluated and warmed up.
+const editorModule = vi.hoisted(() => ({ loaded: false, warmUps: 0 }));
+vi.mock("./editor/EditorView", async () => {
+  const { createElement } = await import("react");
+  editorModule.loaded = true;
+  return {
+    default: ({ filePath }: { filePath: string }) => createElement("div", { "data-testid": "editor" }, filePath),
+    warmUpEditor: () => editorModule.warmUps++,
+  };
+});
+
+let releaseServers!: () => void;
+beforeEach(() => {
+  useAppStore.setState({ isAuthenticated: false, isLocked: false, profileName: null, workspaces: [], activeWorkspaceId: null });
+  installFakeBridge({
+    check_setup_needed: () => false,
+    get_profiles: () => [],
+    list_servers: () => new Promise((resolve) => (releaseServers = () => resolve([]))),
+    list_folders: () => [],
+    "plugin:window|is_maximized": () => false,
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+it("loads the code editor and makes its first editor once the workspaces are back and the page idles", async () => {
+  vi.useFakeTimers();
+  render(<App />);
+  await act(() => vi.advanceTimersByTimeAsync(100));
+  expect(screen.getByText("Welcome Back")).toBeInTheDocument();
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(editorModule.loaded).toBe(false);
+
+  // The main view shows; the restoration waits for the server list.
+  act(() => useAppStore.setState({ isAuthenticated: true, profileName: "Ada" }));
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  expect(screen.getByRole("button", { name: "Settings" })).toBeInTheDocument();
+  expect(editorModule.loaded).toBe(false);
+
+  releaseServers();
+  await act(() => vi.advanceTimersByTimeAsync(10_000));
+  vi.useRealTimers();
+  await vi.waitFor(() => expect(editorModule.warmUps).toBe(1), { timeout: 15_000 });
+  expect(editorModule.loaded).toBe(true);
+  expect(useAppStore.getState().workspaces).toEqual([]);
+
+  // The first file then shows straight away, without the loading view in between.
+  const tab = { id: "tab-1", sessionId: "s", title: "a.json", type: "editor" as const, filePath: "/a.json", fileContent: "{}" };
+  act(() => useAppStore.getState().addWorkspace({ id: "w", serverId: "x", serverName: "x", tabs: [tab], activeTabId: tab.id, splitMode: "none" }));
+  expect(screen.queryByText("Loading editor...")).toBeNull();
+  expect(screen.getByTestId("editor")).toHaveTextContent("/a.json");
+});
