@@ -352,10 +352,17 @@ TEST(ExternalEditor, TwoQuickSavesEndWithTheLastContentOnTheServer) {
   t.editor(Save::Never, /*auto_sync=*/true);
   auto [path, file, id, copy] = t.put_and_open("big.bin", "original");
   const std::size_t size = 24u << 20;
-  std::ofstream(copy, std::ios::trunc | std::ios::binary) << std::string(size, 'a');
+  // Saves that never leave the copy short: on a loaded machine a write can
+  // stall past the quiet period, and an upload of a half-written copy that
+  // then grows fails, rightly, with a sync error.
+  {
+    fs::path next = copy.string() + ".new";
+    std::ofstream(next, std::ios::binary) << std::string(size, 'a');
+    fs::rename(next, copy);
+  }
   // The second save lands while the first one is being uploaded.
   ASSERT_TRUE(t.wait_event("external-file-changed", id));
-  std::ofstream(copy, std::ios::trunc | std::ios::binary) << std::string(size, 'b');
+  std::fstream(copy, std::ios::in | std::ios::out | std::ios::binary) << std::string(size, 'b');
   ASSERT_TRUE(t.wait_event("external-file-changed", id, 2));
   ASSERT_TRUE(t.wait_for([&] {
     return t.record(id)["isSynced"] == true && t.remote(path) == std::string(size, 'b');

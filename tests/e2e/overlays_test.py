@@ -180,11 +180,18 @@ class OverlaysTest(unittest.TestCase):
                         self.create_folder()
                     self.set_layout(width, zoom_steps)
                     d.find(".toast")
+
+                    def overlaps():
+                        toasts = self.boxes(".toast")
+                        regions = [(q, box) for q in (".ws-tabbar", ".xterm-screen", "header.navbar button")
+                                   for box in self.boxes(q)]
+                        return [(q, box, t) for q, box in regions for t in toasts if overlap(box, t)]
+
+                    # The toast is placed again in the render after the resize, not within it.
+                    wait_for(lambda: not d.script(COVERED_BY, controls) and not overlaps(), 10,
+                             "the toast placed for the new layout")
                     self.assertEqual(d.script(COVERED_BY, controls), [])
-                    toasts = self.boxes(".toast")
-                    regions = [(q, box) for q in (".ws-tabbar", ".xterm-screen", "header.navbar button")
-                               for box in self.boxes(q)]
-                    self.assertEqual([(q, box, t) for q, box in regions for t in toasts if overlap(box, t)], [])
+                    self.assertEqual(overlaps(), [])
                     self.shot(f"{theme}-three-toasts-{name}")
 
                     d.click("button[aria-label='Settings']")
