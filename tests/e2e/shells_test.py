@@ -220,9 +220,14 @@ class ShellsTest(unittest.TestCase):
         wait_for(lambda: state()["marks"] > 0 and state()["selected"] > 0, 10, "the matches marked and one selected")
         d.press(harness.ESCAPE)
         wait_for(lambda: not state()["open"], 10, "the bar to close")
-        closed = state()
-        self.assertEqual({k: closed[k] for k in ("marks", "selected", "focus")},
-                         {"marks": 0, "selected": 0, "focus": True}, closed)
+        # The selection layer is redrawn on the next frame, after the bar has gone.
+        want = {"marks": 0, "selected": 0, "focus": True}
+        seen = {}
+        try:
+            wait_for(lambda: seen.update({k: state()[k] for k in want}) or seen == want, 5, "the view to settle")
+        except TimeoutError:
+            pass
+        self.assertEqual(seen, want)
         shot(d, "07-search-closed")
 
     def test_8_the_open_search_bar_hides_no_line(self):
