@@ -9,7 +9,6 @@ row that the connection is being made until it fails."""
 import os
 import socket
 import sys
-import threading
 import time
 import unittest
 
@@ -19,6 +18,7 @@ import flows  # noqa: E402
 from flows import first_run  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import start_app, wait_for  # noqa: E402
+from loopback import LoopbackServer  # noqa: E402
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
@@ -32,33 +32,13 @@ def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
 
 
-class ScriptedFtp:
+class ScriptedFtp(LoopbackServer):
     """An FTP server on 127.0.0.1 that logs anyone in, answers LIST with lines
     that never end and RETR with a data connection that never moves."""
 
     LINE = b"-rw-r--r--   1 user group      4096 Jan 01 00:00 endless-file-name.txt\r\n"
 
-    def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
-        self.closing = threading.Event()
-        self.threads = [threading.Thread(target=self._accept, daemon=True)]
-        self.threads[0].start()
-
-    def close(self):
-        self.closing.set()
-        self.sock.close()
-
-    def _accept(self):
-        while not self.closing.is_set():
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
-            t.start()
-
-    def _serve(self, conn):
+    def serve(self, conn):
         listener = None
         with conn:
             reader = conn.makefile("rb")
@@ -109,30 +89,23 @@ class ScriptedFtp:
                     reply("502 not here")
 
 
-class SilentServer:
+class SilentServer(LoopbackServer):
     """Takes connections on 127.0.0.1 and says nothing until released, which
     closes them."""
 
     def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
         self.accepted = []
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.accepted.append(conn)
+    def serve(self, conn):
+        self.accepted.append(conn)
 
     def release(self):
         for conn in self.accepted:
             conn.close()
 
     def close(self):
-        self.sock.close()
+        super().close()
         self.release()
 
 

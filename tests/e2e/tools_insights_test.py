@@ -10,7 +10,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -18,6 +17,7 @@ import harness  # noqa: E402
 import flows  # noqa: E402
 from flows import field  # noqa: E402
 from harness import ENTER, free_port, wait_for  # noqa: E402
+from loopback import LoopbackServer  # noqa: E402
 from xkeys import XKeys  # noqa: E402
 
 BINARY = None
@@ -28,30 +28,13 @@ def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
 
 
-class EchoServer:
+class EchoServer(LoopbackServer):
     """Answers each connection with what it receives, upper-cased, on a loopback port."""
 
-    def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._echo, args=(conn,), daemon=True).start()
-
-    @staticmethod
-    def _echo(conn):
+    def serve(self, conn):
         with conn:
             while data := conn.recv(65536):
                 conn.sendall(data.upper())
-
-    def close(self):
-        self.sock.close()
 
 
 def panel():

@@ -257,7 +257,7 @@ class VaultContainersTest(unittest.TestCase):
         self.credentials_tab("Fleet", count, "Host", 3)
         grid = "//*[@role='grid'][@aria-label='All Credentials']"
         d.find(f"{grid}//li[@role='row'][.//*[normalize-space(.)='Host 000']]", "xpath")
-        d.find(f"//*[contains(@class,'vault-list')][.//{grid[2:]}]//*[@class='vault-count'][normalize-space(.)='{count}']",
+        d.find(f"//*[contains(@class,'vault-list')][.//{grid[2:]}]//*[contains(@class,'vault-count')][normalize-space(.)='{count}']",
                "xpath")
         self.assertEqual(d.script("return document.evaluate(arguments[0], document, null, 9).singleNodeValue"
                                   ".getAttribute('aria-rowcount')", grid), str(count))

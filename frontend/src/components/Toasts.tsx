@@ -33,7 +33,7 @@ function ToastItem({ toast, waiting, itemRef }: ItemProps) {
       <Icon size={18} className="toast-icon" />
       <span className="toast-message">{toast.message}</span>
       {waiting > 0 && (
-        <span className="toast-count" aria-label={more} title={more}>
+        <span className="count-pill toast-count" aria-label={more} title={more}>
           +{waiting}
         </span>
       )}

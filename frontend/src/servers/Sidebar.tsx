@@ -166,7 +166,7 @@ export function Sidebar() {
         >
           <Layers size={14} />
           Sessions
-          <span className="sidebar-count">{workspaces.length}</span>
+          <span className="count-pill sidebar-count">{workspaces.length}</span>
         </button>
         <button
           type="button"

@@ -94,7 +94,7 @@ export function DashboardTab({ active }: { active: boolean }) {
       <div className="vault-kind-tabs" role="tablist" aria-label="Kinds">
         {kindOrder.map((k) => (
           <button key={k} role="tab" aria-selected={k === kind} onClick={() => setKind(k)}>
-            {kinds[k].tabLabel} <span className="vault-count">{lists[k].length}</span>
+            {kinds[k].tabLabel} <span className="count-pill vault-count">{lists[k].length}</span>
           </button>
         ))}
       </div>

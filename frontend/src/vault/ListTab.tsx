@@ -101,7 +101,7 @@ export function ListTab({ kind, active }: { kind: Kind; active: boolean }) {
     <div className="vault-list">
       <header className="vault-list-title">
         <h2>All {info.listTitle}</h2>
-        <span className="vault-count">{count}</span>
+        <span className="count-pill vault-count">{count}</span>
       </header>
       <div className="vault-toolbar">
         <div className="vault-search">

@@ -79,7 +79,7 @@ export function VaultSidebar({ onOpen, onCloseWorkspace }: { onOpen: (projectId:
           Projects
         </button>
         <button role="tab" aria-selected={tab === "sessions"} onClick={() => setTab("sessions")}>
-          Sessions <span className="vault-count">{workspaces.length}</span>
+          Sessions <span className="count-pill vault-count">{workspaces.length}</span>
         </button>
         <button className="icon-btn" aria-label="Collapse Sidebar" title="Collapse Sidebar" onClick={() => collapseByUser(true)}>
           <PanelLeftClose size={18} />
