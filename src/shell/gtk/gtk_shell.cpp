@@ -70,6 +70,11 @@ void GtkShell::emit_stream_text(const std::string& event, const std::string& tex
   pump_.stream_text(valid_utf8(shell::stream_text(event, text_json)), event, units);
 }
 
+void GtkShell::emit_after_stream(const std::string& stream, const std::string& event,
+                                 const std::string& payload_json) {
+  pump_.stream_record(stream, valid_utf8(shell::event(event, payload_json)));
+}
+
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
   return pump_.streams().open(event);
 }

@@ -36,6 +36,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void emit_stream_bytes(const std::string& event, std::string_view bytes) override;
   void emit_stream_text(const std::string& event, const std::string& text_json,
                         std::uint64_t units) override;
+  void emit_after_stream(const std::string& stream, const std::string& event,
+                         const std::string& payload_json) override;
   std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
   void close_stream(const std::string& event) override;
   Result<std::filesystem::path> app_data_dir() override;
