@@ -1,12 +1,15 @@
-// What goes to the page next, decided apart from WebKit: answers, events and
-// output chunks queued from any thread (the caller locks), handed out as
-// deliveries (a batch of records, a parcel of output bytes) that the window
-// passes to the page and reports back once they reached it.
+// What goes to the page next, decided apart from WebKit. Answers and events
+// go at once; each output stream waits in a queue of its own, and the
+// streams take turns in deliveries of up to kParcelLimit, sent while less
+// than kInFlightLimit is on its way. A flood then holds an answer or another
+// stream's output behind only the little in flight, never behind its own
+// backlog, and its bytes still go in few, large deliveries. The caller locks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +46,12 @@ struct Delivery {
 
 class DeliveryQueue {
  public:
-  // Output deliveries join up to this much; at most this much is in flight.
+  // Output deliveries join up to this much; no more output goes while this
+  // much is in flight. Two parcels keep the page fed across the round trip.
   static constexpr std::size_t kParcelLimit = 256u << 10;
-  static constexpr std::size_t kInFlightLimit = 512u << 10;
+  static constexpr std::size_t kInFlightLimit = 2 * kParcelLimit;
+  // What a stream gives a delivery before the next stream's turn.
+  static constexpr std::size_t kTurn = 64u << 10;
 
   // A record of no stream: an answer or an event.
   void record(std::string record);
@@ -62,18 +68,25 @@ class DeliveryQueue {
   std::optional<Delivery> next();
   // A delivery `next` gave reached the page (or the page is gone).
   void done(const Delivery& delivery);
-  bool empty() const { return items_.empty(); }
+  bool empty() const { return records_.empty() && streams_.empty(); }
 
  private:
   struct Item {
-    enum class Kind { Record, Bytes, Text };
+    enum class Kind { Bytes, Text, Record };
     Kind kind;
-    std::string stream;
     std::string data;
     std::uint64_t units = 0;
     std::shared_ptr<StreamGate> gate;
   };
-  std::deque<Item> items_;
+  void push(const std::string& stream, Item item);
+  Delivery take_records();
+  Delivery take_streams();
+
+  std::deque<std::string> records_;
+  std::map<std::string, std::deque<Item>> streams_;  // only streams with items
+  std::deque<std::string> turns_;  // the streams in `streams_`, the next to serve first
+  std::size_t stream_bytes_ = 0;   // queued in `streams_`
+  std::size_t in_flight_ = 0;
 };
 
 }  // namespace orvane::shell
