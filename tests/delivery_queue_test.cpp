@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -68,12 +69,19 @@ void read_delivery(const Delivery& delivery, std::vector<Arrival>& page) {
   }
 }
 
+// Bytes a page takes per millisecond: one that processes output as it comes
+// (a checksum, say), and one that only queues it (a terminal).
+constexpr double kSlowPage = 40'000;
+constexpr double kQuickPage = 2'000'000;
+
 // The queue, WebKit's part (deliveries handed over and not yet done, taken
-// by the page oldest first) and the page.
+// by the page oldest first) and the page, which takes each delivery at its
+// pace and says how long it took.
 struct Window {
   DeliveryQueue queue;
   std::deque<Delivery> in_flight;
   std::vector<Arrival> page;
+  double pace = kSlowPage;
 
   // Hands over everything the queue lets go now.
   void send() {
@@ -85,9 +93,23 @@ struct Window {
     Delivery delivery = std::move(in_flight.front());
     in_flight.pop_front();
     read_delivery(delivery, page);
-    queue.done(delivery);
+    queue.done(delivery,
+               std::chrono::microseconds(static_cast<std::int64_t>(delivery.size / pace * 1000)));
     delivery.streams.done();
     return true;
+  }
+  // What the page takes in the time output may be in flight, within its bounds.
+  double in_flight_bound() const {
+    double in_time =
+        pace * std::chrono::duration<double, std::milli>(DeliveryQueue::kInFlightTime).count();
+    return std::clamp(in_time, double(DeliveryQueue::kMinInFlight),
+                      double(DeliveryQueue::kMaxInFlight));
+  }
+  // Whether `name` (an event or an answer's id) is among what is in flight.
+  bool handed_over(const std::string& name) const {
+    std::vector<Arrival> out;
+    for (const auto& d : in_flight) read_delivery(d, out);
+    return std::any_of(out.begin(), out.end(), [&](const Arrival& a) { return a.name == name; });
   }
   std::size_t bytes_in_flight() const {
     std::size_t sum = 0;
@@ -107,8 +129,8 @@ struct Flood {
 
   void feed(DeliveryQueue& queue) {
     while (gate->in_transit() < StreamGates::kTransitLimit) {
-      std::string chunk(kChunk, '\0');
-      for (char& c : chunk) c = static_cast<char>('a' + sent++ % 26);
+      std::string chunk(kChunk, static_cast<char>('a' + sent / kChunk % 26));
+      sent += chunk.size();
       gate->sent(chunk.size());
       if (text) {
         queue.stream_text(event, gate, shell::stream_text(event, dump_json(OrderedJson(chunk))),
@@ -142,8 +164,9 @@ std::size_t first_of(const std::vector<Arrival>& page, const std::string& name) 
 }
 
 // With one stream flooding (bytes for a terminal, text for a local shell), a
-// command's answer and another stream's few bytes come before the flood's
-// next 64 KiB, and behind no more of it than the little already in flight.
+// command's answer and another stream's few bytes go at once, before the
+// flood's next 64 KiB, and behind no more of it than the little already in
+// flight: what the page takes in a few milliseconds.
 TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
   for (bool text : {false, true}) {
     SCOPED_TRACE(text ? "text flood" : "byte flood");
@@ -151,7 +174,7 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
     Flood flood{text ? "local-shell-output-A" : "ssh-output-A", text};
     flood.feed(w.queue);
     w.send();
-    for (int i = 0; i < 4; ++i) {  // under way: some has reached the page
+    for (int i = 0; i < 40; ++i) {  // under way: the window knows the page's pace
       ASSERT_TRUE(w.arrive());
       flood.processed();
       flood.feed(w.queue);
@@ -164,6 +187,8 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
     other->sent(6);
     w.queue.stream_bytes("ssh-output-B", other, "b-echo");
     w.send();
+    EXPECT_TRUE(w.handed_over("7")) << "the answer waited for the flood";
+    EXPECT_TRUE(w.handed_over("ssh-output-B")) << "the other stream's few bytes waited";
     while (first_of(w.page, "ssh-output-B") == w.page.size() ||
            first_of(w.page, "7") == w.page.size()) {
       ASSERT_TRUE(w.arrive());
@@ -176,7 +201,7 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
       SCOPED_TRACE(name);
       std::size_t flood_first = output_of(w.page, flood.event, first_of(w.page, name));
       EXPECT_LT(flood_first, handed_over + kFloodNext) << "the flood's next bytes went first";
-      EXPECT_LE(flood_first - before, DeliveryQueue::kInFlightLimit)
+      EXPECT_LE(flood_first - before, w.in_flight_bound() * 1.1)
           << "behind more of the flood than a little in flight";
     }
     EXPECT_EQ(other->in_transit(), 0u) << "the other stream's gate learnt of its delivery";
@@ -241,30 +266,36 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
   for (auto& f : floods) EXPECT_EQ(f.gate->in_transit(), 0u) << f.event;
 }
 
-// Bulk output goes in few, large deliveries, yet little is in flight at once
-// however many streams flood; answers still go while that little is out.
-TEST(DeliveryQueue, LittleInFlightInLargeDeliveries) {
-  for (int streams : {1, 3}) {
-    SCOPED_TRACE(std::to_string(streams) + " floods");
-    Window w;
-    std::vector<Flood> floods;
-    for (int i = 0; i < streams; ++i) floods.push_back({"ssh-output-" + std::to_string(i)});
-    for (auto& f : floods) f.feed(w.queue);
-    w.send();
-    ASSERT_FALSE(w.in_flight.empty());
-    EXPECT_GE(w.in_flight.front().size, DeliveryQueue::kParcelLimit) << "small deliveries";
-    EXPECT_LE(w.bytes_in_flight(), DeliveryQueue::kInFlightLimit);
-    w.queue.record(shell::answer(1, Answer::value(OrderedJson(nullptr))));
-    w.send();
-    ASSERT_EQ(w.in_flight.back().kind, Delivery::Kind::Records) << "the answer waited";
-    for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(w.arrive());
-      for (auto& f : floods) {
-        f.processed();
-        f.feed(w.queue);
+// Little is in flight at once, however many streams flood: what the page
+// takes in a few milliseconds. A page that only queues what it gets takes it
+// in few, large deliveries. Answers still go while the limit is reached.
+TEST(DeliveryQueue, LittleInFlightAtThePagesPace) {
+  for (double pace : {kSlowPage, kQuickPage}) {
+    for (int streams : {1, 3}) {
+      SCOPED_TRACE(std::to_string(streams) + " floods at " + std::to_string(pace) + " B/ms");
+      Window w;
+      w.pace = pace;
+      std::vector<Flood> floods;
+      for (int i = 0; i < streams; ++i) floods.push_back({"ssh-output-" + std::to_string(i)});
+      std::size_t largest = 0;
+      for (int i = 0; i < 60; ++i) {
+        for (auto& f : floods) {
+          f.processed();
+          f.feed(w.queue);
+        }
+        w.send();
+        for (const auto& d : w.in_flight) largest = std::max(largest, d.size);
+        if (i >= 20) {
+          EXPECT_LE(w.bytes_in_flight(), w.in_flight_bound() * 1.1) << i;
+        }
+        ASSERT_TRUE(w.arrive());
       }
+      if (pace == kQuickPage) {
+        EXPECT_GE(largest, 512u << 10) << "small deliveries";
+      }
+      w.queue.record(shell::answer(1, Answer::value(OrderedJson(nullptr))));
       w.send();
-      EXPECT_LE(w.bytes_in_flight(), DeliveryQueue::kInFlightLimit);
+      EXPECT_TRUE(w.handed_over("1")) << "the answer waited";
     }
   }
 }
@@ -302,7 +333,7 @@ TEST(DeliveryQueue, FloodsTakeTurns) {
   for (auto& f : floods) {
     floods_ahead += output_of(w.page, f.event, c_at) - output_of(w.page, f.event, arrived);
   }
-  EXPECT_LE(floods_ahead, DeliveryQueue::kInFlightLimit) << "the new stream waited its turn";
+  EXPECT_LE(floods_ahead, w.in_flight_bound() * 1.1) << "the new stream waited its turn";
 }
 
 }  // namespace

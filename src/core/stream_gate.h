@@ -59,8 +59,8 @@ class StreamGates {
   static constexpr std::uint64_t kHighWater = 8u << 20;
   static constexpr std::uint64_t kLowWater = 4u << 20;
   // Enough queued for a stream's deliveries to the page to go out full
-  // while earlier ones are on their way.
-  static constexpr std::uint64_t kTransitLimit = 1u << 20;
+  // while the most the window lets be in flight is on its way.
+  static constexpr std::uint64_t kTransitLimit = 4u << 20;
 
   std::shared_ptr<StreamGate> open(const std::string& event);
   // The open gate of `event`, or null.

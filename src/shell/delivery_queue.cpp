@@ -43,22 +43,52 @@ void DeliveryQueue::stream_record(const std::string& stream, std::string record)
 // A stream that had nothing queued is served next: it cannot be the one
 // holding the page up.
 void DeliveryQueue::push(const std::string& stream, Item item) {
-  auto [it, added] = streams_.try_emplace(stream);
-  if (added) turns_.push_front(stream);
+  Stream& s = streams_[stream];
+  if (s.items.empty()) turns_.push_front(stream);
+  s.queued += item.data.size();
   stream_bytes_ += item.data.size();
-  it->second.push_back(std::move(item));
+  s.items.push_back(std::move(item));
 }
 
 std::optional<Delivery> DeliveryQueue::next() {
   if (!records_.empty()) return take_records();
-  if (streams_.empty()) return std::nullopt;
-  std::size_t planned = std::min(stream_bytes_, kParcelLimit);
-  if (in_flight_ > 0 && in_flight_ + planned > kInFlightLimit) return std::nullopt;
-  return take_streams();
+  if (turns_.empty()) return std::nullopt;
+  if (in_flight_ == 0 ||
+      in_flight_ + std::min(stream_bytes_, parcel_limit()) <= in_flight_limit()) {
+    return take_streams(false);
+  }
+  if (std::any_of(turns_.begin(), turns_.end(),
+                  [&](const std::string& name) { return streams_.at(name).few(); })) {
+    return take_streams(true);
+  }
+  return std::nullopt;
 }
 
-void DeliveryQueue::done(const Delivery& delivery) {
+void DeliveryQueue::done(const Delivery& delivery, std::optional<std::chrono::microseconds> took) {
   in_flight_ -= std::min(delivery.size, in_flight_);
+  for (const auto& [name, size] : delivery.stream_sizes) {
+    auto it = streams_.find(name);
+    if (it == streams_.end()) continue;
+    it->second.in_flight -= std::min(size, it->second.in_flight);
+    if (it->second.items.empty() && it->second.in_flight == 0) streams_.erase(it);
+  }
+  // The page's pace, from output deliveries large enough to tell; a sample
+  // counts within what the bounds could use.
+  if (!took || delivery.stream_sizes.empty() || delivery.size < kTurn) return;
+  const double window = std::chrono::duration<double>(kInFlightTime).count();
+  const double seconds = std::max(std::chrono::duration<double>(*took).count(), 1e-6);
+  const double sample =
+      std::clamp(delivery.size / seconds, kMinInFlight / window, 2 * kMaxInFlight / window);
+  pace_ += (sample - pace_) / 4;
+}
+
+std::size_t DeliveryQueue::in_flight_limit() const {
+  const double bytes = pace_ * std::chrono::duration<double>(kInFlightTime).count();
+  return std::clamp(static_cast<std::size_t>(bytes), kMinInFlight, kMaxInFlight);
+}
+
+std::size_t DeliveryQueue::parcel_limit() const {
+  return std::clamp(in_flight_limit() / 3, kTurn, kParcelMost);
 }
 
 Delivery DeliveryQueue::take_records() {
@@ -76,23 +106,28 @@ Delivery DeliveryQueue::take_records() {
 
 // The streams in turn, each giving up to kTurn, fill one delivery of the kind
 // the first stream's next item needs: bytes make a parcel, text and records a
-// batch. A stream whose next item is of the other kind keeps its place.
-Delivery DeliveryQueue::take_streams() {
+// batch. A stream whose next item is of the other kind, or that is not among
+// the few when only those may go, keeps its place.
+Delivery DeliveryQueue::take_streams(bool only_few) {
+  auto may_go = [&](const Stream& s) { return !only_few || s.few(); };
+  const Stream& first = streams_.at(*std::find_if(
+      turns_.begin(), turns_.end(), [&](const std::string& n) { return may_go(streams_.at(n)); }));
+  const bool bytes = first.items.front().kind == Item::Kind::Bytes;
   Delivery delivery;
-  const bool bytes = streams_.at(turns_.front()).front().kind == Item::Kind::Bytes;
   delivery.kind = bytes ? Delivery::Kind::Parcel : Delivery::Kind::Records;
   StreamParcel parcel;
   PageBatch batch;
   std::size_t size = 0;
   std::deque<std::string> passed;
-  while (size < kParcelLimit && !turns_.empty()) {
+  const std::size_t limit = parcel_limit();
+  while (size < limit && !turns_.empty()) {
     std::string name = std::move(turns_.front());
     turns_.pop_front();
-    auto& items = streams_.at(name);
+    Stream& s = streams_.at(name);
     std::size_t given = 0;
-    while (!items.empty() && (items.front().kind == Item::Kind::Bytes) == bytes && given < kTurn &&
-           size < kParcelLimit) {
-      Item& item = items.front();
+    while (may_go(s) && !s.items.empty() && (s.items.front().kind == Item::Kind::Bytes) == bytes &&
+           given < kTurn && size < limit) {
+      Item& item = s.items.front();
       if (bytes) {
         parcel.add(name, item.data);
       } else {
@@ -101,12 +136,16 @@ Delivery DeliveryQueue::take_streams() {
       delivery.streams.add(std::move(item.gate), item.units);
       given += item.data.size();
       size += item.data.size();
+      s.queued -= item.data.size();
       stream_bytes_ -= item.data.size();
-      items.pop_front();
+      s.items.pop_front();
     }
-    if (items.empty()) {
-      streams_.erase(name);
-    } else if (given == 0) {
+    if (given > 0) {
+      s.in_flight += given;
+      delivery.stream_sizes.emplace_back(name, given);
+    }
+    if (s.items.empty()) continue;  // kept for its account until done
+    if (given == 0) {
       passed.push_back(std::move(name));
     } else {
       turns_.push_back(std::move(name));

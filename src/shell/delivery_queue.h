@@ -1,11 +1,14 @@
 // What goes to the page next, decided apart from WebKit. Answers and events
-// go at once; each output stream waits in a queue of its own, and the
-// streams take turns in deliveries of up to kParcelLimit, sent while less
-// than kInFlightLimit is on its way. A flood then holds an answer or another
-// stream's output behind only the little in flight, never behind its own
-// backlog, and its bytes still go in few, large deliveries. The caller locks.
+// go at once, and so do a few bytes of a stream that has none on the way;
+// each output stream waits in a queue of its own, and the streams take turns
+// in deliveries sent while little is in flight: what the page takes in about
+// kInFlightTime at the pace it has shown. A flood then holds an answer or
+// another stream's output behind only that, never behind its own backlog,
+// and a page that takes bytes quickly (a terminal queues them) gets them in
+// few, large deliveries. The caller locks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,16 +45,24 @@ struct Delivery {
   std::string payload;
   StreamDelivery streams;
   std::size_t size = 0;  // the payload's, counted in flight until it is done
+  // The queue's account: how much of each stream this delivery carries.
+  std::vector<std::pair<std::string, std::size_t>> stream_sizes;
 };
 
 class DeliveryQueue {
  public:
-  // Output deliveries join up to this much; no more output goes while this
-  // much is in flight. Two parcels keep the page fed across the round trip.
-  static constexpr std::size_t kParcelLimit = 256u << 10;
-  static constexpr std::size_t kInFlightLimit = 2 * kParcelLimit;
+  // Output in flight is what the page takes in kInFlightTime, within these
+  // bounds; a delivery joins up to a third of it (at most kParcelMost), so
+  // the page has the next while the window hears of the one before.
+  static constexpr std::chrono::milliseconds kInFlightTime{6};
+  static constexpr std::size_t kMinInFlight = 256u << 10;
+  static constexpr std::size_t kMaxInFlight = 2u << 20;
+  static constexpr std::size_t kParcelMost = 1u << 20;
   // What a stream gives a delivery before the next stream's turn.
   static constexpr std::size_t kTurn = 64u << 10;
+  // A stream with nothing in flight and no more than this queued (an echo, a
+  // prompt) goes at once, as answers do, even while the limit is reached.
+  static constexpr std::size_t kFew = 16u << 10;
 
   // A record of no stream: an answer or an event.
   void record(std::string record);
@@ -66,9 +77,14 @@ class DeliveryQueue {
 
   // The next delivery, or none while nothing may go.
   std::optional<Delivery> next();
-  // A delivery `next` gave reached the page (or the page is gone).
-  void done(const Delivery& delivery);
-  bool empty() const { return records_.empty() && streams_.empty(); }
+  // A delivery `next` gave reached the page (or the page is gone), which
+  // took `took` over it when the page says.
+  void done(const Delivery& delivery, std::optional<std::chrono::microseconds> took = {});
+  bool empty() const { return records_.empty() && turns_.empty(); }
+
+  // What output may be in flight now, and the most one delivery joins.
+  std::size_t in_flight_limit() const;
+  std::size_t parcel_limit() const;
 
  private:
   struct Item {
@@ -78,15 +94,24 @@ class DeliveryQueue {
     std::uint64_t units = 0;
     std::shared_ptr<StreamGate> gate;
   };
+  struct Stream {
+    std::deque<Item> items;
+    std::size_t queued = 0;     // bytes of `items`
+    std::size_t in_flight = 0;  // bytes handed out, not yet done
+    bool few() const { return in_flight == 0 && queued <= kFew; }
+  };
   void push(const std::string& stream, Item item);
   Delivery take_records();
-  Delivery take_streams();
+  Delivery take_streams(bool only_few);
 
   std::deque<std::string> records_;
-  std::map<std::string, std::deque<Item>> streams_;  // only streams with items
-  std::deque<std::string> turns_;  // the streams in `streams_`, the next to serve first
-  std::size_t stream_bytes_ = 0;   // queued in `streams_`
+  std::map<std::string, Stream> streams_;  // streams with items or some in flight
+  std::deque<std::string> turns_;          // the streams with items, the next to serve first
+  std::size_t stream_bytes_ = 0;           // queued in `streams_`
   std::size_t in_flight_ = 0;
+  // Bytes per second the page takes output at, smoothed; until it says, the
+  // pace that lets twice the least be in flight.
+  double pace_ = kMinInFlight * 2 / std::chrono::duration<double>(kInFlightTime).count();
 };
 
 }  // namespace orvane::shell

@@ -146,7 +146,8 @@ class TerminalFloodTest(unittest.TestCase):
 
 
 # What the window may have handed the page of a flood before an answer: its
-# little in flight (the delivery queue's limit), and not the next 64 KiB.
+# little in flight (for this page, the delivery queue's least, 256 KiB, with
+# room to spare), and not the next 64 KiB. The backlog is megabytes.
 LITTLE_IN_FLIGHT = (512 << 10) + (64 << 10)
 
 # Page side: counts a flooding session's bytes, processing them slower than

@@ -1,5 +1,8 @@
 #include "shell/gtk/page_pump.h"
 
+#include <chrono>
+#include <optional>
+
 #include "core/log.h"
 #include "shell/base64.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -36,12 +39,12 @@ struct InFlight {
   shell::Delivery delivery;
 };
 
-void finish(std::unique_ptr<InFlight> done) {
+void finish(std::unique_ptr<InFlight> done, std::optional<std::chrono::microseconds> took = {}) {
   auto pump = done->pump.lock();
   bool more = false;
   if (pump) {
     std::lock_guard lock(pump->mutex);
-    pump->queue.done(done->delivery);
+    pump->queue.done(done->delivery, took);
     more = !pump->queue.empty();
   }
   done->delivery.streams.done();
@@ -67,7 +70,13 @@ void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
     console::plain(console::Stream::Err,
                    std::string("A message did not reach the page: ") + error->message);
   }
-  finish(std::move(done));
+  // The page channel says how long the page took over the message.
+  std::optional<std::chrono::microseconds> took;
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64)) {
+    took = std::chrono::microseconds(g_variant_get_uint64(params));
+  }
+  finish(std::move(done), took);
 }
 
 // Calls the bridge's `call` in the page with `text` as the argument `name`;
