@@ -82,6 +82,7 @@ struct Window {
   std::deque<Delivery> in_flight;
   std::vector<Arrival> page;
   double pace = kSlowPage;
+  std::chrono::microseconds heard_after{200};  // the window's delay in hearing back
 
   // Hands over everything the queue lets go now.
   void send() {
@@ -93,15 +94,17 @@ struct Window {
     Delivery delivery = std::move(in_flight.front());
     in_flight.pop_front();
     read_delivery(delivery, page);
-    queue.done(delivery,
-               std::chrono::microseconds(static_cast<std::int64_t>(delivery.size / pace * 1000)));
+    auto took = std::chrono::microseconds(static_cast<std::int64_t>(delivery.size / pace * 1000));
+    queue.done(delivery, shell::PageTime{took, heard_after});
     delivery.streams.done();
     return true;
   }
-  // What the page takes in the time output may be in flight, within its bounds.
+  // What the page takes in the time output may be in flight (a few ms, and
+  // a round trip of the window's delay), within its bounds.
   double in_flight_bound() const {
     double in_time =
-        pace * std::chrono::duration<double, std::milli>(DeliveryQueue::kInFlightTime).count();
+        pace * (std::chrono::duration<double, std::milli>(DeliveryQueue::kInFlightTime).count() +
+                2 * std::chrono::duration<double, std::milli>(heard_after).count());
     return std::clamp(in_time, double(DeliveryQueue::kMinInFlight),
                       double(DeliveryQueue::kMaxInFlight));
   }
@@ -267,14 +270,22 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
 }
 
 // Little is in flight at once, however many streams flood: what the page
-// takes in a few milliseconds. A page that only queues what it gets takes it
-// in few, large deliveries. Answers still go while the limit is reached.
+// takes in a few milliseconds, and while a slow window hears back (enough
+// that the page is not left waiting). A page that only queues what it gets
+// takes it in few, large deliveries. Answers still go at the limit.
 TEST(DeliveryQueue, LittleInFlightAtThePagesPace) {
-  for (double pace : {kSlowPage, kQuickPage}) {
+  struct Case {
+    double pace;
+    int heard_after_ms;
+  };
+  for (Case c : {Case{kSlowPage, 0}, Case{kQuickPage, 0}, Case{kSlowPage, 20}}) {
     for (int streams : {1, 3}) {
-      SCOPED_TRACE(std::to_string(streams) + " floods at " + std::to_string(pace) + " B/ms");
+      SCOPED_TRACE(std::to_string(streams) + " floods at " + std::to_string(c.pace) +
+                   " B/ms, heard after " + std::to_string(c.heard_after_ms) + " ms");
       Window w;
-      w.pace = pace;
+      w.pace = c.pace;
+      w.heard_after = std::chrono::milliseconds(c.heard_after_ms);
+      const double pace = c.pace;
       std::vector<Flood> floods;
       for (int i = 0; i < streams; ++i) floods.push_back({"ssh-output-" + std::to_string(i)});
       std::size_t largest = 0;
@@ -287,6 +298,8 @@ TEST(DeliveryQueue, LittleInFlightAtThePagesPace) {
         for (const auto& d : w.in_flight) largest = std::max(largest, d.size);
         if (i >= 20) {
           EXPECT_LE(w.bytes_in_flight(), w.in_flight_bound() * 1.1) << i;
+          EXPECT_GE(w.bytes_in_flight(), w.in_flight_bound() * 0.6)
+              << "the page left waiting " << i;
         }
         ASSERT_TRUE(w.arrive());
       }

@@ -75,13 +75,14 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
                        : name == kRecordsMessage ? "_deliverBytes"
                                                  : nullptr;
   if (!method) return FALSE;
-  // The reply says how long the page took (µs): the window sends no more at
-  // once than the page takes in a few milliseconds.
+  // The reply says how long the page took and when it was done (µs of the
+  // system's monotonic clock): the window keeps in flight what the page takes
+  // in a few milliseconds, plus what it takes while the window hears of it.
   gint64 start = g_get_monotonic_time();
   deliver(page, webkit_user_message_get_parameters(message), method);
-  guint64 took = static_cast<guint64>(g_get_monotonic_time() - start);
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new(name.data(), g_variant_new_uint64(took)));
+  gint64 end = g_get_monotonic_time();
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(name.data(), g_variant_new("(xx)", end - start, end)));
   return TRUE;
 }
 

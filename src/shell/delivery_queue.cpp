@@ -64,7 +64,7 @@ std::optional<Delivery> DeliveryQueue::next() {
   return std::nullopt;
 }
 
-void DeliveryQueue::done(const Delivery& delivery, std::optional<std::chrono::microseconds> took) {
+void DeliveryQueue::done(const Delivery& delivery, std::optional<PageTime> page) {
   in_flight_ -= std::min(delivery.size, in_flight_);
   for (const auto& [name, size] : delivery.stream_sizes) {
     auto it = streams_.find(name);
@@ -72,18 +72,26 @@ void DeliveryQueue::done(const Delivery& delivery, std::optional<std::chrono::mi
     it->second.in_flight -= std::min(size, it->second.in_flight);
     if (it->second.items.empty() && it->second.in_flight == 0) streams_.erase(it);
   }
+  if (!page) return;
+  using Seconds = std::chrono::duration<double>;
+  // A window that hears late (not scheduled, on a busy machine) needs more in
+  // flight to keep the page busy; a tenth of a second is as late as counts.
+  const double heard = std::clamp(Seconds(page->heard_after).count(), 0.0, 0.1);
+  heard_after_ += (heard - heard_after_) / 4;
   // The page's pace, from output deliveries large enough to tell; a sample
   // counts within what the bounds could use.
-  if (!took || delivery.stream_sizes.empty() || delivery.size < kTurn) return;
-  const double window = std::chrono::duration<double>(kInFlightTime).count();
-  const double seconds = std::max(std::chrono::duration<double>(*took).count(), 1e-6);
-  const double sample =
-      std::clamp(delivery.size / seconds, kMinInFlight / window, 2 * kMaxInFlight / window);
+  if (delivery.stream_sizes.empty() || delivery.size < kTurn) return;
+  const double seconds = std::max(Seconds(page->took).count(), 1e-6);
+  const double sample = std::clamp(delivery.size / seconds, double(kMinInFlight),
+                                   2 * kMaxInFlight / Seconds(kInFlightTime).count());
   pace_ += (sample - pace_) / 4;
 }
 
+// The window's delay counts twice: the page waits for the reply to come
+// back and for the next delivery to go out.
 std::size_t DeliveryQueue::in_flight_limit() const {
-  const double bytes = pace_ * std::chrono::duration<double>(kInFlightTime).count();
+  const double bytes =
+      pace_ * (std::chrono::duration<double>(kInFlightTime).count() + 2 * heard_after_);
   return std::clamp(static_cast<std::size_t>(bytes), kMinInFlight, kMaxInFlight);
 }
 

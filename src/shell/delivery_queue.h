@@ -49,13 +49,21 @@ struct Delivery {
   std::vector<std::pair<std::string, std::size_t>> stream_sizes;
 };
 
+// What the page says of a delivery: how long it took over it, and how long
+// after that the window heard so (the window's own delay, mostly).
+struct PageTime {
+  std::chrono::microseconds took;
+  std::chrono::microseconds heard_after;
+};
+
 class DeliveryQueue {
  public:
-  // Output in flight is what the page takes in kInFlightTime, within these
-  // bounds; a delivery joins up to a third of it (at most kParcelMost), so
-  // the page has the next while the window hears of the one before.
+  // Output in flight is what the page takes in kInFlightTime and while the
+  // window hears of what it took (so the page is not left waiting), within
+  // these bounds; a delivery joins up to a third of it (at most kParcelMost),
+  // so the page has the next while the window hears of the one before.
   static constexpr std::chrono::milliseconds kInFlightTime{6};
-  static constexpr std::size_t kMinInFlight = 256u << 10;
+  static constexpr std::size_t kMinInFlight = 512u << 10;
   static constexpr std::size_t kMaxInFlight = 2u << 20;
   static constexpr std::size_t kParcelMost = 1u << 20;
   // What a stream gives a delivery before the next stream's turn.
@@ -77,9 +85,9 @@ class DeliveryQueue {
 
   // The next delivery, or none while nothing may go.
   std::optional<Delivery> next();
-  // A delivery `next` gave reached the page (or the page is gone), which
-  // took `took` over it when the page says.
-  void done(const Delivery& delivery, std::optional<std::chrono::microseconds> took = {});
+  // A delivery `next` gave reached the page (or the page is gone), with what
+  // the page says of it, when it does.
+  void done(const Delivery& delivery, std::optional<PageTime> page = {});
   bool empty() const { return records_.empty() && turns_.empty(); }
 
   // What output may be in flight now, and the most one delivery joins.
@@ -112,6 +120,8 @@ class DeliveryQueue {
   // Bytes per second the page takes output at, smoothed; until it says, the
   // pace that lets twice the least be in flight.
   double pace_ = kMinInFlight * 2 / std::chrono::duration<double>(kInFlightTime).count();
+  // Seconds the window hears of a delivery after the page is done, smoothed.
+  double heard_after_ = 0;
 };
 
 }  // namespace orvane::shell

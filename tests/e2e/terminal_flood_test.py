@@ -100,7 +100,7 @@ class TerminalFloodTest(unittest.TestCase):
         flood.send(d, other, "echo other-$((2+2))\n")
         wait_for(lambda: d.script("return window.__order.otherSeen"), 30, "the other session's shell")
         flood.send(d, flooding, "yes 0123456789abcdef | head -c 1000000000\n")
-        wait_for(lambda: d.script("return window.__order.flood") > 4 << 20, 60, "the flood under way")
+        wait_for(lambda: d.script("return window.__order.flood") > 2 << 20, 60, "the flood under way")
         d.script(STALL, other)
         got = wait_for(lambda: (o := d.script("return window.__order")) and o["answerAt"] is not None
                        and o["otherAt"] is not None and o, 60, "the answer and the echo")
@@ -146,8 +146,9 @@ class TerminalFloodTest(unittest.TestCase):
 
 
 # What the window may have handed the page of a flood before an answer: its
-# little in flight (for this page, the delivery queue's least, 256 KiB, with
-# room to spare), and not the next 64 KiB. The backlog is megabytes.
+# little in flight (what this page takes in a few ms and the window's round
+# trip, at least 512 KiB; no more here), and not the next 64 KiB. The
+# backlog is megabytes.
 LITTLE_IN_FLIGHT = (512 << 10) + (64 << 10)
 
 # Page side: counts a flooding session's bytes, processing them slower than
@@ -158,7 +159,7 @@ const [flooding, other] = arguments;
 const st = window.__order = {flood: 0, otherSeen: false, stallAt: null, answerAt: null,
                              otherAt: null};
 window.__ORVANE__.listen('ssh-output-' + flooding, ({payload, done}) => {
-  const until = performance.now() + payload.length / 5000;  // 5 MB/s
+  const until = performance.now() + payload.length / 2000;  // 2 MB/s
   while (performance.now() < until) {}
   st.flood += payload.length;
   done();

@@ -39,7 +39,7 @@ struct InFlight {
   shell::Delivery delivery;
 };
 
-void finish(std::unique_ptr<InFlight> done, std::optional<std::chrono::microseconds> took = {}) {
+void finish(std::unique_ptr<InFlight> done, std::optional<shell::PageTime> took = {}) {
   auto pump = done->pump.lock();
   bool more = false;
   if (pump) {
@@ -70,11 +70,15 @@ void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
     console::plain(console::Stream::Err,
                    std::string("A message did not reach the page: ") + error->message);
   }
-  // The page channel says how long the page took over the message.
-  std::optional<std::chrono::microseconds> took;
+  // The page channel says how long the page took over the message, and when
+  // it was done (the system's monotonic clock, which GLib's reads here too).
+  std::optional<shell::PageTime> took;
   GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64)) {
-    took = std::chrono::microseconds(g_variant_get_uint64(params));
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(xx)"))) {
+    gint64 spent = 0, end = 0;
+    g_variant_get(params, "(xx)", &spent, &end);
+    took = shell::PageTime{std::chrono::microseconds(spent),
+                           std::chrono::microseconds(g_get_monotonic_time() - end)};
   }
   finish(std::move(done), took);
 }
