@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/base64.h"
 #include "shell/bridge_intake.h"
+#include "shell/call_router.h"
 
 namespace orvane {
 namespace {
@@ -219,6 +223,36 @@ TEST(BridgeIntake, EndsWithMessagesWaiting) {
   ender.join();
   EXPECT_GE(handled, 1);
   EXPECT_LE(handled, 6);
+}
+
+// A call the dispatcher only queues as a task reaches it from the intake's
+// thread while the window's thread is held up (busy, or not scheduled during
+// a flood); synchronous and plug-in calls wait for the window's thread, and
+// no call starts before one that came ahead of it.
+TEST(CallRouter, TasksNeedNotWaitForTheWindowsThreadYetKeepTheirOrder) {
+  std::vector<std::function<void()>> window;  // held up until run below
+  auto run_window = [&] {
+    auto queued = std::exchange(window, {});
+    for (auto& f : queued) f();
+  };
+  std::vector<std::string> delivered;
+  shell::CallRouter router([](std::string_view name) { return name.starts_with("task"); },
+                           [&](std::function<void()> f) { window.push_back(std::move(f)); });
+  auto route = [&](std::string name) {
+    router.route(name, [&delivered, name] { delivered.push_back(name); });
+  };
+
+  route("task input 1");
+  EXPECT_EQ(delivered, std::vector<std::string>{"task input 1"}) << "waited for the window";
+  route("sync 2");
+  route("task input 3");  // behind the synchronous call, so through the window too
+  route("plugin:window|close 4");
+  EXPECT_EQ(delivered.size(), 1u);
+  run_window();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"task input 1", "sync 2", "task input 3",
+                                                 "plugin:window|close 4"}));
+  route("task input 5");
+  EXPECT_EQ(delivered.back(), "task input 5") << "waited for the window once it was free";
 }
 
 }  // namespace

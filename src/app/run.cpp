@@ -26,7 +26,8 @@ int run(int argc, char** argv) {
   }
   auto shell = std::make_shared<shell_gtk::GtkShell>(
       std::move(context), options,
-      [](CommandCall call) { deliver_call(std::move(call), command_table()); });
+      [](CommandCall call) { deliver_call(std::move(call), command_table()); },
+      [](std::string_view name) { return runs_as_task(command_table(), name); });
   auto app = std::make_shared<App>(shell);
   return shell->run(app, [&app] { return setup_app(*app); });
 }

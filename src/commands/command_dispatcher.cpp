@@ -50,6 +50,13 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call) {
   return false;
 }
 
+bool runs_as_task(std::span<const CommandEntry> table, std::string_view name) {
+  for (const CommandEntry& entry : table) {
+    if (entry.name == name) return entry.kind == CommandKind::Task;
+  }
+  return false;
+}
+
 void deliver_call(CommandCall call, std::span<const CommandEntry> table) {
   if (!dispatch(table, call)) {
     call.resolver.answer(Answer::error("Command " + quote_for_error(call.name) + " not found"));

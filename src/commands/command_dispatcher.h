@@ -36,6 +36,10 @@ constexpr CommandEntry command_entry(std::string_view name, CommandKind kind) {
 // untouched and false is returned.
 bool dispatch(std::span<const CommandEntry> table, CommandCall& call);
 
+// Whether `name` is a command the dispatcher runs as a task: delivering its
+// call only queues it, which any thread may do.
+bool runs_as_task(std::span<const CommandEntry> table, std::string_view name);
+
 // The shell's delivery of one call: the dispatcher, and for a name it does
 // not know the rejection "Command {} not found".
 void deliver_call(CommandCall call, std::span<const CommandEntry> table);

@@ -32,6 +32,10 @@ void OutputStream::send_text(std::string_view utf8) {
   }
 }
 
+void OutputStream::send_event_after(const std::string& event, const std::string& payload_json) {
+  if (auto app = app_.lock()) app->shell().emit_after_stream(event_, event, payload_json);
+}
+
 std::uint64_t utf16_length(std::string_view utf8) {
   std::uint64_t units = 0;
   for (unsigned char c : utf8) {

@@ -34,6 +34,8 @@ class OutputStream {
   void send_bytes(std::string_view bytes);
   // A chunk of UTF-8 text; the page counts it in UTF-16 code units.
   void send_text(std::string_view utf8);
+  // An event that must follow this stream's chunks sent so far (its end).
+  void send_event_after(const std::string& event, const std::string& payload_json);
 
  private:
   std::weak_ptr<App> app_;

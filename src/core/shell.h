@@ -37,6 +37,14 @@ class Shell {
     emit(event, text_json);
   }
 
+  // An event that ends a stream (its session's status): it reaches the page
+  // after every chunk of `stream` sent before it, though other streams'
+  // chunks and other events may go ahead. Callable from any thread.
+  virtual void emit_after_stream(const std::string& /*stream*/, const std::string& event,
+                                 const std::string& payload_json) {
+    emit(event, payload_json);
+  }
+
   // The flow control of a stream, when the page acknowledges what it has
   // processed; null when nothing does (then the producer never waits).
   virtual std::shared_ptr<StreamGate> open_stream(const std::string& /*event*/) { return nullptr; }

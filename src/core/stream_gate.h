@@ -4,10 +4,10 @@
 // producer stops reading its source, so the source (an SSH channel, a pseudo
 // terminal) holds the rest: nothing is dropped and memory stays bounded.
 //
-// A second, smaller window bounds what is on its way to the page (sent, not
-// yet handed to the page's listeners). Everything bound for the page shares
-// one ordered channel, so this is what another tab's output or an answer may
-// have to wait behind; what the page holds unprocessed delays nobody else.
+// A second, smaller window bounds what is on its way to the page (queued by
+// the window or sent, not yet handed to the page's listeners): the window's
+// memory per stream. The window lets answers and other streams go ahead of
+// it; what the page holds unprocessed delays nobody else.
 #pragma once
 
 #include <condition_variable>
@@ -58,9 +58,9 @@ class StreamGates {
  public:
   static constexpr std::uint64_t kHighWater = 8u << 20;
   static constexpr std::uint64_t kLowWater = 4u << 20;
-  // About a frame's worth of what the page takes in, which still keeps one
-  // stream's output flowing across the round trip to the page.
-  static constexpr std::uint64_t kTransitLimit = 1u << 20;
+  // Enough queued for a stream's deliveries to the page to go out full
+  // while the most the window lets be in flight is on its way.
+  static constexpr std::uint64_t kTransitLimit = 4u << 20;
 
   std::shared_ptr<StreamGate> open(const std::string& event);
   // The open gate of `event`, or null.

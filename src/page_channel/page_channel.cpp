@@ -2,8 +2,9 @@
 // window's parcels of terminal output (user messages holding raw bytes) and
 // hands each to our page's bridge as a Uint8Array. Bytes never become text
 // on the way, which a call into the page would need; each reply tells the
-// window that the page's listeners have the parcel. Large batches of answer
-// and event records come the same way, as their JSON text's UTF-8.
+// window that the page's listeners have the parcel, and how long they took.
+// Large batches of answer and event records come the same way, as their JSON
+// text's UTF-8.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -74,8 +75,14 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
                        : name == kRecordsMessage ? "_deliverBytes"
                                                  : nullptr;
   if (!method) return FALSE;
+  // The reply says how long the page took and when it was done (µs of the
+  // system's monotonic clock): the window keeps in flight what the page takes
+  // in a few milliseconds, plus what it takes while the window hears of it.
+  gint64 start = g_get_monotonic_time();
   deliver(page, webkit_user_message_get_parameters(message), method);
-  webkit_user_message_send_reply(message, webkit_user_message_new(name.data(), nullptr));
+  gint64 end = g_get_monotonic_time();
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(name.data(), g_variant_new("(xx)", end - start, end)));
   return TRUE;
 }
 

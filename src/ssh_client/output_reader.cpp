@@ -76,9 +76,7 @@ void OutputReader::run() {
             console::line(tag, Symbol::Error,
                           "Channel wait returned None for session: " + session_id_);
           }
-          if (auto app = app_.lock()) {
-            app->shell().emit("ssh-status-" + session_id_, "\"disconnected\"");
-          }
+          output_.send_event_after("ssh-status-" + session_id_, "\"disconnected\"");
           return true;
         },
         *message);

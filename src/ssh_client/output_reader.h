@@ -46,17 +46,13 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   OutputReader(Private, AppHandle app, std::string session_id,
                std::shared_ptr<ssh::Channel> channel)
-      : app_(app),
-        session_id_(std::move(session_id)),
+      : session_id_(std::move(session_id)),
         channel_(std::move(channel)),
         output_(std::move(app), "ssh-output-" + session_id_) {}
 
  private:
   void run();
 
-  // The application owns the session and so its reader: a strong handle
-  // back would keep both, and the connection, alive for good.
-  std::weak_ptr<App> app_;
   std::string session_id_;
   std::shared_ptr<ssh::Channel> channel_;
   OutputStream output_;

@@ -83,6 +83,38 @@ class TerminalFloodTest(unittest.TestCase):
         self.assertLess(d.script("return window.__typed.shownAt"), got["endAt"],
                         "the flood ended before the answer showed")
 
+    def test_answers_and_other_sessions_go_ahead_of_a_flood(self):
+        # The page stalls while a session floods and the window keeps more of
+        # it than the page takes; an answer and another session's echo that
+        # come meanwhile reach the page behind only the little the window had
+        # already handed over, never behind the flood's backlog.
+        d = self.d
+        sessions = []
+        for name in ("flood-box", "typing-box"):
+            ok, session = d.invoke("ssh_connect", {"serverId": self.server_id(name)})
+            self.assertEqual(ok, "ok", session)
+            self.addCleanup(d.invoke, "ssh_disconnect", {"sessionId": session})
+            sessions.append(session)
+        flooding, other = sessions
+        d.script(ORDER, flooding, other)
+        flood.send(d, other, "echo other-$((2+2))\n")
+        wait_for(lambda: d.script("return window.__order.otherSeen"), 30, "the other session's shell")
+        flood.send(d, flooding, "yes 0123456789abcdef | head -c 1000000000\n")
+        wait_for(lambda: d.script("return window.__order.flood") > 2 << 20, 60, "the flood under way")
+        d.script(STALL, other)
+        got = wait_for(lambda: (o := d.script("return window.__order")) and o["answerAt"] is not None
+                       and o["otherAt"] is not None and o, 60, "the answer and the echo")
+        for what in ("answerAt", "otherAt"):
+            behind = got[what] - got["stallAt"]
+            self.assertLessEqual(behind, LITTLE_IN_FLIGHT,
+                                 f"{what}: {behind} bytes of the flood came first")
+        flood.send(d, flooding, "\x03")
+
+    def server_id(self, name):
+        ok, servers = self.d.invoke("list_servers")
+        self.assertEqual(ok, "ok", servers)
+        return next(s["id"] for s in servers if s["name"] == name)
+
     @staticmethod
     def answer_at(d, other, n):
         """When (page time) the answer to a line sent to `other` arrives."""
@@ -112,6 +144,45 @@ class TerminalFloodTest(unittest.TestCase):
         flows.shot(d, ARTIFACTS, "disconnected")
         self.assertRegex(screen, "200000\nlast-words\ufffd *\n\\[DISCONNECTED\\]")
 
+
+# What the window may have handed the page of a flood before an answer: its
+# little in flight (what this page takes in a few ms and the window's round
+# trip, at least 512 KiB; no more here), and not the next 64 KiB. The
+# backlog is megabytes.
+LITTLE_IN_FLIGHT = (512 << 10) + (64 << 10)
+
+# Page side: counts a flooding session's bytes, processing them slower than
+# the flood comes (so the window holds a backlog), and notes how many had
+# come when the other session's output and the answer to its input arrived.
+ORDER = r"""
+const [flooding, other] = arguments;
+const st = window.__order = {flood: 0, otherSeen: false, stallAt: null, answerAt: null,
+                             otherAt: null};
+window.__ORVANE__.listen('ssh-output-' + flooding, ({payload, done}) => {
+  const until = performance.now() + payload.length / 2000;  // 2 MB/s
+  while (performance.now() < until) {}
+  st.flood += payload.length;
+  done();
+});
+const decoder = new TextDecoder();
+window.__ORVANE__.listen('ssh-output-' + other, ({payload, done}) => {
+  if (decoder.decode(payload).includes('other-4')) st.otherSeen = true;
+  if (st.stallAt !== null && st.otherAt === null) st.otherAt = st.flood;
+  done();
+});
+"""
+
+# Page side: the page stalls (as under a long task) right after typing into
+# the other session; the window meanwhile answers the input and gets its echo.
+STALL = r"""
+const [other] = arguments;
+const st = window.__order;
+st.stallAt = st.flood;
+window.__ORVANE__.invoke('ssh_send_input', {sessionId: other, data: [120]})
+  .then(() => { st.answerAt = st.flood; });
+const end = performance.now() + 2000;
+while (performance.now() < end) {}
+"""
 
 # Page side: when Enter goes down in a terminal, and when `marker` first shows
 # on its screen.

@@ -33,12 +33,14 @@ void open_externally(const std::string& uri) {
 
 }  // namespace
 
-GtkShell::GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver)
+GtkShell::GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver,
+                   shell::CallRouter::AnyThread any_thread)
     : context_(std::move(context)),
       options_(options),
       deliver_(std::move(deliver)),
       bridge_token_(new_id() + new_id()),
       pump_([this] { schedule_flush(); }),
+      router_(std::move(any_thread), run_on_main),
       intake_(std::make_unique<shell::BridgeIntake>(
           bridge_token_,
           [this](shell::BridgeMessage message) { handle_message(std::move(message)); },
@@ -68,6 +70,11 @@ void GtkShell::emit_stream_bytes(const std::string& event, std::string_view byte
 void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json,
                                 std::uint64_t units) {
   pump_.stream_text(valid_utf8(shell::stream_text(event, text_json)), event, units);
+}
+
+void GtkShell::emit_after_stream(const std::string& stream, const std::string& event,
+                                 const std::string& payload_json) {
+  pump_.stream_record(stream, valid_utf8(shell::event(event, payload_json)));
 }
 
 std::shared_ptr<StreamGate> GtkShell::open_stream(const std::string& event) {
@@ -100,7 +107,7 @@ Resolver GtkShell::resolver_for(std::int64_t id) {
 }
 
 // On the intake's thread: acknowledgements and refusals are settled here,
-// calls go to the window's thread in the order they came.
+// calls go to the dispatcher in the order they came (`CallRouter`).
 void GtkShell::handle_message(shell::BridgeMessage message) {
   if (auto* ack = std::get_if<shell::BridgeAck>(&message)) {
     if (ack->reset) {
@@ -118,7 +125,7 @@ void GtkShell::handle_message(shell::BridgeMessage message) {
   if (!call) return;  // only our own page may call; anything else is dropped
   auto owned = std::make_shared<shell::BridgeCall>(std::move(*call));
   std::weak_ptr<GtkShell> weak = weak_from_this();
-  run_on_main([weak, owned] {
+  router_.route(owned->cmd, [weak, owned] {
     if (auto self = weak.lock()) self->deliver_call(std::move(*owned));
   });
 }

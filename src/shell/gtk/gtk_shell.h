@@ -16,6 +16,7 @@
 #include "core/command_call.h"
 #include "shell/app_context.h"
 #include "shell/bridge_intake.h"
+#include "shell/call_router.h"
 #include "shell/front_end_assets.h"
 #include "shell/gtk/file_grants.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -29,13 +30,18 @@ struct ShellOptions {
 
 class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver);
+  // `deliver` takes the page's calls on the window's thread, and on the
+  // intake's those that `any_thread` names (it only queues them).
+  GtkShell(shell::AppContext context, ShellOptions options, CallHandler deliver,
+           shell::CallRouter::AnyThread any_thread = {});
   ~GtkShell() override;
 
   void emit(const std::string& event, const std::string& payload_json) override;
   void emit_stream_bytes(const std::string& event, std::string_view bytes) override;
   void emit_stream_text(const std::string& event, const std::string& text_json,
                         std::uint64_t units) override;
+  void emit_after_stream(const std::string& stream, const std::string& event,
+                         const std::string& payload_json) override;
   std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
   void close_stream(const std::string& event) override;
   Result<std::filesystem::path> app_data_dir() override;
@@ -102,9 +108,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
     guint32 time = 0;
   } last_press_;
 
-  // Replies, events and stream chunks from any thread, in order.
+  // Replies, events and stream chunks from any thread.
   PagePump pump_;
   FileGrants file_grants_;
+  shell::CallRouter router_;
 
   // Last, so its thread ends before anything it uses goes.
   std::unique_ptr<shell::BridgeIntake> intake_;

@@ -1,10 +1,12 @@
 #include "shell/gtk/page_pump.h"
 
+#include <chrono>
+#include <optional>
+
 #include "core/log.h"
 #include "shell/base64.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/page_delivery.h"
-#include "shell/stream_parcel.h"
 
 namespace orvane::shell_gtk {
 
@@ -29,19 +31,37 @@ GVariant* string_variant(std::string text) {
       owned.release());
 }
 
-// Takes over what a call into the page carried; its chunks count as
-// delivered whether the call ran or failed (the page went away).
+// A delivery on its way to the page: once WebKit is done with it (the page
+// has it, or is gone), the queue lets the next go and its streams' gates
+// learn that their units arrived.
+struct InFlight {
+  std::weak_ptr<PagePump::Shared> pump;
+  shell::Delivery delivery;
+};
+
+void finish(std::unique_ptr<InFlight> done, std::optional<shell::PageTime> took = {}) {
+  auto pump = done->pump.lock();
+  bool more = false;
+  if (pump) {
+    std::lock_guard lock(pump->mutex);
+    pump->queue.done(done->delivery, took);
+    more = !pump->queue.empty();
+  }
+  done->delivery.streams.done();
+  if (more) pump->schedule();
+}
+
 void on_page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
+  std::unique_ptr<InFlight> done(static_cast<InFlight*>(data));
   GError* raw_error = nullptr;
   GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(view), result, &raw_error));
   GErrorPtr error(raw_error);
-  delivery->done();
+  finish(std::move(done));
 }
 
 void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<StreamDelivery> delivery(static_cast<StreamDelivery*>(data));
+  std::unique_ptr<InFlight> done(static_cast<InFlight*>(data));
   GError* raw_error = nullptr;
   GObjectPtr<WebKitUserMessage> reply(
       webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
@@ -50,19 +70,24 @@ void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
     console::plain(console::Stream::Err,
                    std::string("A message did not reach the page: ") + error->message);
   }
-  delivery->done();
+  // The page channel says how long the page took over the message, and when
+  // it was done (the system's monotonic clock, which GLib's reads here too).
+  std::optional<shell::PageTime> took;
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(xx)"))) {
+    gint64 spent = 0, end = 0;
+    g_variant_get(params, "(xx)", &spent, &end);
+    took = shell::PageTime{std::chrono::microseconds(spent),
+                           std::chrono::microseconds(g_get_monotonic_time() - end)};
+  }
+  finish(std::move(done), took);
 }
 
 // Calls the bridge's `call` in the page with `text` as the argument `name`;
-// then `delivery` learns that its chunks reached the page. The text goes as
-// the call's argument: WebKit hands it to the page as a string, never
-// parsed as script source.
+// then the delivery is done. The text goes as the call's argument: WebKit
+// hands it to the page as a string, never parsed as script source.
 void call_page(WebKitWebView* view, const char* call, const char* name, std::string text,
-               std::unique_ptr<StreamDelivery> delivery) {
-  if (!view) {
-    if (delivery) delivery->done();
-    return;
-  }
+               std::unique_ptr<InFlight> delivery) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", name, string_variant(std::move(text)));
@@ -70,10 +95,9 @@ void call_page(WebKitWebView* view, const char* call, const char* name, std::str
   // not: ours goes once the call is made.
   GVariantPtr args(g_variant_ref_sink(g_variant_builder_end(&builder)));
   std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
-  bool tracked = delivery && !delivery->empty();
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, args.get(), nullptr, nullptr, nullptr,
-      tracked ? on_page_call_done : nullptr, tracked ? delivery.release() : nullptr);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, args.get(), nullptr,
+                                                 nullptr, nullptr, on_page_call_done,
+                                                 delivery.release());
 }
 
 // Hands bytes to the page's channel in the web process: a parcel of output
@@ -81,11 +105,7 @@ void call_page(WebKitWebView* view, const char* call, const char* name, std::str
 // them to the page as a Uint8Array: no text, no base64. Its reply says the
 // page's listeners have them.
 void send_message(WebKitWebView* view, const char* name, std::string parcel,
-                  std::unique_ptr<StreamDelivery> delivery) {
-  if (!view) {
-    delivery->done();
-    return;
-  }
+                  std::unique_ptr<InFlight> delivery) {
   auto owned = std::make_unique<std::string>(std::move(parcel));
   GBytes* raw_bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
@@ -99,6 +119,25 @@ void send_message(WebKitWebView* view, const char* name, std::string parcel,
                                        on_parcel_done, delivery.release());
 }
 
+// Hands one delivery to the page. WebKit runs calls into the page and
+// messages to its channel in the order they are made.
+void send(WebKitWebView* view, bool page_channel, std::unique_ptr<InFlight> in_flight) {
+  shell::Delivery& delivery = in_flight->delivery;
+  if (!view) return finish(std::move(in_flight));
+  std::string payload = std::exchange(delivery.payload, {});
+  if (delivery.kind == shell::Delivery::Kind::Records) {
+    if (page_channel && payload.size() >= kRecordsAsBytesFrom) {
+      send_message(view, kRecordsMessage, std::move(payload), std::move(in_flight));
+    } else {
+      call_page(view, "_deliver(batch)", "batch", std::move(payload), std::move(in_flight));
+    }
+  } else if (page_channel) {
+    send_message(view, kParcelMessage, std::move(payload), std::move(in_flight));
+  } else {
+    call_page(view, "_emitParcel(parcel)", "parcel", shell::base64(payload), std::move(in_flight));
+  }
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string text) {
@@ -107,97 +146,64 @@ std::string valid_utf8(std::string text) {
   return fixed.get();
 }
 
-void StreamDelivery::add(std::shared_ptr<StreamGate> gate, std::uint64_t units) {
-  if (!gate || units == 0) return;
-  if (!parts_.empty() && parts_.back().first == gate) {
-    parts_.back().second += units;
-    return;
-  }
-  parts_.emplace_back(std::move(gate), units);
-}
-
-void StreamDelivery::done() {
-  for (auto& [gate, units] : parts_) gate->delivered(units);
-  parts_.clear();
-}
+PagePump::PagePump(std::function<void()> schedule)
+    : shared_(std::make_shared<Shared>(std::move(schedule))) {}
 
 void PagePump::record(std::string record) {
-  queue(std::move(record));
+  queue([&](shell::DeliveryQueue& q) { q.record(std::move(record)); });
 }
 
 void PagePump::stream_bytes(const std::string& event, std::string_view bytes) {
-  queue(StreamChunk{event, std::string(bytes)});
+  auto gate = streams_.find(event);
+  queue([&](shell::DeliveryQueue& q) { q.stream_bytes(event, std::move(gate), bytes); });
 }
 
 void PagePump::stream_text(std::string record, const std::string& event, std::uint64_t units) {
-  queue(StreamText{std::move(record), event, units});
+  auto gate = streams_.find(event);
+  queue([&](shell::DeliveryQueue& q) {
+    q.stream_text(event, std::move(gate), std::move(record), units);
+  });
 }
 
-void PagePump::queue(Queued item) {
+void PagePump::stream_record(const std::string& stream, std::string record) {
+  queue([&](shell::DeliveryQueue& q) { q.stream_record(stream, std::move(record)); });
+}
+
+void PagePump::queue(const std::function<void(shell::DeliveryQueue&)>& put) {
   {
-    std::lock_guard lock(queue_mutex_);
-    queued_.push_back(std::move(item));
-    if (flush_scheduled_) return;
-    flush_scheduled_ = true;
+    std::lock_guard lock(shared_->mutex);
+    put(shared_->queue);
+    if (shared_->flush_scheduled) return;
+    shared_->flush_scheduled = true;
   }
-  schedule_();
+  shared_->schedule();
 }
 
 void PagePump::flush(WebKitWebView* view, bool page_channel) {
-  std::vector<Queued> items;
   {
-    std::lock_guard lock(queue_mutex_);
-    items.swap(queued_);
-    flush_scheduled_ = false;
+    std::lock_guard lock(shared_->mutex);
+    shared_->flush_scheduled = false;
   }
-  // Records and stream chunks keep their order: WebKit runs calls into the
-  // page and messages to its channel in the order they are made, so
-  // whichever of the batch and the parcel holds earlier items goes first.
-  shell::PageBatch batch;
-  shell::StreamParcel parcel;
-  auto batch_delivery = std::make_unique<StreamDelivery>();
-  auto parcel_delivery = std::make_unique<StreamDelivery>();
-  auto send_batch = [&] {
-    if (batch.empty()) return;
-    std::string text = batch.take();
-    if (page_channel && text.size() >= kRecordsAsBytesFrom) {
-      send_message(view, kRecordsMessage, std::move(text), std::move(batch_delivery));
-    } else {
-      call_page(view, "_deliver(batch)", "batch", std::move(text), std::move(batch_delivery));
-    }
-    batch_delivery = std::make_unique<StreamDelivery>();
-  };
-  auto send_parcel_so_far = [&] {
-    if (parcel.empty()) return;
-    if (page_channel) {
-      send_message(view, kParcelMessage, parcel.take(), std::move(parcel_delivery));
-    } else {
-      call_page(view, "_emitParcel(parcel)", "parcel", shell::base64(parcel.take()),
-                std::move(parcel_delivery));
-    }
-    parcel_delivery = std::make_unique<StreamDelivery>();
-  };
-  for (auto& item : items) {
-    if (auto* chunk = std::get_if<StreamChunk>(&item)) {
-      send_batch();
-      parcel.add(chunk->event, chunk->bytes);
-      parcel_delivery->add(streams_.find(chunk->event), chunk->bytes.size());
-      continue;
-    }
-    send_parcel_so_far();
-    std::string record;
-    if (auto* text = std::get_if<StreamText>(&item)) {
-      record = std::move(text->record);
-      if (batch.full_for(record)) send_batch();
-      batch_delivery->add(streams_.find(text->event), text->units);
-    } else {
-      record = std::move(std::get<std::string>(item));
-      if (batch.full_for(record)) send_batch();
-    }
-    batch.add(record);
+  if (flushing_) {
+    again_ = true;
+    return;
   }
-  send_batch();
-  send_parcel_so_far();
+  flushing_ = true;
+  do {
+    again_ = false;
+    for (;;) {
+      auto in_flight = std::make_unique<InFlight>();
+      in_flight->pump = shared_;
+      {
+        std::lock_guard lock(shared_->mutex);
+        auto next = shared_->queue.next();
+        if (!next) break;
+        in_flight->delivery = std::move(*next);
+      }
+      send(view, page_channel, std::move(in_flight));
+    }
+  } while (again_);
+  flushing_ = false;
 }
 
 }  // namespace orvane::shell_gtk

@@ -1,6 +1,6 @@
 // The delivery pump to the page: answers, events and output chunks queued
-// from any thread, in order, and handed to the page once per main-loop turn
-// as data (a batch of records, a parcel of output bytes), never as script.
+// from any thread, handed to the page as data (a batch of records, a parcel
+// of output bytes), never as script, in the order the delivery queue gives.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,10 +12,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include "core/stream_gate.h"
+#include "shell/delivery_queue.h"
 
 namespace orvane::shell_gtk {
 
@@ -23,57 +22,46 @@ namespace orvane::shell_gtk {
 // whatever is not still reaches the page, with U+FFFD in its place.
 std::string valid_utf8(std::string text);
 
-// The output chunks one call into the page carries, by stream: their gates
-// learn when the call has run (or failed), so the chunks are no longer on
-// their way.
-class StreamDelivery {
- public:
-  void add(std::shared_ptr<StreamGate> gate, std::uint64_t units);
-  bool empty() const { return parts_.empty(); }
-  void done();
-
- private:
-  std::vector<std::pair<std::shared_ptr<StreamGate>, std::uint64_t>> parts_;
-};
-
 class PagePump {
  public:
   // `schedule` asks for one `flush` on the GTK thread; it is called with the
-  // first item queued since the last flush.
-  explicit PagePump(std::function<void()> schedule) : schedule_(std::move(schedule)) {}
+  // first item queued since the last flush, and when a delivery is done while
+  // more waits.
+  explicit PagePump(std::function<void()> schedule);
 
   // From any thread. A record is valid UTF-8 (`valid_utf8`).
   void record(std::string record);
   void stream_bytes(const std::string& event, std::string_view bytes);
   void stream_text(std::string record, const std::string& event, std::uint64_t units);
+  // A record that reaches the page after every chunk of `stream` queued before it.
+  void stream_record(const std::string& stream, std::string record);
 
   // The output streams' gates, by event name (guarded by themselves).
   StreamGates& streams() { return streams_; }
 
-  // On the GTK thread: hands everything queued to `view`, output bytes through
-  // the page channel when the web process has it (`page_channel`). With no
-  // view (none yet, or the window closing) nothing goes and every chunk
-  // counts as delivered.
+  // On the GTK thread: hands `view` what the queue lets go now, output bytes
+  // through the page channel when the web process has it (`page_channel`).
+  // With no view (none yet, or the window closing) nothing goes and every
+  // chunk counts as delivered.
   void flush(WebKitWebView* view, bool page_channel);
 
- private:
-  struct StreamChunk {
-    std::string event;
-    std::string bytes;
+  // What a delivery's end reaches, whether or not the pump is still there.
+  struct Shared {
+    explicit Shared(std::function<void()> schedule) : schedule(std::move(schedule)) {}
+    std::mutex mutex;  // guards queue and flush_scheduled
+    shell::DeliveryQueue queue;
+    bool flush_scheduled = false;
+    const std::function<void()> schedule;
   };
-  struct StreamText {
-    std::string record;
-    std::string event;
-    std::uint64_t units;
-  };
-  // A page record, output bytes, or a record of output text.
-  using Queued = std::variant<std::string, StreamChunk, StreamText>;
-  void queue(Queued item);
 
-  std::function<void()> schedule_;
-  std::mutex queue_mutex_;  // guards queued_ and flush_scheduled_
-  std::vector<Queued> queued_;
-  bool flush_scheduled_ = false;
+ private:
+  void queue(const std::function<void(shell::DeliveryQueue&)>& put);
+
+  const std::shared_ptr<Shared> shared_;
+  // On the GTK thread: a flush under way, and whether another was asked for
+  // meanwhile (a delivery done at once, with no view).
+  bool flushing_ = false;
+  bool again_ = false;
   StreamGates streams_;
 };
 
