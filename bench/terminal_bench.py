@@ -18,10 +18,16 @@ spread and the ratio of medians:
     all (a session without a tab whose listener says each chunk is processed
     at once), and two `ssh -tt` clients (one flooding, the other echoing, in
     a process of its own), the three in turn;
+  - the same bytes handed to the tab's emulator at once, kept in the page
+    beforehand, with no back end or transport before it: the ceiling the
+    engine allows on this machine, against which the painted rate is read;
   - the web process's peak memory.
+With `--baseline`, a second build's window takes its turn in every round, so
+a change is measured against the build before it in the same conditions.
 """
 
 import argparse
+import base64
 import contextlib
 import json
 import os
@@ -326,9 +332,99 @@ def echo_during_flood(d, session, other, path, expected, acknowledge=False):
     return times, os.path.getsize(path) / ((got["endAt"] - start) / 1000), got["sum"] == expected
 
 
+# Page side: the file's bytes kept in the page as stream parcels for the
+# session's output event, ready to be handed to its listeners at once.
+KEEP = r"""
+const [event, base64] = arguments;
+const name = new TextEncoder().encode(event);
+const raw = atob(base64);
+const parcel = new Uint8Array(8 + name.length + raw.length);
+const view = new DataView(parcel.buffer);
+view.setUint32(0, name.length, true);
+parcel.set(name, 4);
+view.setUint32(4 + name.length, raw.length, true);
+for (let i = 0, at = 8 + name.length; i < raw.length; i++) parcel[at + i] = raw.charCodeAt(i);
+(window.__kept = window.__kept || []).push(parcel);
+"""
+
+# Page side: the kept parcels handed to the terminal's listener in one go.
+FEED = r"""
+if (window.__floodStop) window.__floodStop();
+const start = performance.now();
+for (const parcel of window.__kept) window.__ORVANE__._emitParcel(parcel);
+return start;
+"""
+
+
+class Window:
+    """One build's window on a new profile: a terminal tab that floods (shown,
+    as a user watching it), a second session whose echo is timed, and, once
+    opened, a session with no tab as the control."""
+
+    def __init__(self, cleanup, binary, sshd):
+        self.app = App(os.path.abspath(binary))
+        cleanup.callback(self.app.close)
+        d = self.d = self.app.driver
+        d.start()
+        flows.first_run(d, "Bench")
+        flows.add_server(d, sshd, "echo-box", "password")
+        flows.add_server(d, sshd, "flood-box", "password")
+        self.other = flows.open_terminal(d, "echo-box")
+        self.session = flows.open_terminal(d, "flood-box")
+        self.bare = None
+        self.arrived, self.screen, self.alone = [], [], []
+        self.echo, self.control, self.bare_rates = [], [], []
+
+    def cat(self, path, size, expected):
+        rate, arrival, shown, whole = our_run(self.d, self.session, path, size, expected)
+        self.arrived.append(arrival)
+        self.screen.append(shown)
+        return rate, whole
+
+    def keep(self, path):
+        """Puts the file's bytes, and the line the shell prints after it, in the page."""
+        event = f"ssh-output-{self.session}"
+        with open(path, "rb") as f:
+            while piece := f.read(3 << 20):
+                self.d.script(KEEP, event, base64.b64encode(piece).decode())
+        self.d.script(KEEP, event, base64.b64encode(b"FLOOD-DONE-42\r\n").decode())
+
+    def emulator_alone(self, size):
+        """Bytes per second of the kept file handed to the tab's emulator at
+        once, with no back end and no transport, until its closing mark is painted."""
+        watch_painting(self.d, self.session)
+        start = self.d.script(FEED)
+        painted = wait_painted(self.d, MARKS, 300)
+        return size / ((painted[MARKS[0]] - start) / 1000)
+
+    def open_bare(self):
+        """The control: a session of the flood's server that has no tab."""
+        servers = self.d.invoke("list_servers")[1]
+        flood_box = next(s["id"] for s in servers if s["name"] == "flood-box")
+        ok, self.bare = self.d.invoke("ssh_connect", {"serverId": flood_box})
+        if ok != "ok":
+            raise AssertionError(self.bare)
+        flood.send(self.d, self.bare, "stty -echo\n")
+
+    def in_tab(self, path, expected):
+        times, _, whole = echo_during_flood(self.d, self.session, self.other, path, expected)
+        self.echo.extend(times)
+        return p99(times), whole
+
+    def no_emulator(self, path, expected):
+        times, rate, whole = echo_during_flood(self.d, self.bare, self.other, path, expected, acknowledge=True)
+        self.control.extend(times)
+        self.bare_rates.append(rate)
+        return p99(times), whole
+
+    def peak_mib(self):
+        return flood.peak_rss_mib(flood.web_processes(self.app.data_home))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--baseline", help="another build (an earlier one) taking its turn in the same rounds")
     parser.add_argument("--mib", type=int, default=64, help="size of each throughput run")
     parser.add_argument("--flood-mib", type=int, default=128, help="size of each flood under the echo")
     parser.add_argument("--runs", type=int, default=5, help="runs a side")
@@ -346,15 +442,9 @@ def main():
         size = os.path.getsize(path)
         expected, expected_big = flood.expected_sum(path), flood.expected_sum(big)
         key = os.path.join(sshd.dir, "id_ed25519")
-        app = App(os.path.abspath(opts.binary))
-        cleanup.callback(app.close)
-        d = app.driver
-        d.start()
-        flows.first_run(d, "Bench")
-        flows.add_server(d, sshd, "echo-box", "password")
-        flows.add_server(d, sshd, "flood-box", "password")
-        other = flows.open_terminal(d, "echo-box")
-        session = flows.open_terminal(d, "flood-box")  # shown, as a user watching it
+        windows = [("ours", Window(cleanup, opts.binary, sshd))]
+        if opts.baseline:
+            windows.append(("base", Window(cleanup, opts.baseline, sshd)))
 
         peer = SshTerminal(sshd, key)
         cleanup.callback(peer.close)
@@ -369,44 +459,29 @@ def main():
                 return value
             return timed
 
-        arrived, screen = [], []
-
-        def ours_cat():
-            rate, arrival, shown, whole = our_run(d, session, path, size, expected)
-            arrived.append(arrival)
-            screen.append(shown)
-            return rate, whole
-
         peer.cat(path, expected)  # each side once before the timed runs
-        ours_cat()
-        arrived.clear()
-        screen.clear()
-        rates = alternate(opts.runs, [("ours", checked(ours_cat)),
-                                      ("ssh", checked(lambda: peer.cat(path, expected)))])
+        for _, w in windows:
+            w.cat(path, size, expected)
+            w.arrived.clear()
+            w.screen.clear()
+        rates = alternate(opts.runs, [(name, checked(lambda w=w: w.cat(path, size, expected)))
+                                      for name, w in windows] +
+                          [("ssh", checked(lambda: peer.cat(path, expected)))])
 
-        # The control: the same flood into a session that has no tab.
-        servers = d.invoke("list_servers")[1]
-        flood_box = next(s["id"] for s in servers if s["name"] == "flood-box")
-        ok, bare = d.invoke("ssh_connect", {"serverId": flood_box})
-        if ok != "ok":
-            raise AssertionError(bare)
-        flood.send(d, bare, "stty -echo\n")
+        # The ceiling: each page's emulator fed the same bytes with nothing before it.
+        for _, w in windows:
+            w.keep(path)
+            w.emulator_alone(size)
+        alone = alternate(opts.runs, [(name, lambda w=w: w.emulator_alone(size)) for name, w in windows])
+        for _, w in windows:
+            w.d.script("window.__kept = null")
+            w.open_bare()
         time.sleep(1)
+
         # The peer: one `ssh -tt` floods (the one above), another echoes.
         ssh_echo = SshEcho(sshd.port, key)
         cleanup.callback(ssh_echo.close)
-        echo, control, peer_echo, bare_rates = [], [], [], []
-
-        def in_tab():
-            times, _, whole = echo_during_flood(d, session, other, big, expected_big)
-            echo.extend(times)
-            return p99(times), whole
-
-        def no_emulator():
-            times, rate, whole = echo_during_flood(d, bare, other, big, expected_big, acknowledge=True)
-            control.extend(times)
-            bare_rates.append(rate)
-            return p99(times), whole
+        peer_echo = []
 
         def over_ssh():
             ssh_echo.start()
@@ -417,33 +492,46 @@ def main():
             peer_echo.extend(times)
             return p99(times), whole
 
-        echo_p99 = alternate(opts.echo_runs, [("tab", checked(in_tab)), ("bare", checked(no_emulator)),
-                                              ("ssh", checked(over_ssh))])
-        d.invoke("ssh_disconnect", {"sessionId": bare})
-        peak = flood.peak_rss_mib(flood.web_processes(app.data_home))
+        sides = []
+        for name, w in windows:
+            sides += [(f"{name} tab", checked(lambda w=w: w.in_tab(big, expected_big))),
+                      (f"{name} bare", checked(lambda w=w: w.no_emulator(big, expected_big)))]
+        echo_p99 = alternate(opts.echo_runs, sides + [("ssh", checked(over_ssh))])
+        for _, w in windows:
+            w.d.invoke("ssh_disconnect", {"sessionId": w.bare})
+        peaks = {name: w.peak_mib() for name, w in windows}
 
     mib = 1 << 20
-    print(f"terminal flood of {size / mib:.0f} MiB in the window, login excluded from both, "
-          f"every run's bytes checked on both sides:")
-    print_rates("until painted", "ours (closing mark painted)", [r / mib for r in rates["ours"]],
-                "ssh -tt cat", [r / mib for r in rates["ssh"]], target=0.6)
-    print(f"  reaching the page    {spread([r / mib for r in arrived], digits=1)} MiB/s "
-          f"(bytes handed to the emulator, not yet drawn)")
-    print(f"  last line painted    {spread(screen, digits=2)} s after the command")
+    print(f"terminal flood of {size / mib:.0f} MiB in the window, login excluded, every run's bytes checked "
+          f"on every side ({', '.join(name for name, _ in windows)}, ssh in turn):")
+    for name, w in windows:
+        print_rates(f"until painted [{name}]", f"{name} (closing mark painted)", [r / mib for r in rates[name]],
+                    "ssh -tt cat", [r / mib for r in rates["ssh"]], target=0.6)
+        print(f"  reaching the page    {spread([r / mib for r in w.arrived], digits=1)} MiB/s "
+              f"(bytes handed to the emulator, not yet drawn)")
+        print(f"  last line painted    {spread(w.screen, digits=2)} s after the command")
+        print(f"  emulator alone       {spread([r / mib for r in alone[name]], digits=1)} MiB/s (the same bytes "
+              f"handed to the tab at once: the ceiling); painted/ceiling "
+              f"{statistics.median(rates[name]) / statistics.median(alone[name]):.2f}")
+    if opts.baseline:
+        print(f"  painted ours/base    {statistics.median(rates['ours']) / statistics.median(rates['base']):.2f}")
     print(f"echo of another session during a {opts.flood_mib} MiB flood, {opts.echo_runs} floods each "
-          f"way in turn (target p99 < 100 ms):")
-    for name, times, p99s in (("flood in a tab", echo, echo_p99["tab"]),
-                              ("no emulator", control, echo_p99["bare"]),
-                              ("ssh -tt (two)", peer_echo, echo_p99["ssh"])):
-        print(f"  {name:20} p99 {p99(times):7.1f} ms (per flood {spread(p99s, digits=1)}), "
-              f"median {statistics.median(times):6.1f} ms, {sum(t > 100 for t in times)} of {len(times)} "
-              f"over 100 ms")
-    print(f"  p99 ratio ssh -tt/ours (flood in a tab) {p99(peer_echo) / p99(echo):.2f}, per-flood medians "
-          f"{statistics.median(echo_p99['ssh']) / statistics.median(echo_p99['tab']):.2f} (above 1: ours answers "
-          f"sooner)")
-    print(f"  bridge alone         {spread([r / mib for r in bare_rates], digits=1)} MiB/s "
-          f"(the flood with no emulator)")
-    print(f"web process peak       {peak:8d} MiB")
+          f"way in turn (targets: p99 < 50 ms in a tab, < 20 ms with no emulator):")
+    rows = []
+    for name, w in windows:
+        rows += [(f"{name}: flood in a tab", w.echo, echo_p99[f"{name} tab"]),
+                 (f"{name}: no emulator", w.control, echo_p99[f"{name} bare"])]
+    for label, times, p99s in rows + [("ssh -tt (two)", peer_echo, echo_p99["ssh"])]:
+        print(f"  {label:24} p99 {p99(times):7.1f} ms (per flood {spread(p99s, digits=1)}), "
+              f"median {statistics.median(times):6.1f} ms, {sum(t > 50 for t in times)} of {len(times)} "
+              f"over 50 ms")
+    for name, w in windows:
+        print(f"  [{name}] p99 ratio ssh -tt/ours: in a tab {p99(peer_echo) / p99(w.echo):.2f}, no emulator "
+              f"{p99(peer_echo) / p99(w.control):.2f} (above 1: ours answers sooner)")
+        print(f"  [{name}] bridge alone {spread([r / mib for r in w.bare_rates], digits=1)} MiB/s "
+              f"(the flood with no emulator)")
+    for name, peak in peaks.items():
+        print(f"web process peak [{name}] {peak:8d} MiB")
     print(f"every byte arrived     {'yes' if all(complete) else 'NO'} ({len(complete)} floods)")
 
 
