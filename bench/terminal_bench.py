@@ -18,8 +18,8 @@ spread and the ratio of medians:
     all (a session without a tab whose listener says each chunk is processed
     at once), and two `ssh -tt` clients (one flooding, the other echoing, in
     a process of its own), the three in turn;
-  - the same bytes handed to the tab's emulator at once, kept in the page
-    beforehand, with no back end or transport before it: the ceiling the
+  - such bytes (at most 32 MiB) handed to the tab's emulator at once, kept
+    in the page beforehand, with no back end or transport before it: the ceiling the
     engine allows on this machine, against which the painted rate is read;
   - the web process's peak memory.
 With `--baseline`, a second build's window takes its turn in every round, so
@@ -284,7 +284,8 @@ def p99(values):
     return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
 
 
-MARKS = ["FLOOD-END", "FLOOD-DONE-42"]  # the flood's closing mark, and the line after it
+MARKS = ["FLOOD-END", "FLOOD-DONE-42"]
+CEILING_MIB = 32  # the emulator's ceiling is timed on at most this much  # the flood's closing mark, and the line after it
 
 
 def watch_painting(d, session):
@@ -333,18 +334,23 @@ def echo_during_flood(d, session, other, path, expected, acknowledge=False):
 
 
 # Page side: the file's bytes kept in the page as stream parcels for the
-# session's output event, ready to be handed to its listeners at once.
+# session's output event, 64 KiB each as the window sends a flood, ready to
+# be handed to its listeners at once.
 KEEP = r"""
 const [event, base64] = arguments;
 const name = new TextEncoder().encode(event);
 const raw = atob(base64);
-const parcel = new Uint8Array(8 + name.length + raw.length);
-const view = new DataView(parcel.buffer);
-view.setUint32(0, name.length, true);
-parcel.set(name, 4);
-view.setUint32(4 + name.length, raw.length, true);
-for (let i = 0, at = 8 + name.length; i < raw.length; i++) parcel[at + i] = raw.charCodeAt(i);
-(window.__kept = window.__kept || []).push(parcel);
+window.__kept = window.__kept || [];
+for (let from = 0; from < raw.length; from += 65536) {
+  const size = Math.min(65536, raw.length - from);
+  const parcel = new Uint8Array(8 + name.length + size);
+  const view = new DataView(parcel.buffer);
+  view.setUint32(0, name.length, true);
+  parcel.set(name, 4);
+  view.setUint32(4 + name.length, size, true);
+  for (let i = 0, at = 8 + name.length; i < size; i++) parcel[at + i] = raw.charCodeAt(from + i);
+  window.__kept.push(parcel);
+}
 """
 
 # Page side: the kept parcels handed to the terminal's listener in one go.
@@ -468,11 +474,16 @@ def main():
                                       for name, w in windows] +
                           [("ssh", checked(lambda: peer.cat(path, expected)))])
 
-        # The ceiling: each page's emulator fed the same bytes with nothing before it.
+        # The ceiling: each page's emulator fed such bytes with nothing before
+        # it. All at once, so no more than xterm takes in one go (it drops
+        # writes beyond 50 MB pending).
+        kept, _ = flood.write_flood(min(opts.mib, CEILING_MIB) << 20)
+        cleanup.callback(os.remove, kept)
+        kept_size = os.path.getsize(kept)
         for _, w in windows:
-            w.keep(path)
-            w.emulator_alone(size)
-        alone = alternate(opts.runs, [(name, lambda w=w: w.emulator_alone(size)) for name, w in windows])
+            w.keep(kept)
+            w.emulator_alone(kept_size)
+        alone = alternate(opts.runs, [(name, lambda w=w: w.emulator_alone(kept_size)) for name, w in windows])
         for _, w in windows:
             w.d.script("window.__kept = null")
             w.open_bare()
@@ -510,8 +521,8 @@ def main():
         print(f"  reaching the page    {spread([r / mib for r in w.arrived], digits=1)} MiB/s "
               f"(bytes handed to the emulator, not yet drawn)")
         print(f"  last line painted    {spread(w.screen, digits=2)} s after the command")
-        print(f"  emulator alone       {spread([r / mib for r in alone[name]], digits=1)} MiB/s (the same bytes "
-              f"handed to the tab at once: the ceiling); painted/ceiling "
+        print(f"  emulator alone       {spread([r / mib for r in alone[name]], digits=1)} MiB/s (such a file "
+              f"of {kept_size / mib:.0f} MiB handed to the tab at once: the ceiling); painted/ceiling "
               f"{statistics.median(rates[name]) / statistics.median(alone[name]):.2f}")
     if opts.baseline:
         print(f"  painted ours/base    {statistics.median(rates['ours']) / statistics.median(rates['base']):.2f}")
