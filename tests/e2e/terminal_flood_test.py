@@ -26,7 +26,6 @@ class TerminalFloodTest(unittest.TestCase):
         flows.add_server(cls.d, cls.sshd, "typing-box", "password")
         flows.add_server(cls.d, cls.sshd, "busy-box", "password")
         flows.add_server(cls.d, cls.sshd, "exit-box", "password")
-        flows.add_server(cls.d, cls.sshd, "slice-box", "password")
 
     def test_every_line_arrives_in_order_and_the_last_shows(self):
         d = self.d
@@ -45,24 +44,6 @@ class TerminalFloodTest(unittest.TestCase):
         flows.shot(d, ARTIFACTS, "flood-done")
         answered = wait_for(lambda: flood.watched_at(d, other, "other-4"), 30, "the other tab's answer")
         self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
-
-    def test_the_page_gets_its_turn_between_the_emulators_slices(self):
-        # The terminal parses a flood in slices and gives the page's thread
-        # back between them: what reaches the page meanwhile (a key, an
-        # answer, another tab's output) is handled before the next slice.
-        # A slice shows as the bridge's acknowledgement of what it parsed,
-        # sent once per task.
-        d = self.d
-        session = flows.open_terminal(d, "slice-box")
-        self.assertTrue(d.script(TURNS, f"ssh-output-{session}"), "the bridge's messages cannot be watched")
-        self.addCleanup(d.script, "window.__turns.stop()")
-        flood.start_probe(d, session, check=False)
-        flood.send(d, session, flood.cat_command(self.path) + "\n")
-        flood.wait_complete(d, 240)
-        flood.wait_until_on_screen(d, session, 60)
-        turns = d.script("window.__turns.stop(); return window.__turns")
-        self.assertGreater(turns["handled"], 100, "too few slices watched")
-        self.assertEqual(turns["late"], [], "slices the emulator parsed before a task posted to the page ran")
 
     def test_another_tab_answers_during_a_flood(self):
         # Each answer must come while the flood still runs: an answer queued
@@ -219,39 +200,6 @@ const observer = new MutationObserver(() => {
   observer.disconnect();
 });
 observer.observe(rows, {childList: true, subtree: true, characterData: true});
-"""
-
-# Page side: after each slice of `event`'s output the emulator parsed (the
-# bridge's acknowledgement of it), posts a task to the page, as a key or an
-# answer arrives; notes how many more slices ran before the task did.
-TURNS = r"""
-const [event] = arguments;
-const handler = window.webkit.messageHandlers.orvane;
-const post = handler.postMessage;
-const st = window.__turns = {slices: 0, handled: 0, late: [], waiting: null};
-const onTurn = (e) => {
-  if (e.source !== window || !e.data || e.data.turnAfter === undefined) return;
-  const behind = st.slices - e.data.turnAfter;
-  if (behind > 1) st.late.push(behind);
-  st.handled++;
-  st.waiting = null;
-};
-window.addEventListener('message', onTurn);
-handler.postMessage = function (text) {
-  if (typeof text === 'string' && text.startsWith('{') && JSON.parse(text).ack === event) {
-    st.slices++;
-    if (st.waiting === null) {
-      st.waiting = st.slices;
-      window.postMessage({turnAfter: st.slices}, '*');
-    }
-  }
-  return post.call(handler, text);
-};
-st.stop = () => {
-  handler.postMessage = post;
-  window.removeEventListener('message', onTurn);
-};
-return handler.postMessage !== post;
 """
 
 if __name__ == "__main__":

@@ -4,8 +4,7 @@ import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { Workspace } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";
-import { PIECE, SLICE_MS } from "./emulatorFeed";
-import { FakeFitAddon, FakeSearchAddon, FakeTerminal, FakeWebLinksAddon, PageThread, resetFakes } from "./fakeXterm";
+import { FakeFitAddon, FakeSearchAddon, FakeTerminal, FakeWebLinksAddon, resetFakes } from "./fakeXterm";
 import { TerminalView, type TerminalViewProps } from "./TerminalView";
 import { terminalThemes } from "./terminalThemes";
 
@@ -237,9 +236,8 @@ describe("input and output", () => {
     const block = Uint8Array.from(new TextEncoder().encode("total 0\r\né€😀\r\n"));
     const done = vi.fn();
     act(() => b.emit("ssh-output-s1", block, done));
-    const writes = term().writes.filter((w) => w.length > 0);
-    expect(writes).toEqual([block]);
-    expect(writes[0]).toBe(block);
+    expect(term().writes).toEqual([block]);
+    expect(term().writes[0]).toBe(block);
     expect(done).toHaveBeenCalledTimes(1);
   });
 
@@ -276,77 +274,6 @@ describe("input and output", () => {
     });
     expect(term().text).toBe("\x1b[1mbold\x1b[0m €\r\n");
     expect(screen.queryByText("Connection Lost")).toBeNull();
-  });
-});
-
-describe("a flood of output", () => {
-  /** The page's thread shared by the emulator and the view's hand-overs (messages to the window itself). */
-  function pageThread(msPerUnit: number) {
-    const thread = new PageThread(msPerUnit);
-    FakeTerminal.thread = thread;
-    vi.spyOn(performance, "now").mockImplementation(() => thread.now);
-    vi.spyOn(window, "postMessage").mockImplementation((data: unknown) =>
-      thread.post(() => window.dispatchEvent(new MessageEvent("message", { data, source: window }))),
-    );
-    return thread;
-  }
-
-  const lines = (n: number) =>
-    Array.from({ length: n }, (_, i) => `${i} übergrößenträger €😀 ${"x".repeat(i % 70)}\r\n`).join("");
-
-  // The emulator parses a write whole and looks at the clock only between
-  // writes; a fast one takes a piece in well under a slice, a slow one (a
-  // loaded machine, output dense with sequences) in more than one.
-  it.each([
-    ["SSH", "fast", false, 0.05 / 1024],
-    ["SSH", "slow", false, 0.5 / 1024],
-    ["local", "fast", true, 0.05 / 1024],
-    ["local", "slow", true, 0.5 / 1024],
-  ])(
-    "%s output reaches a %s emulator in slices, in order, acknowledged once parsed",
-    async (_, _speed, isLocal, msPerUnit) => {
-      const b = bridge();
-      await mount({ isLocal });
-      const thread = pageThread(msPerUnit);
-      const t = term();
-      const text = lines(12000);
-      const bytes = new TextEncoder().encode(text);
-      const total = isLocal ? text.length : bytes.length;
-      const parsed = () => t.writes.reduce((n, w) => n + w.length, 0);
-      const event = isLocal ? "local-shell-output-s1" : "ssh-output-s1";
-      const acked: number[] = [];
-      const ack = () => acked.push(parsed());
-      act(() => {
-        b.emit(event, isLocal ? text : Uint8Array.from(bytes), ack);
-        b.emit(event, isLocal ? "$ " : Uint8Array.of(0x24, 0x20), ack);
-      });
-      // A key pressed now is handled once the first slice has given the thread back.
-      let parsedBeforeKey = -1;
-      thread.post(() => {
-        parsedBeforeKey = parsed();
-      });
-      act(() => thread.run());
-
-      expect(t.text).toBe(`${text}$ `);
-      expect(acked).toEqual([total, total + 2]);
-      // No task parses longer than a slice and the piece that ends it.
-      expect(Math.max(...thread.tasks)).toBeLessThanOrEqual(SLICE_MS + PIECE * msPerUnit);
-      expect(parsedBeforeKey).toBeGreaterThan(0);
-      expect(parsedBeforeKey).toBeLessThanOrEqual(Math.min(SLICE_MS / msPerUnit + PIECE, total / 2));
-    },
-  );
-
-  it("the notice of a lost connection follows the output that came before it", async () => {
-    const b = bridge();
-    await mount();
-    const thread = pageThread(0.5 / 1024);
-    const text = lines(4000);
-    act(() => {
-      b.emit("ssh-output-s1", new TextEncoder().encode(text));
-      b.emit("ssh-status-s1", "disconnected");
-    });
-    act(() => thread.run());
-    expect(term().text).toBe(`${text}\r\n\x1b[31m[DISCONNECTED]\x1b[0m\r\n`);
   });
 });
 

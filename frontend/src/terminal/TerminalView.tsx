@@ -22,8 +22,7 @@ import { copyText, log, openLink } from "./desktop";
 import { isCopyKey, isLinkClick, type Point } from "./gestures";
 import { LostConnection } from "./LostConnection";
 import { orderedSender } from "./orderedInput";
-import { createEmulatorFeed } from "./emulatorFeed";
-import { createOutputRepairer } from "./outputRepair";
+import { createOutputRepairer, emulatorPieces } from "./outputRepair";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
 import { type MenuState, TerminalMenu } from "./TerminalMenu";
@@ -141,8 +140,6 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     });
     term.open(host);
     const stopViewportSync = syncViewportOncePerFrame(term);
-    // Everything written goes through the feed, so it reaches the emulator in order.
-    const feed = createEmulatorFeed(term);
 
     const resize = isLocal ? localShellResize : sshResizeTerminal;
     let reported: string | null = null;
@@ -174,7 +171,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
     const notice = pendingNotices.get(sessionId);
     if (notice !== undefined) {
       pendingNotices.delete(sessionId);
-      feed.write(notice);
+      term.write(notice);
     }
 
     // The web font may still be loading when the emulator measures its cells;
@@ -226,7 +223,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       keep(
         onLocalShellOutput(sessionId, (text, done) => {
           if (disposed) return done();
-          feed.write(text, done);
+          term.write(text, done);
         }),
       );
     } else {
@@ -235,7 +232,7 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       const lose = () => {
         if (disposed || lost) return;
         lost = true;
-        feed.write(repairer.finish() + disconnectedNotice);
+        term.write(repairer.finish() + disconnectedNotice);
         setDisconnected(true);
       };
       loseRef.current = { sessionId, lose };
@@ -244,7 +241,8 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
           if (disposed) return done();
           const out = repairer.repair(bytes);
           if (!out.length) return done();
-          feed.write(out, done);
+          const pieces = emulatorPieces(out);
+          pieces.forEach((piece, i) => term.write(piece, i === pieces.length - 1 ? done : undefined));
         }),
       );
       keep(
@@ -267,7 +265,6 @@ function useTerminalSession(sessionId: string, isLocal: boolean, isActive: boole
       if (boundRef.current?.term === term) boundRef.current = null;
       loseRef.current = null;
       stopViewportSync();
-      feed.dispose();
       term.dispose();
     };
   }, [sessionId, isLocal, sendInput, onSendFailure]);

@@ -22,32 +22,6 @@ export function emulatorDecoder(): (bytes: Uint8Array) => string {
   };
 }
 
-/**
- * The page's thread as the emulator shares it: tasks run one after another
- * on a clock that only parsing moves, at `msPerUnit` a byte (or UTF-16 unit).
- */
-export class PageThread {
-  now = 0;
-  /** How long each task that ran took. */
-  tasks: number[] = [];
-  private queue: (() => void)[] = [];
-  constructor(readonly msPerUnit: number) {}
-  post(task: () => void) {
-    this.queue.push(task);
-  }
-  /** Runs what is queued, and what that queues, until nothing is left. */
-  run() {
-    for (let task = this.queue.shift(); task; task = this.queue.shift()) {
-      const start = this.now;
-      task();
-      this.tasks.push(this.now - start);
-    }
-  }
-}
-
-/** The emulator's write buffer gives the thread back once a task has parsed this long. */
-const WRITE_TIMEOUT_MS = 12;
-
 type Listener<T> = (value: T) => void;
 
 class Emitter<T> {
@@ -68,14 +42,6 @@ interface Addon {
 
 export class FakeTerminal {
   static instances: FakeTerminal[] = [];
-  /**
-   * When set, writes are parsed as the emulator's write buffer does: in a task
-   * of its own on this thread, write after write, looking at the clock only
-   * between writes; without it, each write at once.
-   */
-  static thread: PageThread | undefined;
-  private pending: [string | Uint8Array, (() => void) | undefined][] = [];
-  private parsing = false;
   options: ITerminalOptions;
   cols = 80;
   rows = 24;
@@ -113,26 +79,9 @@ export class FakeTerminal {
     this.keyHandler = handler;
   }
   write(data: string | Uint8Array, callback?: () => void) {
-    const thread = FakeTerminal.thread;
-    if (!thread) return this.parse(data, callback);
-    this.pending.push([data, callback]);
-    if (!this.parsing && this.pending.length === 1) thread.post(() => this.parsePending(thread));
-  }
-  private parse(data: string | Uint8Array, callback?: () => void) {
     this.writes.push(data);
     this.written.push(typeof data === "string" ? data : this.decodeBytes(data));
     callback?.();
-  }
-  private parsePending(thread: PageThread) {
-    const start = thread.now;
-    this.parsing = true;
-    for (let next = this.pending.shift(); next; next = this.pending.shift()) {
-      thread.now += next[0].length * thread.msPerUnit;
-      this.parse(...next);
-      if (thread.now - start >= WRITE_TIMEOUT_MS) break;
-    }
-    this.parsing = false;
-    if (this.pending.length) thread.post(() => this.parsePending(thread));
   }
   /** What a user typing produces. */
   type(text: string) {
@@ -243,7 +192,6 @@ export class FakeWebLinksAddon {
 
 export function resetFakes() {
   FakeTerminal.instances = [];
-  FakeTerminal.thread = undefined;
   FakeSearchAddon.instances = [];
   FakeWebLinksAddon.instances = [];
   FakeFitAddon.proposed = { cols: 120, rows: 40 };

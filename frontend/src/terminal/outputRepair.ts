@@ -154,3 +154,24 @@ function copy(input: Uint8Array, from: number, end: number, out: Uint8Array, o: 
   else for (let k = from; k < end; k++) out[o + k - from] = input[k];
   return o + end - from;
 }
+
+/** The emulator parses a write in slices of this many bytes, cut anywhere. */
+const EMULATOR_SLICE = 131072;
+
+/**
+ * Valid UTF-8 in pieces the emulator parses whole, each cut at a character's
+ * start, so it never has to join a character across its own slices.
+ */
+export function emulatorPieces(bytes: Uint8Array): Uint8Array[] {
+  if (bytes.length <= EMULATOR_SLICE) return [bytes];
+  const pieces: Uint8Array[] = [];
+  let from = 0;
+  while (bytes.length - from > EMULATOR_SLICE) {
+    let end = from + EMULATOR_SLICE;
+    while ((bytes[end] & 0xc0) === 0x80) end--;
+    pieces.push(bytes.subarray(from, end));
+    from = end;
+  }
+  pieces.push(bytes.subarray(from));
+  return pieces;
+}

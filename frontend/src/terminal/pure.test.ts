@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { reconnectFailureText } from "../lib/reconnectError";
 import { emulatorDecoder } from "./fakeXterm";
-import { PIECE, pieceEnd } from "./emulatorFeed";
-import { createOutputRepairer } from "./outputRepair";
+import { createOutputRepairer, emulatorPieces } from "./outputRepair";
 import { urlFromSelection } from "./urlSelection";
 
 const bytes = (s: string) => new TextEncoder().encode(s);
@@ -19,22 +18,12 @@ const concat = (parts: Uint8Array[]) => {
 };
 const split = (all: Uint8Array, cuts: number[]) => [0, ...cuts].map((from, i) => all.subarray(from, [...cuts, all.length][i]));
 
-/** A write in the pieces the view hands the emulator. */
-function pieces<T extends string | Uint8Array>(data: T): T[] {
-  const out: T[] = [];
-  for (let from = 0, end = 0; from < data.length; from = end) {
-    end = pieceEnd(data, from);
-    out.push(data.slice(from, end) as T);
-  }
-  return out;
-}
-
 /** What the screen shows for a stream arriving in `blocks`, written as the view writes it. */
 function shown(blocks: Uint8Array[]): string {
   const repairer = createOutputRepairer();
   const decode = emulatorDecoder();
   let text = "";
-  for (const block of blocks) for (const piece of pieces(repairer.repair(block))) text += decode(piece);
+  for (const block of blocks) for (const piece of emulatorPieces(repairer.repair(block))) text += decode(piece);
   return text + repairer.finish();
 }
 
@@ -203,26 +192,15 @@ describe("output repair", () => {
 
   it("cuts a long write at characters' starts into pieces the emulator takes whole", () => {
     const all = bytes("é€😀a".repeat(40000));
-    const cut = pieces(all);
-    expect(cut.length).toBeGreaterThan(1);
-    expect(hex(concat(cut))).toBe(hex(all));
+    const pieces = emulatorPieces(all);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(concat(pieces).every((b, i) => b === all[i])).toBe(true);
     const strict = new TextDecoder("utf-8", { fatal: true });
-    for (const piece of cut) {
-      expect(piece.length).toBeLessThanOrEqual(PIECE);
+    for (const piece of pieces) {
+      expect(piece.length).toBeLessThanOrEqual(131072);
       expect(() => strict.decode(piece)).not.toThrow();
     }
-    expect(pieces(all.subarray(0, PIECE))).toHaveLength(1);
-  });
-
-  it("cuts long text between surrogate pairs, never inside one", () => {
-    const text = "😀a".repeat(PIECE);
-    const cut = pieces(text);
-    expect(cut.join("")).toBe(text);
-    for (const piece of cut) {
-      expect(piece.length).toBeLessThanOrEqual(PIECE);
-      // A lone surrogate would come back from UTF-8 as U+FFFD.
-      expect(new TextDecoder().decode(bytes(piece))).toBe(piece);
-    }
+    expect(emulatorPieces(all.subarray(0, 131072))).toHaveLength(1);
   });
 });
 
