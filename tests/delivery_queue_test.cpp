@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/json_io.h"
+#include "page_channel/page_turns.h"
 #include "shell/page_delivery.h"
+#include "shell/stream_parcel.h"
 
 namespace orvane {
 namespace {
@@ -34,37 +36,44 @@ struct Arrival {
   std::string data;  // bytes, text, or the payload's JSON
 };
 
+void read_records(const std::string& p, std::vector<Arrival>& page) {
+  for (const Json& record : Json::parse(p)) {
+    switch (record[0].get<int>()) {
+      case 0:
+        page.push_back({Arrival::What::Answer, record[1].dump(), record[3].dump()});
+        break;
+      case 2:
+        page.push_back({Arrival::What::Event, record[1], record[2].dump()});
+        break;
+      case 3:
+        page.push_back({Arrival::What::Text, record[1], record[2]});
+        break;
+      default:
+        ADD_FAILURE() << "unexpected record " << record.dump();
+    }
+  }
+}
+
 // Reads a delivery the way the page's bridge does.
 void read_delivery(const Delivery& delivery, std::vector<Arrival>& page) {
   const std::string& p = delivery.payload;
-  if (delivery.kind == Delivery::Kind::Records) {
-    for (const Json& record : Json::parse(p)) {
-      switch (record[0].get<int>()) {
-        case 0:
-          page.push_back({Arrival::What::Answer, record[1].dump(), record[3].dump()});
-          break;
-        case 2:
-          page.push_back({Arrival::What::Event, record[1], record[2].dump()});
-          break;
-        case 3:
-          page.push_back({Arrival::What::Text, record[1], record[2]});
-          break;
-        default:
-          ADD_FAILURE() << "unexpected record " << record.dump();
-      }
-    }
-    return;
-  }
+  if (delivery.kind == Delivery::Kind::Records) return read_records(p, page);
   auto u32 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p.at(at + i));
     return static_cast<std::size_t>(v);
   };
   for (std::size_t at = 0; at < p.size();) {
-    std::string event = p.substr(at + 4, u32(at));
+    const std::size_t head = u32(at);
+    const bool records = head & shell::StreamParcel::kRecordsFlag;
+    std::string event = p.substr(at + 4, head & ~std::size_t{shell::StreamParcel::kRecordsFlag});
     at += 4 + event.size();
     std::size_t length = u32(at);
-    page.push_back({Arrival::What::Bytes, event, p.substr(at + 4, length)});
+    if (records) {
+      read_records(p.substr(at + 4, length), page);
+    } else {
+      page.push_back({Arrival::What::Bytes, event, p.substr(at + 4, length)});
+    }
     at += 4 + length;
   }
 }
@@ -74,29 +83,58 @@ void read_delivery(const Delivery& delivery, std::vector<Arrival>& page) {
 constexpr double kSlowPage = 40'000;
 constexpr double kQuickPage = 2'000'000;
 
+struct Window;
+
+// A parcel the page channel keeps until the page has had all of it.
+struct Kept : page_channel::Arrival {
+  Kept(Window& w, Delivery d) : window(w), delivery(std::move(d)) {}
+  ~Kept() override;
+  Window& window;
+  Delivery delivery;
+};
+
 // The queue, WebKit's part (deliveries handed over and not yet done, taken
 // by the page oldest first) and the page, which takes each delivery at its
-// pace and says how long it took.
+// pace and says how long it took. With the page channel, records reach the
+// page as they come and parcels wait in its turns, a slice at a time.
 struct Window {
   DeliveryQueue queue;
   std::deque<Delivery> in_flight;
   std::vector<Arrival> page;
   double pace = kSlowPage;
   std::chrono::microseconds heard_after{200};  // the window's delay in hearing back
+  bool channel = false;
+  page_channel::PageTurns turns;
 
   // Hands over everything the queue lets go now.
   void send() {
     while (auto next = queue.next()) in_flight.push_back(std::move(*next));
   }
-  // The page takes the oldest delivery; false when nothing is in flight.
-  bool arrive() {
-    if (in_flight.empty()) return false;
-    Delivery delivery = std::move(in_flight.front());
-    in_flight.pop_front();
-    read_delivery(delivery, page);
+  void done(Delivery& delivery) {
     auto took = std::chrono::microseconds(static_cast<std::int64_t>(delivery.size / pace * 1000));
     queue.done(delivery, shell::PageTime{took, heard_after});
     delivery.streams.done();
+  }
+  // The page takes the oldest delivery, or (with the channel) a slice of
+  // what it keeps; false when nothing is left.
+  bool arrive() {
+    if (channel && !turns.empty() && (in_flight.empty() || page.size() % 2)) {
+      page_channel::Slice slice = turns.next(kChunk);
+      std::string parcel(slice.parcel_size(), '\0');
+      slice.write(parcel.data());
+      read_delivery({Delivery::Kind::Parcel, parcel, {}, 0, {}}, page);
+      return true;
+    }
+    if (in_flight.empty()) return false;
+    Delivery delivery = std::move(in_flight.front());
+    in_flight.pop_front();
+    if (channel && delivery.kind == Delivery::Kind::Parcel) {
+      auto kept = std::make_shared<Kept>(*this, std::move(delivery));
+      turns.add(kept->delivery.payload, kept);
+      return true;
+    }
+    read_delivery(delivery, page);
+    done(delivery);
     return true;
   }
   // What the page takes in the time output may be in flight (a few ms, and
@@ -120,6 +158,10 @@ struct Window {
     return sum;
   }
 };
+
+Kept::~Kept() {
+  window.done(delivery);
+}
 
 // A stream's producer, as the session readers are: it sends while its gate
 // has room, and the page processes what it gets at once.
@@ -214,59 +256,87 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
 // Every stream's output arrives whole and in order, a session's end after
 // all its output, and records of no stream in the order they came, however
 // the streams, the records and the page's pace interleave.
+// With or without the page channel, which keeps parcels for the page's
+// turns while records reach it as they come.
 TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
-  Window w;
-  std::vector<Flood> floods = {{"ssh-output-A"}, {"ssh-output-B"}, {"local-shell-output-C", true}};
-  std::map<std::string, std::string> sent;
-  std::vector<std::string> answered;
-  bool a_ended = false;
-  for (int step = 0; step < 600; ++step) {
-    Flood& f = floods[step % 3];
-    std::size_t size = 1 + (step * 7919) % (step % 5 == 0 ? 40000 : 300);
-    if (!(a_ended && &f == &floods[0]) && f.gate->in_transit() < StreamGates::kTransitLimit) {
-      std::string chunk(size, '\0');
-      for (char& c : chunk)
-        c = static_cast<char>('a' + (sent[f.event].size() + (&c - chunk.data())) % 26);
-      sent[f.event] += chunk;
-      f.gate->sent(chunk.size());
-      if (f.text) {
-        w.queue.stream_text(f.event, f.gate,
-                            shell::stream_text(f.event, dump_json(OrderedJson(chunk))), size);
-      } else {
-        w.queue.stream_bytes(f.event, f.gate, chunk);
+  for (bool channel : {false, true}) {
+    SCOPED_TRACE(channel ? "page channel" : "calls into the page");
+    Window w;
+    w.channel = channel;
+    std::vector<Flood> floods = {
+        {"ssh-output-A"}, {"ssh-output-B"}, {"local-shell-output-C", true}};
+    std::map<std::string, std::string> sent;
+    std::vector<std::string> answered;
+    bool a_ended = false;
+    for (int step = 0; step < 600; ++step) {
+      Flood& f = floods[step % 3];
+      std::size_t size = 1 + (step * 7919) % (step % 5 == 0 ? 40000 : 300);
+      if (!(a_ended && &f == &floods[0]) && f.gate->in_transit() < StreamGates::kTransitLimit) {
+        std::string chunk(size, '\0');
+        for (char& c : chunk)
+          c = static_cast<char>('a' + (sent[f.event].size() + (&c - chunk.data())) % 26);
+        sent[f.event] += chunk;
+        f.gate->sent(chunk.size());
+        if (f.text) {
+          w.queue.stream_text(f.event, f.gate,
+                              shell::stream_text(f.event, dump_json(OrderedJson(chunk))), size);
+        } else {
+          w.queue.stream_bytes(f.event, f.gate, chunk);
+        }
       }
+      if (step % 11 == 0) {
+        answered.push_back(std::to_string(step));
+        w.queue.record(shell::answer(step, Answer::value(OrderedJson(step))));
+      }
+      if (step == 400) {
+        w.queue.stream_record("ssh-output-A", shell::event("ssh-status-A", "\"disconnected\""));
+        a_ended = true;
+      }
+      w.send();
+      for (int i = 0; i < step % 4; ++i) w.arrive();
+      for (auto& each : floods) each.processed();
     }
-    if (step % 11 == 0) {
-      answered.push_back(std::to_string(step));
-      w.queue.record(shell::answer(step, Answer::value(OrderedJson(step))));
-    }
-    if (step == 400) {
-      w.queue.stream_record("ssh-output-A", shell::event("ssh-status-A", "\"disconnected\""));
-      a_ended = true;
-    }
-    w.send();
-    for (int i = 0; i < step % 4; ++i) w.arrive();
-    for (auto& each : floods) each.processed();
-  }
-  while (w.arrive()) w.send();
-  EXPECT_TRUE(w.queue.empty());
+    while (w.arrive()) w.send();
+    EXPECT_TRUE(w.queue.empty());
 
-  std::map<std::string, std::string> got;
-  std::vector<std::string> answers;
-  std::size_t statuses = 0, a_before_status = 0;
-  for (const Arrival& a : w.page) {
-    if (a.what == Arrival::What::Answer) answers.push_back(a.name);
-    if (a.what == Arrival::What::Event && a.name == "ssh-status-A") {
-      ++statuses;
-      a_before_status = got["ssh-output-A"].size();
+    std::map<std::string, std::string> got;
+    std::vector<std::string> answers;
+    std::size_t statuses = 0, a_before_status = 0;
+    for (const Arrival& a : w.page) {
+      if (a.what == Arrival::What::Answer) answers.push_back(a.name);
+      if (a.what == Arrival::What::Event && a.name == "ssh-status-A") {
+        ++statuses;
+        a_before_status = got["ssh-output-A"].size();
+      }
+      if (a.what == Arrival::What::Bytes || a.what == Arrival::What::Text) got[a.name] += a.data;
     }
-    if (a.what == Arrival::What::Bytes || a.what == Arrival::What::Text) got[a.name] += a.data;
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(answers, answered);
+    EXPECT_EQ(statuses, 1u);
+    EXPECT_EQ(a_before_status, sent["ssh-output-A"].size()) << "the end overtook the output";
+    for (auto& f : floods) EXPECT_EQ(f.gate->in_transit(), 0u) << f.event;
   }
-  EXPECT_EQ(got, sent);
-  EXPECT_EQ(answers, answered);
-  EXPECT_EQ(statuses, 1u);
-  EXPECT_EQ(a_before_status, sent["ssh-output-A"].size()) << "the end overtook the output";
-  for (auto& f : floods) EXPECT_EQ(f.gate->in_transit(), 0u) << f.event;
+}
+
+// The page channel keeps a terminal's parcels for the page's turns while
+// records reach the page as they come: a stream's end, queued behind another
+// stream's text, still waits for the bytes the channel keeps.
+TEST(DeliveryQueue, AStreamsEndWaitsForTheBytesThePageChannelKeeps) {
+  Window w;
+  w.channel = true;
+  Flood a{"ssh-output-A"}, c{"local-shell-output-C", true};
+  const std::string bytes(200u << 10, 'a');
+  a.gate->sent(bytes.size());
+  w.queue.stream_bytes(a.event, a.gate, bytes);
+  w.send();
+  ASSERT_TRUE(w.arrive());  // kept by the channel, not yet the page's
+  w.queue.stream_record(a.event, shell::event("ssh-status-A", "\"disconnected\""));
+  c.gate->sent(2);
+  w.queue.stream_text(c.event, c.gate, shell::stream_text(c.event, "\"hi\""), 2);
+  w.send();
+  while (w.arrive()) w.send();
+  EXPECT_EQ(output_of(w.page, a.event, first_of(w.page, "ssh-status-A")), bytes.size())
+      << "the end overtook the output";
 }
 
 // Little is in flight at once, however many streams flood: what the page

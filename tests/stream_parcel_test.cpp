@@ -14,7 +14,8 @@ namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-// Reads a parcel the way the page does.
+// Reads a parcel the way the page does; a record of records shows as its
+// event with "records:" before the JSON.
 Records unpack(const std::string& parcel) {
   auto u32 = [&](std::size_t at) {
     std::uint32_t v = 0;
@@ -23,12 +24,13 @@ Records unpack(const std::string& parcel) {
   };
   Records records;
   for (std::size_t at = 0; at < parcel.size();) {
-    std::size_t name_length = u32(at);
+    const bool listed = u32(at) & shell::StreamParcel::kRecordsFlag;
+    std::size_t name_length = u32(at) & ~std::size_t{shell::StreamParcel::kRecordsFlag};
     std::string event = parcel.substr(at + 4, name_length);
     at += 4 + name_length;
     std::size_t length = u32(at);
     EXPECT_LE(at + 4 + length, parcel.size());
-    records.emplace_back(event, parcel.substr(at + 4, length));
+    records.emplace_back(event, (listed ? "records:" : "") + parcel.substr(at + 4, length));
     at += 4 + length;
   }
   return records;
@@ -55,10 +57,19 @@ TEST(StreamParcel, KeepsEveryStreamsBytesInOrderAndJoinsOnlyNeighbours) {
       {"past the limit starts a new record",
        {{"a", big}, {"a", "yyy"}},
        {{"a", big}, {"a", "yyy"}}},
+      {"a stream's records keep their place between its bytes",
+       {{"a", "1"}, {"a", "records:[2]"}, {"a", "3"}},
+       {{"a", "1"}, {"a", "records:[2]"}, {"a", "3"}}},
   };
   for (const auto& c : cases) {
     shell::StreamParcel parcel;
-    for (const auto& [event, bytes] : c.chunks) parcel.add(event, bytes);
+    for (const auto& [event, bytes] : c.chunks) {
+      if (bytes.starts_with("records:")) {
+        parcel.add_records(event, bytes.substr(8));
+      } else {
+        parcel.add(event, bytes);
+      }
+    }
     EXPECT_EQ(unpack(parcel.take()), c.want) << c.name;
     EXPECT_TRUE(parcel.empty()) << c.name;
   }

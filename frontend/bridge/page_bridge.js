@@ -267,16 +267,21 @@
     },
     // Chunks of streams' bytes, from the page channel (or as base64 text
     // when the program runs without it): records of (u32 name length, name,
-    // u32 data length, data), little-endian. Listeners get views of it.
+    // u32 data length, data), little-endian. Listeners get views of it. A name
+    // length with its top bit set marks data that is the JSON text of records
+    // (as `_deliver` takes) which follow that stream's bytes before them.
     _emitParcel(parcel) {
       const bytes = typeof parcel === "string" ? decodeBase64(parcel) : parcel;
       const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       for (let at = 0; at + 4 <= bytes.length; ) {
-        const nameLength = view.getUint32(at, true);
+        const head = view.getUint32(at, true);
+        const nameLength = head & 0x7fffffff;
         const event = names.decode(bytes.subarray(at + 4, at + 4 + nameLength));
         at += 4 + nameLength;
         const length = view.getUint32(at, true);
-        deliver(event, bytes.subarray(at + 4, at + 4 + length));
+        const data = bytes.subarray(at + 4, at + 4 + length);
+        if (head >>> 31) bridge._deliver(names.decode(data));
+        else deliver(event, data);
         at += 4 + length;
       }
     },

@@ -1,17 +1,26 @@
 // The page channel: loaded by WebKit into the web process, it takes the
 // window's parcels of terminal output (user messages holding raw bytes) and
-// hands each to our page's bridge as a Uint8Array. Bytes never become text
-// on the way, which a call into the page would need; each reply tells the
-// window that the page's listeners have the parcel, and how long they took.
-// Large batches of answer and event records come the same way, as their JSON
-// text's UTF-8.
+// hands them to our page's bridge as Uint8Arrays, the streams taking turns a
+// slice at a time (page_turns.h). Bytes never become text on the way, which a
+// call into the page would need; each reply tells the window that the page's
+// listeners have the whole parcel, and how long they took over it. Large
+// batches of answer and event records come the same way, as their JSON
+// text's UTF-8, and go to the page at once.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
+
+#include "page_channel/page_turns.h"
 
 namespace {
+
+using orvane::page_channel::Arrival;
+using orvane::page_channel::PageTurns;
+using orvane::page_channel::Slice;
 
 constexpr std::string_view kOrigin = "orvane://localhost/";
 constexpr std::string_view kParcelMessage = "parcel";
@@ -37,17 +46,23 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                          g_object_unref);
 }
 
+// The bytes a message holds, or none.
+std::string_view message_bytes(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return {};
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(params, &size, 1);
+  return {static_cast<const char*>(data), size};
+}
+
 // Only our own page gets output; anything else loaded in the view does not.
-// `method` is the bridge's taker of these bytes.
-void deliver(WebKitWebPage* page, GVariant* parcel, const char* method) {
-  if (!parcel || !g_variant_is_of_type(parcel, G_VARIANT_TYPE_BYTESTRING)) return;
+// `method` is the bridge's taker of the `size` bytes `fill` writes.
+template <typename Fill>
+void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fill) {
   const char* uri = webkit_web_page_get_uri(page);
   if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
-  if (!context) return;
-  gsize size = 0;
-  const void* data = g_variant_get_fixed_array(parcel, &size, 1);
-  if (size == 0) return;
+  if (!context || size == 0) return;
 
   GObjectPtr<JSCValue> bridge(jsc_context_get_value(context, "__ORVANE__"));
   if (!jsc_value_is_object(bridge.get())) return;
@@ -60,7 +75,7 @@ void deliver(WebKitWebPage* page, GVariant* parcel, const char* method) {
     jsc_context_clear_exception(context);  // or the next parcel would report it
     return;
   }
-  std::memcpy(target, data, size);
+  fill(static_cast<char*>(target));
   GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE,
                                                              array.get(), G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
@@ -69,25 +84,105 @@ void deliver(WebKitWebPage* page, GVariant* parcel, const char* method) {
   }
 }
 
-gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  std::string_view name = webkit_user_message_get_name(message);
-  const char* method = name == kParcelMessage    ? "_emitParcel"
-                       : name == kRecordsMessage ? "_deliverBytes"
-                                                 : nullptr;
-  if (!method) return FALSE;
-  // The reply says how long the page took and when it was done (µs of the
-  // system's monotonic clock): the window keeps in flight what the page takes
-  // in a few milliseconds, plus what it takes while the window hears of it.
-  gint64 start = g_get_monotonic_time();
-  deliver(page, webkit_user_message_get_parameters(message), method);
-  gint64 end = g_get_monotonic_time();
+// The reply says how long the page took and when it was done (µs of the
+// system's monotonic clock): the window keeps in flight what the page takes
+// in a few milliseconds, plus what it takes while the window hears of it.
+void reply(WebKitUserMessage* message, gint64 took) {
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(name.data(), g_variant_new("(xx)", end - start, end)));
+      message, webkit_user_message_new(webkit_user_message_get_name(message),
+                                       g_variant_new("(xx)", took, g_get_monotonic_time())));
+}
+
+// A parcel the page has not had all of: it holds the message (and so the
+// bytes its pieces view) and replies once its last piece is handed over.
+struct ParcelArrival : Arrival {
+  explicit ParcelArrival(WebKitUserMessage* m)
+      : message(GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(m)))) {}
+  ~ParcelArrival() override { reply(message.get(), took_us); }
+  GObjectPtr<WebKitUserMessage> message;
+};
+
+// Each call into the page hands over one stream's slice. A turn of the
+// page's loop hands slices for as long as the page's other work (answers,
+// timers, a terminal's parsing and drawing) took since the last turn, within
+// these bounds, then lets that work go again: output keeps half the page
+// while it is busy, and an answer waits a few milliseconds at most.
+constexpr std::size_t kSlice = 64u << 10;
+constexpr gint64 kLeastTurn = 2000;  // µs
+constexpr gint64 kMostTurn = 8000;
+constexpr std::size_t kFew = 16u << 10;
+
+struct Channel {
+  WebKitWebPage* page = nullptr;
+  PageTurns turns;
+  guint source = 0;
+  gint64 last_turn_end = 0;
+  ~Channel() {
+    if (source) g_source_remove(source);
+  }
+};
+
+// Hands the page slices while `more` says so; the time it took goes to the
+// parcels they came in.
+template <typename More>
+void hand(Channel* channel, More more) {
+  gint64 now = g_get_monotonic_time();
+  while (!channel->turns.empty() && more(now)) {
+    Slice slice = channel->turns.next(kSlice);
+    deliver(channel->page, "_emitParcel", slice.parcel_size(),
+            [&](char* out) { slice.write(out); });
+    const gint64 end = g_get_monotonic_time();
+    // Each parcel is charged its share of the call, by bytes.
+    const std::size_t size = std::max<std::size_t>(slice.parcel_size(), 1);
+    for (const auto& piece : slice.pieces) {
+      piece.from->took_us +=
+          (end - now) * gint64(8 + slice.stream.size() + piece.data.size()) / gint64(size);
+    }
+    now = end;
+  }  // with each slice go its pieces: a parcel whose last they were replies
+}
+
+gboolean hand_slices(gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  const gint64 start = g_get_monotonic_time();
+  const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
+  hand(channel, [&](gint64 now) { return now - start < turn; });
+  channel->last_turn_end = g_get_monotonic_time();
+  if (!channel->turns.empty()) return G_SOURCE_CONTINUE;
+  channel->source = 0;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  std::string_view name = webkit_user_message_get_name(message);
+  std::string_view bytes = message_bytes(message);
+  if (name == kRecordsMessage) {
+    const gint64 start = g_get_monotonic_time();
+    deliver(page, "_deliverBytes", bytes.size(),
+            [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
+    reply(message, g_get_monotonic_time() - start);
+    return TRUE;
+  }
+  if (name != kParcelMessage) return FALSE;
+  // At the priority of the page's own messages and timers: each gets its turn
+  // in every pass of the loop.
+  channel->turns.add(bytes, std::make_shared<ParcelArrival>(message));
+  // A stream with only a few bytes waiting (an echo) need not wait its turn.
+  hand(channel, [&](gint64) { return channel->turns.next_is_few(kFew); });
+  if (!channel->turns.empty() && !channel->source) {
+    channel->source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, hand_slices, channel, nullptr);
+  }
   return TRUE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  auto channel = std::make_unique<Channel>();
+  channel->page = page;
+  Channel* raw = channel.get();
+  g_object_set_data_full(G_OBJECT(page), "orvane-page-channel", channel.release(),
+                         [](gpointer p) { std::unique_ptr<Channel>(static_cast<Channel*>(p)); });
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), raw);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ void DeliveryQueue::stream_record(const std::string& stream, std::string record)
 void DeliveryQueue::push(const std::string& stream, Item item) {
   Stream& s = streams_[stream];
   if (s.items.empty()) turns_.push_front(stream);
+  if (item.kind == Item::Kind::Bytes) s.has_bytes = true;
   s.queued += item.data.size();
   stream_bytes_ += item.data.size();
   s.items.push_back(std::move(item));
@@ -113,14 +114,21 @@ Delivery DeliveryQueue::take_records() {
 }
 
 // The streams in turn, each giving up to kTurn, fill one delivery of the kind
-// the first stream's next item needs: bytes make a parcel, text and records a
-// batch. A stream whose next item is of the other kind, or that is not among
-// the few when only those may go, keeps its place.
+// the first stream's next item needs: text makes a batch of records, bytes a
+// parcel. A stream's own records (its end) join either, in the stream's order;
+// those of a stream with bytes on their way go in a parcel, which the page
+// takes in the stream's turn, as it does those bytes.
+// A stream whose next item is of the other kind, or that is not among the few
+// when only those may go, keeps its place.
 Delivery DeliveryQueue::take_streams(bool only_few) {
   auto may_go = [&](const Stream& s) { return !only_few || s.few(); };
   const Stream& first = streams_.at(*std::find_if(
       turns_.begin(), turns_.end(), [&](const std::string& n) { return may_go(streams_.at(n)); }));
-  const bool bytes = first.items.front().kind == Item::Kind::Bytes;
+  const bool bytes = first.items.front().kind != Item::Kind::Text;
+  auto joins = [&](const Stream& s, const Item& item) {
+    if (item.kind == Item::Kind::Record) return bytes || !s.has_bytes;
+    return (item.kind == Item::Kind::Bytes) == bytes;
+  };
   Delivery delivery;
   delivery.kind = bytes ? Delivery::Kind::Parcel : Delivery::Kind::Records;
   StreamParcel parcel;
@@ -133,10 +141,12 @@ Delivery DeliveryQueue::take_streams(bool only_few) {
     turns_.pop_front();
     Stream& s = streams_.at(name);
     std::size_t given = 0;
-    while (may_go(s) && !s.items.empty() && (s.items.front().kind == Item::Kind::Bytes) == bytes &&
-           given < kTurn && size < limit) {
+    while (may_go(s) && !s.items.empty() && joins(s, s.items.front()) && given < kTurn &&
+           size < limit) {
       Item& item = s.items.front();
-      if (bytes) {
+      if (bytes && item.kind == Item::Kind::Record) {
+        parcel.add_records(name, "[" + item.data + "]");
+      } else if (bytes) {
         parcel.add(name, item.data);
       } else {
         batch.add(item.data);

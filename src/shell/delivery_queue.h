@@ -106,6 +106,9 @@ class DeliveryQueue {
     std::deque<Item> items;
     std::size_t queued = 0;     // bytes of `items`
     std::size_t in_flight = 0;  // bytes handed out, not yet done
+    // Output bytes queued or in flight since the entry began: the page takes
+    // parcels in turns, so the stream's records then go in a parcel too.
+    bool has_bytes = false;
     bool few() const { return in_flight == 0 && queued <= kFew; }
   };
   void push(const std::string& stream, Item item);

@@ -41,6 +41,14 @@ void StreamParcel::add(std::string_view event, std::string_view bytes) {
   last_event_ = event;
 }
 
+void StreamParcel::add_records(std::string_view event, std::string_view records_json) {
+  put_u32(bytes_, event.size() | kRecordsFlag);
+  bytes_ += event;
+  put_u32(bytes_, records_json.size());
+  bytes_ += records_json;
+  last_event_.clear();  // nothing joins a record of records
+}
+
 std::string StreamParcel::take() {
   last_event_.clear();
   return std::exchange(bytes_, {});

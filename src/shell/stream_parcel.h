@@ -7,9 +7,13 @@
 //   name length, event name, data length, data.
 // Adjacent chunks of one stream join into one record up to kRecordLimit, so
 // the page makes fewer calls without any one becoming long enough to stall it.
+// A name length with kRecordsFlag set marks a record whose data is a JSON
+// array of answer and event records that belong after the stream's bytes
+// before it (its end); the page hands them over in that order.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,9 +22,12 @@ namespace orvane::shell {
 class StreamParcel {
  public:
   static constexpr std::size_t kRecordLimit = 64u << 10;
+  static constexpr std::uint32_t kRecordsFlag = 0x80000000u;
 
   // Adds a chunk of `event`.
   void add(std::string_view event, std::string_view bytes);
+  // Adds a JSON array of records that follow what `event` has so far.
+  void add_records(std::string_view event, std::string_view records_json);
   bool empty() const { return bytes_.empty(); }
   // The records so far; the parcel starts empty again.
   std::string take();

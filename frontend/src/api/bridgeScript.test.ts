@@ -25,13 +25,14 @@ function loadBridge() {
 }
 
 const encoder = new TextEncoder();
-/** A parcel of (event, bytes) records, as the window's shell makes it. */
-function parcelInto(buffer: Uint8Array, records: [string, string][]): number {
+/** A parcel of (event, bytes) records, as the window's shell makes it; a
+ * third element marks the text as JSON records that follow the stream's bytes. */
+function parcelInto(buffer: Uint8Array, records: [string, string, "records"?][]): number {
   let at = 0;
   const view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
-  for (const [event, text] of records) {
-    for (const part of [encoder.encode(event), encoder.encode(text)]) {
-      view.setUint32(at, part.length, true);
+  for (const [event, text, listed] of records) {
+    for (const [i, part] of [encoder.encode(event), encoder.encode(text)].entries()) {
+      view.setUint32(at, (part.length | (i === 0 && listed ? 0x80000000 : 0)) >>> 0, true);
       buffer.set(part, at + 4);
       at += 4 + part.length;
     }
@@ -58,6 +59,20 @@ function send(bridge: Bridge, event: string, payload: string) {
 }
 
 describe("stream parcels in the page", () => {
+  it("hands a stream's records (its end) over after the bytes before them", async () => {
+    const { bridge } = loadBridge();
+    const seen: string[] = [];
+    await bridge.listen("ssh-output-s1", (c) => seen.push("out:" + text(c.payload)));
+    await bridge.listen("ssh-status-s1", (e) => seen.push("status:" + String((e as unknown as { payload: string }).payload)));
+    const buffer = new Uint8Array(200);
+    const size = parcelInto(buffer, [
+      ["ssh-output-s1", "last words"],
+      ["ssh-output-s1", JSON.stringify([[2, "ssh-status-s1", "disconnected"]]), "records"],
+    ]);
+    bridge._emitParcel(buffer.subarray(0, size));
+    expect(seen).toEqual(["out:last words", "status:disconnected"]);
+  });
+
   it("hands each listener its own stream's chunks and acknowledges each once, when done", async () => {
     const { bridge, posted } = loadBridge();
     const got: Chunk[] = [];

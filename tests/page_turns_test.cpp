@@ -1,0 +1,150 @@
+// The page's side of delivery: a parcel's streams wait in queues of their own
+// and take turns a slice at a time, so another stream's few bytes go ahead of
+// a flood's next slice; each stream keeps its order, its end last, and a
+// parcel is done only once all of it was handed over.
+#include "page_channel/page_turns.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/stream_parcel.h"
+
+namespace orvane {
+namespace {
+
+using page_channel::Arrival;
+using page_channel::PageTurns;
+using page_channel::Slice;
+
+// A parcel's arrival that notes when it ends.
+struct Noted : Arrival {
+  explicit Noted(std::vector<std::string>& ended, std::string name)
+      : ended(ended), name(std::move(name)) {}
+  ~Noted() override { ended.push_back(name); }
+  std::vector<std::string>& ended;
+  std::string name;
+};
+
+// What the page gets from one slice, read back from the parcel it writes:
+// output, and (in its place among it) the JSON of a stream's records.
+struct Handed {
+  std::string stream;
+  std::vector<std::pair<bool, std::string>> parts;  // (records?, data)
+  std::string bytes() const {
+    std::string out;
+    for (const auto& [records, data] : parts) out += records ? "" : data;
+    return out;
+  }
+};
+
+Handed hand(PageTurns& turns, std::size_t most) {
+  Slice slice = turns.next(most);
+  std::string parcel(slice.parcel_size(), '\0');
+  slice.write(parcel.data());
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(parcel.at(at + i));
+    return v;
+  };
+  Handed handed{slice.stream, {}};
+  for (std::size_t at = 0; at < parcel.size();) {
+    const std::uint32_t head = u32(at);
+    const std::size_t name = head & ~shell::StreamParcel::kRecordsFlag;
+    EXPECT_EQ(parcel.substr(at + 4, name), slice.stream);
+    at += 4 + name;
+    const std::size_t size = u32(at);
+    handed.parts.emplace_back((head & shell::StreamParcel::kRecordsFlag) != 0,
+                              parcel.substr(at + 4, size));
+    at += 4 + size;
+  }
+  return handed;
+}
+
+TEST(PageTurns, AnotherStreamsFewBytesGoAheadOfTheFloodsNextSlice) {
+  std::vector<std::string> ended;
+  PageTurns turns;
+  shell::StreamParcel flood;
+  flood.add("out-A", std::string(1u << 20, 'a'));
+  std::string flood_bytes = flood.take();
+  ASSERT_TRUE(turns.add(flood_bytes, std::make_shared<Noted>(ended, "flood")));
+  EXPECT_EQ(hand(turns, 64u << 10).bytes().size(), 64u << 10);
+
+  shell::StreamParcel echo;
+  echo.add("out-B", "x");
+  std::string echo_bytes = echo.take();
+  ASSERT_TRUE(turns.add(echo_bytes, std::make_shared<Noted>(ended, "echo")));
+  Handed next = hand(turns, 64u << 10);
+  EXPECT_EQ(next.stream, "out-B");
+  EXPECT_EQ(next.bytes(), "x");
+  EXPECT_EQ(ended, std::vector<std::string>{"echo"}) << "the echo's parcel is done at once";
+
+  std::size_t rest = 0;
+  while (!turns.empty()) rest += hand(turns, 64u << 10).bytes().size();
+  EXPECT_EQ(rest, (1u << 20) - (64u << 10));
+  EXPECT_EQ(ended, (std::vector<std::string>{"echo", "flood"}));
+}
+
+TEST(PageTurns, EachStreamKeepsItsOrderWithItsEndLast) {
+  std::vector<std::string> ended;
+  PageTurns turns;
+  std::map<std::string, std::string> sent, got;
+  std::deque<std::string> parcels;  // their bytes stay put while queued
+  std::size_t a_before_end = 0;
+  auto take = [&] {
+    Handed h = hand(turns, 16u << 10);
+    for (const auto& [records, data] : h.parts) {
+      if (!records) {
+        got[h.stream] += data;
+        continue;
+      }
+      EXPECT_EQ(h.stream, "out-A");
+      EXPECT_EQ(got["out-A"].size(), a_before_end) << "the end overtook the output";
+      got["end"] = data;
+    }
+  };
+  for (int n = 0; n < 40; ++n) {
+    shell::StreamParcel parcel;
+    for (const char* stream : {"out-A", "out-B", "out-C"}) {
+      if ((n + stream[4]) % 3 == 0) continue;
+      std::string chunk(1 + (n * 7919 + stream[4]) % 50000, static_cast<char>('a' + n % 26));
+      parcel.add(stream, chunk);
+      sent[stream] += chunk;
+    }
+    if (n == 30) {
+      parcel.add_records("out-A", R"([[2,"status-A","disconnected"]])");
+      a_before_end = sent["out-A"].size();
+      sent["out-A"].clear();  // what follows the end is counted apart
+    }
+    parcels.push_back(parcel.take());
+    ASSERT_TRUE(turns.add(parcels.back(), std::make_shared<Noted>(ended, std::to_string(n))));
+    for (int i = 0; i < n % 3; ++i) take();
+  }
+  while (!turns.empty()) take();
+  sent["end"] = R"([[2,"status-A","disconnected"]])";
+  got["out-A"].erase(0, a_before_end);
+  EXPECT_TRUE(got == sent) << "a stream's bytes were lost or reordered";
+  EXPECT_EQ(ended.size(), 40u);
+}
+
+TEST(PageTurns, RefusesAParcelThatDoesNotParse) {
+  shell::StreamParcel parcel;
+  parcel.add("out-A", "hello");
+  const std::string whole = parcel.take();
+  std::vector<std::string> ended;
+  for (std::size_t cut : {std::size_t{1}, std::size_t{6}, whole.size() - 1}) {
+    PageTurns turns;
+    EXPECT_FALSE(turns.add(whole.substr(0, cut), std::make_shared<Noted>(ended, "cut")));
+    EXPECT_TRUE(turns.empty()) << cut;
+  }
+  EXPECT_EQ(ended.size(), 3u) << "a refused parcel is done at once";
+}
+
+}  // namespace
+}  // namespace orvane
