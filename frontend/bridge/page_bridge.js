@@ -22,6 +22,16 @@
   const WINDOW = 2 * PIECE;
   const outbox = [];
   let untaken = 0;
+  // The page channel's way straight to the window's thread for calls, when
+  // it is there: taken before the page's own scripts run, and removed from
+  // the page. Once it fails, every later message goes as WebKit's, in order.
+  let direct = typeof window.__orvanePost === "function" ? window.__orvanePost : null;
+  delete window.__orvanePost;
+  const postText = (text) => {
+    if (direct && direct(text) === true) return;
+    direct = null;
+    window.webkit.messageHandlers.orvane.postMessage(text);
+  };
   const pump = () => {
     while (outbox.length) {
       const text = outbox[0];
@@ -29,7 +39,7 @@
       if (piece && untaken > 0 && untaken + text.length > WINDOW) return;
       outbox.shift();
       try {
-        window.webkit.messageHandlers.orvane.postMessage(text);
+        postText(text);
         if (piece) untaken += text.length;
       } catch (e) {
         console.error(e);  // a message missing a piece is refused by the shell

@@ -6,9 +6,15 @@
 // listeners have the whole parcel, and how long they took over it. Large
 // batches of answer and event records come the same way, as their JSON
 // text's UTF-8, and go to the page at once.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -36,14 +42,74 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 constexpr const char* kContextKey = "orvane-page-context";
 
+// The page's calls go straight to the window's call socket (its name and
+// secret come with the process's start), not through WebKit's messages,
+// where they waited behind a flood's parcels. -1 without it, or once it
+// failed: the page then posts them as WebKit messages.
+int calls_fd = -1;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);  // a closed socket fails, no signal
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One message: its length (u32, little-endian), then its text.
+bool write_frame(int fd, std::string_view text) {
+  char head[4];
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  return write_all(fd, head, 4) && write_all(fd, text.data(), text.size());
+}
+
+void connect_calls(const GVariant* data) {
+  auto* start = const_cast<GVariant*>(data);
+  if (!start || !g_variant_is_of_type(start, G_VARIANT_TYPE("(ss)"))) return;
+  const char* name = nullptr;
+  const char* secret = nullptr;
+  g_variant_get(start, "(&s&s)", &name, &secret);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t size = std::strlen(name);
+  if (size + 1 > sizeof address.sun_path) return;
+  std::memcpy(address.sun_path + 1, name, size);  // an abstract name
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || !write_frame(fd, secret)) {
+    close(fd);
+    return;
+  }
+  calls_fd = fd;
+}
+
+// The page's `__orvanePost(text)`: true once the text is on its way.
+gboolean post_call(const char* text, gpointer page) {
+  const char* uri = webkit_web_page_get_uri(static_cast<WebKitWebPage*>(page));
+  if (calls_fd < 0 || !text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
+  if (write_frame(calls_fd, text)) return TRUE;
+  close(calls_fd);
+  calls_fd = -1;
+  return FALSE;
+}
+
 // Each new document of a page's main frame: its script context, kept with
 // the page for the parcels that follow.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  g_object_set_data_full(G_OBJECT(page), kContextKey,
-                         webkit_frame_get_js_context_for_script_world(frame, world),
-                         g_object_unref);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_object_set_data_full(G_OBJECT(page), kContextKey, context, g_object_unref);
+  if (calls_fd < 0) return;
+  // The bridge takes it before the page's own scripts run, and removes it.
+  GObjectPtr<JSCValue> post(jsc_value_new_function(context, "__orvanePost", G_CALLBACK(post_call),
+                                                   page, nullptr, G_TYPE_BOOLEAN, 1,
+                                                   G_TYPE_STRING));
+  jsc_context_set_value(context, "__orvanePost", post.get());
 }
 
 // The bytes a message holds, or none.
@@ -187,7 +253,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* data) {
+  connect_calls(data);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

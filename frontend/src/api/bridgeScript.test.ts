@@ -15,13 +15,14 @@ interface Bridge {
 }
 
 /** A fresh bridge in a window of its own; `posted` collects what it sends the shell. */
-function loadBridge() {
+function loadBridge(extra: Record<string, unknown> = {}) {
   const posted: unknown[] = [];
   const win: Record<string, unknown> = {
     webkit: { messageHandlers: { orvane: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } },
+    ...extra,
   };
   new Function("window", script.replace("__TOKEN__", '"t"').replace("__OS__", "{}"))(win);
-  return { bridge: win.__ORVANE__ as Bridge, posted };
+  return { bridge: win.__ORVANE__ as Bridge, posted, win };
 }
 
 const encoder = new TextEncoder();
@@ -57,6 +58,25 @@ function send(bridge: Bridge, event: string, payload: string) {
     bridge._deliver(JSON.stringify([[2, event, payload]]));
   }
 }
+
+describe("calls straight to the window", () => {
+  it("go by the page channel while it takes them, then as messages, in order, and it leaves the page", () => {
+    const direct: unknown[] = [];
+    let open = true;
+    const { bridge, posted, win } = loadBridge({
+      __orvanePost: (text: string) => open && direct.push(JSON.parse(text)) > 0,
+    });
+    expect(win.__orvanePost).toBeUndefined();
+    void bridge.invoke("first");
+    open = false;
+    void bridge.invoke("second");
+    open = true;
+    void bridge.invoke("third");
+    const names = (list: unknown[]) => list.map((m) => (m as { cmd: string }).cmd);
+    expect(names(direct)).toEqual(["first"]);
+    expect(names(posted)).toEqual(["second", "third"]);
+  });
+});
 
 describe("stream parcels in the page", () => {
   it("hands a stream's records (its end) over after the bytes before them", async () => {

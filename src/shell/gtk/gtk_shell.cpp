@@ -27,7 +27,8 @@ bool is_app_uri(std::string_view uri) {
 void open_externally(const std::string& uri) {
   if (!shell::url_in_opener_scope(uri)) return;
   if (auto opened = xdg_open(uri); !opened) {
-    console::plain(console::Stream::Err, "Failed to open " + uri + ": " + opened.error().to_string());
+    console::plain(console::Stream::Err,
+                   "Failed to open " + uri + ": " + opened.error().to_string());
   }
 }
 
@@ -169,7 +170,8 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
   auto served = shell::serve_asset(shell->context_.assets, path);
   if (!served) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().to_string().c_str()));
+    GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().to_string().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -296,8 +298,17 @@ void GtkShell::build_window() {
                                            shell::channel_places_from_environment())) {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
     page_channel_ = true;
+    // Without it the page's calls still come, as WebKit's messages.
+    if (auto calls = shell::CallSocket::open(
+            [intake = intake_.get()](std::string text) { intake->push(std::move(text)); })) {
+      calls_ = std::move(*calls);
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          web_context_.get(),
+          g_variant_new("(ss)", calls_->name().c_str(), calls_->secret().c_str()));
+    }
   } else {
-    console::plain(console::Stream::Err, "The page channel could not be set up (" + dir.error().to_string() +
+    console::plain(console::Stream::Err, "The page channel could not be set up (" +
+                                             dir.error().to_string() +
                                              "): terminal output reaches the window as text");
   }
   webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,

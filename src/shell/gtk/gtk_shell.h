@@ -17,6 +17,7 @@
 #include "shell/app_context.h"
 #include "shell/bridge_intake.h"
 #include "shell/call_router.h"
+#include "shell/call_socket.h"
 #include "shell/front_end_assets.h"
 #include "shell/gtk/file_grants.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -115,6 +116,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   // Last, so its thread ends before anything it uses goes.
   std::unique_ptr<shell::BridgeIntake> intake_;
+  // The page's calls straight from the page channel, into `intake_`.
+  std::unique_ptr<shell::CallSocket> calls_;
 };
 
 // Handles one "plugin:GROUP|COMMAND" call from the page, on the GTK thread.

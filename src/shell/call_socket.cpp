@@ -1,0 +1,141 @@
+#include "shell/call_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/new_id.h"
+
+namespace orvane::shell {
+
+namespace {
+
+struct Peer {
+  UniqueFd fd;
+  std::string buffer;
+  bool known = false;  // it sent the secret
+};
+
+// Compares in time that does not depend on where the two differ.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == geteuid();
+}
+
+// Takes the whole frames in `peer`'s buffer; false when the peer must go (a
+// wrong secret, a frame too long).
+bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Deliver& deliver) {
+  std::size_t at = 0;
+  while (peer.buffer.size() - at >= 4) {
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i)
+      size = (size << 8) | static_cast<unsigned char>(peer.buffer[at + i]);
+    if (size > CallSocket::kMostMessage) return false;
+    if (peer.buffer.size() - at - 4 < size) break;
+    std::string text = peer.buffer.substr(at + 4, size);
+    at += 4 + size;
+    if (!peer.known) {
+      if (!same_secret(text, secret)) return false;
+      peer.known = true;
+      continue;
+    }
+    deliver(std::move(text));
+  }
+  peer.buffer.erase(0, at);
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver) {
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener) return fail(AppError::io(IoError::from_errno(errno)));
+  std::string name = "orvane-calls-" + new_id();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // An abstract name: nothing in the file system to leave behind or to race.
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener.get(), 4) != 0) {
+    return fail(AppError::io(IoError::from_errno(errno)));
+  }
+  UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(AppError::io(IoError::from_errno(errno)));
+  std::unique_ptr<CallSocket> socket(new CallSocket(std::move(listener), std::move(wake),
+                                                    std::move(name), new_id() + new_id(),
+                                                    std::move(deliver)));
+  socket->thread_.start([raw = socket.get()] { raw->run(); });
+  return socket;
+}
+
+CallSocket::CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
+                       Deliver deliver)
+    : listener_(std::move(listener)),
+      wake_(std::move(wake)),
+      name_(std::move(name)),
+      secret_(std::move(secret)),
+      deliver_(std::move(deliver)) {}
+
+CallSocket::~CallSocket() {
+  stopping_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);
+  thread_.join();
+}
+
+void CallSocket::run() {
+  std::vector<Peer> peers;
+  std::vector<char> chunk(64u << 10);
+  while (!stopping_) {
+    std::vector<pollfd> fds = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    for (const Peer& p : peers) fds.push_back({p.fd.get(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (fd && same_user(fd.get())) peers.push_back({std::move(fd), {}, false});
+    }
+    // Newly accepted peers are not in `fds` yet: only the first ones are read.
+    std::vector<bool> gone(peers.size(), false);
+    for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+      if (!fds[i + 2].revents) continue;
+      Peer& peer = peers[i];
+      for (;;) {
+        ssize_t n = read(peer.fd.get(), chunk.data(), chunk.size());
+        if (n > 0) {
+          peer.buffer.append(chunk.data(), static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        gone[i] = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+      if (!take_frames(peer, secret_, deliver_)) gone[i] = true;
+    }
+    for (std::size_t i = gone.size(); i-- > 0;) {
+      if (gone[i]) peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+}  // namespace orvane::shell

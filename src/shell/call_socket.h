@@ -1,0 +1,54 @@
+// Calls from the page that come straight from the web process (its page
+// channel) to a thread of ours, not through WebKit's messages and the
+// window's thread: there they waited behind a flood's parcels, tens of
+// milliseconds at times. The socket is an abstract Unix socket of a random
+// name; a connection counts only from a process of this user that first
+// sends the secret, which only the window gives the web process. Each
+// message is framed as (u32 little-endian length, the text the page would
+// have posted) and handed on in order, as the page posted it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app_error.h"
+#include "core/owned_thread.h"
+#include "core/unique_fd.h"
+
+namespace orvane::shell {
+
+class CallSocket {
+ public:
+  using Deliver = std::function<void(std::string)>;
+  // The longest message: a piece of a large call (half a MiB of base64) and
+  // its envelope, with room to spare.
+  static constexpr std::size_t kMostMessage = 4u << 20;
+  static constexpr std::size_t kSecretSize = 64;
+
+  static Result<std::unique_ptr<CallSocket>> open(Deliver deliver);
+  ~CallSocket();
+  CallSocket(const CallSocket&) = delete;
+  CallSocket& operator=(const CallSocket&) = delete;
+
+  // The abstract name (without its leading NUL) and the secret to send first.
+  const std::string& name() const { return name_; }
+  const std::string& secret() const { return secret_; }
+
+ private:
+  CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
+             Deliver deliver);
+  void run();
+
+  UniqueFd listener_;
+  UniqueFd wake_;
+  std::string name_;
+  std::string secret_;
+  Deliver deliver_;
+  std::atomic<bool> stopping_{false};
+  OwnedThread thread_;
+};
+
+}  // namespace orvane::shell
