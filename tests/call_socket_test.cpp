@@ -1,6 +1,7 @@
 // The page's calls straight from the web process: only a peer that first
-// sends the secret is heard, its messages arrive whole and in order however
-// the bytes are split, and a peer that breaks the framing is dropped.
+// sends the secret is heard, its messages (and the start of a new document)
+// arrive whole and in order however the bytes are split, and a peer that
+// breaks the framing is dropped.
 #include "shell/call_socket.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,15 @@ struct Heard {
   std::vector<std::string> texts;
 
   CallSocket::Deliver deliver() {
-    return [this](std::string text) {
-      std::lock_guard lock(mutex);
-      texts.push_back(std::move(text));
-      changed.notify_all();
-    };
+    return [this](std::string text) { note(std::move(text)); };
+  }
+  CallSocket::PageChanged page_changed() {
+    return [this] { note("<new page>"); };
+  }
+  void note(std::string text) {
+    std::lock_guard lock(mutex);
+    texts.push_back(std::move(text));
+    changed.notify_all();
   }
   std::vector<std::string> wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
@@ -76,7 +81,7 @@ bool closed_by_peer(int fd) {
 
 TEST(CallSocket, AKnownPeersMessagesArriveWholeAndInOrder) {
   Heard heard;
-  auto socket = CallSocket::open(heard.deliver());
+  auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
   ASSERT_TRUE(socket);
   UniqueFd fd = connect_to(**socket);
   const std::string big(1u << 20, 'b');
@@ -86,7 +91,9 @@ TEST(CallSocket, AKnownPeersMessagesArriveWholeAndInOrder) {
   for (std::size_t at = 0; at < bytes.size(); at += 3001) {
     send_all(fd.get(), bytes.substr(at, 3001));
   }
-  EXPECT_EQ(heard.wait_for(4), (std::vector<std::string>{"{\"id\":1}", "", big, "{\"id\":2}"}));
+  EXPECT_EQ(heard.wait_for(4),
+            (std::vector<std::string>{"{\"id\":1}", "<new page>", big, "{\"id\":2}"}));
+  EXPECT_TRUE((*socket)->connected());
 }
 
 TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
@@ -100,10 +107,11 @@ TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
       {"a wrong secret", false, frame("not the secret") + frame("{\"id\":1}")},
       {"no secret, straight to a call", false, frame("{\"id\":1}")},
       {"a frame longer than any message", true, too_long + "x"},
+      {"a first frame longer than the secret", false, frame(std::string(100, 's'))},
   };
   for (const Case& c : cases) {
     Heard heard;
-    auto socket = CallSocket::open(heard.deliver());
+    auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
     ASSERT_TRUE(socket);
     UniqueFd fd = connect_to(**socket);
     send_all(fd.get(), (c.known ? frame((*socket)->secret()) : std::string()) + c.bytes);
@@ -114,7 +122,7 @@ TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
 
 TEST(CallSocket, ClosingEndsItWhilePeersAreConnected) {
   Heard heard;
-  auto socket = CallSocket::open(heard.deliver());
+  auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
   ASSERT_TRUE(socket);
   UniqueFd fd = connect_to(**socket);
   send_all(fd.get(), frame((*socket)->secret()) + std::string(2, '\0'));  // half a length

@@ -91,6 +91,23 @@ TEST(PageTurns, AnotherStreamsFewBytesGoAheadOfTheFloodsNextSlice) {
   EXPECT_EQ(ended, (std::vector<std::string>{"echo", "flood"}));
 }
 
+// The window puts an echo first in a parcel it shares with a flood whose
+// queue here had drained: the echo still goes first, at once.
+TEST(PageTurns, AnEchoSharingAParcelWithTheFloodGoesFirst) {
+  std::vector<std::string> ended;
+  PageTurns turns;
+  shell::StreamParcel parcel;
+  parcel.add("out-B", "x");
+  parcel.add("out-A", std::string(200u << 10, 'a'));
+  std::string bytes = parcel.take();
+  ASSERT_TRUE(turns.add(bytes, std::make_shared<Noted>(ended, "both")));
+  EXPECT_TRUE(turns.next_is_few(16u << 10));
+  Handed first = hand(turns, 64u << 10);
+  EXPECT_EQ(first.stream, "out-B");
+  EXPECT_EQ(first.bytes(), "x");
+  EXPECT_FALSE(turns.next_is_few(16u << 10)) << "the flood waits its turn";
+}
+
 TEST(PageTurns, EachStreamKeepsItsOrderWithItsEndLast) {
   std::vector<std::string> ended;
   PageTurns turns;

@@ -105,6 +105,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_object_set_data_full(G_OBJECT(page), kContextKey, context, g_object_unref);
   if (calls_fd < 0) return;
+  // The window learns of the new document in order with the calls: what the
+  // old page posted is all before this.
+  if (!write_frame(calls_fd, {})) {
+    close(calls_fd);
+    calls_fd = -1;
+    return;
+  }
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
   // The bridge takes it before the page's own scripts run, and removes it.
   GObjectPtr<JSCValue> post(jsc_value_new_function(context, "__orvanePost", G_CALLBACK(post_call),
                                                    page, nullptr, G_TYPE_BOOLEAN, 1,
@@ -177,12 +186,14 @@ constexpr std::size_t kSlice = 64u << 10;
 constexpr gint64 kLeastTurn = 2000;  // µs
 constexpr gint64 kMostTurn = 8000;
 constexpr std::size_t kFew = 16u << 10;
+constexpr int kTurnsBetweenRests = 4;
 
 struct Channel {
   WebKitWebPage* page = nullptr;
   PageTurns turns;
   guint source = 0;
   gint64 last_turn_end = 0;
+  int turns_since_rest = 0;
   ~Channel() {
     if (source) g_source_remove(source);
   }
@@ -214,8 +225,16 @@ gboolean hand_slices(gpointer data) {
   const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
   hand(channel, [&](gint64 now) { return now - start < turn; });
   channel->last_turn_end = g_get_monotonic_time();
-  if (!channel->turns.empty()) return G_SOURCE_CONTINUE;
-  channel->source = 0;
+  if (channel->turns.empty()) {
+    channel->source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  // A source that is always due keeps the loop from the page's lower ones
+  // (the collector's timers): every few turns the next waits below them.
+  const bool rest = ++channel->turns_since_rest % kTurnsBetweenRests == 0;
+  const gint priority = rest ? G_PRIORITY_DEFAULT_IDLE : G_PRIORITY_HIGH_IDLE;
+  if (priority == g_source_get_priority(g_main_current_source())) return G_SOURCE_CONTINUE;
+  channel->source = g_idle_add_full(priority, hand_slices, channel, nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -55,15 +55,18 @@ bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& fro
     records.push_back({stream, {parcel.substr(at + 4, size), (head & kRecordsFlag) != 0, from}});
     at += 4 + size;
   }
+  // A stream that had nothing waiting is served next: it is not the flood.
+  // Such streams keep the parcel's order (the window puts an echo first).
+  std::vector<std::string> fresh;
   for (Record& r : records) {
     if (r.piece.data.empty() && !r.piece.records) continue;
     auto it = streams_.find(r.stream);
     if (it == streams_.end()) it = streams_.emplace(std::string(r.stream), Queue{}).first;
-    // A stream that had nothing waiting is served next: it is not the flood.
-    if (it->second.pieces.empty()) turns_.push_front(it->first);
+    if (it->second.pieces.empty()) fresh.push_back(it->first);
     it->second.bytes += r.piece.data.size();
     it->second.pieces.push_back(std::move(r.piece));
   }
+  turns_.insert(turns_.begin(), fresh.begin(), fresh.end());
   return true;
 }
 

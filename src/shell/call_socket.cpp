@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -41,22 +42,26 @@ bool same_user(int fd) {
 
 // Takes the whole frames in `peer`'s buffer; false when the peer must go (a
 // wrong secret, a frame too long).
-bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Deliver& deliver) {
+bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Deliver& deliver,
+                 const CallSocket::PageChanged& page_changed) {
   std::size_t at = 0;
   while (peer.buffer.size() - at >= 4) {
     std::uint32_t size = 0;
     for (int i = 3; i >= 0; --i)
       size = (size << 8) | static_cast<unsigned char>(peer.buffer[at + i]);
-    if (size > CallSocket::kMostMessage) return false;
+    // Until the secret has come, nothing longer than it is read.
+    if (size > (peer.known ? CallSocket::kMostMessage : secret.size())) return false;
     if (peer.buffer.size() - at - 4 < size) break;
     std::string text = peer.buffer.substr(at + 4, size);
     at += 4 + size;
     if (!peer.known) {
       if (!same_secret(text, secret)) return false;
       peer.known = true;
-      continue;
+    } else if (text.empty()) {
+      page_changed();
+    } else {
+      deliver(std::move(text));
     }
-    deliver(std::move(text));
   }
   peer.buffer.erase(0, at);
   return true;
@@ -64,7 +69,7 @@ bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Delive
 
 }  // namespace
 
-Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver) {
+Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver, PageChanged page_changed) {
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) return fail(AppError::io(IoError::from_errno(errno)));
   std::string name = "orvane-calls-" + new_id();
@@ -81,18 +86,19 @@ Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver) {
   if (!wake) return fail(AppError::io(IoError::from_errno(errno)));
   std::unique_ptr<CallSocket> socket(new CallSocket(std::move(listener), std::move(wake),
                                                     std::move(name), new_id() + new_id(),
-                                                    std::move(deliver)));
+                                                    std::move(deliver), std::move(page_changed)));
   socket->thread_.start([raw = socket.get()] { raw->run(); });
   return socket;
 }
 
 CallSocket::CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
-                       Deliver deliver)
+                       Deliver deliver, PageChanged page_changed)
     : listener_(std::move(listener)),
       wake_(std::move(wake)),
       name_(std::move(name)),
       secret_(std::move(secret)),
-      deliver_(std::move(deliver)) {}
+      deliver_(std::move(deliver)),
+      page_changed_(std::move(page_changed)) {}
 
 CallSocket::~CallSocket() {
   stopping_ = true;
@@ -101,7 +107,20 @@ CallSocket::~CallSocket() {
   thread_.join();
 }
 
+// Out of memory, most likely: every peer goes (the web process's calls then
+// fail, and the page posts them as WebKit's messages), and the socket goes on.
 void CallSocket::run() {
+  while (!stopping_) {
+    try {
+      serve();
+      return;
+    } catch (const std::exception&) {
+      known_peers_ = 0;
+    }
+  }
+}
+
+void CallSocket::serve() {
   std::vector<Peer> peers;
   std::vector<char> chunk(64u << 10);
   while (!stopping_) {
@@ -120,17 +139,22 @@ void CallSocket::run() {
     for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
       if (!fds[i + 2].revents) continue;
       Peer& peer = peers[i];
-      for (;;) {
+      const bool known = peer.known;
+      // Frames are taken after each read, so a buffer holds at most one
+      // message and a read.
+      while (!gone[i]) {
         ssize_t n = read(peer.fd.get(), chunk.data(), chunk.size());
         if (n > 0) {
           peer.buffer.append(chunk.data(), static_cast<std::size_t>(n));
+          gone[i] = !take_frames(peer, secret_, deliver_, page_changed_);
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         gone[i] = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
       }
-      if (!take_frames(peer, secret_, deliver_)) gone[i] = true;
+      if (peer.known && !known) ++known_peers_;
+      if (gone[i] && peer.known) --known_peers_;
     }
     for (std::size_t i = gone.size(); i-- > 0;) {
       if (gone[i]) peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));

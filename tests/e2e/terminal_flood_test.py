@@ -2,6 +2,7 @@
 in order, with its last line on screen, while another tab keeps answering."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -109,6 +110,19 @@ class TerminalFloodTest(unittest.TestCase):
             self.assertLessEqual(behind, LITTLE_IN_FLIGHT,
                                  f"{what}: {behind} bytes of the flood came first")
         flood.send(d, flooding, "\x03")
+
+    def test_the_pages_calls_have_their_own_way_to_the_window(self):
+        # The page channel connects the web process to the window's call
+        # socket; were it not there, calls would quietly queue behind floods.
+        pid = self.d.app_pid()
+
+        def connected():
+            out = subprocess.run(["ss", "-xpH", "state", "established"], capture_output=True,
+                                 text=True, check=True).stdout
+            return [line for line in out.splitlines()
+                    if "@orvane-calls-" in line and f"pid={pid}," in line]
+
+        self.assertTrue(wait_for(connected, 30, "the call socket's connection"))
 
     def server_id(self, name):
         ok, servers = self.d.invoke("list_servers")

@@ -142,9 +142,14 @@ void GtkShell::deliver_call(shell::BridgeCall call) {
 
 // A new page holds none of the old page's output: streams waiting on it go
 // on. The intake resets them once it has taken what the old page posted, so
-// none of the old page's acknowledgements counts for the new one.
+// none of the old page's acknowledgements counts for the new one. When the
+// page's calls come by the call socket, the page channel says so there, in
+// their order.
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->intake_->page_changed();
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && !(shell->calls_ && shell->calls_->connected())) {
+    shell->intake_->page_changed();
+  }
 }
 
 // Only the copy happens here, on the window's thread: the intake assembles
@@ -299,8 +304,10 @@ void GtkShell::build_window() {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
     page_channel_ = true;
     // Without it the page's calls still come, as WebKit's messages.
-    if (auto calls = shell::CallSocket::open(
-            [intake = intake_.get()](std::string text) { intake->push(std::move(text)); })) {
+    shell::BridgeIntake* intake = intake_.get();
+    if (auto calls =
+            shell::CallSocket::open([intake](std::string text) { intake->push(std::move(text)); },
+                                    [intake] { intake->page_changed(); })) {
       calls_ = std::move(*calls);
       webkit_web_context_set_web_extensions_initialization_user_data(
           web_context_.get(),
