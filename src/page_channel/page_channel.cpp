@@ -42,11 +42,33 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 constexpr const char* kContextKey = "orvane-page-context";
 
+// A descriptor with one owner, which closes it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // The page's calls go straight to the window's call socket (its name and
 // secret come with the process's start), not through WebKit's messages,
-// where they waited behind a flood's parcels. -1 without it, or once it
+// where they waited behind a flood's parcels. None without it, or once it
 // failed: the page then posts them as WebKit messages.
-int calls_fd = -1;
+Fd calls;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -77,24 +99,29 @@ void connect_calls(const GVariant* data) {
   const std::size_t size = std::strlen(name);
   if (size + 1 > sizeof address.sun_path) return;
   std::memcpy(address.sun_path + 1, name, size);  // an abstract name
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || !write_frame(fd, secret)) {
-    close(fd);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      !write_frame(fd.get(), secret)) {
     return;
   }
-  calls_fd = fd;
+  calls = std::move(fd);
+}
+
+// Sends one message to the window's call socket; a failure closes it for good.
+bool post(std::string_view text) {
+  if (calls.get() < 0) return false;
+  if (write_frame(calls.get(), text)) return true;
+  calls.reset();
+  return false;
 }
 
 // The page's `__orvanePost(text)`: true once the text is on its way.
 gboolean post_call(const char* text, gpointer page) {
   const char* uri = webkit_web_page_get_uri(static_cast<WebKitWebPage*>(page));
-  if (calls_fd < 0 || !text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
-  if (write_frame(calls_fd, text)) return TRUE;
-  close(calls_fd);
-  calls_fd = -1;
-  return FALSE;
+  if (!text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
+  return post(text);
 }
 
 // Each new document of a page's main frame: its script context, kept with
@@ -104,14 +131,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_object_set_data_full(G_OBJECT(page), kContextKey, context, g_object_unref);
-  if (calls_fd < 0) return;
   // The window learns of the new document in order with the calls: what the
   // old page posted is all before this.
-  if (!write_frame(calls_fd, {})) {
-    close(calls_fd);
-    calls_fd = -1;
-    return;
-  }
+  if (!post({})) return;
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
   // The bridge takes it before the page's own scripts run, and removes it.
@@ -206,11 +228,10 @@ void hand(Channel* channel, More more) {
   gint64 now = g_get_monotonic_time();
   while (!channel->turns.empty() && more(now)) {
     Slice slice = channel->turns.next(kSlice);
-    deliver(channel->page, "_emitParcel", slice.parcel_size(),
-            [&](char* out) { slice.write(out); });
+    const std::size_t size = slice.parcel_size();
+    deliver(channel->page, "_emitParcel", size, [&](char* out) { slice.write(out); });
     const gint64 end = g_get_monotonic_time();
     // Each parcel is charged its share of the call, by bytes.
-    const std::size_t size = std::max<std::size_t>(slice.parcel_size(), 1);
     for (const auto& piece : slice.pieces) {
       piece.from->took_us +=
           (end - now) * gint64(8 + slice.stream.size() + piece.data.size()) / gint64(size);
@@ -250,11 +271,11 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
   }
   if (name != kParcelMessage) return FALSE;
-  // At the priority of the page's own messages and timers: each gets its turn
-  // in every pass of the loop.
   channel->turns.add(bytes, std::make_shared<ParcelArrival>(message));
   // A stream with only a few bytes waiting (an echo) need not wait its turn.
   hand(channel, [&](gint64) { return channel->turns.next_is_few(kFew); });
+  // The rest at the priority of the page's own messages and timers: each
+  // gets its turn in every pass of the loop.
   if (!channel->turns.empty() && !channel->source) {
     channel->source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, hand_slices, channel, nullptr);
   }
