@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -83,6 +85,9 @@ constexpr gint64 kLeastTurn = 2000;  // µs
 constexpr gint64 kMostTurn = 8000;
 constexpr std::size_t kFew = 16u << 10;
 constexpr int kTurnsBetweenRests = 4;
+// A parcel this small (an echo, a prompt) ends a turn early; a flood's
+// parcels, though at times small, must not cut every turn short.
+constexpr std::size_t kUrgentParcel = 4u << 10;
 
 // The link: the window's socket (its name and secret come with the
 // process's start). The page's calls go by it, not through WebKit's
@@ -101,7 +106,7 @@ struct Link {
   std::mutex frames_mutex;  // guards frames
   std::deque<std::string> frames;
   Fd ready;  // an eventfd: frames wait
-  // Records or a few bytes of a stream wait: the page's turn ends early.
+  // Records or a parcel of an echo's size wait: the page's turn ends early.
   std::atomic<bool> urgent{false};
   std::thread reader;
   ~Link() {
@@ -119,6 +124,14 @@ bool linked_up() {
 // What may end a turn early: an answer, an event or an echo waiting.
 bool urgent_waiting() {
   return the_link.urgent.load(std::memory_order_relaxed);
+}
+
+// The link can no longer be trusted with frames: the window learns it is
+// gone, and the page's calls go as WebKit's messages from now on.
+void fail_link() {
+  std::lock_guard lock(the_link.send_mutex);
+  the_link.failed = true;
+  shutdown(the_link.fd.get(), SHUT_RDWR);
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -146,7 +159,7 @@ void signal_ready(Link& link) {
 
 // The reader's thread: whole frames, in order, to the page's thread, until
 // either side shuts the socket.
-void read_link(Link* link) {
+void read_frames(Link* link) {
   std::vector<char> chunk(256u << 10);
   std::string in;
   for (;;) {
@@ -168,11 +181,19 @@ void read_link(Link* link) {
     {
       std::lock_guard lock(link->frames_mutex);
       for (auto& f : whole) {
-        if (!f.empty() && (f[0] != 'P' || f.size() <= kFew)) link->urgent = true;
+        if (!f.empty() && (f[0] != 'P' || f.size() <= kUrgentParcel)) link->urgent = true;
         link->frames.push_back(std::move(f));
       }
     }
     signal_ready(*link);
+  }
+}
+
+void read_link(Link* link) {
+  try {
+    read_frames(link);
+  } catch (const std::exception&) {  // out of memory: the link goes, the page stays
+    fail_link();
   }
 }
 
@@ -187,17 +208,22 @@ void connect_calls(const GVariant* data) {
   const std::size_t size = std::strlen(name);
   if (size + 1 > sizeof address.sun_path) return;
   std::memcpy(address.sun_path + 1, name, size);  // an abstract name
+  Fd ready(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return;
+  if (ready.get() < 0 || fd.get() < 0) return;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      !write_frame(fd.get(), secret)) {
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return;
+  // All is ready to read before the secret goes: the window sends to the
+  // peer as soon as it has heard it.
+  the_link.ready = std::move(ready);
+  the_link.fd = std::move(fd);
+  try {
+    the_link.reader = std::thread(read_link, &the_link);
+  } catch (const std::system_error&) {
+    the_link.fd.reset();
     return;
   }
-  the_link.ready = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (the_link.ready.get() < 0) return;
-  the_link.fd = std::move(fd);
-  the_link.reader = std::thread(read_link, &the_link);
+  if (!write_frame(the_link.fd.get(), secret)) fail_link();
 }
 
 // Sends one message to the window's socket; a failure shuts it for good.
@@ -434,7 +460,11 @@ gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
     frames.swap(the_link.frames);
     the_link.urgent = false;
   }
-  for (auto& frame : frames) take_frame(std::move(frame));
+  try {
+    for (auto& frame : frames) take_frame(std::move(frame));
+  } catch (const std::exception&) {  // out of memory: the link goes, the page stays
+    fail_link();
+  }
   return G_SOURCE_CONTINUE;
 }
 

@@ -42,7 +42,10 @@ bool same_user(int fd) {
 
 // Takes the whole frames in `peer`'s buffer; false when the peer must go (a
 // wrong secret, a frame too long).
-bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Handlers& handlers) {
+// `known` runs as the secret matches, before any frame after it is handed on.
+template <typename Known>
+bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Handlers& handlers,
+                 Known known) {
   std::size_t at = 0;
   while (peer.buffer.size() - at >= 4) {
     std::uint32_t size = 0;
@@ -56,6 +59,7 @@ bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Handle
     if (!peer.known) {
       if (!same_secret(text, secret)) return false;
       peer.known = true;
+      known(peer);
     } else if (text.empty()) {
       handlers.page_changed();
     } else if (text[0] == CallSocket::kReplyMark) {
@@ -155,6 +159,15 @@ void CallSocket::serve() {
   std::vector<Peer> peers;
   std::vector<char> chunk(64u << 10);
   int out_fd = -1;  // the peer frames go to
+  // A known peer takes frames before its first message is handed on, so
+  // the answers to its first calls go to it too.
+  auto take_as_known = [&](const Peer& peer) {
+    ++known_peers_;
+    if (out_fd >= 0) return;
+    out_fd = peer.fd.get();
+    std::lock_guard lock(out_mutex_);
+    out_ready_ = true;
+  };
   while (!stopping_) {
     if (out_fd >= 0 && sending_.empty()) {
       std::lock_guard lock(out_mutex_);
@@ -182,14 +195,13 @@ void CallSocket::serve() {
     for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
       if (!fds[i + 2].revents) continue;
       Peer& peer = peers[i];
-      const bool known = peer.known;
       // Frames are taken after each read, so a buffer holds at most one
       // message and a read.
       while (!gone[i] && (fds[i + 2].revents & ~POLLOUT)) {
         ssize_t n = read(peer.fd.get(), chunk.data(), chunk.size());
         if (n > 0) {
           peer.buffer.append(chunk.data(), static_cast<std::size_t>(n));
-          gone[i] = !take_frames(peer, secret_, handlers_);
+          gone[i] = !take_frames(peer, secret_, handlers_, take_as_known);
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -205,14 +217,6 @@ void CallSocket::serve() {
         if (n < 0 && errno == EINTR) continue;
         gone[i] = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
-      }
-      if (peer.known && !known) {
-        ++known_peers_;
-        if (out_fd < 0) {
-          out_fd = peer.fd.get();
-          std::lock_guard lock(out_mutex_);
-          out_ready_ = true;
-        }
       }
       if (gone[i] && peer.known) --known_peers_;
     }

@@ -49,7 +49,8 @@ class PagePump {
   void flush(WebKitWebView* view, bool page_channel, shell::CallSocket* link);
 
   // For `link`, on its thread: the page channel's reply to a delivery, and
-  // the loss of the peer (deliveries it had are done, the page being gone).
+  // the loss of the peer (its web process ended, or the link failed): the
+  // deliveries it had count as done, as they do when the page goes.
   std::function<void(std::string_view)> on_link_reply() const;
   std::function<void()> on_link_lost() const;
 
