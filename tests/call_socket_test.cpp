@@ -1,7 +1,8 @@
-// The page's calls straight from the web process: only a peer that first
-// sends the secret is heard, its messages (and the start of a new document)
-// arrive whole and in order however the bytes are split, and a peer that
-// breaks the framing is dropped.
+// The window's link with the page channel: only a peer that first sends the
+// secret is heard, its messages (and the start of a new document) arrive
+// whole and in order however the bytes are split, and a peer that breaks the
+// framing is dropped. Frames sent go to the known peer in order, its replies
+// come back, and losing it says so.
 #include "shell/call_socket.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,17 @@ using shell::CallSocket;
 struct Heard {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> texts;
+  std::vector<std::string> texts;  // messages, new pages and replies in order
+  int lost = 0;
 
-  CallSocket::Deliver deliver() {
-    return [this](std::string text) { note(std::move(text)); };
-  }
-  CallSocket::PageChanged page_changed() {
-    return [this] { note("<new page>"); };
+  CallSocket::Handlers handlers() {
+    return {[this](std::string text) { note(std::move(text)); }, [this] { note("<new page>"); },
+            [this](std::string_view reply) { note("<reply " + std::string(reply) + ">"); },
+            [this] {
+              std::lock_guard lock(mutex);
+              ++lost;
+              changed.notify_all();
+            }};
   }
   void note(std::string text) {
     std::lock_guard lock(mutex);
@@ -44,6 +49,11 @@ struct Heard {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(5), [&] { return texts.size() >= count; });
     return texts;
+  }
+  int wait_lost(int count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return lost >= count; });
+    return lost;
   }
 };
 
@@ -71,6 +81,19 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
+// Reads `size` bytes, or fewer if the other end closes.
+std::string read_bytes(int fd, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t at = 0;
+  while (at < size) {
+    ssize_t n = read(fd, out.data() + at, size - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  out.resize(at);
+  return out;
+}
+
 // True when the socket's other end has closed it (read gives 0 or an error).
 bool closed_by_peer(int fd) {
   char c;
@@ -81,7 +104,7 @@ bool closed_by_peer(int fd) {
 
 TEST(CallSocket, AKnownPeersMessagesArriveWholeAndInOrder) {
   Heard heard;
-  auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
+  auto socket = CallSocket::open(heard.handlers());
   ASSERT_TRUE(socket);
   UniqueFd fd = connect_to(**socket);
   const std::string big(1u << 20, 'b');
@@ -111,7 +134,7 @@ TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
   };
   for (const Case& c : cases) {
     Heard heard;
-    auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
+    auto socket = CallSocket::open(heard.handlers());
     ASSERT_TRUE(socket);
     UniqueFd fd = connect_to(**socket);
     send_all(fd.get(), (c.known ? frame((*socket)->secret()) : std::string()) + c.bytes);
@@ -120,14 +143,51 @@ TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
   }
 }
 
+// Frames go only to a peer that sent the secret, whole and in order, however
+// little it reads at a time; its replies come back in order with its
+// messages. When it goes, what was sent will have no reply, and the socket
+// says so once; nothing is sent until another peer is known.
+TEST(CallSocket, FramesGoToTheKnownPeerAndItsRepliesComeBack) {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  CallSocket& link = **socket;
+  EXPECT_FALSE(link.send("P no peer yet"));
+  UniqueFd fd = connect_to(link);
+  EXPECT_FALSE(link.send("P the secret has not come"));
+  send_all(fd.get(), frame(link.secret()) + frame("{\"id\":1}"));
+  ASSERT_EQ(heard.wait_for(1).size(), 1u);
+  const std::string big(3u << 20, 'p');  // more than the socket holds
+  ASSERT_TRUE(link.send("R records"));
+  ASSERT_TRUE(link.send(big));
+  ASSERT_TRUE(link.send(""));
+  const std::string expected = frame("R records") + frame(big) + frame("");
+  EXPECT_TRUE(read_bytes(fd.get(), expected.size()) == expected) << "frames lost or reordered";
+
+  send_all(fd.get(), frame(std::string(1, CallSocket::kReplyMark) + "1") + frame("{\"id\":2}"));
+  EXPECT_EQ(heard.wait_for(3), (std::vector<std::string>{"{\"id\":1}", "<reply 1>", "{\"id\":2}"}));
+
+  fd.reset();
+  EXPECT_EQ(heard.wait_lost(1), 1);
+  EXPECT_FALSE(link.send("P the peer is gone"));
+  UniqueFd next = connect_to(link);
+  send_all(next.get(), frame(link.secret()) + frame("{\"id\":3}"));
+  ASSERT_EQ(heard.wait_for(4).size(), 4u);
+  ASSERT_TRUE(link.send("P to the new peer"));
+  EXPECT_EQ(read_bytes(next.get(), 21), frame("P to the new peer"));
+  EXPECT_EQ(heard.wait_lost(1), 1);
+}
+
 TEST(CallSocket, ClosingEndsItWhilePeersAreConnected) {
   Heard heard;
-  auto socket = CallSocket::open(heard.deliver(), heard.page_changed());
+  auto socket = CallSocket::open(heard.handlers());
   ASSERT_TRUE(socket);
   UniqueFd fd = connect_to(**socket);
-  send_all(fd.get(), frame((*socket)->secret()) + std::string(2, '\0'));  // half a length
+  send_all(fd.get(), frame((*socket)->secret()) + frame("{}") + std::string(2, '\0'));
+  ASSERT_EQ(heard.wait_for(1).size(), 1u);  // known, and half a length read
   socket->reset();
   EXPECT_TRUE(closed_by_peer(fd.get()));
+  EXPECT_GE(heard.wait_lost(1), 1) << "what was sent was not said to be lost";
 }
 
 }  // namespace

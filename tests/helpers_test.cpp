@@ -118,9 +118,18 @@ TEST(TaskPool, IdleThreadsAreReusedAndRetire) {
   EXPECT_EQ(pool.thread_count(), 0u);
 }
 
-// A thread of this process with that id still exists.
+// A thread of this process with that id still exists after a moment: a
+// joined thread leaves /proc just after its joiner wakes (the kernel wakes
+// the joiner on its way out), later still on a busy machine. One that lives
+// on stays.
 bool thread_exists(pid_t tid) {
-  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+  const std::string path = "/proc/self/task/" + std::to_string(tid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 // The pool's end waits for the tasks it runs, and its threads, busy or

@@ -1,24 +1,34 @@
 // The page channel: loaded by WebKit into the web process, it takes the
-// window's parcels of terminal output (user messages holding raw bytes) and
-// hands them to our page's bridge as Uint8Arrays, the streams taking turns a
-// slice at a time (page_turns.h). Bytes never become text on the way, which a
-// call into the page would need; each reply tells the window that the page's
-// listeners have the whole parcel, and how long they took over it. Large
-// batches of answer and event records come the same way, as their JSON
-// text's UTF-8, and go to the page at once.
+// window's parcels of terminal output and hands them to our page's bridge as
+// Uint8Arrays, the streams taking turns a slice at a time (page_turns.h).
+// Bytes never become text on the way, which a call into the page would need;
+// each reply tells the window that the page's listeners have the whole
+// parcel, and how long they took over it. Batches of answer and event
+// records come the same way, as their JSON text's UTF-8, and go to the page
+// at once. All of it comes by the window's own socket (the link), which
+// carries the page's calls the other way; without it, as WebKit's messages.
+#include <glib-unix.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "page_channel/page_turns.h"
 
@@ -64,11 +74,65 @@ class Fd {
   int fd_ = -1;
 };
 
-// The page's calls go straight to the window's call socket (its name and
-// secret come with the process's start), not through WebKit's messages,
-// where they waited behind a flood's parcels. None without it, or once it
-// failed: the page then posts them as WebKit messages.
-Fd calls;
+// Each call into the page hands over one stream's slice. A turn of the
+// page's loop hands slices for as long as the page's other work (answers,
+// timers, a terminal's parsing and drawing) took since the last turn, within
+// these bounds, then lets that work go again: output keeps half the page
+// while it is busy, and an answer waits a few milliseconds at most (a turn
+// ends early when one comes by the link).
+constexpr std::size_t kSlice = 64u << 10;
+constexpr gint64 kLeastTurn = 2000;  // µs
+constexpr gint64 kMostTurn = 8000;
+constexpr std::size_t kFew = 16u << 10;
+constexpr int kTurnsBetweenRests = 4;
+// A parcel this small (an echo, a prompt) ends a turn early; a flood's
+// parcels, though at times small, must not cut every turn short.
+constexpr std::size_t kUrgentParcel = 4u << 10;
+
+// The link: the window's socket (its name and secret come with the
+// process's start). The page's calls go by it, not through WebKit's
+// messages, where they waited behind a flood's parcels, and the window's
+// deliveries come by it. None without it, or once it failed: the page then
+// posts its calls as WebKit messages.
+// A thread of its own reads the window's frames as they come, so the window
+// is never held up by a page that is busy, and the page finds an answer
+// waiting as soon as it is free; the page's thread sends. The link is its
+// reader's owner: at the process's end it shuts the socket, which ends the
+// reader, and joins it.
+struct Link {
+  Fd fd;                  // set once, before the reader starts
+  std::mutex send_mutex;  // one sender at a time; guards `failed`
+  bool failed = false;
+  std::mutex frames_mutex;  // guards frames
+  std::deque<std::string> frames;
+  Fd ready;  // an eventfd: frames wait
+  // Records or a parcel of an echo's size wait: the page's turn ends early.
+  std::atomic<bool> urgent{false};
+  std::thread reader;
+  ~Link() {
+    if (!reader.joinable()) return;
+    shutdown(fd.get(), SHUT_RDWR);
+    reader.join();
+  }
+};
+Link the_link;
+
+bool linked_up() {
+  return the_link.reader.joinable();
+}
+
+// What may end a turn early: an answer, an event or an echo waiting.
+bool urgent_waiting() {
+  return the_link.urgent.load(std::memory_order_relaxed);
+}
+
+// The link can no longer be trusted with frames: the window learns it is
+// gone, and the page's calls go as WebKit's messages from now on.
+void fail_link() {
+  std::lock_guard lock(the_link.send_mutex);
+  the_link.failed = true;
+  shutdown(the_link.fd.get(), SHUT_RDWR);
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -88,6 +152,51 @@ bool write_frame(int fd, std::string_view text) {
   return write_all(fd, head, 4) && write_all(fd, text.data(), text.size());
 }
 
+void signal_ready(Link& link) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(link.ready.get(), &one, sizeof one);
+}
+
+// The reader's thread: whole frames, in order, to the page's thread, until
+// either side shuts the socket.
+void read_frames(Link* link) {
+  std::vector<char> chunk(256u << 10);
+  std::string in;
+  for (;;) {
+    ssize_t n = recv(link->fd.get(), chunk.data(), chunk.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.append(chunk.data(), static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    std::deque<std::string> whole;
+    while (in.size() - at >= 4) {
+      std::uint32_t size = 0;
+      for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(in[at + i]);
+      if (in.size() - at - 4 < size) break;
+      whole.push_back(in.substr(at + 4, size));
+      at += 4 + size;
+    }
+    in.erase(0, at);
+    if (whole.empty()) continue;
+    {
+      std::lock_guard lock(link->frames_mutex);
+      for (auto& f : whole) {
+        if (!f.empty() && (f[0] != 'P' || f.size() <= kUrgentParcel)) link->urgent = true;
+        link->frames.push_back(std::move(f));
+      }
+    }
+    signal_ready(*link);
+  }
+}
+
+void read_link(Link* link) {
+  try {
+    read_frames(link);
+  } catch (const std::exception&) {  // out of memory: the link goes, the page stays
+    fail_link();
+  }
+}
+
 void connect_calls(const GVariant* data) {
   auto* start = const_cast<GVariant*>(data);
   if (!start || !g_variant_is_of_type(start, G_VARIANT_TYPE("(ss)"))) return;
@@ -99,28 +208,55 @@ void connect_calls(const GVariant* data) {
   const std::size_t size = std::strlen(name);
   if (size + 1 > sizeof address.sun_path) return;
   std::memcpy(address.sun_path + 1, name, size);  // an abstract name
+  Fd ready(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return;
+  if (ready.get() < 0 || fd.get() < 0) return;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      !write_frame(fd.get(), secret)) {
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return;
+  // All is ready to read before the secret goes: the window sends to the
+  // peer as soon as it has heard it.
+  the_link.ready = std::move(ready);
+  the_link.fd = std::move(fd);
+  try {
+    the_link.reader = std::thread(read_link, &the_link);
+  } catch (const std::system_error&) {
+    the_link.fd.reset();
     return;
   }
-  calls = std::move(fd);
+  if (!write_frame(the_link.fd.get(), secret)) fail_link();
 }
 
-// Sends one message to the window's call socket; a failure closes it for good.
+// Sends one message to the window's socket; a failure shuts it for good.
 bool post(std::string_view text) {
-  if (calls.get() < 0) return false;
-  if (write_frame(calls.get(), text)) return true;
-  calls.reset();
+  if (!linked_up()) return false;
+  std::lock_guard lock(the_link.send_mutex);
+  if (the_link.failed) return false;
+  if (write_frame(the_link.fd.get(), text)) return true;
+  the_link.failed = true;
+  shutdown(the_link.fd.get(), SHUT_RDWR);  // the reader ends too
   return false;
 }
 
-// The page's `__orvanePost(text)`: true once the text is on its way.
+// A reply's mark, then the delivery's number, the µs the page took and when
+// it was done (the system's monotonic clock), each little-endian.
+constexpr char kReplyMark = '\x01';
+
+void reply_by_link(std::uint64_t number, gint64 took) {
+  const std::uint64_t values[] = {number, static_cast<std::uint64_t>(took),
+                                  static_cast<std::uint64_t>(g_get_monotonic_time())};
+  std::string body(1, kReplyMark);
+  for (std::uint64_t v : values) {
+    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  post(body);
+}
+
+// The page's `__orvanePost(text)`: true once the text is on its way. The
+// page posts JSON; a text that would read as a reply is not the page's.
 gboolean post_call(const char* text, gpointer page) {
   const char* uri = webkit_web_page_get_uri(static_cast<WebKitWebPage*>(page));
   if (!text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
+  if (text[0] == kReplyMark) return TRUE;
   return post(text);
 }
 
@@ -199,16 +335,17 @@ struct ParcelArrival : Arrival {
   GObjectPtr<WebKitUserMessage> message;
 };
 
-// Each call into the page hands over one stream's slice. A turn of the
-// page's loop hands slices for as long as the page's other work (answers,
-// timers, a terminal's parsing and drawing) took since the last turn, within
-// these bounds, then lets that work go again: output keeps half the page
-// while it is busy, and an answer waits a few milliseconds at most.
-constexpr std::size_t kSlice = 64u << 10;
-constexpr gint64 kLeastTurn = 2000;  // µs
-constexpr gint64 kMostTurn = 8000;
-constexpr std::size_t kFew = 16u << 10;
-constexpr int kTurnsBetweenRests = 4;
+// The same for a parcel that came by the link: it holds its bytes.
+struct LinkArrival : Arrival {
+  LinkArrival(std::uint64_t n, std::string b) : number(n), bytes(std::move(b)) {}
+  ~LinkArrival() override { reply_by_link(number, took_us); }
+  std::uint64_t number;
+  std::string bytes;
+};
+
+struct Channel;
+// The page the link's deliveries go to: our one view's.
+Channel* linked = nullptr;
 
 struct Channel {
   WebKitWebPage* page = nullptr;
@@ -218,6 +355,7 @@ struct Channel {
   int turns_since_rest = 0;
   ~Channel() {
     if (source) g_source_remove(source);
+    if (linked == this) linked = nullptr;
   }
 };
 
@@ -244,7 +382,7 @@ gboolean hand_slices(gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   const gint64 start = g_get_monotonic_time();
   const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
-  hand(channel, [&](gint64 now) { return now - start < turn; });
+  hand(channel, [&](gint64 now) { return now - start < turn && !urgent_waiting(); });
   channel->last_turn_end = g_get_monotonic_time();
   if (channel->turns.empty()) {
     channel->source = 0;
@@ -259,19 +397,18 @@ gboolean hand_slices(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  auto* channel = static_cast<Channel*>(data);
-  std::string_view name = webkit_user_message_get_name(message);
-  std::string_view bytes = message_bytes(message);
-  if (name == kRecordsMessage) {
-    const gint64 start = g_get_monotonic_time();
-    deliver(page, "_deliverBytes", bytes.size(),
-            [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
-    reply(message, g_get_monotonic_time() - start);
-    return TRUE;
-  }
-  if (name != kParcelMessage) return FALSE;
-  channel->turns.add(bytes, std::make_shared<ParcelArrival>(message));
+// Hands a batch of records to the page at once; the µs it took.
+gint64 deliver_records(WebKitWebPage* page, std::string_view bytes) {
+  const gint64 start = g_get_monotonic_time();
+  deliver(page, "_deliverBytes", bytes.size(),
+          [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
+  return g_get_monotonic_time() - start;
+}
+
+// A parcel's records wait their turns; `from` holds its bytes.
+void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arrival> from) {
+  channel->turns.add(bytes, from);
+  from.reset();  // a malformed parcel, kept by no piece, replies now
   // A stream with only a few bytes waiting (an echo) need not wait its turn.
   hand(channel, [&](gint64) { return channel->turns.next_is_few(kFew); });
   // The rest at the priority of the page's own messages and timers: each
@@ -279,13 +416,63 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (!channel->turns.empty() && !channel->source) {
     channel->source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, hand_slices, channel, nullptr);
   }
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  std::string_view name = webkit_user_message_get_name(message);
+  std::string_view bytes = message_bytes(message);
+  if (name == kRecordsMessage) {
+    reply(message, deliver_records(page, bytes));
+    return TRUE;
+  }
+  if (name != kParcelMessage) return FALSE;
+  take_parcel(channel, bytes, std::make_shared<ParcelArrival>(message));
   return TRUE;
+}
+
+// One frame from the window: its kind ('R' records, 'P' a parcel), its
+// number (u64 little-endian), its payload. Each is replied to by its number,
+// a parcel once the page has all of it.
+void take_frame(std::string frame) {
+  if (frame.size() < 9) return;
+  std::uint64_t number = 0;
+  for (int i = 8; i >= 1; --i) number = (number << 8) | static_cast<unsigned char>(frame[i]);
+  if (frame[0] == 'R') {
+    const gint64 took =
+        linked ? deliver_records(linked->page, std::string_view(frame).substr(9)) : 0;
+    reply_by_link(number, took);
+    return;
+  }
+  auto arrival = std::make_shared<LinkArrival>(number, frame.substr(9));
+  const std::string_view bytes = arrival->bytes;
+  if (frame[0] == 'P' && linked) take_parcel(linked, bytes, std::move(arrival));
+}
+
+// The window's frames the reader has, above the page's turns: records and a
+// few bytes of a stream go to the page before the next turn.
+gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto n = read(fd, &count, sizeof count);
+  std::deque<std::string> frames;
+  {
+    std::lock_guard lock(the_link.frames_mutex);
+    frames.swap(the_link.frames);
+    the_link.urgent = false;
+  }
+  try {
+    for (auto& frame : frames) take_frame(std::move(frame));
+  } catch (const std::exception&) {  // out of memory: the link goes, the page stays
+    fail_link();
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto channel = std::make_unique<Channel>();
   channel->page = page;
   Channel* raw = channel.get();
+  linked = raw;
   g_object_set_data_full(G_OBJECT(page), "orvane-page-channel", channel.release(),
                          [](gpointer p) { std::unique_ptr<Channel>(static_cast<Channel*>(p)); });
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), raw);
@@ -296,6 +483,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
   connect_calls(data);
+  if (linked_up()) {
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, the_link.ready.get(), G_IO_IN, on_link_ready, nullptr,
+                       nullptr);
+  }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

@@ -42,8 +42,10 @@ bool same_user(int fd) {
 
 // Takes the whole frames in `peer`'s buffer; false when the peer must go (a
 // wrong secret, a frame too long).
-bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Deliver& deliver,
-                 const CallSocket::PageChanged& page_changed) {
+// `known` runs as the secret matches, before any frame after it is handed on.
+template <typename Known>
+bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Handlers& handlers,
+                 Known known) {
   std::size_t at = 0;
   while (peer.buffer.size() - at >= 4) {
     std::uint32_t size = 0;
@@ -57,10 +59,13 @@ bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Delive
     if (!peer.known) {
       if (!same_secret(text, secret)) return false;
       peer.known = true;
+      known(peer);
     } else if (text.empty()) {
-      page_changed();
+      handlers.page_changed();
+    } else if (text[0] == CallSocket::kReplyMark) {
+      handlers.replied(std::string_view(text).substr(1));
     } else {
-      deliver(std::move(text));
+      handlers.deliver(std::move(text));
     }
   }
   peer.buffer.erase(0, at);
@@ -69,7 +74,7 @@ bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Delive
 
 }  // namespace
 
-Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver, PageChanged page_changed) {
+Result<std::unique_ptr<CallSocket>> CallSocket::open(Handlers handlers) {
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) return fail(AppError::io(IoError::from_errno(errno)));
   std::string name = "orvane-calls-" + new_id();
@@ -86,25 +91,50 @@ Result<std::unique_ptr<CallSocket>> CallSocket::open(Deliver deliver, PageChange
   if (!wake) return fail(AppError::io(IoError::from_errno(errno)));
   std::unique_ptr<CallSocket> socket(new CallSocket(std::move(listener), std::move(wake),
                                                     std::move(name), new_id() + new_id(),
-                                                    std::move(deliver), std::move(page_changed)));
+                                                    std::move(handlers)));
   socket->thread_.start([raw = socket.get()] { raw->run(); });
   return socket;
 }
 
 CallSocket::CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
-                       Deliver deliver, PageChanged page_changed)
+                       Handlers handlers)
     : listener_(std::move(listener)),
       wake_(std::move(wake)),
       name_(std::move(name)),
       secret_(std::move(secret)),
-      deliver_(std::move(deliver)),
-      page_changed_(std::move(page_changed)) {}
+      handlers_(std::move(handlers)) {}
 
 CallSocket::~CallSocket() {
   stopping_ = true;
+  wake();
+  thread_.join();
+}
+
+void CallSocket::wake() {
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);
-  thread_.join();
+}
+
+bool CallSocket::send(std::string_view body) {
+  {
+    std::lock_guard lock(out_mutex_);
+    if (!out_ready_) return false;
+    const std::size_t size = body.size();
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+    out_.append(body);
+  }
+  wake();
+  return true;
+}
+
+void CallSocket::lose_outbound() {
+  {
+    std::lock_guard lock(out_mutex_);
+    out_.clear();
+    out_ready_ = false;
+  }
+  sending_.clear();
+  handlers_.dropped();
 }
 
 // Out of memory, most likely: every peer goes (the web process's calls then
@@ -113,22 +143,48 @@ void CallSocket::run() {
   while (!stopping_) {
     try {
       serve();
-      return;
+      break;
     } catch (const std::exception&) {
       known_peers_ = 0;
+      lose_outbound();
     }
   }
+  lose_outbound();  // closing: what was sent will have no reply
 }
 
+// Frames go to the first known peer (the web process's page channel) while
+// it lasts; written here, never by the caller, so no thread waits on a page
+// that does not read.
 void CallSocket::serve() {
   std::vector<Peer> peers;
   std::vector<char> chunk(64u << 10);
+  int out_fd = -1;  // the peer frames go to
+  // A known peer takes frames before its first message is handed on, so
+  // the answers to its first calls go to it too.
+  auto take_as_known = [&](const Peer& peer) {
+    ++known_peers_;
+    if (out_fd >= 0) return;
+    out_fd = peer.fd.get();
+    std::lock_guard lock(out_mutex_);
+    out_ready_ = true;
+  };
   while (!stopping_) {
+    if (out_fd >= 0 && sending_.empty()) {
+      std::lock_guard lock(out_mutex_);
+      sending_.swap(out_);
+    }
     std::vector<pollfd> fds = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    for (const Peer& p : peers) fds.push_back({p.fd.get(), POLLIN, 0});
+    for (const Peer& p : peers) {
+      const bool out = p.fd.get() == out_fd && !sending_.empty();
+      fds.push_back({p.fd.get(), static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
+    }
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
     }
     if (fds[0].revents & POLLIN) {
       UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -139,25 +195,48 @@ void CallSocket::serve() {
     for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
       if (!fds[i + 2].revents) continue;
       Peer& peer = peers[i];
-      const bool known = peer.known;
       // Frames are taken after each read, so a buffer holds at most one
       // message and a read.
-      while (!gone[i]) {
+      while (!gone[i] && (fds[i + 2].revents & ~POLLOUT)) {
         ssize_t n = read(peer.fd.get(), chunk.data(), chunk.size());
         if (n > 0) {
           peer.buffer.append(chunk.data(), static_cast<std::size_t>(n));
-          gone[i] = !take_frames(peer, secret_, deliver_, page_changed_);
+          gone[i] = !take_frames(peer, secret_, handlers_, take_as_known);
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         gone[i] = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
       }
-      if (peer.known && !known) ++known_peers_;
+      while (!gone[i] && peer.fd.get() == out_fd && !sending_.empty()) {
+        ssize_t n = ::send(peer.fd.get(), sending_.data(), sending_.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+          sending_.erase(0, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        gone[i] = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
       if (gone[i] && peer.known) --known_peers_;
     }
     for (std::size_t i = gone.size(); i-- > 0;) {
-      if (gone[i]) peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!gone[i]) continue;
+      if (peers[i].fd.get() == out_fd) {
+        out_fd = -1;
+        lose_outbound();
+      }
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // Another known peer (a new web process) takes the frames from now on.
+    if (out_fd < 0) {
+      for (const Peer& p : peers) {
+        if (!p.known) continue;
+        out_fd = p.fd.get();
+        std::lock_guard lock(out_mutex_);
+        out_ready_ = true;
+        break;
+      }
     }
   }
 }

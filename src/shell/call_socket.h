@@ -1,19 +1,24 @@
-// Calls from the page that come straight from the web process (its page
-// channel) to a thread of ours, not through WebKit's messages and the
-// window's thread: there they waited behind a flood's parcels, tens of
-// milliseconds at times. The socket is an abstract Unix socket of a random
-// name; a connection counts only from a process of this user that first
-// sends the secret, which only the window gives the web process. Each
-// message is framed as (u32 little-endian length, the text the page would
-// have posted) and handed on in order, as the page posted it; an empty frame
-// says a new document begins, in order with the old one's last messages.
+// The window's own link with the page channel in the web process, on a
+// thread of ours, not through WebKit's messages and the window's thread:
+// there the page's calls waited behind a flood's parcels, and the page's
+// answers and output behind WebKit's transport, which carries about 50 MiB/s
+// here and queued tens of milliseconds of it. The socket is an abstract Unix
+// socket of a random name; a connection counts only from a process of this
+// user that first sends the secret, which only the window gives the web
+// process. Frames both ways are (u32 little-endian length, body).
+// From the page channel: the text the page posted, handed on in order; an
+// empty frame, which says a new document begins in order with the old one's
+// last messages; or a reply (`kReplyMark` first) to a frame the window sent.
+// To it: what `send` is given, in order, to the first peer that is known.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/app_error.h"
 #include "core/owned_thread.h"
@@ -25,11 +30,22 @@ class CallSocket {
  public:
   using Deliver = std::function<void(std::string)>;
   using PageChanged = std::function<void()>;
+  // What the socket's thread hands on. `replied` gets a reply's body after
+  // its mark; `dropped` says the peer frames went to is gone, so none of
+  // what was sent will have a reply.
+  struct Handlers {
+    Deliver deliver;
+    PageChanged page_changed;
+    std::function<void(std::string_view)> replied;
+    std::function<void()> dropped;
+  };
+  // A reply's first byte: never the first of a page's message, which is JSON.
+  static constexpr char kReplyMark = '\x01';
   // The longest message: a piece of a large call (half a MiB of base64) and
   // its envelope, with room to spare.
   static constexpr std::size_t kMostMessage = 4u << 20;
 
-  static Result<std::unique_ptr<CallSocket>> open(Deliver deliver, PageChanged page_changed);
+  static Result<std::unique_ptr<CallSocket>> open(Handlers handlers);
   ~CallSocket();
   CallSocket(const CallSocket&) = delete;
   CallSocket& operator=(const CallSocket&) = delete;
@@ -40,21 +56,31 @@ class CallSocket {
   // Whether a peer that sent the secret is connected (it then says when a
   // new document begins).
   bool connected() const { return known_peers_ > 0; }
+  // From any thread: queues `body` as one frame to the page channel; false
+  // when there is no peer to send to.
+  bool send(std::string_view body);
 
  private:
   CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
-             Deliver deliver, PageChanged page_changed);
+             Handlers handlers);
   void run();
   void serve();
+  void wake();
+  // The peer frames went to is gone: what waits is dropped, and so are the
+  // frames sent (`dropped`).
+  void lose_outbound();
 
   UniqueFd listener_;
   UniqueFd wake_;
   std::string name_;
   std::string secret_;
-  Deliver deliver_;
-  PageChanged page_changed_;
+  Handlers handlers_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> known_peers_{0};
+  std::mutex out_mutex_;
+  std::string out_;         // framed, not yet taken by the thread
+  bool out_ready_ = false;  // a peer takes frames
+  std::string sending_;     // the thread's: frames being written
   OwnedThread thread_;
 };
 

@@ -92,7 +92,8 @@ void GtkShell::schedule_flush() {
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak] {
     if (auto self = weak.lock())
-      self->pump_.flush(self->closing_ ? nullptr : self->view_, self->page_channel_);
+      self->pump_.flush(self->closing_ ? nullptr : self->view_, self->page_channel_,
+                        self->calls_.get());
   });
 }
 
@@ -305,9 +306,9 @@ void GtkShell::build_window() {
     page_channel_ = true;
     // Without it the page's calls still come, as WebKit's messages.
     shell::BridgeIntake* intake = intake_.get();
-    if (auto calls =
-            shell::CallSocket::open([intake](std::string text) { intake->push(std::move(text)); },
-                                    [intake] { intake->page_changed(); })) {
+    if (auto calls = shell::CallSocket::open(
+            {[intake](std::string text) { intake->push(std::move(text)); },
+             [intake] { intake->page_changed(); }, pump_.on_link_reply(), pump_.on_link_lost()})) {
       calls_ = std::move(*calls);
       webkit_web_context_set_web_extensions_initialization_user_data(
           web_context_.get(),

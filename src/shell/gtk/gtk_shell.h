@@ -116,7 +116,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
   // Last, so its thread ends before anything it uses goes.
   std::unique_ptr<shell::BridgeIntake> intake_;
-  // The page's calls straight from the page channel, into `intake_`.
+  // The link with the page channel: the page's calls into `intake_`, every
+  // delivery out (`pump_`).
   std::unique_ptr<shell::CallSocket> calls_;
 };
 

@@ -12,6 +12,8 @@ namespace orvane::shell_gtk {
 
 namespace {
 
+using InFlight = PagePump::InFlight;
+
 // The page channel's message: a parcel of output bytes (shell/stream_parcel).
 constexpr const char* kParcelMessage = "parcel";
 constexpr const char* kRecordsMessage = "records";
@@ -31,14 +33,6 @@ GVariant* string_variant(std::string text) {
       owned.release());
 }
 
-// A delivery on its way to the page: once WebKit is done with it (the page
-// has it, or is gone), the queue lets the next go and its streams' gates
-// learn that their units arrived.
-struct InFlight {
-  std::weak_ptr<PagePump::Shared> pump;
-  shell::Delivery delivery;
-};
-
 void finish(std::unique_ptr<InFlight> done, std::optional<shell::PageTime> took = {}) {
   auto pump = done->pump.lock();
   bool more = false;
@@ -49,6 +43,17 @@ void finish(std::unique_ptr<InFlight> done, std::optional<shell::PageTime> took 
   }
   done->delivery.streams.done();
   if (more) pump->schedule();
+}
+
+std::int64_t get_i64(std::string_view in, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[at + i]);
+  return static_cast<std::int64_t>(value);
+}
+
+shell::PageTime page_time(gint64 spent, gint64 end) {
+  return shell::PageTime{std::chrono::microseconds(spent),
+                         std::chrono::microseconds(g_get_monotonic_time() - end)};
 }
 
 void on_page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
@@ -77,10 +82,29 @@ void on_parcel_done(GObject* view, GAsyncResult* result, gpointer data) {
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(xx)"))) {
     gint64 spent = 0, end = 0;
     g_variant_get(params, "(xx)", &spent, &end);
-    took = shell::PageTime{std::chrono::microseconds(spent),
-                           std::chrono::microseconds(g_get_monotonic_time() - end)};
+    took = page_time(spent, end);
   }
   finish(std::move(done), took);
+}
+
+// By the link: the kind ('R' records, 'P' a parcel), the delivery's number
+// (u64 little-endian), the payload. The page channel's reply is the number,
+// the µs the page took and when it was done (i64 each, little-endian).
+bool send_by_link(shell::CallSocket& link, std::unique_ptr<InFlight>& in_flight,
+                  std::string& payload) {
+  auto pump = in_flight->pump.lock();
+  if (!pump) return false;
+  std::string body;
+  body.reserve(9 + payload.size());
+  body.push_back(in_flight->delivery.kind == shell::Delivery::Kind::Records ? 'R' : 'P');
+  std::lock_guard lock(pump->mutex);
+  const std::uint64_t number = ++pump->last_number;
+  for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+  body += payload;
+  // Under the lock: a lost peer cannot finish what is sent before it is kept.
+  if (!link.send(body)) return false;
+  pump->by_link.emplace(number, std::move(in_flight));
+  return true;
 }
 
 // Calls the bridge's `call` in the page with `text` as the argument `name`;
@@ -121,10 +145,12 @@ void send_message(WebKitWebView* view, const char* name, std::string parcel,
 
 // Hands one delivery to the page. WebKit runs calls into the page and
 // messages to its channel in the order they are made.
-void send(WebKitWebView* view, bool page_channel, std::unique_ptr<InFlight> in_flight) {
+void send(WebKitWebView* view, bool page_channel, shell::CallSocket* link,
+          std::unique_ptr<InFlight> in_flight) {
   shell::Delivery& delivery = in_flight->delivery;
   if (!view) return finish(std::move(in_flight));
   std::string payload = std::exchange(delivery.payload, {});
+  if (page_channel && link && send_by_link(*link, in_flight, payload)) return;
   if (delivery.kind == shell::Delivery::Kind::Records) {
     if (page_channel && payload.size() >= kRecordsAsBytesFrom) {
       send_message(view, kRecordsMessage, std::move(payload), std::move(in_flight));
@@ -179,7 +205,7 @@ void PagePump::queue(const std::function<void(shell::DeliveryQueue&)>& put) {
   shared_->schedule();
 }
 
-void PagePump::flush(WebKitWebView* view, bool page_channel) {
+void PagePump::flush(WebKitWebView* view, bool page_channel, shell::CallSocket* link) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->flush_scheduled = false;
@@ -200,10 +226,39 @@ void PagePump::flush(WebKitWebView* view, bool page_channel) {
         if (!next) break;
         in_flight->delivery = std::move(*next);
       }
-      send(view, page_channel, std::move(in_flight));
+      send(view, page_channel, link, std::move(in_flight));
     }
   } while (again_);
   flushing_ = false;
+}
+
+std::function<void(std::string_view)> PagePump::on_link_reply() const {
+  return [weak = std::weak_ptr<Shared>(shared_)](std::string_view reply) {
+    auto pump = weak.lock();
+    if (!pump || reply.size() != 24) return;
+    std::unique_ptr<InFlight> done;
+    {
+      std::lock_guard lock(pump->mutex);
+      auto it = pump->by_link.find(static_cast<std::uint64_t>(get_i64(reply, 0)));
+      if (it == pump->by_link.end()) return;
+      done = std::move(it->second);
+      pump->by_link.erase(it);
+    }
+    finish(std::move(done), page_time(get_i64(reply, 8), get_i64(reply, 16)));
+  };
+}
+
+std::function<void()> PagePump::on_link_lost() const {
+  return [weak = std::weak_ptr<Shared>(shared_)] {
+    auto pump = weak.lock();
+    if (!pump) return;
+    std::map<std::uint64_t, std::unique_ptr<InFlight>> lost;
+    {
+      std::lock_guard lock(pump->mutex);
+      lost.swap(pump->by_link);
+    }
+    for (auto& [number, done] : lost) finish(std::move(done));
+  };
 }
 
 }  // namespace orvane::shell_gtk

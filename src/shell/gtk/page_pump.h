@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "core/stream_gate.h"
+#include "shell/call_socket.h"
 #include "shell/delivery_queue.h"
 
 namespace orvane::shell_gtk {
@@ -40,17 +42,35 @@ class PagePump {
   StreamGates& streams() { return streams_; }
 
   // On the GTK thread: hands `view` what the queue lets go now, output bytes
-  // through the page channel when the web process has it (`page_channel`).
-  // With no view (none yet, or the window closing) nothing goes and every
-  // chunk counts as delivered.
-  void flush(WebKitWebView* view, bool page_channel);
+  // through the page channel when the web process has it (`page_channel`),
+  // and everything by `link` (the page channel's own socket) while it has a
+  // peer. With no view (none yet, or the window closing) nothing goes and
+  // every chunk counts as delivered.
+  void flush(WebKitWebView* view, bool page_channel, shell::CallSocket* link);
 
+  // For `link`, on its thread: the page channel's reply to a delivery, and
+  // the loss of the peer (its web process ended, or the link failed): the
+  // deliveries it had count as done, as they do when the page goes.
+  std::function<void(std::string_view)> on_link_reply() const;
+  std::function<void()> on_link_lost() const;
+
+  struct Shared;
+  // A delivery on its way to the page: once it is done with (the page has
+  // it, or is gone), the queue lets the next go and its streams' gates learn
+  // that their units arrived.
+  struct InFlight {
+    std::weak_ptr<Shared> pump;
+    shell::Delivery delivery;
+  };
   // What a delivery's end reaches, whether or not the pump is still there.
   struct Shared {
     explicit Shared(std::function<void()> schedule) : schedule(std::move(schedule)) {}
-    std::mutex mutex;  // guards queue and flush_scheduled
+    std::mutex mutex;  // guards all below but `schedule`
     shell::DeliveryQueue queue;
     bool flush_scheduled = false;
+    // Deliveries sent by the link, by their number, until the page has them.
+    std::map<std::uint64_t, std::unique_ptr<InFlight>> by_link;
+    std::uint64_t last_number = 0;
     const std::function<void()> schedule;
   };
 
