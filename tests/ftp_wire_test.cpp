@@ -35,7 +35,7 @@ bool has_pending_connection(int listener) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-TEST(FtpRulings, SendsExactlyTheListedCommands) {
+TEST(FtpWire, SendsExactlyTheListedCommands) {
   FtpApp t;
   FakeFtpServer fake([](FakeFtpServer::Control& c) {
     c.greet_and_log_in();
@@ -67,7 +67,7 @@ TEST(FtpRulings, SendsExactlyTheListedCommands) {
 }
 
 // Listings as servers that omit columns or use another layout send them.
-TEST(FtpRulings, ListingsWithoutTheGroupOrInAnotherLayout) {
+TEST(FtpWire, ListingsWithoutTheGroupOrInAnotherLayout) {
   FtpApp t;
   auto list_once = [](FakeFtpServer::Control& c, const std::string& text) {
     c.answer("250 CWD ok");
@@ -98,7 +98,7 @@ TEST(FtpRulings, ListingsWithoutTheGroupOrInAnotherLayout) {
   fake.join();
 }
 
-TEST(FtpRulings, RenameStopsWhenRnfrIsRefused) {
+TEST(FtpWire, RenameStopsWhenRnfrIsRefused) {
   FtpApp t;
   FakeFtpServer fake([](FakeFtpServer::Control& c) {
     c.greet_and_log_in();
@@ -114,7 +114,7 @@ TEST(FtpRulings, RenameStopsWhenRnfrIsRefused) {
   EXPECT_EQ(fake.received(), with_login({"RNFR a"}));
 }
 
-TEST(FtpRulings, LineBreaksAreRefusedBeforeAnythingIsSent) {
+TEST(FtpWire, LineBreaksAreRefusedBeforeAnythingIsSent) {
   FtpApp t;
   FakeFtpServer fake([](FakeFtpServer::Control& c) {
     c.greet_and_log_in();
@@ -161,7 +161,7 @@ TEST(FtpRulings, LineBreaksAreRefusedBeforeAnythingIsSent) {
   EXPECT_FALSE(has_pending_connection(listener.get()));
 }
 
-TEST(FtpRulings, FtpsIsRefusedWithoutConnecting) {
+TEST(FtpWire, FtpsIsRefusedWithoutConnecting) {
   FtpApp t;
   int port = 0;
   auto listener = test::listen_on("127.0.0.1", port);
@@ -175,7 +175,7 @@ TEST(FtpRulings, FtpsIsRefusedWithoutConnecting) {
 
 // A server that stops answering fails its own command after the time limit,
 // and other sessions go on meanwhile.
-TEST(FtpRulings, StalledReplyTimesOutWhileOthersWork) {
+TEST(FtpWire, StalledReplyTimesOutWhileOthersWork) {
   FtpApp t;
   ShortTimeLimit limit(1500ms);
   std::promise<void> release;
@@ -202,7 +202,7 @@ TEST(FtpRulings, StalledReplyTimesOutWhileOthersWork) {
   release.set_value();
 }
 
-TEST(FtpRulings, ControlConnectionEndIsConnectionLost) {
+TEST(FtpWire, ControlConnectionEndIsConnectionLost) {
   FtpApp t;
   FakeFtpServer fake([](FakeFtpServer::Control& c) {
     c.greet_and_log_in();
@@ -215,7 +215,7 @@ TEST(FtpRulings, ControlConnectionEndIsConnectionLost) {
 }
 
 // In active mode only the control connection's peer may deliver the data.
-TEST(FtpRulings, ActiveModeHangsUpOnAForeignDataPeer) {
+TEST(FtpWire, ActiveModeHangsUpOnAForeignDataPeer) {
   FtpApp t;
   bool foreign_hung_up = false;
   FakeFtpServer fake([&](FakeFtpServer::Control& c) {
@@ -256,7 +256,7 @@ TEST(FtpRulings, ActiveModeHangsUpOnAForeignDataPeer) {
 
 // A quick server can deliver a small file and send its closing reply together
 // with the 150, before the client accepts the data connection.
-TEST(FtpRulings, ActiveModeTakesADataConnectionMadeBeforeTheReplies) {
+TEST(FtpWire, ActiveModeTakesADataConnectionMadeBeforeTheReplies) {
   FtpApp t;
   FakeFtpServer fake([&](FakeFtpServer::Control& c) {
     c.greet_and_log_in();
@@ -285,7 +285,7 @@ TEST(FtpRulings, ActiveModeTakesADataConnectionMadeBeforeTheReplies) {
 
 // A transfer that goes wrong after the server accepted it fails with a clear
 // error, and the next command reads its own reply, not the transfer's.
-TEST(FtpRulings, FailedTransfersLeaveTheSessionInStep) {
+TEST(FtpWire, FailedTransfersLeaveTheSessionInStep) {
   using Control = FakeFtpServer::Control;
   struct Case {
     const char* name;
@@ -382,7 +382,7 @@ TEST(FtpRulings, FailedTransfersLeaveTheSessionInStep) {
 }
 
 // A server that stops reading cannot hold a command sending to it.
-TEST(FtpRulings, StalledCommandWriteTimesOut) {
+TEST(FtpWire, StalledCommandWriteTimesOut) {
   FtpApp t;
   ShortTimeLimit limit(1000ms);
   std::promise<void> release;
