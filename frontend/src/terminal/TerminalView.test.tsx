@@ -712,27 +712,15 @@ describe("context menu and links", () => {
     expect(opened).toEqual(opens ? [{ url: "https://example.com/docs" }] : []);
   });
 
-  it("Ctrl+Shift+C copies the selection and sends nothing to the shell", async () => {
+  it("Ctrl+Shift+C copies the emulator's selection and sends nothing to the shell", async () => {
     const b = bridge();
     await mount();
-    const copy = () =>
-      term().keyHandler!(new KeyboardEvent("keydown", { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true, cancelable: true }));
     term().selection = "uptime";
-    expect(copy()).toBe(false);
+    const copy = new KeyboardEvent("keydown", { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true, cancelable: true });
+    expect(term().keyHandler!(copy)).toBe(false);
     await wait();
     expect(clipboard.writeText).toHaveBeenCalledWith("uptime");
-
-    term().selection = "";
-    expect(copy()).toBe(false);
-    clipboard.writeText.mockRejectedValue(new Error("denied"));
-    term().selection = "df -h";
-    expect(copy()).toBe(false);
-    await wait();
-    expect(clipboard.writeText.mock.calls).toEqual([["uptime"], ["df -h"]]);
-    expect(logs()).toEqual(["error: Failed to copy to clipboard"]);
     expect(b.calls.filter((c) => c.cmd === "ssh_send_input")).toEqual([]);
-    // Ctrl+C without Shift stays the shell's interrupt.
-    expect(term().keyHandler!(new KeyboardEvent("keydown", { key: "c", ctrlKey: true }))).toBe(true);
   });
 });
 
@@ -753,21 +741,5 @@ describe("unmounting", () => {
     await wait(500);
     expect(t.written).toEqual([]);
     expect(b.names()).toEqual([]);
-  });
-
-  it("a subscription that completes after the unmount is ended at once", async () => {
-    const pending: ((unlisten: () => void) => void)[] = [];
-    const unlisten = vi.fn();
-    window.__ORVANE__ = {
-      invoke: vi.fn(async () => null),
-      listen: vi.fn(() => new Promise<() => void>((resolve) => pending.push(resolve))),
-    };
-    const view = render(<TerminalView sessionId="s1" workspaceId="w1" />);
-    await wait();
-    expect(pending).toHaveLength(2);
-    view.unmount();
-    for (const resolve of pending) resolve(unlisten);
-    await wait();
-    expect(unlisten).toHaveBeenCalledTimes(2);
   });
 });

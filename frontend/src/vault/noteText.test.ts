@@ -1,3 +1,4 @@
+import { waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { noteText } from "./noteText";
 
@@ -14,13 +15,22 @@ describe("noteText", () => {
     expect(noteText(markup)).toBe(text);
   });
 
+  // The environment runs inline handlers of the page's own document, and fires a
+  // details element's toggle even while it is detached: markup parsed by a live
+  // element would run. The control shows that it does here. A handler that runs
+  // leaves its name in the page's title.
   it("never runs what a note holds", async () => {
-    const w = window as unknown as { hacked?: boolean };
-    delete w.hacked;
-    const text = noteText('<img src="x" onerror="window.hacked = true"><p>safe</p><script>window.hacked = true</script>');
-    await new Promise((r) => setTimeout(r, 50));
+    document.title = "";
+    const ran = (who: string) => `window.document.title += '${who};'`;
+    const note = (who: string) =>
+      `<details open ontoggle="${ran(who)}"></details><img src="x" onerror="${ran(who)}">` +
+      `<p>safe</p><script>${ran(who)}</script>`;
+    const text = noteText(note("note"));
+    document.createElement("div").innerHTML = note("control");
+    // The control's handler was queued after any of the note's.
+    await waitFor(() => expect(document.title).toContain("control"));
+    expect(document.title).toBe("control;");
     expect(text).toBe("safe");
-    expect(w.hacked).toBeUndefined();
     expect(document.querySelector("img[src=x]")).toBeNull();
   });
 });

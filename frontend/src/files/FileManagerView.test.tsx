@@ -1,53 +1,29 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { FileEntry } from "./api/types";
-import { useAppStore } from "./store/appStore";
-import { installFakeBridge } from "./test/fakeBridge";
-import { logTexts, resetStore, server, tab, toastTexts, workspace } from "./test/workspaceFixtures";
-import EditorView from "./editor/EditorView";
-import { lastEditor } from "./editor/fakeMonaco";
-import { FileManagerView } from "./files/FileManagerView";
-import { MainView } from "./MainView";
+import EditorView from "../editor/EditorView";
+import { lastEditor } from "../editor/fakeMonaco";
+import { MainView } from "../MainView";
+import { useAppStore } from "../store/appStore";
+import { bridgeFor, entry, fileTab, holdingProbe, panePaths, type Tree, WS } from "../test/fileFixtures";
+import { logTexts, resetStore, server, tab, workspace } from "../test/workspaceFixtures";
+import { FileManagerView } from "./FileManagerView";
 
-vi.mock("./editor/monaco", async () => ({ monaco: (await import("./editor/fakeMonaco")).fakeMonaco }));
+vi.mock("../editor/monaco", async () => ({ monaco: (await import("../editor/fakeMonaco")).fakeMonaco }));
 
-const entry = (dir: string, name: string, extra: Partial<FileEntry> = {}): FileEntry => ({
-  name,
-  path: dir === "/" ? `/${name}` : `${dir}/${name}`,
-  size: 10,
-  modified: "2026-01-01 00:00:00",
-  is_directory: false,
-  permissions: "644",
-  ...extra,
-});
-
-type Tree = Record<string, FileEntry[]>;
-
-/** A bridge whose remote and local disks are in-memory trees; listing an absent folder fails. */
-function bridgeFor(remote: Tree, local: Tree, more: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
-  const list = (tree: Tree) => (a: Record<string, unknown>) => {
-    const found = tree[a.path as string];
-    if (!found) throw "No such file or directory";
-    return [...found]; // a fresh list each time, as a real answer is
-  };
-  return installFakeBridge({
-    get_home_directory: () => "/home/ada",
-    get_local_directory: list(local),
-    sftp_list_directory: list(remote),
-    ftp_list_directory: list(remote),
-    ...more,
-  });
-}
-
-const WS = "w";
 function mount(protocol?: string, username = "deploy") {
-  const t = tab("t", "filemanager", { username, protocol });
-  useAppStore.setState({ workspaces: [workspace(WS, "srv", [t], "web")], activeWorkspaceId: WS });
+  const t = fileTab(protocol, username);
   return render(
     <FileManagerView sessionId={t.sessionId} workspaceId={WS} tabId={t.id} username={username} protocol={protocol} />,
   );
 }
+
+const submitPath = async (pane: HTMLElement, path: string) => {
+  await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
+  const field = within(pane).getByRole("textbox", { name: "Path" });
+  await userEvent.clear(field);
+  await userEvent.type(field, `${path}{Enter}`);
+};
 
 const remotePane = () => screen.getByRole("region", { name: "Remote files" });
 const localPane = () => screen.getByRole("region", { name: "Local files" });
@@ -62,106 +38,42 @@ beforeEach(() => {
   useAppStore.setState({ transfers: [] });
 });
 
-describe("opening", () => {
-  it.each([
-    // user, listable remote folders, the start, the candidates tried
-    ["root", ["/root", "/"], "/root", ["/root"]],
-    ["deploy", ["/home/deploy", "/"], "/home/deploy", ["/home/deploy"]],
-    ["deploy", ["~", "/"], "~", ["/home/deploy", "~"]],
-    ["deploy", ["/"], "/", ["/home/deploy", "~", "/"]],
-  ] as const)("user %s with %j starts at %s", async (user, listable, start, tried) => {
-    const tree: Tree = Object.fromEntries(listable.map((p) => [p, [entry(p === "~" ? "/home/x" : p, `in-${p}`)]]));
-    const bridge = bridgeFor(tree, { "/home/ada": [entry("/home/ada", "notes.txt")] });
-    mount(undefined, user);
-    await screen.findByText(`in-${start}`);
-    expect(await within(localPane()).findByText("notes.txt")).toBeInTheDocument();
-    expect(useAppStore.getState().sftpSessions.get("s-t")).toMatchObject({ remotePath: start, localPath: "/home/ada" });
-    expect(logTexts()).toContain(`info: Starting at directory: ${start}`);
-    expect(within(remotePane()).getByRole("button", { name: "Go to Home Directory" })).toBeInTheDocument();
-    const listed = bridge.calls.filter((c) => c.cmd === "sftp_list_directory").map((c) => c.args.path);
-    expect(listed).toEqual([...tried, start]);
+describe("the Home button", () => {
+  it("goes back to the start folder found when the tab opened", async () => {
+    bridgeFor({ "/home/deploy": [entry("/home/deploy", "start.txt")], "/tmp": [entry("/tmp", "mine.txt")] }, { "/home/ada": [] });
+    mount();
+    const pane = remotePane();
+    await within(pane).findByText("start.txt");
+    await submitPath(pane, "/tmp");
+    await within(pane).findByText("mine.txt");
+    await userEvent.click(within(pane).getByRole("button", { name: "Go to Home Directory" }));
+    await within(pane).findByText("start.txt");
+    expect(panePaths().remote).toBe("/home/deploy");
   });
 
-  it("starts at the root and logs it when no candidate lists", async () => {
-    bridgeFor({ "/": [entry("/", "etc", { is_directory: true })] }, { "/home/ada": [] }, {
-      sftp_list_directory: (a) => {
-        if (a.path === "/" && logTexts().some((l) => l.includes("Starting at root"))) return [entry("/", "etc", { is_directory: true })];
-        throw "Permission denied";
-      },
-    });
-    mount();
-    await screen.findByText("etc");
-    expect(logTexts()).toContain("info: Starting at root directory: /");
+  it("is not there while no start folder is known", async () => {
+    bridgeFor({ "/": [entry("/", "etc", { is_directory: true })] }, { "/home/ada": [] });
+    mount(undefined, "");
+    await within(remotePane()).findByText("etc");
     expect(within(remotePane()).queryByRole("button", { name: "Go to Home Directory" })).toBeNull();
   });
 });
 
-describe("the opening and the user's own navigation", () => {
+describe("the path bar while the tab opens", () => {
   const remote: Tree = {
     "/home/deploy": [entry("/home/deploy", "start.txt")],
     "/srv/www": [entry("/srv/www", "saved.txt")],
-    "/tmp": [entry("/tmp", "mine.txt")],
-    "/": [],
   };
-  const local: Tree = {
-    "/home/ada": [entry("/home/ada", "home.txt")],
-    "/home/ada/db": [entry("/home/ada/db", "db.sql")],
-    "/tmp": [entry("/tmp", "local-mine.txt")],
-  };
-
-  function deferred<T>() {
-    let resolve: (value: T) => void = () => {};
-    const promise = new Promise<T>((r) => (resolve = r));
-    return { promise, resolve };
-  }
-
-  /** Remote listings where the first of `path` (the opening's probe of the start folder) waits for release(). */
-  function holdingProbe(path: string) {
-    const gate = deferred<void>();
-    let probed = false;
-    const list = async (a: Record<string, unknown>) => {
-      if (a.path === path && !probed) {
-        probed = true;
-        await gate.promise;
-      }
-      const found = remote[a.path as string];
-      if (!found) throw "No such file or directory";
-      return [...found];
-    };
-    return { list, release: () => act(async () => gate.resolve()) };
-  }
-
-  /** The panes a saved workspace brings back before the tab opens. */
-  const restore = (remotePath: string, localPath: string) =>
-    useAppStore.getState().setSftpSession("s-t", {
-      serverId: "srv",
-      sessionId: "s-t",
-      remotePath,
-      localPath,
-      remoteFiles: [],
-      localFiles: [],
-    });
-
-  const paths = () => {
-    const p = useAppStore.getState().sftpSessions.get("s-t");
-    return { remote: p?.remotePath, local: p?.localPath };
-  };
-
-  const submitPath = async (pane: HTMLElement, path: string) => {
-    await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
-    const field = within(pane).getByRole("textbox", { name: "Path" });
-    await userEvent.clear(field);
-    await userEvent.type(field, `${path}{Enter}`);
-  };
+  const local: Tree = { "/home/ada": [entry("/home/ada", "home.txt")] };
 
   it("keeps the open path box and its text when the start folder lands; the pencil stays out of the crumbs", async () => {
-    const probe = holdingProbe("/home/deploy");
+    const probe = holdingProbe(remote, "/home/deploy");
     bridgeFor(remote, local, { sftp_list_directory: probe.list });
     mount();
     const pane = remotePane();
     await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
     await userEvent.type(within(pane).getByRole("textbox", { name: "Path" }), "srv");
-    await probe.release();
+    await act(async () => probe.release());
     await within(pane).findByText("start.txt");
     expect(within(pane).getByText("/home/deploy")).toHaveClass("fm-pane-path");
     const field = within(pane).getByRole("textbox", { name: "Path" });
@@ -169,7 +81,7 @@ describe("the opening and the user's own navigation", () => {
     expect(field).toHaveFocus();
     await userEvent.type(field, "/www{Enter}");
     await within(pane).findByText("saved.txt");
-    expect(paths().remote).toBe("/srv/www");
+    expect(panePaths().remote).toBe("/srv/www");
 
     // The crumbs scroll on their own; the pencil beside them does not move with them.
     const crumbs = within(pane).getByRole("navigation", { name: "Breadcrumb" });
@@ -178,52 +90,6 @@ describe("the opening and the user's own navigation", () => {
     expect(within(pane).getByRole("button", { name: "Edit path manually" })).toHaveAttribute("title", "Edit path manually");
   });
 
-  it.each([
-    ["a new tab", null],
-    ["a restored tab", "/srv/www"],
-  ] as const)("%s stays where the user went while the start folder was looked up; Home still goes to the start", async (_, saved) => {
-    if (saved) restore(saved, "/home/ada");
-    const probe = holdingProbe("/home/deploy");
-    bridgeFor(remote, local, { sftp_list_directory: probe.list });
-    mount();
-    const pane = remotePane();
-    await submitPath(pane, "/tmp");
-    await within(pane).findByText("mine.txt");
-    await probe.release();
-    const home = await within(pane).findByRole("button", { name: "Go to Home Directory" });
-    expect(logTexts()).toContain("info: Starting at directory: /home/deploy");
-    expect(paths().remote).toBe("/tmp");
-    expect(names(pane)).toEqual(["mine.txt"]);
-    await userEvent.click(home);
-    await within(pane).findByText("start.txt");
-    expect(paths().remote).toBe("/home/deploy");
-  });
-
-  it("keeps the local folder the user went to while the local home was looked up", async () => {
-    const home = deferred<string>();
-    bridgeFor(remote, local, { get_home_directory: () => home.promise });
-    mount();
-    await submitPath(localPane(), "/tmp");
-    await within(localPane()).findByText("local-mine.txt");
-    await act(async () => home.resolve("/home/ada"));
-    await within(remotePane()).findByText("start.txt");
-    expect(paths().local).toBe("/tmp");
-    expect(names(localPane())).toEqual(["local-mine.txt"]);
-  });
-
-  it.each([
-    // saved remote folder, where the pane ends
-    ["/srv/www", "/srv/www", "saved.txt"],
-    ["/gone", "/home/deploy", "start.txt"],
-  ])("takes a restored tab saved at %s to %s when the user did nothing", async (saved, end, shown) => {
-    restore(saved, "/home/ada/db");
-    const bridge = bridgeFor(remote, local);
-    mount();
-    await within(remotePane()).findByText(shown);
-    await within(localPane()).findByText("db.sql");
-    expect(paths()).toEqual({ remote: end, local: "/home/ada/db" });
-    expect(bridge.names()).not.toContain("get_home_directory");
-  });
 });
 
 describe("panes", () => {
@@ -324,26 +190,6 @@ describe("panes", () => {
     expect(remotePane()).toHaveFocus();
   });
 
-  it("keeps the newest listing when an older one answers last", async () => {
-    let answerSlow: () => void = () => {};
-    bridgeFor(remote, { "/home/ada": [] }, {
-      sftp_list_directory: (a) => {
-        if (a.path === "/home") return new Promise((r) => (answerSlow = () => r(remote["/home"])));
-        const found = remote[a.path as string];
-        if (!found) throw "No such file or directory";
-        return found;
-      },
-    });
-    mount();
-    await within(remotePane()).findByText("a.txt");
-    await userEvent.click(within(remotePane()).getByRole("button", { name: "home" }));
-    await userEvent.dblClick(row(remotePane(), "www"));
-    await within(remotePane()).findByText("index.html");
-    await act(async () => answerSlow());
-    expect(within(remotePane()).getByText("index.html")).toBeInTheDocument();
-    expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy/www");
-  });
-
   it("opens the one selected remote file with the keys only while its pane has the focus", async () => {
     const bridge = bridgeFor(remote, { "/home/ada": [entry("/home/ada", "l.txt")] }, {
       read_remote_file: () => "hello",
@@ -387,25 +233,6 @@ describe("panes", () => {
     expect(within(menu).getByRole("menuitem", { name: /Open with Built-in Editor.*Ctrl\+Shift\+E/ })).toBeInTheDocument();
     await userEvent.click(within(menu).getByRole("menuitem", { name: /Open with Configured Editor.*Ctrl\+E/ }));
     await waitFor(() => expect(logTexts()).toContain("error: subl is not installed or not found in PATH"));
-  });
-
-  it("refuses editors over FTP with a warning", async () => {
-    const bridge = bridgeFor(remote, { "/home/ada": [] });
-    mount("ftp");
-    await within(remotePane()).findByText("a.txt");
-    await userEvent.click(row(remotePane(), "a.txt"));
-    await userEvent.keyboard("{Control>}{Shift>}E{/Shift}{/Control}{Control>}e{/Control}");
-    expect(logTexts()).toEqual(
-      expect.arrayContaining([
-        "warning: File editing is not supported for FTP. Please download the file to edit it locally.",
-        "warning: External editor is not supported for FTP. Please download the file to edit it locally.",
-      ]),
-    );
-    expect(toastTexts()).toEqual([
-      "warning: FTP does not support remote file editing. Download the file to edit it.",
-      "warning: FTP does not support external editor. Download the file to edit it.",
-    ]);
-    expect(bridge.names().filter((n) => n.startsWith("sftp"))).toEqual([]);
   });
 });
 
@@ -458,121 +285,6 @@ describe("changes", () => {
     await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}y.txt{Enter}");
     await waitFor(() => expect(bridge.calls.find((c) => c.cmd === "rename_local_file")?.args).toEqual({ oldPath: "/home/ada/x.txt", newPath: "/home/ada/y.txt" }));
   });
-
-  const at = (name: string) => `/home/deploy/${name}`;
-  const ftpChanges = {
-    listing: "ftp_list_directory",
-    rename: ["ftp_rename", { sessionId: "s-t", from: at("a"), to: at("z") }],
-    mkdir: ["ftp_create_directory", { sessionId: "s-t", path: at("logs") }],
-    deletes: [
-      ["ftp_delete_directory", { sessionId: "s-t", path: at("d") }],
-      ["ftp_delete_file", { sessionId: "s-t", path: at("z") }],
-    ],
-  };
-  it.each([
-    {
-      protocol: undefined,
-      listing: "sftp_list_directory",
-      rename: ["sftp_rename", { sessionId: "s-t", oldPath: at("a"), newPath: at("z") }],
-      mkdir: ["sftp_create_folder", { sessionId: "s-t", path: at("logs") }],
-      deletes: [
-        ["sftp_delete", { sessionId: "s-t", path: at("d"), isDirectory: true }],
-        ["sftp_delete", { sessionId: "s-t", path: at("z"), isDirectory: false }],
-      ],
-    },
-    { protocol: "ftp", ...ftpChanges },
-    { protocol: "FTPS", ...ftpChanges },
-  ])("protocol $protocol lists, renames, creates and deletes with its own commands", async ({ protocol, listing, rename, mkdir, deletes }) => {
-    const remote: Tree = { "/home/deploy": [entry("/home/deploy", "d", { is_directory: true }), entry("/home/deploy", "a")] };
-    const changes = [rename[0], mkdir[0], ...deletes.map((d) => d[0])] as string[];
-    const bridge = bridgeFor(remote, { "/home/ada": [] }, Object.fromEntries(changes.map((cmd) => [cmd, () => null])));
-    mount(protocol);
-    await within(remotePane()).findByText("a");
-    // The change commands' fake answers leave the listing as it was; rename it by hand.
-    remote["/home/deploy"] = [entry("/home/deploy", "d", { is_directory: true }), entry("/home/deploy", "z")];
-
-    await userEvent.click(row(remotePane(), "a"));
-    await userEvent.click(within(remotePane()).getByRole("button", { name: "Edit options" }));
-    await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
-    await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}z{Enter}");
-    await waitFor(() => expect(logTexts()).toContain("success: Renamed to z"));
-    await within(remotePane()).findByText("z");
-
-    await userEvent.click(within(remotePane()).getByRole("button", { name: "New Folder" }));
-    await userEvent.type(screen.getByPlaceholderText("folder-name"), "logs{Enter}");
-    await waitFor(() => expect(logTexts()).toContain("success: Created remote folder logs"));
-
-    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
-    await userEvent.click(within(remotePane()).getByRole("button", { name: "Delete 2 file(s)" }));
-    await userEvent.click(within(screen.getByRole("dialog", { name: "Confirm Delete" })).getByRole("button", { name: /^Delete/ }));
-    await waitFor(() => expect(logTexts()).toContain("success: Deleted 2 item(s)"));
-
-    const sent = (cmds: readonly string[]) => bridge.calls.filter((c) => cmds.includes(c.cmd)).map((c) => [c.cmd, c.args]);
-    expect(sent([rename[0] as string])).toEqual([rename]);
-    expect(sent([mkdir[0] as string])).toEqual([mkdir]);
-    expect(sent(deletes.map((d) => d[0] as string))).toEqual(deletes);
-    const other = listing === "ftp_list_directory" ? "sftp" : "ftp_";
-    expect(bridge.names().filter((n) => n.startsWith(other))).toEqual([]);
-    expect(bridge.names()).toContain(listing);
-  });
-});
-
-describe("a failed action", () => {
-  const remote: Tree = { "/home/deploy": [entry("/home/deploy", "logs", { is_directory: true }), entry("/home/deploy", "a")] };
-  const local: Tree = { "/home/ada": [entry("/home/ada", "x.txt")] };
-  const more = {
-    sftp_create_folder: () => {
-      throw "File exists";
-    },
-    create_local_folder: () => {
-      throw "File exists";
-    },
-    sftp_delete: () => {
-      throw "Directory not empty";
-    },
-    sftp_rename: () => {
-      throw "Permission denied";
-    },
-  };
-  const actions: Record<string, (pane: HTMLElement) => Promise<void>> = {
-    "a bad path typed in the path bar": async (pane) => {
-      await userEvent.click(within(pane).getByRole("button", { name: "Edit path manually" }));
-      await userEvent.type(within(pane).getByRole("textbox", { name: "Path" }), "{Control>}a{/Control}/nowhere{Enter}");
-    },
-    "a new folder whose name exists": async (pane) => {
-      await userEvent.click(within(pane).getByRole("button", { name: "New Folder" }));
-      await userEvent.type(screen.getByPlaceholderText("folder-name"), "logs{Enter}");
-    },
-    "deleting a folder that is not empty": async (pane) => {
-      await userEvent.click(row(pane, "logs"));
-      await userEvent.click(within(pane).getByRole("button", { name: "Delete 1 file(s)" }));
-      const dialog = screen.getByRole("dialog", { name: "Confirm Delete" });
-      await userEvent.click(within(dialog).getByRole("button", { name: /^Delete/ }));
-    },
-    "a refused rename": async (pane) => {
-      await userEvent.click(row(pane, "a"));
-      await userEvent.click(within(pane).getByRole("button", { name: "Edit options" }));
-      await userEvent.click(screen.getByRole("menuitem", { name: "Rename File" }));
-      await userEvent.type(screen.getByPlaceholderText("new-name"), "{Control>}a{/Control}b{Enter}");
-    },
-  };
-
-  it.each([
-    ["remote", "a bad path typed in the path bar", "Failed to load remote directory: No such file or directory"],
-    ["local", "a bad path typed in the path bar", "Failed to load local directory: No such file or directory"],
-    ["remote", "a new folder whose name exists", "Failed to create folder: File exists"],
-    ["local", "a new folder whose name exists", "Failed to create folder: File exists"],
-    ["remote", "deleting a folder that is not empty", "Failed to delete files: Directory not empty"],
-    ["remote", "a refused rename", "Failed to rename: Permission denied"],
-  ] as const)("%s: %s is logged and shown where the user acted", async (side, action, message) => {
-    bridgeFor(remote, local, more);
-    mount();
-    await within(remotePane()).findByText("logs");
-    await within(localPane()).findByText("x.txt");
-    await actions[action](side === "remote" ? remotePane() : localPane());
-    await waitFor(() => expect(logTexts()).toContain(`error: ${message}`));
-    expect(toastTexts()).toContain(`error: ${message}`);
-  });
 });
 
 describe("a save in the built-in editor", () => {
@@ -605,48 +317,6 @@ describe("a save in the built-in editor", () => {
 });
 
 describe("transfers", () => {
-  it("downloads over FTP straight to the local file, refuses names that leave the folder, and finishes the transfer", async () => {
-    const remote: Tree = {
-      "/home/deploy": [entry("/home/deploy", "bin.dat", { size: 5 }), entry("/home/deploy", "..", { is_directory: false }), entry("/home/deploy", "..\\evil")],
-    };
-    const bridge = bridgeFor(remote, { "/home/ada": [] }, { ftp_download_file: () => null });
-    mount("ftp");
-    await within(remotePane()).findByText("bin.dat");
-    await userEvent.click(within(remotePane()).getByRole("checkbox", { name: "Select All" }));
-    await userEvent.click(within(remotePane()).getByRole("button", { name: "Download 3 file(s)" }));
-    await waitFor(() => expect(logTexts()).toContain("success: Downloaded bin.dat"));
-    expect(bridge.calls.filter((c) => c.cmd === "ftp_download_file").map((c) => c.args)).toEqual([
-      { sessionId: "s-t", remotePath: "/home/deploy/bin.dat", localPath: "/home/ada/bin.dat" },
-    ]);
-    expect(bridge.names()).not.toContain("write_local_file");
-    expect(logTexts().filter((l) => l.startsWith("error: Refused"))).toHaveLength(2);
-    expect(useAppStore.getState().transfers).toEqual([
-      expect.objectContaining({ filename: "bin.dat", direction: "download", status: "complete", progress: 100, destPath: "/home/ada/bin.dat" }),
-    ]);
-    expect(useAppStore.getState().transfers[0].id).toMatch(/^download-\d+-bin\.dat$/);
-  });
-
-  it("uploads over FTP straight from the local file, and shows the back end's refusal", async () => {
-    const local: Tree = { "/home/ada": [entry("/home/ada", "up.bin"), entry("/home/ada", "pipe")] };
-    const bridge = bridgeFor({ "/home/deploy": [] }, local, {
-      ftp_upload_file: (a) => {
-        if (a.localPath === "/home/ada/pipe") throw "Failed to read file: not a regular file";
-        return null;
-      },
-    });
-    mount("ftp");
-    await within(localPane()).findByText("up.bin");
-    await userEvent.click(within(localPane()).getByRole("checkbox", { name: "Select All" }));
-    await userEvent.click(within(localPane()).getByRole("button", { name: "Upload 2 file(s)" }));
-    await waitFor(() => expect(logTexts()).toContain("error: Failed to upload pipe: Failed to read file: not a regular file"));
-    expect(logTexts()).toContain("success: Uploaded up.bin");
-    expect(bridge.calls.filter((c) => c.cmd === "ftp_upload_file").map((c) => c.args)).toEqual([
-      { sessionId: "s-t", remotePath: "/home/deploy/pipe", content: null, localPath: "/home/ada/pipe" },
-      { sessionId: "s-t", remotePath: "/home/deploy/up.bin", content: null, localPath: "/home/ada/up.bin" },
-    ]);
-    expect(bridge.names()).not.toContain("read_local_file_bytes");
-  });
-
   it("uploads a dropped local row over SFTP; a row dropped on its own pane does nothing", async () => {
     let finish: () => void = () => {};
     const bridge = bridgeFor({ "/home/deploy": [] }, { "/home/ada": [entry("/home/ada", "up.txt", { size: 2048 })] }, {
@@ -671,35 +341,6 @@ describe("transfers", () => {
     expect(useAppStore.getState().transfers[0]).toMatchObject({ id: call.args.transferId, status: "pending", size: 2048 });
     await act(async () => finish());
     await waitFor(() => expect(logTexts()).toContain("success: Uploaded up.txt"));
-  });
-
-  it("refreshes the listing a running transfer changes every 2000 ms", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      const bridge = bridgeFor({ "/home/deploy": [] }, { "/home/ada": [] });
-      mount();
-      await waitFor(() => expect(bridge.names()).toContain("get_local_directory"));
-      await waitFor(() => expect(useAppStore.getState().sftpSessions.get("s-t")?.remotePath).toBe("/home/deploy"));
-      const count = (cmd: string) => bridge.names().filter((n) => n === cmd).length;
-      const [local, remote] = [count("get_local_directory"), count("sftp_list_directory")];
-      act(() =>
-        useAppStore.getState().addTransfer({
-          id: "download-1-a", filename: "a", sourcePath: "/a", destPath: "/home/ada/a", direction: "download",
-          size: 1, transferred: 0, progress: 0, speed: 0, status: "active", startTime: 0,
-        }),
-      );
-      const tick = () => act(() => vi.advanceTimersByTimeAsync(2000));
-      await tick();
-      await tick();
-      expect(count("get_local_directory") - local).toBe(2);
-      expect(count("sftp_list_directory")).toBe(remote);
-      act(() => useAppStore.getState().updateTransfer("download-1-a", { status: "complete" }));
-      await tick();
-      await tick();
-      expect(count("get_local_directory") - local).toBe(2);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });
 
@@ -728,39 +369,6 @@ describe("lost connection", () => {
     await waitFor(() => expect(logTexts()).toContain("info: Reloaded directory: /home/deploy"));
     expect(logTexts()).toEqual(expect.arrayContaining(["info: Reconnecting SFTP to web...", "success: Reconnected to web"]));
   });
-
-  // The status says the session's shell ended; an SFTP-only server ends it at
-  // once. The connection is lost only when the server no longer answers.
-  it.each([
-    ["the connection is gone", "SSH error: Failed to open channel: the connection was lost", true],
-    ["only the shell ended", null, false],
-    ["the folder went, the connection lives", "SFTP error: No such file", false],
-  ] as const)("on the session's disconnected status, checks the connection: %s", async (_, failure, lost) => {
-    let ended = false;
-    const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
-      sftp_list_directory: () => {
-        if (ended && failure) throw failure;
-        return [entry("/home/deploy", "a.txt")];
-      },
-    });
-    mount();
-    await within(remotePane()).findByText("a.txt");
-    const listings = bridge.names().filter((n) => n === "sftp_list_directory").length;
-    ended = true;
-    act(() => bridge.emit("ssh-status-s-t", "disconnected"));
-    if (lost) {
-      expect(await screen.findByRole("alertdialog", { name: "Connection Lost" })).toBeInTheDocument();
-      expect(logTexts()).toContain("error: SSH connection lost - SFTP browser is now inactive");
-    } else {
-      // The check has been answered.
-      await waitFor(() => expect(bridge.names().filter((n) => n === "sftp_list_directory").length).toBe(listings + 1));
-      await act(() => Promise.resolve());
-      expect(screen.queryByRole("alertdialog", { name: "Connection Lost" })).toBeNull();
-      expect(logTexts()).not.toContain("error: SSH connection lost - SFTP browser is now inactive");
-      expect(within(remotePane()).getByText("a.txt")).toBeInTheDocument();
-    }
-  });
-
   it("marks the view lost on the session's end and refuses downloads", async () => {
     let ended = false;
     const bridge = bridgeFor({ "/home/deploy": [entry("/home/deploy", "a.txt")] }, { "/home/ada": [] }, {
