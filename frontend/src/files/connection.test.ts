@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
-import { bridgeFor, entry, fileTab, restorePanes, tabParts, WS } from "../test/fileFixtures";
+import { bridgeFor, entry, fileTab, restorePanes, tabParts, WS } from "./fileFixtures";
 import { logTexts, resetStore, server } from "../test/workspaceFixtures";
 import { useConnectionWatch, useReconnect } from "./connection";
 

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
-import { bridgeFor, entry, fileTab, tabParts, WS } from "../test/fileFixtures";
+import { bridgeFor, entry, fileTab, tabParts, WS } from "./fileFixtures";
 import { logTexts, resetStore, server, toastTexts } from "../test/workspaceFixtures";
 import { useEditorOpening } from "./editorOpening";
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
-import { bridgeFor, entry, restorePanes, tabParts, type Tree } from "../test/fileFixtures";
+import { bridgeFor, entry, restorePanes, tabParts, type Tree } from "./fileFixtures";
 import { logTexts, resetStore, server, toastTexts } from "../test/workspaceFixtures";
 import { fileActions } from "./fileActions";
 

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store/appStore";
-import { bridgeFor, restorePanes, tabParts } from "../test/fileFixtures";
+import { bridgeFor, restorePanes, tabParts } from "./fileFixtures";
 import { resetStore, server } from "../test/workspaceFixtures";
 import { followTransfers, TRANSFER_REFRESH_MS, useTransferRefresh } from "./followChanges";
 import type { Side } from "./tabLink";

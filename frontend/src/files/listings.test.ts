@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { bridgeFor, deferred, entry, panePaths, restorePanes, tabParts, type Tree } from "../test/fileFixtures";
+import { bridgeFor, deferred, entry, panePaths, restorePanes, tabParts, type Tree } from "./fileFixtures";
 import { logTexts, resetStore, server, toastTexts } from "../test/workspaceFixtures";
 import { Busy, useListings } from "./listings";
 import { createTabLink, type Side } from "./tabLink";

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { bridgeFor, deferred, entry, fileTab, holdingProbe, panePaths, restorePanes, tabParts, type Tree, WS } from "../test/fileFixtures";
+import { bridgeFor, deferred, entry, fileTab, holdingProbe, panePaths, restorePanes, tabParts, type Tree, WS } from "./fileFixtures";
 import { useAppStore } from "../store/appStore";
 import { logTexts, resetStore, server } from "../test/workspaceFixtures";
 import { openPanes } from "./opening";

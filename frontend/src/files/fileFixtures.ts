@@ -1,10 +1,10 @@
 import type { FileEntry } from "../api/types";
-import { createListings } from "../files/listings";
-import { remoteFilesFor } from "../files/remoteFiles";
-import { createTabLink } from "../files/tabLink";
+import { createListings } from "./listings";
+import { remoteFilesFor } from "./remoteFiles";
+import { createTabLink } from "./tabLink";
 import { useAppStore } from "../store/appStore";
-import { installFakeBridge } from "./fakeBridge";
-import { tab, workspace } from "./workspaceFixtures";
+import { installFakeBridge } from "../test/fakeBridge";
+import { tab, workspace } from "../test/workspaceFixtures";
 
 export const entry = (dir: string, name: string, extra: Partial<FileEntry> = {}): FileEntry => ({
   name,
