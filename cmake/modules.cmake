@@ -8,14 +8,16 @@
 #   orvane_module(NAME ssh_wire DEPS core LIBS PkgConfig::LIBSSH)
 #
 # DIR is the folder under src/ (NAME by default); SOURCES adds generated files;
-# EXCLUDE names sources of the folder that another target builds.
+# EXCLUDE names sources of the folder that another target builds. LIBS are
+# the module's own, linked PRIVATE: their include folders reach no other
+# module. PUBLIC_LIBS are those whose types the module's headers show.
 # The graph is written to build/modules/graph.txt for tools/check_modules.py.
 set(ORVANE_MODULE_ROOT ${CMAKE_BINARY_DIR}/modules)
 file(REMOVE_RECURSE ${ORVANE_MODULE_ROOT})
 set_property(GLOBAL PROPERTY ORVANE_MODULE_GRAPH "")
 
 function(orvane_module)
-  cmake_parse_arguments(M "" "NAME;DIR" "DEPS;LIBS;SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;DIR" "DEPS;LIBS;PUBLIC_LIBS;SOURCES;EXCLUDE" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${M_NAME})
   endif()
@@ -36,7 +38,7 @@ function(orvane_module)
   add_library(orvane_${M_NAME} STATIC ${sources} ${M_SOURCES})
   target_include_directories(orvane_${M_NAME} PUBLIC ${include_root})
   list(TRANSFORM M_DEPS PREPEND orvane_ OUTPUT_VARIABLE dep_targets)
-  target_link_libraries(orvane_${M_NAME} PUBLIC ${dep_targets} ${M_LIBS})
+  target_link_libraries(orvane_${M_NAME} PUBLIC ${dep_targets} ${M_PUBLIC_LIBS} PRIVATE ${M_LIBS})
 
   string(REPLACE ";" " " deps_text "${M_DEPS}")
   set_property(GLOBAL APPEND PROPERTY ORVANE_MODULE_GRAPH "${M_NAME} ${M_DIR}: ${deps_text}")

@@ -9,6 +9,7 @@
 #include "insights/insights_collector.h"
 #include "insights_machines.h"
 #include "ssh_app.h"
+#include "ssh_client/ssh_manager.h"
 #include "stall_proxy.h"
 #include "state/active_profile.h"
 #include "state/profile_member.h"
@@ -39,7 +40,8 @@ struct Insights : test::SshApp {
   void use_limits(insights::InsightsLimits limits) {
     auto profile =
         std::make_shared<state::ActiveProfile>(**state::active_profile::get_active(state()));
-    profile->insights = std::make_shared<insights::InsightsCollector>(profile->ssh_manager, limits);
+    profile->insights = std::make_shared<insights::InsightsCollector>(
+        ssh_client::session_connections(profile->ssh_manager), limits);
     state::active_profile::install_active(*state().active_profile, profile);
   }
 };
@@ -203,8 +205,9 @@ TEST(InsightsRemoteCommand, OutputErrorsAndStatus) {
 
 TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimitAndEndsOnTheServer) {
   Insights r;
-  insights::InsightsCollector quick(*profile_member<ssh_client::SSHManager>(r.state()),
-                                    {.call = 1s});
+  insights::InsightsCollector quick(
+      ssh_client::session_connections(*profile_member<ssh_client::SSHManager>(r.state())),
+      {.call = 1s});
   // A pipeline: every process of it must go, not only the shell.
   std::string hang = "sleep " + std::to_string(60000 + ::getpid() % 30000);
   std::string command = hang + " | cat";
@@ -222,8 +225,9 @@ TEST(InsightsRemoteCommand, AHungCommandFailsAtItsTimeLimitAndEndsOnTheServer) {
 TEST(InsightsRemoteCommand, OutputBeyondTheCapFails) {
   Insights r;
   constexpr std::size_t kCap = 1 << 20;
-  insights::InsightsCollector capped(*profile_member<ssh_client::SSHManager>(r.state()),
-                                     {.call = 20s, .output = kCap});
+  insights::InsightsCollector capped(
+      ssh_client::session_connections(*profile_member<ssh_client::SSHManager>(r.state())),
+      {.call = 20s, .output = kCap});
   auto at_cap = capped.execute_command(r.session, "head -c 1048576 /dev/zero | tr '\\0' a");
   ASSERT_TRUE(at_cap) << at_cap.error().to_string();
   EXPECT_EQ(at_cap->text, std::string(kCap, 'a'));

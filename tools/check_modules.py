@@ -4,8 +4,9 @@
 The graph (build/modules/graph.txt, written by cmake/modules.cmake) has one
 line per module, "NAME DIR: DEPS", or per target made of listed files,
 "NAME =FILE FILE: DEPS". The check fails when the declared graph has a cycle,
-when a file under src/ belongs to no module, or when a file includes a header
-of a module that is neither its own nor below it in the graph.
+when a file under src/ belongs to no module, when a file includes a header
+of a module that is neither its own nor below it in the graph, or when it
+includes a header of a library that LIBRARIES keeps to other modules.
 """
 
 import argparse
@@ -14,6 +15,37 @@ import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.MULTILINE)
+
+# The modules that may include a library's headers, by header path prefix (the
+# longest that matches wins); they alone link it. The C and C++ libraries and
+# POSIX are every module's.
+LIBRARIES = {
+    "libssh/": {"ssh_wire"},
+    "sqlite3.h": {"db"},
+    "argon2.h": {"auth"},
+    "unicode/": {"auth", "file_listing", "insights"},  # ICU
+    "sodium": {"containers"},
+    "zstd": {"containers"},
+    "brotli/": {"shell"},
+    "nlohmann/": {"core"},
+    "openssl/": {"core", "crypto", "db", "ssh_wire", "containers", "generators", "commands",
+                 "shell"},
+    "gtk/": {"shell_gtk", "orvane"},  # the executable starts GTK before the window
+    "gdk/": {"shell_gtk"},
+    "glib": {"shell_gtk", "page_channel"},
+    "gio/": {"shell_gtk"},
+    "webkit2/": {"shell_gtk"},
+    "webkit2/webkit-web-extension.h": {"page_channel"},
+    "JavaScriptCore/": {"shell_gtk"},
+    "jsc/": {"shell_gtk"},
+}
+
+
+def library_of(header):
+    """The LIBRARIES prefix a system header falls under, or None."""
+    matches = [prefix for prefix in LIBRARIES if header.startswith(prefix)]
+    return max(matches, key=len) if matches else None
 
 
 def read_graph(path):
@@ -80,6 +112,9 @@ def check(root, graph):
         for d in ds:
             if d not in deps:
                 problems.append(f"module {name} names unknown module {d}")
+    for prefix, users in LIBRARIES.items():
+        for name in sorted(users - deps.keys()):
+            problems.append(f"library <{prefix}…> names unknown module {name}")
     cycle = find_cycle(deps)
     if cycle:
         problems.append("module graph has a cycle: " + " -> ".join(cycle))
@@ -95,7 +130,13 @@ def check(root, graph):
             problems.append(f"{rel}: belongs to no module")
             continue
         allowed = below(deps, module) | {module}
-        for included in INCLUDE.findall(path.read_text()):
+        text = path.read_text()
+        for header in SYSTEM_INCLUDE.findall(text):
+            prefix = library_of(header)
+            if prefix and module not in LIBRARIES[prefix]:
+                users = ", ".join(sorted(LIBRARIES[prefix]))
+                problems.append(f"{rel}: includes <{header}>, a library of {users} only")
+        for included in INCLUDE.findall(text):
             target = src / included
             if not target.is_file():
                 continue  # not ours (a test helper, a generated file)
@@ -116,7 +157,8 @@ def main():
         print(p)
     if problems:
         sys.exit(1)
-    print("modules: every include is of the module itself or one below it; no cycle")
+    print("modules: every include is of the module itself or one below it, or of a "
+          "library it may use; no cycle")
 
 
 if __name__ == "__main__":

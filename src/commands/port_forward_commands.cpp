@@ -25,13 +25,9 @@ Result<void> port_forward_update(std::string server_id, std::string forward_id,
 Result<void> port_forward_start(state::AppState& state, std::string session_id,
                                 std::string server_id, std::string forward_id) {
   // A tunnel takes the open profile's sessions; a relay needs no profile.
-  auto sessions = [&state]() -> Result<port_forwarding::SessionConnection> {
-    auto manager = ORVANE_TRY(profile_member<ssh_client::SSHManager>(state));
-    return port_forwarding::SessionConnection(
-        [manager](const std::string& session_id) -> std::shared_ptr<ssh::Connection> {
-          auto session = manager->session(session_id);
-          return session ? (*session)->handle : nullptr;
-        });
+  auto sessions = [&state]() -> Result<ssh::SessionConnection> {
+    return ssh_client::session_connections(
+        ORVANE_TRY(profile_member<ssh_client::SSHManager>(state)));
   };
   return ForwardStore::process().start(
       server_id, forward_id, port_forwarding::open_by_type(std::move(session_id), sessions));

@@ -1,7 +1,6 @@
 #include "insights/insights_collector.h"
 
 #include "core/error_text.h"
-#include "ssh_client/ssh_manager.h"
 #include "ssh_wire/ssh_connection.h"
 
 namespace orvane::insights {
@@ -9,12 +8,12 @@ namespace orvane::insights {
 Expected<RemoteOutput, RemoteFailure> InsightsCollector::run(const std::string& session_id,
                                                              const std::string& command,
                                                              std::chrono::milliseconds limit) {
-  auto session = ssh_manager_->session(session_id);
-  if (!session) {
+  auto connection = connections_(session_id);
+  if (!connection) {
     return fail(RemoteFailure{
         AppError::not_found("SSH session not found: " + quote_for_error(session_id))});
   }
-  return run_remote_command((*session)->handle, command, limit, limits_.output);
+  return run_remote_command(std::move(connection), command, limit, limits_.output);
 }
 
 Result<RemoteOutput> InsightsCollector::execute_command(const std::string& session_id,
@@ -25,11 +24,11 @@ Result<RemoteOutput> InsightsCollector::execute_command(const std::string& sessi
 }
 
 Result<void> InsightsCollector::check_session(const std::string& session_id) {
-  auto session = ssh_manager_->session(session_id);
-  if (!session) {
+  auto connection = connections_(session_id);
+  if (!connection) {
     return fail(AppError::not_found("SSH session not found: " + quote_for_error(session_id)));
   }
-  if (!(*session)->handle->alive()) {
+  if (!connection->alive()) {
     return fail(AppError::ssh("Connection lost: " + quote_for_error(session_id)));
   }
   return {};

@@ -14,10 +14,7 @@
 
 #include "core/app_error.h"
 #include "insights/remote_command.h"
-
-namespace orvane::ssh_client {
-class SSHManager;
-}
+#include "ssh_wire/session_connection.h"
 
 namespace orvane::insights {
 
@@ -45,20 +42,19 @@ struct InsightsLimits {
 
 class InsightsCollector {
  public:
-  explicit InsightsCollector(std::shared_ptr<ssh_client::SSHManager> ssh,
-                             InsightsLimits limits = {})
-      : ssh_manager_(std::move(ssh)), limits_(limits) {}
+  explicit InsightsCollector(ssh::SessionConnection connections, InsightsLimits limits = {})
+      : connections_(std::move(connections)), limits_(limits) {}
 
   const InsightsLimits& limits() const { return limits_; }
 
-  // The session map's lock is held only to find the session, never while
+  // The sessions' lock is held only to find the session, never while
   // the command runs, so a hung server cannot hold up other sessions.
   Expected<RemoteOutput, RemoteFailure> run(const std::string& session_id,
                                             const std::string& command,
                                             std::chrono::milliseconds limit);
   // One command on its own, within the limit of a call.
   Result<RemoteOutput> execute_command(const std::string& session_id, const std::string& command);
-  // Fails when the session is not in the map or its connection has ended:
+  // Fails when the session is not open or its connection has ended:
   // a reading then has no machine behind it.
   Result<void> check_session(const std::string& session_id);
 
@@ -66,7 +62,7 @@ class InsightsCollector {
   std::optional<CounterSample> swap_counters(const std::string& session_id, CounterSample now);
 
  private:
-  std::shared_ptr<ssh_client::SSHManager> ssh_manager_;
+  ssh::SessionConnection connections_;
   InsightsLimits limits_;
   std::mutex counters_mutex_;
   std::map<std::string, CounterSample> counters_;

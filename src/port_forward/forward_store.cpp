@@ -36,7 +36,8 @@ OpenResult recorded(Result<std::unique_ptr<AcceptLoop>> opened) {
 
 }  // namespace
 
-Opener open_by_type(std::string session_id, std::function<Result<SessionConnection>()> sessions) {
+Opener open_by_type(std::string session_id,
+                    std::function<Result<ssh::SessionConnection>()> sessions) {
   return [session_id = std::move(session_id),
           sessions = std::move(sessions)](const PortForward& f) -> OpenResult {
     if (f.type == "local-to-remote") {

@@ -38,7 +38,8 @@ using Opener = std::function<OpenResult(const PortForward& settings)>;
 // Opens what the forward's type asks for: a tunnel through session
 // `session_id` of the sessions `sessions` hands out (its failure is not
 // recorded), or a relay; any other type is "Unsupported forward type: {}".
-Opener open_by_type(std::string session_id, std::function<Result<SessionConnection>()> sessions);
+Opener open_by_type(std::string session_id,
+                    std::function<Result<ssh::SessionConnection>()> sessions);
 
 class ForwardStore {
  public:

@@ -14,7 +14,7 @@ constexpr console::Tag kTunnel{"SSH Tunnel", console::Stream::Out};
 }  // namespace
 
 Result<std::unique_ptr<AcceptLoop>> run_local_tunnel(TunnelTarget target,
-                                                     SessionConnection sessions) {
+                                                     ssh::SessionConnection sessions) {
   std::string address = "127.0.0.1:" + std::to_string(target.local_port);
   auto listener = bind_listener("127.0.0.1", target.local_port);
   if (!listener)
@@ -35,7 +35,7 @@ Result<std::unique_ptr<AcceptLoop>> run_local_tunnel(TunnelTarget target,
 }
 
 void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> target,
-                       const SessionConnection& sessions) {
+                       const ssh::SessionConnection& sessions) {
   // The connection is copied out of the session map: no lock of the map is
   // held while the server answers the channel opening, which has its time limit.
   std::shared_ptr<ssh::Connection> connection = sessions(target->session_id);

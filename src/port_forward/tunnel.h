@@ -4,23 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/app_error.h"
 #include "core/unique_fd.h"
 #include "port_forward/accept_loop.h"
-
-namespace orvane::ssh {
-class Connection;
-}
+#include "ssh_wire/session_connection.h"
 
 namespace orvane::port_forwarding {
-
-// The connection of the open session `session_id`; null when there is none.
-using SessionConnection =
-    std::function<std::shared_ptr<ssh::Connection>(const std::string& session_id)>;
 
 struct TunnelTarget {
   std::string session_id;
@@ -33,11 +25,11 @@ struct TunnelTarget {
 // The session is looked up in `sessions` for each connection, so a session
 // that is missing shows only when a connection arrives.
 Result<std::unique_ptr<AcceptLoop>> run_local_tunnel(TunnelTarget target,
-                                                     SessionConnection sessions);
+                                                     ssh::SessionConnection sessions);
 
 // Hands one accepted connection to the target's session without waiting;
 // the session's I/O thread opens its channel, carries it and prints its lines.
 void tunnel_connection(UniqueFd client, std::shared_ptr<const TunnelTarget> target,
-                       const SessionConnection& sessions);
+                       const ssh::SessionConnection& sessions);
 
 }  // namespace orvane::port_forwarding

@@ -1,7 +1,6 @@
 #include "sftp_client/sftp_session_cache.h"
 
 #include "core/error_text.h"
-#include "ssh_client/ssh_manager.h"
 #include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp {
@@ -38,13 +37,13 @@ class SessionCache::Lease {
 
 Result<std::shared_ptr<ssh::Connection>> SessionCache::connection_of(
     const std::string& session_id) {
-  // The connection is copied out: no lock of the map is held while a
+  // The connection is copied out: no lock of the sessions is held while a
   // channel opens.
-  auto session = ssh_manager_->session(session_id);
-  if (!session) {
+  auto connection = connections_(session_id);
+  if (!connection) {
     return fail(AppError::not_found("SSH session not found: " + quote_for_error(session_id)));
   }
-  return (*session)->handle;
+  return connection;
 }
 
 Result<std::shared_ptr<SharedSession>> SessionCache::open_sftp_session(

@@ -16,17 +16,14 @@
 #include "core/app_error.h"
 #include "core/rw_lock.h"
 #include "sftp_client/sftp_client.h"
-
-namespace orvane::ssh_client {
-class SSHManager;
-}
+#include "ssh_wire/session_connection.h"
 
 namespace orvane::sftp {
 
 class SessionCache {
  public:
-  explicit SessionCache(std::shared_ptr<ssh_client::SSHManager> ssh)
-      : ssh_manager_(std::move(ssh)) {}
+  explicit SessionCache(ssh::SessionConnection connections)
+      : connections_(std::move(connections)) {}
 
   // The SFTP session cached for an SSH session (opened on first use; kept
   // until the profile closes, also after the SSH session is disconnected).
@@ -83,7 +80,7 @@ class SessionCache {
   std::condition_variable short_returned_;
   std::map<std::string, ShortSessions> short_sessions_;
 
-  std::shared_ptr<ssh_client::SSHManager> ssh_manager_;
+  ssh::SessionConnection connections_;
 };
 
 }  // namespace orvane::sftp

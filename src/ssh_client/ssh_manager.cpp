@@ -231,6 +231,14 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
   return found;
 }
 
+ssh::SessionConnection session_connections(std::shared_ptr<SSHManager> manager) {
+  return [manager = std::move(manager)](
+             const std::string& session_id) -> std::shared_ptr<ssh::Connection> {
+    auto session = manager->session(session_id);
+    return session ? (*session)->handle : nullptr;
+  };
+}
+
 Result<void> SSHManager::send_input(const std::string& session_id, std::string data) {
   constexpr console::Tag tag{"SSHManager::send_input", console::Stream::Out};
   console::line(tag, Symbol::Input,

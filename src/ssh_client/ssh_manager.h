@@ -16,6 +16,7 @@
 #include "core/app_handle.h"
 #include "core/rw_lock.h"
 #include "ssh_client/output_reader.h"
+#include "ssh_wire/session_connection.h"
 
 namespace orvane::server_manager {
 class ServerManager;
@@ -75,5 +76,9 @@ class SSHManager {
   std::shared_ptr<server_manager::ServerManager> server_manager_;
   std::atomic<std::chrono::seconds> time_limit_;
 };
+
+// The connections of `manager`'s open sessions, for the features that open
+// channels of their own on them; the lookup keeps the manager alive.
+ssh::SessionConnection session_connections(std::shared_ptr<SSHManager> manager);
 
 }  // namespace orvane::ssh_client

@@ -32,7 +32,8 @@ struct ActiveProfile {
   std::shared_ptr<server_manager::ServerManager> server_manager;
   std::shared_ptr<folder_manager::FolderManager> folder_manager;
   std::shared_ptr<ssh_client::SSHManager> ssh_manager;
-  // Holds the SSH manager, so its SFTP sessions end before the SSH sessions.
+  // Holds the SSH manager (through its lookup), so its SFTP sessions end
+  // before the SSH sessions.
   std::shared_ptr<sftp::SessionCache> sftp_sessions;
   std::shared_ptr<external_editor::ExternalEditor> external_editor;
   std::shared_ptr<vault::VaultStore> vault;
