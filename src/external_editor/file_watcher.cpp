@@ -6,13 +6,13 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/unique_fd.h"
 
@@ -130,12 +130,13 @@ FileWatcher::FileWatcher(std::chrono::milliseconds quiet)
     : shared_(std::make_unique<Shared>(quiet)) {}
 
 FileWatcher::~FileWatcher() {
+  shut_down();
+}
+
+void FileWatcher::shut_down() {
+  std::lock_guard start(start_mutex_);
   if (!thread_.joinable()) return;
-  // A callback's owner let the watcher go on the watcher's thread: it
-  // cannot wait for itself.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    fatal("the file watcher was released by one of its own callbacks");
-  }
+  assert(thread_.get_id() != std::this_thread::get_id());
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
@@ -143,6 +144,10 @@ FileWatcher::~FileWatcher() {
   std::uint64_t one = 1;
   (void)!::write(shared_->wake.get(), &one, sizeof one);
   thread_.join();
+  // What the callbacks hold (the profile's sessions) goes now, outside the lock.
+  std::map<std::string, Shared::Entry> dropped;
+  std::lock_guard lock(shared_->mutex);
+  dropped.swap(shared_->entries);
 }
 
 Result<void> FileWatcher::watch_file(const std::string& file_id, const std::string& path,

@@ -27,8 +27,7 @@ class FileWatcher {
   static constexpr std::chrono::milliseconds kQuiet{500};
 
   explicit FileWatcher(std::chrono::milliseconds quiet = kQuiet);
-  // Stops the thread and waits for it; no callback runs afterwards. Never
-  // called from a callback (the watcher's own thread).
+  // Stops as `shut_down` does.
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
@@ -41,6 +40,9 @@ class FileWatcher {
   // An unknown id changes nothing.
   void unwatch_file(const std::string& file_id);
   bool is_watching(const std::string& file_id) const;
+  // Stops the thread, waits for it and lets the callbacks go; none runs
+  // afterwards. Never called from a callback (the watcher's own thread).
+  void shut_down();
 
  private:
   struct Shared;
