@@ -40,6 +40,11 @@ class FileWatcher {
   // An unknown id changes nothing.
   void unwatch_file(const std::string& file_id);
   bool is_watching(const std::string& file_id) const;
+  // Wait until every change made before the call has been heard (a callback
+  // is then pending), or, for `wait_settled`, also called back: then nothing
+  // more runs until something changes again. At once without a thread.
+  void wait_heard();
+  void wait_settled();
   // Stops the thread, waits for it and lets the callbacks go; none runs
   // afterwards. Never called from a callback (the watcher's own thread).
   void shut_down();
