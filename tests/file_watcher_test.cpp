@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <span>
 
@@ -23,11 +24,13 @@ using Clock = std::chrono::steady_clock;
 // Counts a file's callbacks and when the last one came.
 struct Calls {
   std::mutex mutex;
+  std::condition_variable called;
   std::vector<std::pair<std::string, Clock::time_point>> calls;
   external_editor::FileWatcher::Callback callback() {
     return [this](const std::string& id) {
       std::lock_guard lock(mutex);
       calls.emplace_back(id, Clock::now());
+      called.notify_all();
     };
   }
   std::size_t count() {
@@ -35,9 +38,8 @@ struct Calls {
     return calls.size();
   }
   bool wait_count(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = Clock::now() + limit;
-    while (count() < n && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return count() >= n;
+    std::unique_lock lock(mutex);
+    return called.wait_for(lock, limit, [&] { return calls.size() >= n; });
   }
 };
 
@@ -103,7 +105,7 @@ TEST_F(Watched, EachWayOfSavingGivesOneCallbackAfterTheQuietPeriod) {
     for (Case& c : round) {
       ASSERT_TRUE(c.calls.wait_count(c.before + 1, kLongQuiet + 5s)) << c.name;
     }
-    std::this_thread::sleep_for(500ms);  // no second callback for the same burst
+    watcher.wait_settled();  // no second callback for the same burst
     for (Case& c : round) {
       std::lock_guard lock(c.calls.mutex);
       ASSERT_EQ(c.calls.calls.size(), c.before + 1) << c.name;
@@ -126,11 +128,12 @@ TEST_F(Watched, SavesKeptUpPostponeTheCallbackUntilTheyStop) {
   for (int i = 0; i < 10; ++i) {
     last_save = Clock::now();
     write(copy, std::to_string(i));
-    std::this_thread::sleep_for(50ms);
+    watcher.wait_heard();
     EXPECT_EQ(calls.count(), 0u) << i;
+    std::this_thread::sleep_for(50ms);  // saves spread over half a second
   }
   ASSERT_TRUE(calls.wait_count(1, kLongQuiet + 5s));
-  std::this_thread::sleep_for(500ms);
+  watcher.wait_settled();
   std::lock_guard lock(calls.mutex);
   EXPECT_EQ(calls.calls.size(), 1u);
   // Counted from the last save: the first was half a second earlier.
@@ -142,7 +145,7 @@ TEST_F(Watched, OtherFilesOfTheFolderAndReadsAreNotChanges) {
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), calls.callback()));
   write(dir.path() / "other.txt", "x");
   (void)read_file(copy);
-  std::this_thread::sleep_for(800ms);
+  watcher.wait_settled();
   EXPECT_EQ(calls.count(), 0u);
 }
 
@@ -153,8 +156,8 @@ TEST_F(Watched, TwoIdsOnOneCopyEachGetTheirCallback) {
   ASSERT_TRUE(watcher.watch_file("f2", copy.string(), second.callback()));
   watcher.unwatch_file("f1");  // the folder stays watched for f2
   write(copy, "x");
-  EXPECT_TRUE(second.wait_count(1));
-  std::this_thread::sleep_for(100ms);
+  watcher.wait_settled();
+  EXPECT_EQ(second.count(), 1u);
   EXPECT_EQ(calls.count(), 0u);
 }
 
@@ -167,9 +170,9 @@ TEST_F(Watched, AWatchUnderAnIdInUseReplacesTheFirst) {
   ASSERT_TRUE(watcher.watch_file("f1", copy.string(), replaced.callback()));
   ASSERT_TRUE(watcher.watch_file("f1", second.string(), calls.callback()));
   write(copy, "x");
-  std::this_thread::sleep_for(800ms);
+  watcher.wait_settled();
   write(second, "y");
-  EXPECT_TRUE(calls.wait_count(1));
+  watcher.wait_settled();
   EXPECT_EQ(replaced.count(), 0u);
   EXPECT_EQ(calls.count(), 1u);
 }
@@ -184,10 +187,10 @@ TEST_F(Watched, NoCallbackRunsOnceUnwatchedEvenWithAChangePending) {
     ++running;
   }));
   write(copy, "x");
-  std::this_thread::sleep_for(300ms);  // heard and pending, far from due
+  watcher.wait_heard();  // pending, far from due
   watcher.unwatch_file("f1");
   unwatched = true;
-  std::this_thread::sleep_for(kLongQuiet);  // past when it was due
+  watcher.wait_settled();  // nothing pending any more: nothing can come
   EXPECT_EQ(after, 0);
   EXPECT_EQ(running, 0);
   EXPECT_FALSE(watcher.is_watching("f1"));
@@ -246,9 +249,7 @@ TEST(FileWatcher, LeavesNoThreadAndNoDescriptorBehind) {
     external_editor::FileWatcher watcher;
     ASSERT_TRUE(watcher.watch_file("f1", copy.string(), [](const std::string&) {}));
     write(copy, "pending while it goes");
-    auto deadline = Clock::now() + 5s;  // the thread names itself once running
-    while (watcher_threads() == threads && Clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
+    watcher.wait_heard();  // the thread named itself before its first round
     EXPECT_EQ(watcher_threads(), threads + 1);
   }
   EXPECT_EQ(watcher_threads(), threads);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/fs_util.h"
@@ -99,6 +101,32 @@ TEST(EmitEvent, SendsTheJsonPayloadAndRefusesBadNames) {
   EXPECT_EQ(events[0].name, "transfer-progress");
   EXPECT_EQ(events[0].payload_json, R"({"transfer_id":"t1","bytes_transferred":5})");
   EXPECT_EQ(events[1].payload_json, "[1,2]");
+}
+
+// The application's end closes its sink: a send under way finishes first
+// (the shell must outlive it), and what comes later reaches no shell.
+TEST(EventSink, CloseWaitsForTheSendUnderWayAndDropsLaterOnes) {
+  test::FakeShell shell;
+  EventSink sink(shell);
+  std::promise<void> entered, release;
+  std::thread sender([&] {
+    EXPECT_TRUE(sink.send([&](Shell& s) {
+      entered.set_value();
+      release.get_future().wait();
+      s.emit("during", "1");
+    }));
+  });
+  entered.get_future().wait();
+  std::thread closer([&] { sink.close(); });
+  release.set_value();
+  closer.join();
+  sender.join();
+  EXPECT_FALSE(sink.is_open());
+  EXPECT_FALSE(sink.send([](Shell& s) { s.emit("after", "2"); }));
+  ASSERT_TRUE(emit_event(sink, "after", nullptr));
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "during");
 }
 
 TEST(TaskPool, IdleThreadsAreReusedAndRetire) {

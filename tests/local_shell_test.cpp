@@ -254,7 +254,7 @@ TEST(LocalShell, StoppedShellsLeaveNoProcessThreadOrDescriptor) {
   auto& shells = *s.app->state<state::AppState>()->local_shell;
   // What the first shell makes once and keeps (the reaper, command threads).
   {
-    auto id = shells.start(s.app);
+    auto id = shells.start(*s.app);
     ASSERT_TRUE(id) << id.error().to_string();
     pid_t pid = s.shell_pid(*id);
     shells.stop(*id);
@@ -264,7 +264,7 @@ TEST(LocalShell, StoppedShellsLeaveNoProcessThreadOrDescriptor) {
   ASSERT_TRUE(before.children.empty()) << before;
   const std::string input(100 * 1000, 'x');
   for (int i = 0; i < 20; ++i) {
-    auto id = shells.start(s.app);
+    auto id = shells.start(*s.app);
     ASSERT_TRUE(id) << id.error().to_string();
     if (i % 2) {
       ASSERT_TRUE(shells.input(*id, "echo U''P\n"));
@@ -473,10 +473,10 @@ TEST(LocalShell, OutputIsDecodedAcrossReads) {
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
 }
 
-// The application's last holder can be a shell's reader, sending output
-// just as everyone else lets go: the manager then ends on that reader's own
-// thread, which cannot wait for itself.
-TEST(LocalShell, TheApplicationCanEndOnAShellsOwnReader) {
+// The application can be let go while a shell's reader is sending: it ends
+// on the thread that let it go, once that send is done (the reader holds the
+// event sink, never the application).
+TEST(LocalShell, TheApplicationEndsWhereItIsLetGoEvenDuringASend) {
   struct HoldingShell : test::FakeShell {
     std::promise<void> entered;
     std::promise<void> release;
@@ -496,19 +496,15 @@ TEST(LocalShell, TheApplicationCanEndOnAShellsOwnReader) {
   AppHandle app = std::make_shared<App>(shell);
   ASSERT_TRUE(state::init_app_state(*app, dir.path()));
   auto& shells = *app->state<state::AppState>()->local_shell;
-  auto id = shells.start(app);
+  auto id = shells.start(*app);
   ASSERT_TRUE(id) << id.error().to_string();
   ASSERT_TRUE(shells.input(*id, "echo held\n"));
-  // The reader holds the application while the page takes its first output.
   ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
   std::weak_ptr<App> watch = app;
-  app.reset();
+  std::thread ender([&app] { app.reset(); });
   shell->release.set_value();
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(watch.expired()) << "the application was never let go";
+  ender.join();
+  EXPECT_TRUE(watch.expired()) << "the application did not end where it was let go";
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
     }
     // Watched before the editor starts, so even its first save is seen.
     external_editor::WatchedCopy watched{
-        .app = app,
+        .events = app->events(),
         .file_id = file.id,
         .session_id = session_id,
         .remote_path = remote_path,
@@ -161,17 +161,17 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
     }
     console::line(kTag, "Initial file timestamp: " + std::to_string(file.last_modified));
   }
-  external_editor::announce_opened(*app, file.id, workspace_id);
+  external_editor::announce_opened(*app->events(), file.id, workspace_id);
   return file;
 }
 
 Result<void> sync_external_file(std::string file_id, state::AppState& state, const AppHandle& app) {
   auto profile = active(state);
   if (!profile) {
-    external_editor::announce_sync_error(*app, file_id, profile.error());
+    external_editor::announce_sync_error(*app->events(), file_id, profile.error());
     return fail(std::move(profile).error());
   }
-  return external_editor::sync_now(*app, *(*profile)->external_editor,
+  return external_editor::sync_now(*app->events(), *(*profile)->external_editor,
                                    sftp_uploads((*profile)->sftp_sessions), file_id);
 }
 

@@ -5,7 +5,7 @@
 namespace orvane::commands {
 
 Result<std::string> local_shell_start(const AppHandle& app, state::AppState& state) {
-  return state.local_shell->start(app);
+  return state.local_shell->start(*app);
 }
 
 Result<void> local_shell_input(std::string session_id, std::string data, state::AppState& state) {

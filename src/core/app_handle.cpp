@@ -2,11 +2,18 @@
 
 namespace orvane {
 
-bool App::manage_erased(const void* tag, std::shared_ptr<void> state) {
+App::~App() {
+  events_->close();
+  if (shut_down_) shut_down_();
+}
+
+bool App::manage_erased(const void* tag, std::shared_ptr<void> state,
+                        std::function<void()> shut_down) {
   std::lock_guard lock(mutex_);
   if (state_) return false;
   tag_ = tag;
   state_ = std::move(state);
+  shut_down_ = std::move(shut_down);
   return true;
 }
 
@@ -15,26 +22,8 @@ std::shared_ptr<void> App::state_erased(const void* tag) const {
   return tag == tag_ ? state_ : nullptr;
 }
 
-namespace {
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Result<void> emit_event(const App& app, std::string_view event, const OrderedJson& payload) {
-  if (!valid_event_name(event)) {
-    return fail(AppError::text("only alphanumeric, '-', '/', ':', '_' permitted for event names"));
-  }
-  app.shell().emit(std::string(event), dump_json(payload));
-  return {};
+  return emit_event(*app.events(), event, payload);
 }
 
 }  // namespace orvane

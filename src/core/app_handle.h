@@ -1,13 +1,16 @@
-// The application handle every command body may receive: the shell, and the
-// state registered with it once at start-up. The state's type is named only
-// by those who register and read it, so the handle sits below every module.
+// The application handle every command body may receive: the shell, the
+// sink its threads send events to, and the state registered with it once at
+// start-up. The state's type is named only by those who register and read
+// it, so the handle sits below every module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.h"
 #include "core/json_io.h"
 #include "core/shell.h"
 
@@ -15,14 +18,27 @@ namespace orvane {
 
 class App {
  public:
-  explicit App(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+  explicit App(std::shared_ptr<Shell> shell)
+      : shell_(std::move(shell)), events_(std::make_shared<EventSink>(*shell_)) {}
+  // Closes the event sink, then has the state stop and join its threads,
+  // here, before anything of it goes.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   Shell& shell() const { return *shell_; }
+  // What threads hold to send events, instead of the application.
+  const std::shared_ptr<EventSink>& events() const { return events_; }
 
-  // Registers the application state; the first registration stays.
+  // Registers the application state; the first registration stays. A state
+  // with `shut_down()` has it called as the application ends.
   template <typename T>
   bool manage(std::shared_ptr<T> state) {
-    return manage_erased(&type_tag<T>, std::move(state));
+    std::function<void()> shut_down;
+    if constexpr (requires(T & t) { t.shut_down(); }) {
+      shut_down = [raw = state.get()] { raw->shut_down(); };
+    }
+    return manage_erased(&type_tag<T>, std::move(state), std::move(shut_down));
   }
   // The registered state, or null before start-up registered it (or when
   // what was registered has another type).
@@ -36,13 +52,15 @@ class App {
   template <typename T>
   static constexpr char type_tag = 0;
 
-  bool manage_erased(const void* tag, std::shared_ptr<void> state);
+  bool manage_erased(const void* tag, std::shared_ptr<void> state, std::function<void()> shut_down);
   std::shared_ptr<void> state_erased(const void* tag) const;
 
   std::shared_ptr<Shell> shell_;
+  std::shared_ptr<EventSink> events_;
   mutable std::mutex mutex_;
   const void* tag_ = nullptr;
   std::shared_ptr<void> state_;
+  std::function<void()> shut_down_;
 };
 
 using AppHandle = std::shared_ptr<App>;

@@ -2,12 +2,13 @@
 
 namespace orvane {
 
-OutputStream::OutputStream(AppHandle app, std::string event)
-    : app_(app), event_(std::move(event)), gate_(app->shell().open_stream(event_)) {}
+OutputStream::OutputStream(std::shared_ptr<EventSink> events, std::string event)
+    : events_(std::move(events)), event_(std::move(event)) {
+  events_->send([&](Shell& shell) { gate_ = shell.open_stream(event_); });
+}
 
 OutputStream::~OutputStream() {
-  if (!gate_) return;
-  if (auto app = app_.lock()) app->shell().close_stream(event_);
+  if (gate_) events_->send([&](Shell& shell) { shell.close_stream(event_); });
 }
 
 bool OutputStream::wait_for_room() {
@@ -21,19 +22,19 @@ void OutputStream::cancel() {
 // Counted before it goes, so an acknowledgement can never come first.
 void OutputStream::send_bytes(std::string_view bytes) {
   if (gate_) gate_->sent(bytes.size());
-  if (auto app = app_.lock()) app->shell().emit_stream_bytes(event_, bytes);
+  events_->send([&](Shell& shell) { shell.emit_stream_bytes(event_, bytes); });
 }
 
 void OutputStream::send_text(std::string_view utf8) {
   std::uint64_t units = utf16_length(utf8);
   if (gate_) gate_->sent(units);
-  if (auto app = app_.lock()) {
-    app->shell().emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
-  }
+  events_->send([&](Shell& shell) {
+    shell.emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
+  });
 }
 
 void OutputStream::send_event_after(const std::string& event, const std::string& payload_json) {
-  if (auto app = app_.lock()) app->shell().emit_after_stream(event_, event, payload_json);
+  events_->send([&](Shell& shell) { shell.emit_after_stream(event_, event, payload_json); });
 }
 
 std::uint64_t utf16_length(std::string_view utf8) {

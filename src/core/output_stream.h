@@ -1,22 +1,23 @@
 // The producer's side of one stream of output events (a terminal's output):
 // sends chunks to the page and, where the page acknowledges what it has
-// processed, waits while too much is outstanding. The stream does not keep
-// the application alive: the application may own its producer (a session's
-// reader is part of its state), and once it is gone chunks go nowhere.
+// processed, waits while too much is outstanding. The stream holds the
+// application's event sink, not the application, which owns its producer (a
+// session's reader is part of its state); once the sink closes, chunks go
+// nowhere.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.h"
+#include "core/event_sink.h"
 #include "core/stream_gate.h"
 
 namespace orvane {
 
 class OutputStream {
  public:
-  OutputStream(AppHandle app, std::string event);
+  OutputStream(std::shared_ptr<EventSink> events, std::string event);
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
@@ -38,7 +39,7 @@ class OutputStream {
   void send_event_after(const std::string& event, const std::string& payload_json);
 
  private:
-  std::weak_ptr<App> app_;
+  std::shared_ptr<EventSink> events_;
   std::string event_;
   std::shared_ptr<StreamGate> gate_;
 };

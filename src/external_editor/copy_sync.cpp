@@ -104,10 +104,10 @@ FileWatcher::Callback change_callback(WatchedCopy copy) {
 }
 
 void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) {
-  auto app = copy.app.lock();
-  if (!app) return;
+  if (!copy.events->is_open()) return;  // the application is ending
+  EventSink& events = *copy.events;
   (void)copy.editor->set_synced(copy.file_id, false);
-  announce_changed(*app, copy.file_id, copy.auto_sync);
+  announce_changed(events, copy.file_id, copy.auto_sync);
   if (!copy.auto_sync) return;
   auto record = copy.editor->get_file(copy.file_id);
   if (!record || !*record) return;  // closed meanwhile
@@ -120,7 +120,7 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   if (auto uploaded = upload_copy(copy.start_upload, file); !uploaded) {
     console::plain(console::Stream::Err,
                    "Auto-sync upload failed: " + uploaded.error().to_string());
-    announce_sync_error(*app, copy.file_id, uploaded.error());
+    announce_sync_error(events, copy.file_id, uploaded.error());
     return;
   }
   turn.uploaded();
@@ -130,10 +130,10 @@ void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change) 
   if (auto t = modified_time(file.local_temp_path); t && t->tv_sec >= 0) {
     (void)copy.editor->set_last_modified(copy.file_id, t->tv_sec);
   }
-  announce_synced(*app, copy.file_id);
+  announce_synced(events, copy.file_id);
 }
 
-Result<void> sync_now(const App& app, ExternalEditor& editor, const StartUpload& start_upload,
+Result<void> sync_now(EventSink& events, ExternalEditor& editor, const StartUpload& start_upload,
                       const std::string& file_id) {
   auto attempt = [&]() -> Result<void> {
     auto record = editor.get_file(file_id);
@@ -156,11 +156,11 @@ Result<void> sync_now(const App& app, ExternalEditor& editor, const StartUpload&
     if (auto marked = editor.set_last_modified(file_id, t->tv_sec); !marked) {
       return fail(std::move(marked).error());
     }
-    announce_synced(app, file_id);
+    announce_synced(events, file_id);
     return {};
   };
   auto result = attempt();
-  if (!result) announce_sync_error(app, file_id, result.error());
+  if (!result) announce_sync_error(events, file_id, result.error());
   return result;
 }
 

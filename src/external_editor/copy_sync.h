@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/app_handle.h"
+#include "core/event_sink.h"
 #include "core/unique_fd.h"
 #include "external_editor/external_editor.h"
 #include "external_editor/file_watcher.h"
@@ -34,8 +34,8 @@ std::int64_t modified_seconds(const std::string& path);
 // What one opened file's change handling holds, fixed when it was opened
 // (a later change of the preferences does not reach it).
 struct WatchedCopy {
-  // Weak: the app holds the watcher, which holds this.
-  std::weak_ptr<App> app;
+  // Not the app: the app holds the watcher, which holds this.
+  std::shared_ptr<EventSink> events;
   std::string file_id;
   std::string session_id;
   std::string remote_path;
@@ -55,7 +55,7 @@ FileWatcher::Callback change_callback(WatchedCopy copy);
 void handle_external_file_change(const WatchedCopy& copy, std::uint64_t change);
 
 // Uploads the record's copy on demand; answers the failure's text.
-Result<void> sync_now(const App& app, ExternalEditor& editor, const StartUpload& start_upload,
+Result<void> sync_now(EventSink& events, ExternalEditor& editor, const StartUpload& start_upload,
                       const std::string& file_id);
 
 // Edits that never reached the server: the record says so, or the copy is

@@ -4,15 +4,16 @@
 
 #include <string>
 
-#include "core/app_handle.h"
+#include "core/event_sink.h"
 
 namespace orvane::external_editor {
 
-void announce_opened(const App& app, const std::string& file_id, const std::string& workspace_id);
+void announce_opened(EventSink& events, const std::string& file_id,
+                     const std::string& workspace_id);
 // `auto_sync` is the setting the file was opened with, so the page asks
 // about exactly the saves that are not uploaded by themselves.
-void announce_changed(const App& app, const std::string& file_id, bool auto_sync);
-void announce_synced(const App& app, const std::string& file_id);
-void announce_sync_error(const App& app, const std::string& file_id, const AppError& error);
+void announce_changed(EventSink& events, const std::string& file_id, bool auto_sync);
+void announce_synced(EventSink& events, const std::string& file_id);
+void announce_sync_error(EventSink& events, const std::string& file_id, const AppError& error);
 
 }  // namespace orvane::external_editor

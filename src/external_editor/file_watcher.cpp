@@ -6,13 +6,14 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/unique_fd.h"
 
@@ -57,11 +58,17 @@ struct FileWatcher::Shared {
   const std::chrono::milliseconds quiet;
 
   UniqueFd inotify;
-  UniqueFd wake;  // eventfd: stop
+  UniqueFd wake;  // eventfd: stop, or a waiter's request
   // Guards everything below; held while a callback runs, so unwatching
   // waits for a running callback.
   std::mutex mutex;
   bool stopping = false;
+  bool running = false;  // from the thread's start to its end
+  // Waiters: each asks by number; `heard` is the last number whose events
+  // were all taken. `changed` is signalled after every round of the thread.
+  std::condition_variable changed;
+  std::uint64_t asked = 0;
+  std::uint64_t heard = 0;
   std::map<std::string, Entry> entries;
   std::map<int, int> folder_refs;  // watch descriptor -> entries using it
 
@@ -116,6 +123,24 @@ struct FileWatcher::Shared {
     }
   }
 
+  bool any_pending() const {
+    for (const auto& [id, e] : entries) {
+      if (e.pending) return true;
+    }
+    return false;
+  }
+
+  // Asks the thread to take what the kernel holds and waits until it has
+  // and `done` holds, or no thread runs. `lock` holds `mutex`.
+  template <typename Done>
+  void wait_taken(std::unique_lock<std::mutex>& lock, Done done) {
+    if (!running) return;
+    std::uint64_t ticket = ++asked;
+    std::uint64_t one = 1;
+    (void)!::write(wake.get(), &one, sizeof one);
+    changed.wait(lock, [&] { return !running || (heard >= ticket && done()); });
+  }
+
   void fire_due(Clock::time_point now) {
     for (auto& [id, e] : entries) {
       if (!e.pending || now - *e.pending < quiet) continue;
@@ -130,12 +155,13 @@ FileWatcher::FileWatcher(std::chrono::milliseconds quiet)
     : shared_(std::make_unique<Shared>(quiet)) {}
 
 FileWatcher::~FileWatcher() {
+  shut_down();
+}
+
+void FileWatcher::shut_down() {
+  std::lock_guard start(start_mutex_);
   if (!thread_.joinable()) return;
-  // A callback's owner let the watcher go on the watcher's thread: it
-  // cannot wait for itself.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    fatal("the file watcher was released by one of its own callbacks");
-  }
+  assert(thread_.get_id() != std::this_thread::get_id());
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
@@ -143,6 +169,10 @@ FileWatcher::~FileWatcher() {
   std::uint64_t one = 1;
   (void)!::write(shared_->wake.get(), &one, sizeof one);
   thread_.join();
+  // What the callbacks hold (the profile's sessions) goes now, outside the lock.
+  std::map<std::string, Shared::Entry> dropped;
+  std::lock_guard lock(shared_->mutex);
+  dropped.swap(shared_->entries);
 }
 
 Result<void> FileWatcher::watch_file(const std::string& file_id, const std::string& path,
@@ -162,6 +192,10 @@ Result<void> FileWatcher::watch_file(const std::string& file_id, const std::stri
       }
       shared_->inotify = std::move(in);
       shared_->wake = std::move(wake);
+      {
+        std::lock_guard lock(shared_->mutex);
+        shared_->running = true;
+      }
       thread_ = std::jthread([shared = shared_.get()] { run(*shared); });
     }
   }
@@ -203,6 +237,16 @@ bool FileWatcher::is_watching(const std::string& file_id) const {
   return shared_->entries.contains(file_id);
 }
 
+void FileWatcher::wait_heard() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->wait_taken(lock, [] { return true; });
+}
+
+void FileWatcher::wait_settled() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->wait_taken(lock, [this] { return !shared_->any_pending(); });
+}
+
 void FileWatcher::run(Shared& shared) {
   pthread_setname_np(pthread_self(), "file-watcher");
   pollfd fds[2] = {{shared.inotify.get(), POLLIN, 0}, {shared.wake.get(), POLLIN, 0}};
@@ -210,16 +254,27 @@ void FileWatcher::run(Shared& shared) {
     int timeout;
     {
       std::lock_guard lock(shared.mutex);
-      if (shared.stopping) return;
+      if (shared.stopping) break;
       timeout = shared.timeout_ms(Clock::now());
     }
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     std::lock_guard lock(shared.mutex);
-    if (shared.stopping) return;
+    if (shared.stopping) break;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t requests;
+      (void)!::read(shared.wake.get(), &requests, sizeof requests);
+    }
+    // Taken after reading `asked`: every event queued before a request is in.
+    std::uint64_t asked = shared.asked;
     auto now = Clock::now();
-    if (fds[0].revents & POLLIN) shared.take_events(now);
+    if (fds[0].revents & POLLIN || asked != shared.heard) shared.take_events(now);
+    shared.heard = asked;
     shared.fire_due(now);
+    shared.changed.notify_all();
   }
+  std::lock_guard lock(shared.mutex);
+  shared.running = false;
+  shared.changed.notify_all();
 }
 
 }  // namespace orvane::external_editor

@@ -27,8 +27,7 @@ class FileWatcher {
   static constexpr std::chrono::milliseconds kQuiet{500};
 
   explicit FileWatcher(std::chrono::milliseconds quiet = kQuiet);
-  // Stops the thread and waits for it; no callback runs afterwards. Never
-  // called from a callback (the watcher's own thread).
+  // Stops as `shut_down` does.
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
@@ -41,6 +40,14 @@ class FileWatcher {
   // An unknown id changes nothing.
   void unwatch_file(const std::string& file_id);
   bool is_watching(const std::string& file_id) const;
+  // Wait until every change made before the call has been heard (a callback
+  // is then pending), or, for `wait_settled`, also called back: then nothing
+  // more runs until something changes again. At once without a thread.
+  void wait_heard();
+  void wait_settled();
+  // Stops the thread, waits for it and lets the callbacks go; none runs
+  // afterwards. Never called from a callback (the watcher's own thread).
+  void shut_down();
 
  private:
   struct Shared;

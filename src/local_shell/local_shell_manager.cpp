@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,6 @@ extern char** environ;
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/output_stream.h"
-#include "core/owned_thread.h"
 #include "core/spawn.h"
 #include "core/user_dirs.h"
 
@@ -137,7 +137,7 @@ bool ShellProcess::wait_ended(std::chrono::steady_clock::time_point deadline) {
   return ended_.wait_until(lock, deadline, [this] { return reaped_; });
 }
 
-LocalShellManager::~LocalShellManager() {
+void LocalShellManager::shut_down() {
   std::list<Ending> endings;
   {
     std::lock_guard lock(mutex_);
@@ -161,19 +161,15 @@ void LocalShellManager::end_shells(std::list<Ending> endings) {
   }
   std::vector<std::shared_ptr<ShellProcess>> ending;
   for (Ending& e : endings) {
-    // The application's last holder may let go on a reader's own thread,
-    // which is then left to be joined later; its copy of the terminal closes
-    // as it returns to its loop, and the shell ends after this.
-    bool on_its_reader = false;
     for (Reader& reader : e.reader) {
-      on_its_reader = reader.thread.get_id() == std::this_thread::get_id();
-      join_or_hand_over(std::move(reader.thread));
+      assert(reader.thread.get_id() != std::this_thread::get_id());
+      reader.thread.join();
     }
     {
       std::lock_guard lock(e.session->master_mutex);
       e.session->master.reset();  // the last copy: the system hangs the terminal up
     }
-    if (!on_its_reader) ending.push_back(e.session->process);
+    ending.push_back(e.session->process);
   }
   const auto grace = std::chrono::steady_clock::now() + kHangUpGrace;
   for (const auto& process : ending) {
@@ -210,7 +206,7 @@ LocalShellSession::~LocalShellSession() {
   if (process) process->hang_up();
 }
 
-Result<std::string> LocalShellManager::start(const AppHandle& app) {
+Result<std::string> LocalShellManager::start(const App& app) {
   std::string session_id = new_id();
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
@@ -257,7 +253,7 @@ Result<std::string> LocalShellManager::start(const AppHandle& app) {
 
   session->master = std::move(master);
   session->process = std::make_shared<ShellProcess>(pid);
-  auto output = std::make_unique<OutputStream>(app, "local-shell-output-" + session_id);
+  auto output = std::make_unique<OutputStream>(app.events(), "local-shell-output-" + session_id);
   session->output_gate = output->gate();
   std::list<Reader> finished;  // joined once the lock is released
   {

@@ -64,13 +64,12 @@ struct LocalShellSession {
 class LocalShellManager {
  public:
   LocalShellManager() = default;
-  // Ends every shell as `stop` does (a reader this end runs on is joined
-  // later, and its shell ends once that reader lets go of the terminal).
-  ~LocalShellManager();
+  // Ends every shell as `stop` does.
+  ~LocalShellManager() { shut_down(); }
   LocalShellManager(const LocalShellManager&) = delete;
   LocalShellManager& operator=(const LocalShellManager&) = delete;
 
-  Result<std::string> start(const AppHandle& app);
+  Result<std::string> start(const App& app);
   Result<void> input(const std::string& session_id, const std::string& data);
   Result<void> resize(const std::string& session_id, std::uint16_t cols, std::uint16_t rows);
   // Ends the shell and all the program kept for it, whatever input still
@@ -78,6 +77,9 @@ class LocalShellManager {
   // system hangs the shell up), and a shell that is still there after a
   // grace is killed. Returns once it has ended.
   void stop(const std::string& session_id);
+  // Ends every shell as `stop` does (the application's end). Never on a
+  // shell's reader.
+  void shut_down();
 
  private:
   // A shell's reader: it reads until the shell has gone or it is stopped.

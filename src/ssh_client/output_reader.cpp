@@ -9,10 +9,11 @@ namespace orvane::ssh_client {
 
 using console::Symbol;
 
-std::shared_ptr<OutputReader> OutputReader::start(AppHandle app, std::string session_id,
+std::shared_ptr<OutputReader> OutputReader::start(std::shared_ptr<EventSink> events,
+                                                  std::string session_id,
                                                   std::shared_ptr<ssh::Channel> channel,
                                                   std::string notice) {
-  auto reader = std::make_shared<OutputReader>(Private{}, std::move(app), std::move(session_id),
+  auto reader = std::make_shared<OutputReader>(Private{}, std::move(events), std::move(session_id),
                                                std::move(channel));
   if (!notice.empty()) reader->output_.send_bytes(notice);
   reader->thread_.start([reader] { reader->run(); });

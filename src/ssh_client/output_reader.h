@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/app_error.h"
-#include "core/app_handle.h"
+#include "core/event_sink.h"
 #include "core/output_stream.h"
 #include "core/owned_thread.h"
 
@@ -28,7 +28,8 @@ namespace orvane::ssh_client {
 class OutputReader : public std::enable_shared_from_this<OutputReader> {
  public:
   // `notice`, when not empty, is the session's first output.
-  static std::shared_ptr<OutputReader> start(AppHandle app, std::string session_id,
+  static std::shared_ptr<OutputReader> start(std::shared_ptr<EventSink> events,
+                                             std::string session_id,
                                              std::shared_ptr<ssh::Channel> channel,
                                              std::string notice = {});
 
@@ -44,11 +45,11 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   struct Private {};  // only `start` makes readers
 
  public:
-  OutputReader(Private, AppHandle app, std::string session_id,
+  OutputReader(Private, std::shared_ptr<EventSink> events, std::string session_id,
                std::shared_ptr<ssh::Channel> channel)
       : session_id_(std::move(session_id)),
         channel_(std::move(channel)),
-        output_(std::move(app), "ssh-output-" + session_id_) {}
+        output_(std::move(events), "ssh-output-" + session_id_) {}
 
  private:
   void run();

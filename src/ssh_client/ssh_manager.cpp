@@ -163,7 +163,7 @@ Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connecti
 
 }  // namespace
 
-SSHSession::~SSHSession() {
+void SSHSession::end() {
   if (reader) reader->stop_waiting();
   if (handle) handle->disconnect();
   // The disconnect ends the shell's channel, and the reader with it.
@@ -185,7 +185,7 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   console::line(kConnect, Symbol::Id, "Generated session ID: " + session_id);
   connection->start();
   auto shell = ORVANE_TRY(open_shell(connection));
-  add_session(app, session_id, server_id, std::move(connection), std::move(shell.channel),
+  add_session(*app, session_id, server_id, std::move(connection), std::move(shell.channel),
               std::move(shell.no_shell), shell.without_pty);
   // The page subscribes to the session's events once it has the id; its
   // bridge keeps what comes before that, so this pause only paces the answer.
@@ -194,7 +194,7 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
   return session_id;
 }
 
-void SSHManager::add_session(const AppHandle& app, const std::string& session_id,
+void SSHManager::add_session(const App& app, const std::string& session_id,
                              const std::string& server_id,
                              std::shared_ptr<ssh::Connection> connection,
                              std::shared_ptr<ssh::Channel> shell,
@@ -208,7 +208,7 @@ void SSHManager::add_session(const AppHandle& app, const std::string& session_id
   session->no_shell = std::move(no_shell);
   session->without_pty = without_pty;
   session->reader =
-      OutputReader::start(app, session_id, session->shell,
+      OutputReader::start(app.events(), session_id, session->shell,
                           session->no_shell ? "The server offers no shell (" + *session->no_shell +
                                                   "); its files can still be browsed.\r\n"
                                             : std::string());
@@ -216,6 +216,12 @@ void SSHManager::add_session(const AppHandle& app, const std::string& session_id
   (*sessions)[session_id] = session;
   console::line(kConnect, Symbol::Ok,
                 "Connection stored, total connections: " + std::to_string(sessions->size()));
+}
+
+void SSHManager::shut_down() {
+  std::map<std::string, std::shared_ptr<SSHSession>> ending;
+  ending.swap(*sessions_.write());
+  for (auto& [id, session] : ending) session->end();
 }
 
 Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& session_id) {

@@ -31,7 +31,9 @@ struct SSHSession {
   // A session that goes (disconnected, or its profile closed) takes its
   // connection with it, and waits for its reader, which ends with the
   // connection.
-  ~SSHSession();
+  ~SSHSession() { end(); }
+  // The same, ahead of the session's end; once is enough.
+  void end();
 
   std::string session_id;
   std::string server_id;
@@ -56,6 +58,8 @@ class SSHManager {
   Result<void> resize_terminal(const std::string& session_id, std::uint32_t cols,
                                std::uint32_t rows);
   Result<void> disconnect(const std::string& session_id);
+  // Ends every session and waits for their readers (the application's end).
+  void shut_down();
 
   // The session, for the features that open channels of their own on its
   // connection.
@@ -67,10 +71,9 @@ class SSHManager {
   void set_time_limit(std::chrono::seconds limit) { time_limit_.store(limit); }
 
  private:
-  void add_session(const AppHandle& app, const std::string& session_id,
-                   const std::string& server_id, std::shared_ptr<ssh::Connection> connection,
-                   std::shared_ptr<ssh::Channel> shell, std::optional<std::string> no_shell,
-                   bool without_pty);
+  void add_session(const App& app, const std::string& session_id, const std::string& server_id,
+                   std::shared_ptr<ssh::Connection> connection, std::shared_ptr<ssh::Channel> shell,
+                   std::optional<std::string> no_shell, bool without_pty);
 
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
   std::shared_ptr<server_manager::ServerManager> server_manager_;

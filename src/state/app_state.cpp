@@ -1,11 +1,24 @@
 #include "state/app_state.h"
 
+#include <utility>
+
 #include "external_editor/file_watcher.h"
 #include "local_shell/local_shell_manager.h"
 #include "profile_registry/profile_registry.h"
 #include "state/active_profile.h"
 
 namespace orvane::state {
+
+void AppState::shut_down() {
+  file_watcher->shut_down();
+  local_shell->shut_down();
+  std::shared_ptr<const ActiveProfile> profile;
+  {
+    auto held = active_profile->write();
+    profile = std::exchange(*held, nullptr);
+  }
+  if (profile) profile->ssh_manager->shut_down();
+}
 
 Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir) {
   auto registry = profile_registry::ProfileRegistry::load(app_data_dir);

@@ -34,6 +34,11 @@ struct AppState {
   std::shared_ptr<local_shell::LocalShellManager> local_shell;
   // Outlives profile switches: a watched copy stays watched until closed.
   std::shared_ptr<external_editor::FileWatcher> file_watcher;
+
+  // The application's end, before anything of it goes: stops the watcher
+  // (no upload starts after this), ends the local shells, then closes the
+  // open profile and ends its sessions. Each thread is joined here.
+  void shut_down();
 };
 
 // Loads the profile registry, builds the state and registers it with the app.
