@@ -257,7 +257,7 @@ Result<std::string> LocalShellManager::start(const AppHandle& app) {
 
   session->master = std::move(master);
   session->process = std::make_shared<ShellProcess>(pid);
-  auto output = std::make_unique<OutputStream>(app, "local-shell-output-" + session_id);
+  auto output = std::make_unique<OutputStream>(app, kLocalShellOutput.name(session_id));
   session->output_gate = output->gate();
   std::list<Reader> finished;  // joined once the lock is released
   {
