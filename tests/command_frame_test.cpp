@@ -224,6 +224,39 @@ TEST(Frame, AShapeHoldsTheKeysAndTypesTheBodyReadsAndWhatItAnswers) {
   EXPECT_EQ(forward.fields[3].type->item->kind, K::String);
 }
 
+// A text of fixed values reads and writes any text, but shows the page its
+// union; an omittable field is left out when empty, where a nullable one is null.
+struct Reading {
+  std::string level;
+  std::optional<std::string> note;
+  std::optional<std::string> detail;
+};
+using LevelText = TextSet<"Level", "low", "high">;
+ORVANE_RECORD(Reading, text_field<LevelText>("level", &Reading::level),
+              field("note", &Reading::note), omittable_field("detail", &Reading::detail))
+
+TEST(Frame, FixedTextsAndOmittableFieldsChangeOnlyWhatThePageIsTold) {
+  EXPECT_EQ(dump_json(to_json(Reading{"odd", std::nullopt, std::nullopt})),
+            R"({"level":"odd","note":null})");
+  EXPECT_EQ(dump_json(to_json(Reading{"low", "n", "d"})),
+            R"({"level":"low","note":"n","detail":"d"})");
+  auto read = from_json<Reading>(Json::parse(R"({"level":"any"})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->level, "any");
+  EXPECT_FALSE(read->detail);
+
+  const TypeShape& reading = type_shape<Reading>;
+  ASSERT_EQ(reading.fields.size(), 3u);
+  const TypeShape& level = *reading.fields[0].type;
+  EXPECT_EQ(level.kind, TypeShape::Kind::Enum);
+  EXPECT_EQ(level.name, "Level");
+  EXPECT_EQ(std::vector<std::string_view>(level.names.begin(), level.names.end()),
+            (std::vector<std::string_view>{"low", "high"}));
+  EXPECT_FALSE(reading.fields[1].omittable);
+  EXPECT_TRUE(reading.fields[2].omittable);
+  EXPECT_EQ(reading.fields[2].type->kind, TypeShape::Kind::Nullable);
+}
+
 // Works on the open profile: the frame hands over its folder manager.
 Result<std::string> make_folder(std::string name, folder_manager::FolderManager& folders) {
   folder_manager::Folder made = ORVANE_TRY(folders.create_folder(name, std::nullopt));

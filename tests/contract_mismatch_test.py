@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The build refuses a page that no longer matches the back end's contract.
 
-In a scratch copy of the front end: a call sends a key its command does not
-read, and the back end has renamed a field of a record (as its contract would
-say after `make contract`). The type check must fail on exactly those two, and
-the build's comparison of the contract must refuse the stale copy, saying how
-to write it anew.
+In a scratch copy of the front end, each half changes what it sends or
+expects, apart from the other. The page: a call sends a key its command does
+not read, a function declares another answer than its command's, a listener
+takes another payload than its event's, and one listens to a name the back end
+never sends. The back end (as its contract would say after `make contract`):
+a record's field is renamed, a command answers another type, and an event's
+payload renames its field. The type check must fail on exactly those, and the
+build's comparison of the contract must refuse the stale copy, saying how to
+write it anew.
 """
 import argparse
 import re
@@ -24,6 +28,7 @@ def replace_once(path: Path, old: str, new: str) -> None:
 
 
 def rename_field(path: Path, record: str, old: str, new: str) -> None:
+    """Renames a field of one declaration of the generated contract."""
     text = path.read_text()
     start = text.index(f"export interface {record} {{")
     end = text.index("}", start)
@@ -52,29 +57,55 @@ def main() -> int:
         (scratch / "node_modules").symlink_to(frontend / "node_modules")
         api = scratch / "src" / "api"
 
-        # The front end's half: a key the command does not read.
+        gen = api / "contract.gen.ts"
+        # The front end's half.
         replace_once(api / "servers.ts", 'invoke("get_server", { id })', 'invoke("get_server", { id, extra: id })')
-        # The back end's half: Server.host is now hostName.
-        rename_field(api / "contract.gen.ts", "Server", "host", "hostName")
+        replace_once(api / "servers.ts", "getServer = (id: string): Promise<Server>",
+                     "getServer = (id: string): Promise<Folder>")
+        replace_once(scratch / "src" / "lib" / "transferEvents.ts", "onTransferProgress((p) =>",
+                     "onTransferProgress((p: { transfer_id: string; progress: number; bytes_transferred: number;"
+                     " speed: string; eta: number }) =>")
+        replace_once(api / "events.ts", 'listen("external-file-synced", handler)',
+                     'listen("external-file-saved", handler)')
+        # The back end's half: Server.host is now hostName, list_folders
+        # answers servers, and transfer-complete's transfer_id is transferId.
+        rename_field(gen, "Server", "host", "hostName")
+        replace_once(gen, "  list_folders: Folder[];", "  list_folders: Server[];")
+        rename_field(gen, "TransferCompletePayload", "transfer_id", "transferId")
 
         run = subprocess.run(["npx", "tsc", "--noEmit", "-p", str(scratch)], cwd=scratch,
                              capture_output=True, text=True, timeout=300)
         output = run.stdout + run.stderr
         errors = [line for line in output.splitlines() if re.search(r"error TS\d+", line)]
-        expected = [
-            ("src/api/servers.ts", "'extra' does not exist in type '{ id: string; }'"),
-            ("src/api/types.ts",
-             'Server: { fieldsOnlyInThePage: "host"; fieldsOnlyInTheBackEnd: "hostName"; }'),
-        ]
+        # Each mismatch, by where the type check reports it and what it says.
+        expected = {
+            "a key the command does not read": (r"^src/api/servers\.ts", "'extra' does not exist in type '{ id: string; }'"),
+            "the page's answer": (r"^src/api/servers\.ts", "Type 'Promise<Server>' is not assignable to type 'Promise<Folder>'"),
+            "the page's payload": (r"^src/lib/transferEvents\.ts", "Property 'eta' is missing in type 'TransferProgressPayload'"),
+            "an event never sent": (r"^src/api/events\.ts", "'\"external-file-saved\"' is not assignable"),
+            "the back end's record": (r"", "Property 'host' does not exist on type 'Server'"),
+            "the back end's answer": (r"^src/api/servers\.ts", "Type 'Promise<Server[]>' is not assignable to type 'Promise<Folder[]>'"),
+            "the back end's payload": (r"^src/lib/transferEvents\.ts",
+                                       "Property 'transfer_id' does not exist on type 'TransferCompletePayload'"),
+        }
         if run.returncode == 0:
-            failures.append("the type check passed with both mismatches")
-        for file, text in expected:
-            at = output.find(file)
-            if at < 0 or text not in output[at:]:
-                failures.append(f"the type check did not report {text!r} in {file}")
-        if len(errors) != len(expected):
-            failures.append("the type check reported other errors than the two mismatches:\n" +
-                            "\n".join(errors))
+            failures.append("the type check passed with every mismatch")
+        # A message may run over several lines: each error is read with those that follow it.
+        starts = [m.start() for m in re.finditer(r"^\S.*error TS\d+", output, re.M)] + [len(output)]
+        reports = [" ".join(output[a:b].split()) for a, b in zip(starts, starts[1:])]
+        for name, (file, text) in expected.items():
+            if not any(re.search(file, r) and text in r for r in reports):
+                failures.append(f"the type check did not report {name}: {text!r}")
+        # The renamed field fails wherever the page reads or builds it.
+        host_renamed = ("Property 'host' does not exist", "'host' does not exist in type",
+                        "to type 'Server' may be a mistake")
+        other = [r for r in reports
+                 if not any(re.search(f, r) and s in r for f, s in expected.values())
+                 and not any(s in r for s in host_renamed)]
+        if other:
+            failures.append("the type check reported other errors than the mismatches:\n" + "\n".join(other))
+        if len(errors) < len(expected):
+            failures.append("fewer errors than mismatches:\n" + "\n".join(errors))
 
         # The build's comparison: the back end's contract against the stale copy.
         written = Path(scratch_dir) / "written.gen.ts"
@@ -87,7 +118,8 @@ def main() -> int:
         if check.returncode == 0:
             failures.append("the contract check passed a stale copy")
         for text in ("The page's contract changed", "Run `make contract` to write it anew",
-                     "+ host: string;", "- hostName: string;"):
+                     "+ host: string;", "- hostName: string;", "+ list_folders: Folder[];",
+                     "+ transfer_id: string;"):
             if text not in said_flat:
                 failures.append(f"the contract check did not say {text!r}:\n{said}")
         # And it passes the copy the back end writes.
@@ -100,7 +132,7 @@ def main() -> int:
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("both halves refuse the mismatch")
+        print("both halves refuse every mismatch")
     return 1 if failures else 0
 
 

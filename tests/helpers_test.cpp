@@ -14,6 +14,7 @@
 
 #include "core/fs_util.h"
 #include "core/new_id.h"
+#include "core/page_event.h"
 #include "core/task_pool.h"
 #include "core/time_text.h"
 #include "support.h"
@@ -127,6 +128,28 @@ TEST(EventSink, CloseWaitsForTheSendUnderWayAndDropsLaterOnes) {
   auto events = shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "during");
+}
+
+struct Ping {
+  std::string id;
+  bool late = false;
+};
+ORVANE_RECORD(Ping, field("id", &Ping::id), field("late", &Ping::late))
+
+TEST(EmitEvent, ADeclaredEventFillsItsPatternAndWritesItsPayloadRecord) {
+  constexpr PageEvent<Ping> pinged{"ping-{sessionId}-seen"};
+  EXPECT_EQ(pinged.name("s1"), "ping-s1-seen");
+  constexpr PageEvent<Ping> fixed{"ping"};
+  EXPECT_EQ(fixed.name("s1"), "ping");
+  EXPECT_EQ(event_shape(pinged).payload, &type_shape<Ping>);
+
+  auto shell = std::make_shared<test::FakeShell>();
+  App app(shell);
+  ASSERT_TRUE(emit_event(app, fixed, {"a", true}));
+  auto events = shell->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "ping");
+  EXPECT_EQ(events[0].payload_json, R"({"id":"a","late":true})");
 }
 
 TEST(TaskPool, IdleThreadsAreReusedAndRetire) {

@@ -48,7 +48,7 @@ describe("start-up", () => {
     render(<App />);
     expect(await screen.findByText("Welcome to Orvane")).toBeInTheDocument();
     const events = bridge.bridge.listen.mock.calls.map((c) => c[0]);
-    expect(events).toEqual(expect.arrayContaining(["transfer-progress", "transfer-complete", "transfer-error"]));
+    expect(events).toEqual(expect.arrayContaining(["transfer-progress", "transfer-complete"]));
   });
 
   it("shows the main view once authenticated and the lock screen over it while locked", async () => {

@@ -16,8 +16,12 @@
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
+#include "commands/transfer_progress.h"
 #include "commands/url_commands.h"
 #include "commands/vault_commands.h"
+#include "external_editor/editor_events.h"
+#include "local_shell/local_shell_manager.h"
+#include "ssh_client/output_reader.h"
 
 namespace orvane::app {
 
@@ -257,10 +261,26 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
 });
 static_assert(kCommands.size() == 123);
 
+constexpr auto kEvents = std::to_array<EventShape>({
+    event_shape(ssh_client::kSshOutput),
+    event_shape(ssh_client::kSshStatus),
+    event_shape(local_shell::kLocalShellOutput),
+    event_shape(commands::kTransferProgress),
+    event_shape(commands::kTransferComplete),
+    event_shape(external_editor::kFileOpened),
+    event_shape(external_editor::kFileChanged),
+    event_shape(external_editor::kFileSynced),
+    event_shape(external_editor::kFileSyncError),
+});
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
   return kCommands;
+}
+
+std::span<const EventShape> event_table() {
+  return kEvents;
 }
 
 }  // namespace orvane::app

@@ -16,8 +16,8 @@ namespace orvane::commands {
 
 namespace fs = std::filesystem;
 
-Result<OrderedJson> export_servers_backup(server_manager::ServerManager& servers) {
-  return backup_file_json(ORVANE_TRY(servers.export_servers()));
+Result<server_manager::BackupFile> export_servers_backup(server_manager::ServerManager& servers) {
+  return servers.export_servers();
 }
 
 Result<server_manager::ImportResult> import_servers_backup(server_manager::BackupFile backup_data,

@@ -8,7 +8,7 @@
 
 namespace orvane::commands {
 
-Result<OrderedJson> export_servers_backup(server_manager::ServerManager& servers);
+Result<server_manager::BackupFile> export_servers_backup(server_manager::ServerManager& servers);
 Result<server_manager::ImportResult> import_servers_backup(server_manager::BackupFile backup_data,
                                                            server_manager::ServerManager& servers);
 Result<std::string> export_full_backup(state::AppState& state);

@@ -22,10 +22,10 @@ auto within_call_limit(const std::string& session_id, insights::InsightsCollecto
 
 }  // namespace
 
-Result<OrderedJson> insights_check_os_support(std::string session_id,
-                                              insights::InsightsCollector& insights) {
+Result<insights::OsSupport> insights_check_os_support(std::string session_id,
+                                                      insights::InsightsCollector& insights) {
   return within_call_limit(session_id, insights, [](const insights::CommandRunner& run) {
-    return os_type_json(detect_os(run));
+    return os_support(detect_os(run));
   });
 }
 

@@ -9,6 +9,7 @@
 #include "insights/connections.h"
 #include "insights/insights_collector.h"
 #include "insights/metrics.h"
+#include "insights/os_detection.h"
 #include "insights/services.h"
 #include "insights/system_info.h"
 
@@ -21,8 +22,8 @@ namespace orvane::commands {
 // show a machine that is not there as an unknown or idle one.
 
 // An OsType object: {"type": …} with "value" for Other.
-Result<OrderedJson> insights_check_os_support(std::string session_id,
-                                              insights::InsightsCollector& insights);
+Result<insights::OsSupport> insights_check_os_support(std::string session_id,
+                                                      insights::InsightsCollector& insights);
 Result<insights::SystemInfo> insights_get_system_info(std::string session_id,
                                                       insights::InsightsCollector& insights);
 Result<insights::CurrentMetrics> insights_get_current_metrics(

@@ -43,14 +43,25 @@ Result<void> delete_server(std::string id, server_manager::ServerManager& server
   return servers.delete_server(id);
 }
 
-Result<Json> get_server_credentials(std::string server_id, server_manager::ServerManager& servers) {
+ServerCredentials::ServerCredentials(ServerCredentials&& other) noexcept
+    : password(other.password), private_key(other.private_key) {
+  wipe(other.password);
+  wipe(other.private_key);
+}
+
+ServerCredentials::~ServerCredentials() {
+  wipe(password);
+  wipe(private_key);
+}
+
+Result<ServerCredentials> get_server_credentials(std::string server_id,
+                                                 server_manager::ServerManager& servers) {
   // Kept where it was read, so the secrets are wiped in place.
   auto creds = servers.get_credentials(server_id);
   if (!creds) return fail(std::move(creds).error());
-  // A secret the server does not have is left out, not written as null.
-  Json out = Json::object();
-  if (creds->password) out["password"] = *creds->password;
-  if (creds->private_key) out["privateKey"] = *creds->private_key;
+  ServerCredentials out;
+  out.password = creds->password;
+  out.private_key = creds->private_key;
   wipe(creds->password);
   wipe(creds->private_key);
   return out;

@@ -39,18 +39,15 @@ void TransferProgress::operator()(std::uint64_t bytes, std::uint64_t total) {
     speed =
         per_second >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(per_second);
   }
-  Json payload{{"transfer_id", transfer_id_},
-               {"progress", progress_percent(bytes, total)},
-               {"bytes_transferred", bytes},
-               {"total_bytes", total},
-               {"speed", format_speed(speed)}};
-  (void)emit_event(*app_, "transfer-progress", OrderedJson(payload));
+  (void)emit_event(
+      *app_, kTransferProgress,
+      {bytes, progress_percent(bytes, total), format_speed(speed), total, transfer_id_});
   last_time_ = now;
   last_bytes_ = bytes;
 }
 
 void transfer_complete(const App& app, const std::string& transfer_id) {
-  (void)emit_event(app, "transfer-complete", OrderedJson{{"transfer_id", transfer_id}});
+  (void)emit_event(app, kTransferComplete, {transfer_id});
 }
 
 }  // namespace orvane::commands

@@ -7,8 +7,32 @@
 #include <string>
 
 #include "core/app_handle.h"
+#include "core/page_event.h"
 
 namespace orvane::commands {
+
+// Written with its keys in byte order, as the page has always received them.
+struct TransferProgressPayload {
+  std::uint64_t bytes_transferred = 0;
+  std::uint32_t progress = 0;  // whole percent
+  std::string speed;           // such as "512 B/s" or "1.25 MB/s"
+  std::uint64_t total_bytes = 0;
+  std::string transfer_id;
+};
+ORVANE_RECORD(TransferProgressPayload,
+              field("bytes_transferred", &TransferProgressPayload::bytes_transferred),
+              field("progress", &TransferProgressPayload::progress),
+              field("speed", &TransferProgressPayload::speed),
+              field("total_bytes", &TransferProgressPayload::total_bytes),
+              field("transfer_id", &TransferProgressPayload::transfer_id))
+
+struct TransferCompletePayload {
+  std::string transfer_id;
+};
+ORVANE_RECORD(TransferCompletePayload, field("transfer_id", &TransferCompletePayload::transfer_id))
+
+inline constexpr PageEvent<TransferProgressPayload> kTransferProgress{"transfer-progress"};
+inline constexpr PageEvent<TransferCompletePayload> kTransferComplete{"transfer-complete"};
 
 // Turns copy progress into `transfer-progress` events, at most one per 0.1 s
 // and always when the copy reaches its total.

@@ -247,9 +247,15 @@ OrderedJson to_json(const T& value) {
     return OrderedJson(nullptr);
   } else if constexpr (Record<T>) {
     OrderedJson out = OrderedJson::object();
-    std::apply(
-        [&](const auto&... f) { ((out[std::string(f.name)] = to_json(value.*(f.member))), ...); },
-        record_fields(static_cast<const T*>(nullptr)));
+    auto write_field = [&](const auto& f) {
+      const auto& member = value.*(f.member);
+      if constexpr (std::remove_cvref_t<decltype(f)>::omittable) {
+        if (!member) return;
+      }
+      out[std::string(f.name)] = to_json(member);
+    };
+    std::apply([&](const auto&... f) { (write_field(f), ...); },
+               record_fields(static_cast<const T*>(nullptr)));
     return out;
   } else {
     static_assert(sizeof(T) == 0, "no JSON writer for this type");

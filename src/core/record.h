@@ -4,20 +4,54 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 namespace orvane {
 
-template <typename T, typename M>
+// A record's field: its key and member. `Shape` is the type the page sees it
+// as (the member's own, or a `TextSet` of the texts it holds); an omittable
+// field that holds nothing is left out when written rather than written as null.
+template <typename T, typename M, typename Shape = M, bool Omittable = false>
 struct FieldDesc {
+  using shape = Shape;
+  static constexpr bool omittable = Omittable;
   std::string_view name;
   M T::*member;
 };
 
 template <typename T, typename M>
 constexpr FieldDesc<T, M> field(std::string_view name, M T::*member) {
+  return {name, member};
+}
+
+// A field (an optional) left out when written while it holds nothing.
+template <typename T, typename M>
+constexpr FieldDesc<T, M, M, true> omittable_field(std::string_view name, M T::*member) {
+  return {name, member};
+}
+
+// A text that holds one of a fixed set of values; the page sees their union
+// under `Name`. Only the page's contract reads it: the text is kept as it is.
+template <std::size_t N>
+struct FixedText {
+  char text[N];
+  constexpr FixedText(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <FixedText Name, FixedText... Values>
+struct TextSet {
+  static constexpr std::string_view name = Name.view();
+  static constexpr std::array<std::string_view, sizeof...(Values)> values{Values.view()...};
+};
+
+template <typename Set, typename T, typename M>
+constexpr FieldDesc<T, M, Set> text_field(std::string_view name, M T::*member) {
   return {name, member};
 }
 

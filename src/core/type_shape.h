@@ -24,6 +24,7 @@ struct TypeShape;
 struct FieldShape {
   std::string_view name;
   const TypeShape* type;
+  bool omittable = false;  // left out, not written as null, when it holds nothing
 };
 
 struct TypeShape {
@@ -62,8 +63,9 @@ constexpr auto record_field_shapes() {
   constexpr auto fields = record_fields(static_cast<const T*>(nullptr));
   return std::apply(
       [](const auto&... f) {
-        return std::array<FieldShape, sizeof...(f)>{FieldShape{
-            f.name, &type_shape<std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>>}...};
+        return std::array<FieldShape, sizeof...(f)>{
+            FieldShape{f.name, &type_shape<typename std::remove_cvref_t<decltype(f)>::shape>,
+                       std::remove_cvref_t<decltype(f)>::omittable}...};
       },
       fields);
 }
@@ -83,6 +85,20 @@ template <typename T>
 inline constexpr auto enum_names_v = enum_text_names<T>();
 
 }  // namespace shape_detail
+
+// A text of a fixed set of values: an enumeration to the page.
+template <FixedText Name, FixedText... Values>
+struct type_shape_of<TextSet<Name, Values...>> {
+  using Set = TextSet<Name, Values...>;
+  static constexpr TypeShape make() {
+    TypeShape t;
+    t.kind = TypeShape::Kind::Enum;
+    t.name = Set::name;
+    t.names = Set::values;
+    return t;
+  }
+  static constexpr TypeShape value = make();
+};
 
 template <typename T>
 struct type_shape_of {

@@ -39,6 +39,8 @@ ORVANE_RECORD(PasswordOptions, field("length", &PasswordOptions::length),
               field("minNumbers", &PasswordOptions::min_numbers),
               field("minSymbols", &PasswordOptions::min_symbols))
 
+using StrengthText = TextSet<"PasswordStrength", "weak", "fair", "good", "strong", "very-strong">;
+
 struct GeneratedPassword {
   std::string password;
   std::string strength;  // "weak", "fair", "good", "strong" or "very-strong"
@@ -46,7 +48,7 @@ struct GeneratedPassword {
 };
 
 ORVANE_RECORD(GeneratedPassword, field("password", &GeneratedPassword::password),
-              field("strength", &GeneratedPassword::strength),
+              text_field<StrengthText>("strength", &GeneratedPassword::strength),
               field("entropy", &GeneratedPassword::entropy))
 
 // The most characters one password may have (its length, or its minimums

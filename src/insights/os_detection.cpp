@@ -11,17 +11,6 @@ namespace {
 
 using Kind = OsType::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 8> kNames{{
-    {Kind::Ubuntu, "Ubuntu"},
-    {Kind::Debian, "Debian"},
-    {Kind::Fedora, "Fedora"},
-    {Kind::CentOS, "CentOS"},
-    {Kind::RedHat, "RedHat"},
-    {Kind::Arch, "Arch"},
-    {Kind::Other, "Other"},
-    {Kind::Unsupported, "Unsupported"},
-}};
-
 // CentOS and Red Hat name "fedora" as the family they derive from
 // (ID_LIKE), so they are looked for before it.
 constexpr std::array<std::pair<std::string_view, Kind>, 7> kOsReleaseWords{{
@@ -57,13 +46,13 @@ OsType other(std::string value) {
 
 }  // namespace
 
+OsSupport os_support(const OsType& os) {
+  if (os.kind == Kind::Other) return {os.kind, os.value};
+  return {os.kind, std::nullopt};
+}
+
 OrderedJson os_type_json(const OsType& os) {
-  OrderedJson out = OrderedJson::object();
-  for (const auto& [kind, name] : kNames) {
-    if (kind == os.kind) out["type"] = std::string(name);
-  }
-  if (os.kind == Kind::Other) out["value"] = os.value;
-  return out;
+  return to_json(os_support(os));
 }
 
 std::optional<OsType> os_from_os_release(std::string_view text) {

@@ -18,6 +18,20 @@ struct OsType {
   bool operator==(const OsType&) const = default;
 };
 
+using OsKind = OsType::Kind;
+ORVANE_ENUM(OsKind, {OsKind::Ubuntu, "Ubuntu"}, {OsKind::Debian, "Debian"},
+            {OsKind::Fedora, "Fedora"}, {OsKind::CentOS, "CentOS"}, {OsKind::RedHat, "RedHat"},
+            {OsKind::Arch, "Arch"}, {OsKind::Other, "Other"}, {OsKind::Unsupported, "Unsupported"})
+
+// What the page is told of the distribution: its kind, and for Other its name.
+struct OsSupport {
+  OsKind type = OsKind::Unsupported;
+  std::optional<std::string> value;
+};
+ORVANE_RECORD(OsSupport, field("type", &OsSupport::type),
+              omittable_field("value", &OsSupport::value))
+
+OsSupport os_support(const OsType& os);
 // {"type": variant} with "value" added for Other.
 OrderedJson os_type_json(const OsType& os);
 

@@ -253,7 +253,7 @@ Result<std::string> LocalShellManager::start(const App& app) {
 
   session->master = std::move(master);
   session->process = std::make_shared<ShellProcess>(pid);
-  auto output = std::make_unique<OutputStream>(app.events(), "local-shell-output-" + session_id);
+  auto output = std::make_unique<OutputStream>(app.events(), kLocalShellOutput.name(session_id));
   session->output_gate = output->gate();
   std::list<Reader> finished;  // joined once the lock is released
   {

@@ -18,11 +18,15 @@
 
 #include "core/app_error.h"
 #include "core/app_handle.h"
+#include "core/page_event.h"
 #include "core/stream_gate.h"
 #include "core/unique_fd.h"
 #include "local_shell/shell_input.h"
 
 namespace orvane::local_shell {
+
+// The shell's output as text, in chunks.
+inline constexpr PageEvent<std::string> kLocalShellOutput{"local-shell-output-{sessionId}"};
 
 // The shell's process, shared by its session and its reader thread. Once
 // reaped, its id (and its process group's) may belong to another program,

@@ -12,6 +12,8 @@
 
 namespace orvane::port_forwarding {
 
+using ForwardStatusText = TextSet<"PortForwardStatus", "stopped", "active", "error">;
+
 struct PortForward {
   std::string id;
   std::string name;
@@ -30,7 +32,8 @@ struct PortForward {
 ORVANE_RECORD(PortForward, field("id", &PortForward::id), field("name", &PortForward::name),
               field("type", &PortForward::type), field("localPort", &PortForward::local_port),
               field("remoteHost", &PortForward::remote_host),
-              field("remotePort", &PortForward::remote_port), field("status", &PortForward::status),
+              field("remotePort", &PortForward::remote_port),
+              text_field<ForwardStatusText>("status", &PortForward::status),
               field("autoStart", &PortForward::auto_start),
               field("autoReconnect", &PortForward::auto_reconnect),
               field("bytesTransferred", &PortForward::bytes_transferred),

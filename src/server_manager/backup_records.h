@@ -32,8 +32,8 @@ ORVANE_RECORD(ServerBackup, field("id", &ServerBackup::id), field("name", &Serve
               field("authType", &ServerBackup::auth_type),
               field("protocol", &ServerBackup::protocol),
               field("usePassiveMode", &ServerBackup::use_passive_mode),
-              field("encryptedPassword", &ServerBackup::encrypted_password),
-              field("encryptedPrivateKey", &ServerBackup::encrypted_private_key),
+              omittable_field("encryptedPassword", &ServerBackup::encrypted_password),
+              omittable_field("encryptedPrivateKey", &ServerBackup::encrypted_private_key),
               field("folderId", &ServerBackup::folder_id),
               field("createdAt", &ServerBackup::created_at),
               field("updatedAt", &ServerBackup::updated_at))
@@ -50,9 +50,6 @@ ORVANE_RECORD(BackupFile, field("version", &BackupFile::version),
               field("exportedAt", &BackupFile::exported_at),
               field("serverCount", &BackupFile::server_count),
               field("servers", &BackupFile::servers))
-
-// Written as JSON like the record, except that an absent secret leaves its key out.
-OrderedJson backup_file_json(const BackupFile& backup);
 
 struct ImportResult {
   bool success = true;

@@ -22,16 +22,6 @@ std::optional<std::vector<std::uint8_t>> bytes_of(const std::optional<std::strin
 
 }  // namespace
 
-OrderedJson backup_file_json(const BackupFile& backup) {
-  OrderedJson out = to_json(backup);
-  for (auto& server : out["servers"]) {
-    for (const char* key : {"encryptedPassword", "encryptedPrivateKey"}) {
-      if (server[key].is_null()) server.erase(key);
-    }
-  }
-  return out;
-}
-
 Result<BackupFile> ServerManager::export_servers() {
   console::line(kExport, Symbol::Export, "Starting server export...");
   auto rows = list_rows();

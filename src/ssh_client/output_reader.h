@@ -12,12 +12,18 @@
 #include "core/event_sink.h"
 #include "core/output_stream.h"
 #include "core/owned_thread.h"
+#include "core/page_event.h"
 
 namespace orvane::ssh {
 class Channel;
 }  // namespace orvane::ssh
 
 namespace orvane::ssh_client {
+
+// The shell's raw output, in chunks; then once, after the last chunk, its end.
+inline constexpr PageEvent<ByteArray> kSshOutput{"ssh-output-{sessionId}"};
+using SessionStatusText = TextSet<"SessionStatus", "disconnected">;
+inline constexpr PageEvent<SessionStatusText> kSshStatus{"ssh-status-{sessionId}"};
 
 // Streams one session's shell output to the page as events, as it comes, and
 // applies its window sizes. What comes before the page listens is the page
@@ -49,7 +55,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
                std::shared_ptr<ssh::Channel> channel)
       : session_id_(std::move(session_id)),
         channel_(std::move(channel)),
-        output_(std::move(events), "ssh-output-" + session_id_) {}
+        output_(std::move(events), kSshOutput.name(session_id_)) {}
 
  private:
   void run();

@@ -1,6 +1,6 @@
 // The only module that touches the shell's bridge object. Everything else
 // reaches the back end through the typed command functions of this folder.
-import type { CommandArgs, CommandName } from "./contract.gen";
+import type { CommandAnswers, CommandArgs, CommandName, EventName, EventPayloads } from "./contract.gen";
 
 export interface OsInfo {
   type: string;
@@ -70,12 +70,11 @@ async function send<T>(cmd: string, args: object): Promise<T> {
 }
 
 /**
- * Calls a back-end command. Its name and arguments are checked against the
- * back end's command table (contract.gen.ts, written by the build); the
- * answer's type comes from the calling function's declared return type.
+ * Calls a back-end command. Its name, arguments and answer are checked
+ * against the back end's command table (contract.gen.ts, written by the build).
  */
-export function invoke<C extends CommandName, T = unknown>(cmd: C, ...args: ArgsOf<C>): Promise<T> {
-  return send<T>(cmd, args[0] ?? {});
+export function invoke<C extends CommandName>(cmd: C, ...args: ArgsOf<C>): Promise<CommandAnswers[C]> {
+  return send<CommandAnswers[C]>(cmd, args[0] ?? {});
 }
 
 /** Calls one of the shell's own plug-ins ("plugin:window|close"), which the command table does not hold. */
@@ -83,8 +82,13 @@ export function invokePlugin<T>(cmd: `plugin:${string}`, args: Record<string, un
   return send<T>(cmd, args);
 }
 
-/** Subscribes to a back-end event; the handler gets the payload only. */
-export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+/** Subscribes to a back-end event, its payload as the back end declares it; the handler gets the payload only. */
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Promise<() => void> {
+  return listenToShell<EventPayloads[E]>(event, handler);
+}
+
+/** Subscribes to an event the shell sends itself ("window:resized"), which the back end does not declare. */
+export async function listenToShell<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   return bridge().listen(event, (e) => handler(e.payload as T));
 }
 
@@ -93,11 +97,11 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
  * has processed a chunk; the back end holds further output while too much is
  * unfinished.
  */
-export async function listenStream<T>(
-  event: string,
-  handler: (payload: T, done: () => void) => void,
+export async function listenStream<E extends EventName>(
+  event: E,
+  handler: (payload: EventPayloads[E], done: () => void) => void,
 ): Promise<() => void> {
-  return bridge().listen(event, (e) => handler(e.payload as T, e.done ?? noop));
+  return bridge().listen(event, (e) => handler(e.payload as EventPayloads[E], e.done ?? noop));
 }
 
 const noop = () => {};

@@ -4,5 +4,5 @@ import { invoke } from "./bridge";
 export const encryptCommand = (paths: string[], output: string | null): Promise<string> =>
   invoke("encrypt_command", { paths, output });
 /** A null output restores into the container's own folder. */
-export const decryptCommand = (container: string, output: string | null, recoveryKey: string): Promise<void> =>
+export const decryptCommand = (container: string, output: string | null, recoveryKey: string): Promise<null> =>
   invoke("decrypt_command", { container, output, recoveryKey });

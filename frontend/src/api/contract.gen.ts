@@ -1,7 +1,11 @@
-// Written by the build (its orvane_contract tool) from the command table and
-// the record declarations. Do not edit: `make contract` writes it anew.
+// Written by the build (its orvane_contract tool) from the command table,
+// the events and the record declarations. Do not edit: `make contract`
+// writes it anew.
 
-// ---- records and enumerations the commands send and answer ----
+// ---- records and enumerations the commands and events carry ----
+// As the page receives them where an answer or an event carries them (a
+// nullable field comes as null, an omittable one is left out); else as the
+// page may send them (a nullable field may be left out).
 
 export interface ProfileMetadata {
   id: string;
@@ -9,21 +13,6 @@ export interface ProfileMetadata {
   lastUsedAt: string;
   dbPath: string;
 }
-
-export interface ServerInput {
-  name: string;
-  host: string;
-  port: number;
-  username: string;
-  authType: AuthType;
-  protocol: string;
-  usePassiveMode?: boolean | null;
-  password?: string | null;
-  privateKey?: string | null;
-  folderId?: string | null;
-}
-
-export type AuthType = "password" | "privateKey";
 
 export interface Server {
   id: string;
@@ -33,16 +22,18 @@ export interface Server {
   username: string;
   authType: AuthType;
   protocol: string;
-  usePassiveMode?: boolean | null;
-  folderId?: string | null;
+  usePassiveMode: boolean | null;
+  folderId: string | null;
   createdAt: string;
   updatedAt: string;
 }
 
+export type AuthType = "password" | "privateKey";
+
 export interface Folder {
   id: string;
   name: string;
-  parentId?: string | null;
+  parentId: string | null;
   createdAt: string;
   updatedAt: string;
 }
@@ -70,7 +61,7 @@ export interface ExternalEditorFile {
 export interface EditorPreferences {
   enabled: boolean;
   editorType: string;
-  customCommand?: string | null;
+  customCommand: string | null;
   autoSync: boolean;
   cleanupOnClose: boolean;
 }
@@ -91,10 +82,10 @@ export interface ServerBackup {
   username: string;
   authType: string;
   protocol: string;
-  usePassiveMode?: boolean | null;
-  encryptedPassword?: number[] | Uint8Array | null;
-  encryptedPrivateKey?: number[] | Uint8Array | null;
-  folderId?: string | null;
+  usePassiveMode: boolean | null;
+  encryptedPassword?: number[];
+  encryptedPrivateKey?: number[];
+  folderId: string | null;
   createdAt: string;
   updatedAt: string;
 }
@@ -105,6 +96,13 @@ export interface ImportResult {
   failedCount: number;
   errors: string[];
 }
+
+export interface OsSupport {
+  type: OsKind;
+  value?: string;
+}
+
+export type OsKind = "Ubuntu" | "Debian" | "Fedora" | "CentOS" | "RedHat" | "Arch" | "Other" | "Unsupported";
 
 export interface SystemInfo {
   os_version: string;
@@ -158,6 +156,173 @@ export interface NetworkConnection {
   process: string;
 }
 
+export interface GeneratedPassword {
+  password: string;
+  strength: PasswordStrength;
+  entropy: number;
+}
+
+export type PasswordStrength = "weak" | "fair" | "good" | "strong" | "very-strong";
+
+export interface SSHKeyPair {
+  privateKey: string;
+  publicKey: string;
+  fingerprint: string;
+  keyType: string;
+  keySize: number | null;
+  comment: string | null;
+}
+
+export interface PortForward {
+  id: string;
+  name: string;
+  type: string;
+  localPort: number;
+  remoteHost: string;
+  remotePort: number;
+  status: PortForwardStatus;
+  autoStart: boolean;
+  autoReconnect: boolean;
+  bytesTransferred: number;
+  errorMessage: string | null;
+  createdAt: string;
+  serverId: string;
+}
+
+export type PortForwardStatus = "stopped" | "active" | "error";
+
+export interface FtpFile {
+  name: string;
+  path: string;
+  size: number;
+  is_directory: boolean;
+  modified: string;
+  permissions: string;
+}
+
+export interface ServerCredentials {
+  password?: string;
+  privateKey?: string;
+}
+
+export interface VaultProject {
+  id: string;
+  name: string;
+  description: string | null;
+  icon: string | null;
+  color: string | null;
+  archived: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VaultNote {
+  id: string;
+  projectId: string;
+  title: string;
+  content: string | null;
+  pinned: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VaultCredential {
+  id: string;
+  projectId: string;
+  name: string;
+  username: string | null;
+  password: string | null;
+  url: string | null;
+  notes: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VaultSshRecord {
+  id: string;
+  projectId: string;
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  authType: string;
+  password: string | null;
+  privateKey: string | null;
+  notes: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VaultApiKey {
+  id: string;
+  projectId: string;
+  name: string;
+  keyValue: string;
+  notes: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VaultCommand {
+  id: string;
+  projectId: string;
+  name: string;
+  command: string;
+  description: string | null;
+  shellType: string | null;
+  osType: string | null;
+  riskLevel: string | null;
+  tags: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type SessionStatus = "disconnected";
+
+export interface TransferProgressPayload {
+  bytes_transferred: number;
+  progress: number;
+  speed: string;
+  total_bytes: number;
+  transfer_id: string;
+}
+
+export interface TransferCompletePayload {
+  transfer_id: string;
+}
+
+export interface ExternalFileOpenedPayload {
+  file_id: string;
+  workspace_id: string;
+}
+
+export interface ExternalFileChangedPayload {
+  file_id: string;
+  auto_sync: boolean;
+}
+
+export interface ExternalFilePayload {
+  file_id: string;
+}
+
+export interface ExternalFileSyncErrorPayload {
+  file_id: string;
+  error: string;
+}
+
+export interface ServerInput {
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  authType: AuthType;
+  protocol: string;
+  usePassiveMode?: boolean | null;
+  password?: string | null;
+  privateKey?: string | null;
+  folderId?: string | null;
+}
+
 export interface PasswordOptions {
   length: number;
   uppercase: boolean;
@@ -174,42 +339,11 @@ export interface PasswordOptions {
   minSymbols: number;
 }
 
-export interface GeneratedPassword {
-  password: string;
-  strength: string;
-  entropy: number;
-}
-
 export interface SSHKeyGenOptions {
   keyType: string;
   keySize?: number | null;
   comment?: string | null;
   passphrase?: string | null;
-}
-
-export interface SSHKeyPair {
-  privateKey: string;
-  publicKey: string;
-  fingerprint: string;
-  keyType: string;
-  keySize?: number | null;
-  comment?: string | null;
-}
-
-export interface PortForward {
-  id: string;
-  name: string;
-  type: string;
-  localPort: number;
-  remoteHost: string;
-  remotePort: number;
-  status: string;
-  autoStart: boolean;
-  autoReconnect: boolean;
-  bytesTransferred: number;
-  errorMessage?: string | null;
-  createdAt: string;
-  serverId: string;
 }
 
 export interface PortForwardInput {
@@ -222,31 +356,11 @@ export interface PortForwardInput {
   autoReconnect: boolean;
 }
 
-export interface FtpFile {
-  name: string;
-  path: string;
-  size: number;
-  is_directory: boolean;
-  modified: string;
-  permissions: string;
-}
-
 export interface VaultProjectInput {
   name: string;
   description?: string | null;
   icon?: string | null;
   color?: string | null;
-}
-
-export interface VaultProject {
-  id: string;
-  name: string;
-  description?: string | null;
-  icon?: string | null;
-  color?: string | null;
-  archived: boolean;
-  createdAt: string;
-  updatedAt: string;
 }
 
 export interface VaultNoteInput {
@@ -256,16 +370,6 @@ export interface VaultNoteInput {
   pinned?: boolean | null;
 }
 
-export interface VaultNote {
-  id: string;
-  projectId: string;
-  title: string;
-  content?: string | null;
-  pinned: boolean;
-  createdAt: string;
-  updatedAt: string;
-}
-
 export interface VaultCredentialInput {
   projectId: string;
   name: string;
@@ -273,18 +377,6 @@ export interface VaultCredentialInput {
   password?: string | null;
   url?: string | null;
   notes?: string | null;
-}
-
-export interface VaultCredential {
-  id: string;
-  projectId: string;
-  name: string;
-  username?: string | null;
-  password?: string | null;
-  url?: string | null;
-  notes?: string | null;
-  createdAt: string;
-  updatedAt: string;
 }
 
 export interface VaultSshRecordInput {
@@ -299,36 +391,11 @@ export interface VaultSshRecordInput {
   notes?: string | null;
 }
 
-export interface VaultSshRecord {
-  id: string;
-  projectId: string;
-  name: string;
-  host: string;
-  port: number;
-  username: string;
-  authType: string;
-  password?: string | null;
-  privateKey?: string | null;
-  notes?: string | null;
-  createdAt: string;
-  updatedAt: string;
-}
-
 export interface VaultApiKeyInput {
   projectId: string;
   name: string;
   keyValue: string;
   notes?: string | null;
-}
-
-export interface VaultApiKey {
-  id: string;
-  projectId: string;
-  name: string;
-  keyValue: string;
-  notes?: string | null;
-  createdAt: string;
-  updatedAt: string;
 }
 
 export interface VaultCommandInput {
@@ -342,24 +409,9 @@ export interface VaultCommandInput {
   tags?: string | null;
 }
 
-export interface VaultCommand {
-  id: string;
-  projectId: string;
-  name: string;
-  command: string;
-  description?: string | null;
-  shellType?: string | null;
-  osType?: string | null;
-  riskLevel?: string | null;
-  tags?: string | null;
-  createdAt: string;
-  updatedAt: string;
-}
-
 /** Every record above, by its name. */
 export interface Records {
   ProfileMetadata: ProfileMetadata;
-  ServerInput: ServerInput;
   Server: Server;
   Folder: Folder;
   FileEntry: FileEntry;
@@ -368,30 +420,39 @@ export interface Records {
   BackupFile: BackupFile;
   ServerBackup: ServerBackup;
   ImportResult: ImportResult;
+  OsSupport: OsSupport;
   SystemInfo: SystemInfo;
   NetworkInterface: NetworkInterface;
   CurrentMetrics: CurrentMetrics;
   Service: Service;
   NetworkConnection: NetworkConnection;
-  PasswordOptions: PasswordOptions;
   GeneratedPassword: GeneratedPassword;
-  SSHKeyGenOptions: SSHKeyGenOptions;
   SSHKeyPair: SSHKeyPair;
   PortForward: PortForward;
-  PortForwardInput: PortForwardInput;
   FtpFile: FtpFile;
-  VaultProjectInput: VaultProjectInput;
+  ServerCredentials: ServerCredentials;
   VaultProject: VaultProject;
-  VaultNoteInput: VaultNoteInput;
   VaultNote: VaultNote;
-  VaultCredentialInput: VaultCredentialInput;
   VaultCredential: VaultCredential;
-  VaultSshRecordInput: VaultSshRecordInput;
   VaultSshRecord: VaultSshRecord;
-  VaultApiKeyInput: VaultApiKeyInput;
   VaultApiKey: VaultApiKey;
-  VaultCommandInput: VaultCommandInput;
   VaultCommand: VaultCommand;
+  TransferProgressPayload: TransferProgressPayload;
+  TransferCompletePayload: TransferCompletePayload;
+  ExternalFileOpenedPayload: ExternalFileOpenedPayload;
+  ExternalFileChangedPayload: ExternalFileChangedPayload;
+  ExternalFilePayload: ExternalFilePayload;
+  ExternalFileSyncErrorPayload: ExternalFileSyncErrorPayload;
+  ServerInput: ServerInput;
+  PasswordOptions: PasswordOptions;
+  SSHKeyGenOptions: SSHKeyGenOptions;
+  PortForwardInput: PortForwardInput;
+  VaultProjectInput: VaultProjectInput;
+  VaultNoteInput: VaultNoteInput;
+  VaultCredentialInput: VaultCredentialInput;
+  VaultSshRecordInput: VaultSshRecordInput;
+  VaultApiKeyInput: VaultApiKeyInput;
+  VaultCommandInput: VaultCommandInput;
 }
 
 // ---- commands ----
@@ -523,7 +584,7 @@ export interface CommandArgs {
   delete_vault_command: { id: string };
 }
 
-/** What each command answers. */
+/** What each command answers; one that answers nothing answers null. */
 export interface CommandAnswers {
   check_setup_needed: boolean;
   check_legacy_db_exists: boolean;
@@ -587,9 +648,9 @@ export interface CommandAnswers {
   get_unsaved_external_files: ExternalEditorFile[];
   export_full_backup: string;
   import_full_backup: string;
-  export_servers_backup: unknown;
+  export_servers_backup: BackupFile;
   import_servers_backup: ImportResult;
-  insights_check_os_support: unknown;
+  insights_check_os_support: OsSupport;
   insights_get_system_info: SystemInfo;
   insights_get_current_metrics: CurrentMetrics;
   insights_list_services: Service[];
@@ -605,16 +666,16 @@ export interface CommandAnswers {
   port_forward_update: null;
   ftp_connect: null;
   ftp_list_directory: FtpFile[];
-  ftp_download_file: number[] | Uint8Array | null;
+  ftp_download_file: Uint8Array | null;
   ftp_upload_file: null;
   ftp_delete_file: null;
   ftp_delete_directory: null;
   ftp_create_directory: null;
   ftp_rename: null;
   ftp_disconnect: null;
-  read_local_file_bytes: number[] | Uint8Array;
+  read_local_file_bytes: Uint8Array;
   open_url: null;
-  get_server_credentials: unknown;
+  get_server_credentials: ServerCredentials;
   encrypt_command: string;
   decrypt_command: null;
   create_vault_project: VaultProject;
@@ -785,6 +846,24 @@ export const commandTable: readonly CommandInfo[] = [
   { name: "get_vault_command", kind: "task", keys: ["id"] },
   { name: "delete_vault_command", kind: "task", keys: ["id"] },
 ];
+
+// ---- events ----
+
+/** The payload of each event the back end sends, by its name; `${string}`
+ * stands for the part that varies (a session's id). */
+export interface EventPayloads {
+  [name: `ssh-output-${string}`]: number[] | Uint8Array;
+  [name: `ssh-status-${string}`]: SessionStatus;
+  [name: `local-shell-output-${string}`]: string;
+  "transfer-progress": TransferProgressPayload;
+  "transfer-complete": TransferCompletePayload;
+  "external-file-opened": ExternalFileOpenedPayload;
+  "external-file-changed": ExternalFileChangedPayload;
+  "external-file-synced": ExternalFilePayload;
+  "external-file-sync-error": ExternalFileSyncErrorPayload;
+}
+
+export type EventName = keyof EventPayloads;
 
 // ---- texts ----
 

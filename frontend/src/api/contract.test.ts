@@ -22,6 +22,27 @@ const modules = {
 };
 
 const table = new Map(commandTable.map((c) => [c.name as string, c.keys]));
+/** Commands the back end keeps that nothing in the page calls. */
+const notCalled = new Set<string>([
+  "check_legacy_db_exists",
+  "get_folder",
+  "get_servers_in_folder",
+  "export_servers",
+  "import_servers",
+  "write_local_file",
+  "delete_local_file",
+  "check_editor_installed",
+  "cleanup_old_temp_files",
+  "cleanup_all_temp_files",
+  "get_unsaved_external_files",
+  "export_servers_backup",
+  "import_servers_backup",
+  "read_local_file_bytes",
+  "get_vault_credential",
+  "get_vault_ssh_record",
+  "get_vault_api_key",
+  "get_vault_command",
+]);
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 const original = window.__ORVANE__;
 
@@ -51,6 +72,7 @@ afterAll(() => {
 describe("commands against the back end's table", () => {
   it("lists each command once", () => {
     expect(table.size).toBe(commandTable.length);
+    expect([...notCalled].filter((cmd) => !table.has(cmd))).toEqual([]);
   });
 
   it("invokes only names the back end knows", () => {
@@ -61,7 +83,8 @@ describe("commands against the back end's table", () => {
   it.each(commandTable.map((c) => [c.name, c.keys] as const))("%s sends exactly %j", (cmd, keys) => {
     expect(keys, `${cmd} reads its arguments outside the command frame`).not.toBeNull();
     const sent = calls.filter((c) => c.cmd === cmd);
-    expect(sent.length, `no function invokes ${cmd}`).toBeGreaterThan(0);
+    if (notCalled.has(cmd)) expect(sent.length, `${cmd} is called now: take it off the list`).toBe(0);
+    else expect(sent.length, `no function invokes ${cmd}`).toBeGreaterThan(0);
     for (const c of sent) expect(Object.keys(c.args).sort()).toEqual([...keys!].sort());
   });
 });

@@ -1,23 +1,16 @@
 import { listen, listenStream } from "./bridge";
-import type {
-  ByteList,
-  ExternalFileChangedPayload,
-  ExternalFileOpenedPayload,
-  ExternalFilePayload,
-  ExternalFileSyncErrorPayload,
-  TransferCompletePayload,
-  TransferErrorPayload,
-  TransferProgressPayload,
-} from "./types";
+import type { EventPayloads } from "./contract.gen";
 
-// Typed subscriptions to the events the back end pushes. Each resolves to the
-// function that ends the subscription.
+// Typed subscriptions to the events the back end pushes, named and typed as
+// the back end declares them (contract.gen.ts). Each resolves to the function
+// that ends the subscription.
 
 type Unlisten = () => void;
+type Handler<E extends keyof EventPayloads> = (payload: EventPayloads[E]) => void;
 
-export const sshOutputEvent = (sessionId: string) => `ssh-output-${sessionId}`;
-export const sshStatusEvent = (sessionId: string) => `ssh-status-${sessionId}`;
-export const localShellOutputEvent = (sessionId: string) => `local-shell-output-${sessionId}`;
+const sshOutputEvent = (sessionId: string) => `ssh-output-${sessionId}` as const;
+const sshStatusEvent = (sessionId: string) => `ssh-status-${sessionId}` as const;
+const localShellOutputEvent = (sessionId: string) => `local-shell-output-${sessionId}` as const;
 
 /**
  * Raw terminal output, to be decoded as UTF-8 by the caller (a character may
@@ -28,36 +21,28 @@ export const onSshOutput = (
   sessionId: string,
   handler: (bytes: Uint8Array, done: () => void) => void,
 ): Promise<Unlisten> =>
-  listenStream<Uint8Array | ByteList>(sshOutputEvent(sessionId), (bytes, done) =>
+  listenStream(sshOutputEvent(sessionId), (bytes, done) =>
     handler(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes), done),
   );
 /** "disconnected" when the session's channel ends. */
-export const onSshStatus = (sessionId: string, handler: (status: string) => void): Promise<Unlisten> =>
-  listen<string>(sshStatusEvent(sessionId), handler);
+export const onSshStatus = (sessionId: string, handler: Handler<`ssh-status-${string}`>): Promise<Unlisten> =>
+  listen(sshStatusEvent(sessionId), handler);
 /** Local shell output as text; call `done` once it is on screen, as for SSH output. */
 export const onLocalShellOutput = (
   sessionId: string,
   handler: (text: string, done: () => void) => void,
-): Promise<Unlisten> => listenStream<string>(localShellOutputEvent(sessionId), handler);
+): Promise<Unlisten> => listenStream(localShellOutputEvent(sessionId), handler);
 
-export const onTransferProgress = (handler: (payload: TransferProgressPayload) => void): Promise<Unlisten> =>
-  listen<TransferProgressPayload>("transfer-progress", handler);
-export const onTransferComplete = (handler: (payload: TransferCompletePayload) => void): Promise<Unlisten> =>
-  listen<TransferCompletePayload>("transfer-complete", handler);
-/** The back end does not send this yet; listening keeps a failed transfer from hanging once it does. */
-export const onTransferError = (handler: (payload: TransferErrorPayload) => void): Promise<Unlisten> =>
-  listen<TransferErrorPayload>("transfer-error", handler);
+export const onTransferProgress = (handler: Handler<"transfer-progress">): Promise<Unlisten> =>
+  listen("transfer-progress", handler);
+export const onTransferComplete = (handler: Handler<"transfer-complete">): Promise<Unlisten> =>
+  listen("transfer-complete", handler);
 
-export const onExternalFileOpened = (
-  handler: (payload: ExternalFileOpenedPayload) => void,
-): Promise<Unlisten> =>
-  listen<ExternalFileOpenedPayload>("external-file-opened", handler);
-export const onExternalFileChanged = (
-  handler: (payload: ExternalFileChangedPayload) => void,
-): Promise<Unlisten> => listen<ExternalFileChangedPayload>("external-file-changed", handler);
-export const onExternalFileSynced = (handler: (payload: ExternalFilePayload) => void): Promise<Unlisten> =>
-  listen<ExternalFilePayload>("external-file-synced", handler);
-export const onExternalFileSyncError = (
-  handler: (payload: ExternalFileSyncErrorPayload) => void,
-): Promise<Unlisten> =>
-  listen<ExternalFileSyncErrorPayload>("external-file-sync-error", handler);
+export const onExternalFileOpened = (handler: Handler<"external-file-opened">): Promise<Unlisten> =>
+  listen("external-file-opened", handler);
+export const onExternalFileChanged = (handler: Handler<"external-file-changed">): Promise<Unlisten> =>
+  listen("external-file-changed", handler);
+export const onExternalFileSynced = (handler: Handler<"external-file-synced">): Promise<Unlisten> =>
+  listen("external-file-synced", handler);
+export const onExternalFileSyncError = (handler: Handler<"external-file-sync-error">): Promise<Unlisten> =>
+  listen("external-file-sync-error", handler);

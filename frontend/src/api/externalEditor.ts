@@ -12,19 +12,13 @@ export const listExternalFiles = (workspaceId: string): Promise<ExternalEditorFi
   invoke("list_external_files", { workspaceId });
 export const getExternalFile = (fileId: string): Promise<ExternalEditorFile | null> =>
   invoke("get_external_file", { fileId });
-export const getUnsavedExternalFiles = (): Promise<ExternalEditorFile[]> => invoke("get_unsaved_external_files");
-export const syncExternalFile = (fileId: string): Promise<void> => invoke("sync_external_file", { fileId });
+export const syncExternalFile = (fileId: string): Promise<null> => invoke("sync_external_file", { fileId });
 /** With `cleanup` the temporary copy is deleted along with the record. */
-export const closeExternalFile = (fileId: string, cleanup: boolean): Promise<void> =>
+export const closeExternalFile = (fileId: string, cleanup: boolean): Promise<null> =>
   invoke("close_external_file", { fileId, cleanup });
-export const checkEditorInstalled = (editorType: string): Promise<boolean> =>
-  invoke("check_editor_installed", { editorType });
 export const getEditorPreferences = (): Promise<EditorPreferences> => invoke("get_editor_preferences");
-export const saveEditorPreferences = (preferences: EditorPreferences): Promise<void> =>
+export const saveEditorPreferences = (preferences: EditorPreferences): Promise<null> =>
   invoke("save_editor_preferences", { preferences });
-/** Both answer the number of records selected for removal. */
-export const cleanupOldTempFiles = (): Promise<number> => invoke("cleanup_old_temp_files");
-export const cleanupAllTempFiles = (): Promise<number> => invoke("cleanup_all_temp_files");
 
 /** Opens the URL with the system's default handler. */
-export const openUrl = (url: string): Promise<void> => invoke("open_url", { url });
+export const openUrl = (url: string): Promise<null> => invoke("open_url", { url });

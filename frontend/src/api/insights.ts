@@ -1,9 +1,9 @@
 import { invoke } from "./bridge";
-import type { CurrentMetrics, NetworkConnection, OsType, Service, ServiceAction, SystemInfo } from "./types";
+import type { CurrentMetrics, NetworkConnection, OsSupport, Service, ServiceAction, SystemInfo } from "./types";
 
 // Read from a remote Linux machine over an open SSH session; nothing is pushed,
 // so the views poll.
-export const insightsCheckOsSupport = (sessionId: string): Promise<OsType> =>
+export const insightsCheckOsSupport = (sessionId: string): Promise<OsSupport> =>
   invoke("insights_check_os_support", { sessionId });
 export const insightsGetSystemInfo = (sessionId: string): Promise<SystemInfo> =>
   invoke("insights_get_system_info", { sessionId });
@@ -16,7 +16,7 @@ export const insightsExecuteServiceAction = (
   sessionId: string,
   action: ServiceAction,
   serviceName: string,
-): Promise<void> =>
+): Promise<null> =>
   invoke("insights_execute_service_action", { sessionId, action, serviceName });
 export const insightsListNetworkConnections = (sessionId: string): Promise<NetworkConnection[]> =>
   invoke("insights_list_network_connections", { sessionId });

@@ -20,13 +20,13 @@ export const portForwardCreate = (
 ): Promise<PortForward> =>
   invoke("port_forward_create", { sessionId, serverId, input });
 /** A running forward keeps its old settings until it is stopped and started again. */
-export const portForwardUpdate = (serverId: string, forwardId: string, input: PortForwardInput): Promise<void> =>
+export const portForwardUpdate = (serverId: string, forwardId: string, input: PortForwardInput): Promise<null> =>
   invoke("port_forward_update", { serverId, forwardId, input });
-export const portForwardStart = (sessionId: string, serverId: string, forwardId: string): Promise<void> =>
+export const portForwardStart = (sessionId: string, serverId: string, forwardId: string): Promise<null> =>
   invoke("port_forward_start", { sessionId, serverId, forwardId });
-export const portForwardStop = (serverId: string, forwardId: string): Promise<void> =>
+export const portForwardStop = (serverId: string, forwardId: string): Promise<null> =>
   invoke("port_forward_stop", { serverId, forwardId });
-export const portForwardDelete = (serverId: string, forwardId: string): Promise<void> =>
+export const portForwardDelete = (serverId: string, forwardId: string): Promise<null> =>
   invoke("port_forward_delete", { serverId, forwardId });
 
 // Generators

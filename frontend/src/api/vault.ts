@@ -24,7 +24,7 @@ export const createVaultProject = (input: VaultProjectInput): Promise<VaultProje
   invoke("create_vault_project", { input });
 export const updateVaultProject = (id: string, input: VaultProjectInput): Promise<VaultProject> =>
   invoke("update_vault_project", { id, input });
-export const deleteVaultProject = (id: string): Promise<void> => invoke("delete_vault_project", { id });
+export const deleteVaultProject = (id: string): Promise<null> => invoke("delete_vault_project", { id });
 
 // Notes
 export const listVaultNotes = (projectId: string): Promise<VaultNote[]> =>
@@ -34,44 +34,40 @@ export const createVaultNote = (input: VaultNoteInput): Promise<VaultNote> =>
   invoke("create_vault_note", { input });
 export const updateVaultNote = (id: string, input: VaultNoteInput): Promise<VaultNote> =>
   invoke("update_vault_note", { id, input });
-export const deleteVaultNote = (id: string): Promise<void> => invoke("delete_vault_note", { id });
+export const deleteVaultNote = (id: string): Promise<null> => invoke("delete_vault_note", { id });
 
 // Credentials
 export const listVaultCredentials = (projectId: string): Promise<VaultCredential[]> =>
   invoke("list_vault_credentials", { projectId });
-export const getVaultCredential = (id: string): Promise<VaultCredential> => invoke("get_vault_credential", { id });
 export const createVaultCredential = (input: VaultCredentialInput): Promise<VaultCredential> =>
   invoke("create_vault_credential", { input });
 export const updateVaultCredential = (id: string, input: VaultCredentialInput): Promise<VaultCredential> =>
   invoke("update_vault_credential", { id, input });
-export const deleteVaultCredential = (id: string): Promise<void> => invoke("delete_vault_credential", { id });
+export const deleteVaultCredential = (id: string): Promise<null> => invoke("delete_vault_credential", { id });
 
 // SSH records
 export const listVaultSshRecords = (projectId: string): Promise<VaultSshRecord[]> =>
   invoke("list_vault_ssh_records", { projectId });
-export const getVaultSshRecord = (id: string): Promise<VaultSshRecord> => invoke("get_vault_ssh_record", { id });
 export const createVaultSshRecord = (input: VaultSshRecordInput): Promise<VaultSshRecord> =>
   invoke("create_vault_ssh_record", { input });
 export const updateVaultSshRecord = (id: string, input: VaultSshRecordInput): Promise<VaultSshRecord> =>
   invoke("update_vault_ssh_record", { id, input });
-export const deleteVaultSshRecord = (id: string): Promise<void> => invoke("delete_vault_ssh_record", { id });
+export const deleteVaultSshRecord = (id: string): Promise<null> => invoke("delete_vault_ssh_record", { id });
 
 // API keys; writing one needs the unlocked profile even with an empty value.
 export const listVaultApiKeys = (projectId: string): Promise<VaultApiKey[]> =>
   invoke("list_vault_api_keys", { projectId });
-export const getVaultApiKey = (id: string): Promise<VaultApiKey> => invoke("get_vault_api_key", { id });
 export const createVaultApiKey = (input: VaultApiKeyInput): Promise<VaultApiKey> =>
   invoke("create_vault_api_key", { input });
 export const updateVaultApiKey = (id: string, input: VaultApiKeyInput): Promise<VaultApiKey> =>
   invoke("update_vault_api_key", { id, input });
-export const deleteVaultApiKey = (id: string): Promise<void> => invoke("delete_vault_api_key", { id });
+export const deleteVaultApiKey = (id: string): Promise<null> => invoke("delete_vault_api_key", { id });
 
 // Stored shell commands, kept only: the back end never runs them.
 export const listVaultCommands = (projectId: string): Promise<VaultCommand[]> =>
   invoke("list_vault_commands", { projectId });
-export const getVaultCommand = (id: string): Promise<VaultCommand> => invoke("get_vault_command", { id });
 export const createVaultCommand = (input: VaultCommandInput): Promise<VaultCommand> =>
   invoke("create_vault_command", { input });
 export const updateVaultCommand = (id: string, input: VaultCommandInput): Promise<VaultCommand> =>
   invoke("update_vault_command", { id, input });
-export const deleteVaultCommand = (id: string): Promise<void> => invoke("delete_vault_command", { id });
+export const deleteVaultCommand = (id: string): Promise<null> => invoke("delete_vault_command", { id });

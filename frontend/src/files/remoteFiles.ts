@@ -36,9 +36,9 @@ export interface RemoteFiles {
   download(sessionId: string, entry: FileEntry, dest: string, transferId: string): Promise<unknown>;
   /** Copies the local `entry` to the remote `dest`, as `download` does. */
   upload(sessionId: string, entry: FileEntry, dest: string, transferId: string): Promise<unknown>;
-  remove(sessionId: string, entry: FileEntry): Promise<void>;
-  rename(sessionId: string, from: string, to: string): Promise<void>;
-  mkdir(sessionId: string, path: string): Promise<void>;
+  remove(sessionId: string, entry: FileEntry): Promise<unknown>;
+  rename(sessionId: string, from: string, to: string): Promise<unknown>;
+  mkdir(sessionId: string, path: string): Promise<unknown>;
   /** Calls `ended` when the session's connection may have ended by itself; resolves to the unsubscribe. */
   watchEnd(sessionId: string, ended: () => void): Promise<() => void>;
   /** Editing a remote file in place, in the built-in or the external editor: null where the protocol can. */

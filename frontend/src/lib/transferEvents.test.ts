@@ -50,14 +50,4 @@ describe("transfer events", () => {
     bridge.emit("transfer-progress", { transfer_id: transfer.id, progress: 1, bytes_transferred: 1, speed: "" });
     expect(useAppStore.getState().transfers[0].progress).toBe(100);
   });
-
-  it("marks a failed transfer and leaves other transfers alone", async () => {
-    const bridge = installFakeBridge();
-    await subscribeTransferEvents();
-    bridge.emit("transfer-error", { transfer_id: "upload-2-b", error: "gone" });
-    expect(useAppStore.getState().transfers[0].status).toBe("pending");
-    bridge.emit("transfer-error", { transfer_id: transfer.id, error: "Permission denied" });
-    expect(useAppStore.getState().transfers[0]).toMatchObject({ status: "error", error: "Permission denied" });
-    expect(useAppStore.getState().logs.at(-1)?.message).toBe("Transfer failed: Permission denied");
-  });
 });

@@ -1,4 +1,4 @@
-import { onTransferComplete, onTransferError, onTransferProgress } from "../api/events";
+import { onTransferComplete, onTransferProgress } from "../api/events";
 import { useAppStore } from "../store/appStore";
 
 const unitFactor: Record<string, number> = { b: 1, kb: 1024, mb: 1048576, gb: 1073741824, tb: 1099511627776 };
@@ -25,10 +25,6 @@ export async function subscribeTransferEvents(): Promise<() => void> {
     onTransferComplete((p) => {
       store().updateTransfer(p.transfer_id, { status: "complete", progress: 100 });
       store().addLog("success", `Transfer completed: ${p.transfer_id}`);
-    }),
-    onTransferError((p) => {
-      store().updateTransfer(p.transfer_id, { status: "error", error: p.error });
-      store().addLog("error", `Transfer failed: ${p.error}`);
     }),
   ]);
   return () => offs.forEach((off) => off());

@@ -50,7 +50,7 @@ export const itemApi: Record<
     list: (projectId: string) => Promise<VaultItem[]>;
     create: (input: any) => Promise<unknown>;
     update: (id: string, input: any) => Promise<unknown>;
-    remove: (id: string) => Promise<void>;
+    remove: (id: string) => Promise<unknown>;
   }
 > = {
   credentials: { list: api.listVaultCredentials, create: api.createVaultCredential, update: api.updateVaultCredential, remove: api.deleteVaultCredential },
