@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "containers/decrypt_container.h"
-#include "containers/encrypt_container.h"
+#include "quorvex/decrypt_container.h"
+#include "quorvex/encrypt_container.h"
 
 namespace {
 

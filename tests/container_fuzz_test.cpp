@@ -10,8 +10,8 @@
 #include <set>
 
 #include "container_support.h"
-#include "containers/decrypt_container.h"
-#include "containers/encrypt_container.h"
+#include "quorvex/decrypt_container.h"
+#include "quorvex/encrypt_container.h"
 #include "support.h"
 
 namespace orvane {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "containers/blake3_block.h"
-#include "containers/key_hierarchy.h"
-#include "containers/recovery_key.h"
+#include "quorvex/blake3_block.h"
+#include "quorvex/key_hierarchy.h"
+#include "quorvex/recovery_key.h"
 
 namespace orvane::quorvex {
 namespace {

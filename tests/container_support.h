@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "containers/compression.h"
-#include "containers/container_format.h"
-#include "containers/file_index.h"
-#include "containers/key_hierarchy.h"
-#include "containers/recovery_key.h"
+#include "quorvex/compression.h"
+#include "quorvex/container_format.h"
+#include "quorvex/file_index.h"
+#include "quorvex/key_hierarchy.h"
+#include "quorvex/recovery_key.h"
 
 namespace orvane::test {
 

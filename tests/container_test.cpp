@@ -13,12 +13,12 @@
 
 #include "commands/container_commands.h"
 #include "container_support.h"
-#include "containers/compression.h"
-#include "containers/content_reader.h"
-#include "containers/decrypt_container.h"
-#include "containers/encrypt_container.h"
-#include "containers/input_scan.h"
-#include "containers/progress_bar.h"
+#include "quorvex/compression.h"
+#include "quorvex/content_reader.h"
+#include "quorvex/decrypt_container.h"
+#include "quorvex/encrypt_container.h"
+#include "quorvex/input_scan.h"
+#include "quorvex/progress_bar.h"
 #include "support.h"
 
 namespace orvane {

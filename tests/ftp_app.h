@@ -42,9 +42,9 @@ struct FtpApp : TestApp {
 
 // Shortens every FTP wait for one test.
 struct ShortTimeLimit {
-  ftp::Millis old = ftp::session_registry().time_limit();
-  explicit ShortTimeLimit(ftp::Millis limit) { ftp::session_registry().set_time_limit(limit); }
-  ~ShortTimeLimit() { ftp::session_registry().set_time_limit(old); }
+  ftp_client::Millis old = ftp_client::session_registry().time_limit();
+  explicit ShortTimeLimit(ftp_client::Millis limit) { ftp_client::session_registry().set_time_limit(limit); }
+  ~ShortTimeLimit() { ftp_client::session_registry().set_time_limit(old); }
 };
 
 inline Json byte_list(const std::string& bytes) {

@@ -187,7 +187,7 @@ TEST(FtpLimits, TricklingDataConnectionsFail) {
     auto a = run_on_session(t, fake, k.name, k.command, k.args, 10s);
     EXPECT_TRUE(holds(a, k.error)) << (a ? a->json : "no answer");
     if (a) expect_in_step(t, k.name);
-    ftp::session_registry().remove(k.name);
+    ftp_client::session_registry().remove(k.name);
   }
 }
 
@@ -237,7 +237,7 @@ TEST(FtpLimits, EndlessStreamsStopAtTheirCap) {
     auto a = run_on_session(t, fake, k.name, k.command, k.args, 45s);
     EXPECT_TRUE(holds(a, k.error)) << (a ? a->json.substr(0, 200) : "no answer");
     if (a) expect_in_step(t, k.name);
-    ftp::session_registry().remove(k.name);
+    ftp_client::session_registry().remove(k.name);
   }
 }
 
@@ -268,7 +268,7 @@ TEST(FtpLimits, MillionEntryListingIsAnswered) {
     ++entries;
   }
   EXPECT_EQ(entries, kEntries);
-  ftp::session_registry().remove("big");
+  ftp_client::session_registry().remove("big");
 }
 
 // A transfer that stalls answers within its limit: after the data stops
@@ -333,7 +333,7 @@ TEST(FtpLimits, StalledTransfersAnswerWithinTheirLimit) {
         << "answered " << std::chrono::duration<double>(took).count() << " s after the go-ahead";
     auto next = answer_within(t, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}}, 1s);
     EXPECT_TRUE(holds(next, "Failed to delete: connection lost")) << (next ? next->json : "none");
-    ftp::session_registry().remove(k.name);
+    ftp_client::session_registry().remove(k.name);
   }
 }
 
@@ -404,7 +404,7 @@ TEST(FtpLimits, RefusedBinaryTypeIsLoggedAndLoginGoesOn) {
   EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}}), ok("null"));
   EXPECT_NE(console.err().find("TYPE I refused: 502 TYPE not implemented"), std::string::npos)
       << console.err();
-  ftp::session_registry().remove(id);
+  ftp_client::session_registry().remove(id);
 }
 
 }  // namespace

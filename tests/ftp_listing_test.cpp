@@ -5,7 +5,7 @@
 
 #include "core/json_io.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 namespace {
 
 struct Case {
@@ -159,4 +159,4 @@ TEST(FtpListing, TheAnswersTextIsTheDumpOfTheTree) {
 }
 
 }  // namespace
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

@@ -284,7 +284,7 @@ TEST(FtpLocalTransfer, BrokenDownloadLeavesTheOldFileAlone) {
     EXPECT_EQ(answer.get(), err(k.error));
     EXPECT_EQ(*read_file(dest), "old contents");
     EXPECT_EQ(folder_names(d.path()), std::set<std::string>{"dest"});
-    ftp::session_registry().remove(k.name);
+    ftp_client::session_registry().remove(k.name);
   }
 }
 
@@ -310,7 +310,7 @@ TEST(FtpLocalTransfer, StalledUploadEndsWithinTheTimeLimit) {
   release.set_value();
   EXPECT_TRUE(answered);
   EXPECT_EQ(answer.get(), err("FTP error: Failed to upload: timed out waiting for the server"));
-  ftp::session_registry().remove("deaf-data");
+  ftp_client::session_registry().remove("deaf-data");
 }
 
 // When the bytes to upload fail part-way, the server must not see the end of
@@ -329,8 +329,8 @@ TEST(FtpLocalTransfer, UploadWhoseSourceFailsResetsTheDataConnection) {
     c.reply("426 aborted");
     c.wait_closed();
   });
-  const auto deadline = ftp::Clock::now() + 5000ms;
-  auto connection = ftp::FtpConnection::open("127.0.0.1", fake.port(), 5000ms, deadline);
+  const auto deadline = ftp_client::Clock::now() + 5000ms;
+  auto connection = ftp_client::FtpConnection::open("127.0.0.1", fake.port(), 5000ms, deadline);
   ASSERT_TRUE(connection);
   ASSERT_TRUE((*connection)->login("u", "p", deadline));
   int calls = 0;

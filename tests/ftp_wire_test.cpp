@@ -109,7 +109,7 @@ TEST(FtpWire, RenameStopsWhenRnfrIsRefused) {
   ASSERT_EQ(t.connect(id, t.add_server(Json::object(), fake.port())), ok("null"));
   EXPECT_EQ(call(t.app, "ftp_rename", {{"sessionId", id}, {"from", "a"}, {"to", "b"}}),
             err("FTP error: Failed to rename: 550 no such file"));
-  ftp::session_registry().remove(id);  // closes without QUIT
+  ftp_client::session_registry().remove(id);  // closes without QUIT
   fake.join();
   EXPECT_EQ(fake.received(), with_login({"RNFR a"}));
 }
@@ -246,7 +246,7 @@ TEST(FtpWire, ActiveModeHangsUpOnAForeignDataPeer) {
   ASSERT_EQ(t.connect(id, t.add_server({{"usePassiveMode", false}}, fake.port())), ok("null"));
   EXPECT_EQ(call(t.app, "ftp_download_file", {{"sessionId", id}, {"remotePath", "f"}}),
             ok("[114,101,97,108]"));
-  ftp::session_registry().remove(id);
+  ftp_client::session_registry().remove(id);
   fake.join();
   EXPECT_TRUE(foreign_hung_up);
   ASSERT_EQ(fake.received().size(), 5u);
@@ -279,7 +279,7 @@ TEST(FtpWire, ActiveModeTakesADataConnectionMadeBeforeTheReplies) {
   EXPECT_EQ(call(t.app, "ftp_download_file", {{"sessionId", id}, {"remotePath", "f"}}),
             ok("[115,109,97,108,108]"));
   EXPECT_EQ(call(t.app, "ftp_delete_file", {{"sessionId", id}, {"path", "f"}}), ok("null"));
-  ftp::session_registry().remove(id);
+  ftp_client::session_registry().remove(id);
   fake.join();
 }
 
@@ -377,7 +377,7 @@ TEST(FtpWire, FailedTransfersLeaveTheSessionInStep) {
     EXPECT_NE(failed.json.find(k.error), std::string::npos) << failed.json;
     auto next = call(t.app, "ftp_delete_file", {{"sessionId", k.name}, {"path", "x"}});
     EXPECT_EQ(next, k.next_error ? err(k.next_error) : ok("null"));
-    ftp::session_registry().remove(k.name);
+    ftp_client::session_registry().remove(k.name);
   }
 }
 

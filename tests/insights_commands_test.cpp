@@ -285,13 +285,13 @@ TEST(InsightsSilentMachine, AChannelUnconfirmedAtEitherLimitIsATimeOutNotARefusa
   for (auto limit : {300ms, 3000ms}) {
     test::StallProxy proxy(SshServer::shared().port());
     test::TempDir dir;
-    ssh::ConnectOptions options;
+    ssh_wire::ConnectOptions options;
     options.host = "127.0.0.1";
     options.port = static_cast<std::uint16_t>(proxy.port());
     options.user = SshServer::kUser;
     options.app_known_hosts = dir.path() / "known_hosts";
     options.timeout = 1s;
-    auto connection = ssh::Connection::open(options);
+    auto connection = ssh_wire::Connection::open(options);
     ASSERT_TRUE(connection && (*connection)->authenticate_password(SshServer::kPassword));
     (*connection)->start();
     proxy.stall();

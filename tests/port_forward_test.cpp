@@ -13,9 +13,9 @@
 
 #include "console_recorder.h"
 #include "core/new_id.h"
-#include "port_forward/forward_store.h"
-#include "port_forward/guarded.h"
-#include "port_forward/relay_hub.h"
+#include "port_forwarding/forward_store.h"
+#include "port_forwarding/guarded.h"
+#include "port_forwarding/relay_hub.h"
 #include "ssh_app.h"
 #include "stall_proxy.h"
 #include "support.h"
@@ -636,7 +636,7 @@ TEST(PortForwardCommands, ALoopThatEndsByItselfShowsAsAnErrorAndMayStartAgain) {
   EXPECT_EQ(now.error_message, "Accept error: Invalid argument (os error 22)");
   // No longer running, it may start again, and then runs for real.
   auto relay =
-      port_forwarding::open_by_type("", [] { return Result<ssh::SessionConnection>(nullptr); });
+      port_forwarding::open_by_type("", [] { return Result<ssh_wire::SessionConnection>(nullptr); });
   ASSERT_TRUE(store.start(server, made->id, relay));
   now = store.list(server)->at(0);
   EXPECT_EQ(now.status, "active");

@@ -636,10 +636,10 @@ struct HeldDownload {
   std::shared_future<void> released = go.get_future().share();
   std::thread copy;
 
-  HeldDownload(sftp::SharedSession& session, const std::string& remote, const std::string& local) {
+  HeldDownload(sftp_client::SharedSession& session, const std::string& remote, const std::string& local) {
     copy = std::thread([this, &session, remote, local] {
       bool first = true;
-      (void)sftp::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {
+      (void)sftp_client::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {
         if (!std::exchange(first, false)) return;
         reached.set_value();
         released.wait();

@@ -16,12 +16,12 @@ using test::SshServer;
 
 struct Sftp {
   test::TempDir dir;
-  std::shared_ptr<ssh::Connection> conn = SshServer::shared().connect(dir.path() / "known_hosts");
-  std::unique_ptr<sftp::Session> session;
+  std::shared_ptr<ssh_wire::Connection> conn = SshServer::shared().connect(dir.path() / "known_hosts");
+  std::unique_ptr<sftp_client::Session> session;
   std::string root = std::string("/home/") + SshServer::kUser + "/sftp-" + new_id();
 
   Sftp() {
-    auto s = sftp::Session::start(*conn);
+    auto s = sftp_client::Session::start(*conn);
     if (!s) std::abort();
     session = std::move(*s);
     if (!session->mkdir(root)) std::abort();
@@ -29,10 +29,10 @@ struct Sftp {
   ~Sftp() { std::system(("rm -rf '" + root + "'").c_str()); }
 
   void put(const std::string& path, const std::string& bytes) {
-    auto h = session->open(path, sftp::kWrite | sftp::kCreate | sftp::kTruncate);
+    auto h = session->open(path, sftp_client::kWrite | sftp_client::kCreate | sftp_client::kTruncate);
     ASSERT_TRUE(h) << h.error().message;
     std::size_t at = 0;
-    auto w = session->write_all(*h, [&]() -> Expected<std::string, sftp::Error> {
+    auto w = session->write_all(*h, [&]() -> Expected<std::string, sftp_client::Error> {
       std::string piece = bytes.substr(at, 100000);
       at += piece.size();
       return piece;
@@ -41,7 +41,7 @@ struct Sftp {
     ASSERT_TRUE(session->flush(*h));
   }
   std::string get(const std::string& path) {
-    auto h = session->open(path, sftp::kRead);
+    auto h = session->open(path, sftp_client::kRead);
     EXPECT_TRUE(h);
     std::string out;
     auto r = session->read_all(*h, 32768, [&](std::string_view d) {
@@ -91,7 +91,7 @@ TEST(SftpSession, DirectoriesAndRenames) {
 
 TEST(SftpSession, ErrorsCarryTheServersStatus) {
   Sftp s;
-  auto missing = s.session->open(s.root + "/nope", sftp::kRead);
+  auto missing = s.session->open(s.root + "/nope", sftp_client::kRead);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, 2u);
   EXPECT_EQ(missing.error().message, "No such file");

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "container_support.h"
-#include "containers/content_reader.h"
+#include "quorvex/content_reader.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/regular_file.h"

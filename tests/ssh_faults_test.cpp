@@ -66,7 +66,7 @@ struct ProxiedApp : test::SshApp {
 struct ProxiedConnection {
   StallProxy proxy{SshServer::shared().port()};
   test::TempDir dir;
-  ssh::ConnectOptions options;
+  ssh_wire::ConnectOptions options;
 
   ProxiedConnection() {
     options.host = "127.0.0.1";
@@ -74,8 +74,8 @@ struct ProxiedConnection {
     options.user = SshServer::kUser;
     options.app_known_hosts = dir.path() / "known_hosts";
   }
-  std::shared_ptr<ssh::Connection> login() const {
-    auto c = ssh::Connection::open(options);
+  std::shared_ptr<ssh_wire::Connection> login() const {
+    auto c = ssh_wire::Connection::open(options);
     if (!c || !(*c)->authenticate_password(SshServer::kPassword)) return nullptr;
     (*c)->start();
     return *c;
@@ -177,7 +177,7 @@ TEST(SshFaults, TheKeepAliveEndsADeadConnection) {
   for (auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
        !ended && std::chrono::steady_clock::now() < deadline;) {
     auto m = (*channel)->inbox().next_for(1s);
-    ended = m && std::holds_alternative<ssh::ChannelEnded>(*m);
+    ended = m && std::holds_alternative<ssh_wire::ChannelEnded>(*m);
   }
   EXPECT_TRUE(ended) << "the dead connection was not noticed";
   EXPECT_FALSE(conn->alive());
@@ -292,7 +292,7 @@ TEST(SshFaults, AnApplicationThatGoesFreesItsSessionsWhateverBecameOfThem) {
   };
   for (const auto& [label, input] : endings) {
     std::weak_ptr<App> app;
-    std::weak_ptr<ssh::Connection> connection;
+    std::weak_ptr<ssh_wire::Connection> connection;
     {
       test::SshApp s;
       std::string id = s.connect(s.password_server());

@@ -92,13 +92,13 @@ class SshServer {
   std::string host_public_key() const { return *read_file(dir_ / "host_ed25519.pub"); }
 
   // An authenticated, started connection as the test user.
-  std::shared_ptr<ssh::Connection> connect(const std::filesystem::path& known_hosts) const {
-    ssh::ConnectOptions options;
+  std::shared_ptr<ssh_wire::Connection> connect(const std::filesystem::path& known_hosts) const {
+    ssh_wire::ConnectOptions options;
     options.host = "127.0.0.1";
     options.port = static_cast<std::uint16_t>(port_);
     options.user = kUser;
     options.app_known_hosts = known_hosts;
-    auto c = ssh::Connection::open(options);
+    auto c = ssh_wire::Connection::open(options);
     if (!c || !(*c)->authenticate_password(kPassword)) std::abort();
     (*c)->start();
     return *c;

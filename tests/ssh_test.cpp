@@ -436,22 +436,22 @@ TEST(SshTerminal, ArgumentsAreChecked) {
 struct Direct {
   SshServer& sshd;
   test::TempDir dir;
-  std::shared_ptr<ssh::Connection> conn;
+  std::shared_ptr<ssh_wire::Connection> conn;
 
   explicit Direct(SshServer& server = SshServer::shared())
       : sshd(server), conn(sshd.connect(dir.path() / "known_hosts")) {}
 
   // Everything a channel receives until it ends, and its exit status.
-  static std::pair<std::string, int> drain(ssh::Channel& ch) {
+  static std::pair<std::string, int> drain(ssh_wire::Channel& ch) {
     std::string out;
     int status = -1;
     for (;;) {
       auto m = ch.inbox().next_for(20s);
       if (!m) break;
-      if (auto* d = std::get_if<ssh::ChannelData>(&*m)) out += d->bytes;
-      if (auto* e = std::get_if<ssh::ChannelExitStatus>(&*m)) status = e->status;
-      if (std::holds_alternative<ssh::ChannelClose>(*m) ||
-          std::holds_alternative<ssh::ChannelEnded>(*m))
+      if (auto* d = std::get_if<ssh_wire::ChannelData>(&*m)) out += d->bytes;
+      if (auto* e = std::get_if<ssh_wire::ChannelExitStatus>(&*m)) status = e->status;
+      if (std::holds_alternative<ssh_wire::ChannelClose>(*m) ||
+          std::holds_alternative<ssh_wire::ChannelEnded>(*m))
         break;
     }
     return {out, status};
@@ -496,7 +496,7 @@ TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
   while (back.size() < payload.size()) {
     auto m = (*ch)->inbox().next_for(20s);
     ASSERT_TRUE(m);
-    if (auto* data = std::get_if<ssh::ChannelData>(&*m)) back += data->bytes;
+    if (auto* data = std::get_if<ssh_wire::ChannelData>(&*m)) back += data->bytes;
   }
   EXPECT_EQ(back, payload);
   ch->reset();
@@ -510,7 +510,7 @@ SshServer& ten_sessions() {
 }
 
 // What a command prints on a channel of its own, or why it could not run.
-std::string output_of(ssh::Connection& conn, const std::string& command) {
+std::string output_of(ssh_wire::Connection& conn, const std::string& command) {
   auto ch = conn.open_session_channel();
   if (!ch) return ch.error().to_string();
   if (auto sent = (*ch)->request_exec(command); !sent) return sent.error().to_string();
@@ -519,7 +519,7 @@ std::string output_of(ssh::Connection& conn, const std::string& command) {
 
 TEST(SshChannels, SessionsPastTheServersTenWaitForOneToCloseOrForTheEnd) {
   Direct d(ten_sessions());
-  std::vector<std::shared_ptr<ssh::Channel>> open;
+  std::vector<std::shared_ptr<ssh_wire::Channel>> open;
   for (int i = 0; i < 10; ++i) {
     auto ch = d.conn->open_session_channel();
     ASSERT_TRUE(ch) << i << ": " << ch.error().to_string();
@@ -543,7 +543,7 @@ TEST(SshChannels, SessionsPastTheServersTenWaitForOneToCloseOrForTheEnd) {
 // still opens, again and again.
 TEST(SshChannels, ASessionClosedAtTheServersTenIsReplacedAtOnce) {
   Direct d(ten_sessions());
-  std::deque<std::shared_ptr<ssh::Channel>> open;
+  std::deque<std::shared_ptr<ssh_wire::Channel>> open;
   auto open_cat = [&]() -> testing::AssertionResult {
     auto ch = d.conn->open_session_channel();
     if (!ch) return testing::AssertionFailure() << ch.error().to_string();

@@ -25,11 +25,11 @@ LIBRARIES = {
     "sqlite3.h": {"db"},
     "argon2.h": {"auth"},
     "unicode/": {"auth", "file_listing", "insights"},  # ICU
-    "sodium": {"containers"},
-    "zstd": {"containers"},
+    "sodium": {"quorvex"},
+    "zstd": {"quorvex"},
     "brotli/": {"shell"},
     "nlohmann/": {"core"},
-    "openssl/": {"core", "crypto", "db", "ssh_wire", "containers", "generators", "commands",
+    "openssl/": {"core", "crypto", "db", "ssh_wire", "quorvex", "generators", "commands",
                  "shell"},
     "gtk/": {"shell_gtk", "orvane"},  # the executable starts GTK before the window
     "gdk/": {"shell_gtk"},

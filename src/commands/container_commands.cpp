@@ -1,8 +1,8 @@
 #include "commands/container_commands.h"
 
-#include "containers/decrypt_container.h"
-#include "containers/encrypt_container.h"
-#include "containers/recovery_key.h"
+#include "quorvex/decrypt_container.h"
+#include "quorvex/encrypt_container.h"
+#include "quorvex/recovery_key.h"
 #include "core/fs_util.h"
 
 namespace orvane::commands {

@@ -31,12 +31,12 @@ Result<ProfileRef> active(const state::AppState& state) {
 
 // The copies' uploads: a fresh SFTP session for each, closed when the
 // upload lets it go.
-external_editor::StartUpload sftp_uploads(std::shared_ptr<sftp::SessionCache> sessions) {
+external_editor::StartUpload sftp_uploads(std::shared_ptr<sftp_client::SessionCache> sessions) {
   return [sessions = std::move(sessions)](
              const std::string& session_id) -> Result<external_editor::SendCopy> {
     auto session = ORVANE_TRY(sessions->open_sftp_session(session_id));
     return [session](UniqueFd copy, const std::string& remote_path) {
-      return sftp::upload_open_file(*session, std::move(copy), remote_path, {});
+      return sftp_client::upload_open_file(*session, std::move(copy), remote_path, {});
     };
   };
 }
@@ -111,7 +111,7 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
   file.local_temp_path = path_text(copy);
   // The download keeps the mode of the file it replaces: this one is 0600.
   (void)prepare_private_file(copy);
-  if (auto downloaded = sftp::download_file(**session, remote_path, file.local_temp_path, {});
+  if (auto downloaded = sftp_client::download_file(**session, remote_path, file.local_temp_path, {});
       !downloaded) {
     (void)editor->remove_temp_file(file.local_temp_path);
     return fail(std::move(downloaded).error());

@@ -12,7 +12,7 @@ namespace orvane::commands {
 
 namespace {
 
-using ftp::FtpConnection;
+using ftp_client::FtpConnection;
 
 std::string ascii_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -25,7 +25,7 @@ std::string ascii_lower(std::string text) {
 template <typename Op>
 auto on_session(const std::string& id, std::string_view failure, Op op)
     -> Result<typename std::invoke_result_t<Op, FtpConnection&>::value_type> {
-  auto session = ftp::session_registry().find(id);
+  auto session = ftp_client::session_registry().find(id);
   if (!session) return fail(AppError::ftp("Session not found"));
   std::lock_guard lock(session->mutex);
   auto result = op(*session->connection);
@@ -51,13 +51,13 @@ Result<void> ftp_connect(std::string session_id, std::string server_id, state::A
         AppError::ftp("FTPS is not yet supported in this version. Please use FTP or "
                       "SSH/SFTP instead."));
   }
-  auto& registry = ftp::session_registry();
-  if (!ftp::fits_command_line(server.username) || !ftp::fits_command_line(*credentials.password)) {
+  auto& registry = ftp_client::session_registry();
+  if (!ftp_client::fits_command_line(server.username) || !ftp_client::fits_command_line(*credentials.password)) {
     return fail(AppError::ftp("Login failed: text holds CR, LF or NUL"));
   }
   // Connecting, the greeting and the whole login share one limit.
   const auto limit = registry.time_limit();
-  const auto deadline = ftp::Clock::now() + limit;
+  const auto deadline = ftp_client::Clock::now() + limit;
   auto connection = FtpConnection::open(server.host, server.port, limit, deadline);
   if (!connection)
     return fail(AppError::ftp("Failed to connect: " + connection.error().to_string()));
@@ -65,8 +65,8 @@ Result<void> ftp_connect(std::string session_id, std::string server_id, state::A
     return fail(AppError::ftp("Login failed: " + login.error().to_string()));
   }
   (*connection)
-      ->set_mode(server.use_passive_mode.value_or(true) ? ftp::DataMode::Passive
-                                                        : ftp::DataMode::Active);
+      ->set_mode(server.use_passive_mode.value_or(true) ? ftp_client::DataMode::Passive
+                                                        : ftp_client::DataMode::Active);
   registry.insert(session_id, std::move(*connection));
   return {};
 }
@@ -74,7 +74,7 @@ Result<void> ftp_connect(std::string session_id, std::string server_id, state::A
 Result<void> ftp_disconnect(std::string session_id) {
   // Never waits behind a running command: that command is ended instead,
   // with no QUIT in the middle of its exchange.
-  if (auto session = ftp::session_registry().remove(session_id)) {
+  if (auto session = ftp_client::session_registry().remove(session_id)) {
     if (std::unique_lock lock(session->mutex, std::try_to_lock); lock) {
       session->connection->quit();
     } else {
@@ -84,8 +84,8 @@ Result<void> ftp_disconnect(std::string session_id) {
   return {};
 }
 
-Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std::string path) {
-  auto session = ftp::session_registry().find(session_id);
+Result<std::vector<ftp_client::FtpFile>> ftp_list_directory(std::string session_id, std::string path) {
+  auto session = ftp_client::session_registry().find(session_id);
   if (!session) return fail(AppError::ftp("Session not found"));
   std::lock_guard lock(session->mutex);
   auto& connection = *session->connection;
@@ -94,7 +94,7 @@ Result<std::vector<ftp::FtpFile>> ftp_list_directory(std::string session_id, std
   }
   auto text = connection.list();
   if (!text) return fail(AppError::ftp("Failed to list directory: " + text.error().to_string()));
-  auto files = ftp::parse_listing(*text, path);
+  auto files = ftp_client::parse_listing(*text, path);
   if (!files) return fail(AppError::ftp("Failed to list directory: " + files.error().to_string()));
   return std::move(*files);
 }

@@ -1,6 +1,6 @@
 #include "commands/port_forward_commands.h"
 
-#include "port_forward/forward_store.h"
+#include "port_forwarding/forward_store.h"
 #include "ssh_client/ssh_manager.h"
 #include "state/profile_member.h"
 
@@ -25,7 +25,7 @@ Result<void> port_forward_update(std::string server_id, std::string forward_id,
 Result<void> port_forward_start(state::AppState& state, std::string session_id,
                                 std::string server_id, std::string forward_id) {
   // A tunnel takes the open profile's sessions; a relay needs no profile.
-  auto sessions = [&state]() -> Result<ssh::SessionConnection> {
+  auto sessions = [&state]() -> Result<ssh_wire::SessionConnection> {
     return ssh_client::session_connections(
         ORVANE_TRY(profile_member<ssh_client::SSHManager>(state)));
   };

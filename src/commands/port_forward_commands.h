@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "port_forward/port_forward.h"
+#include "port_forwarding/port_forward.h"
 #include "state/app_state.h"
 
 namespace orvane::commands {

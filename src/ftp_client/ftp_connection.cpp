@@ -9,7 +9,7 @@
 #include "core/fs_util.h"
 #include "core/log.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 namespace {
 
@@ -447,4 +447,4 @@ Result<void> FtpConnection::store(std::string_view path, std::span<const std::ui
   });
 }
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

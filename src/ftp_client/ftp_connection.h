@@ -13,7 +13,7 @@
 
 #include "ftp_client/ftp_socket.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 enum class DataMode { Passive, Active };
 
@@ -125,4 +125,4 @@ class FtpConnection {
   std::string pending_;  // bytes read past the last reply
 };
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

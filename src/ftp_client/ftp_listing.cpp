@@ -7,7 +7,7 @@
 
 #include "core/record_list_json.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::string json_text(const std::vector<FtpFile>& files) {
   return record_list_json(files);
 }
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

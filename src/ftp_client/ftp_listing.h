@@ -10,7 +10,7 @@
 #include "core/app_error.h"
 #include "core/record.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 struct FtpFile {
   std::string name;
@@ -33,4 +33,4 @@ Result<std::vector<FtpFile>> parse_listing(std::string_view text, std::string_vi
 // A list's JSON text, the same as the dump of its tree of values.
 std::string json_text(const std::vector<FtpFile>& files);
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

@@ -1,6 +1,6 @@
 #include "ftp_client/ftp_registry.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 std::shared_ptr<FtpSession> FtpRegistry::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
@@ -34,4 +34,4 @@ FtpRegistry& session_registry() {
   return registry;
 }
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

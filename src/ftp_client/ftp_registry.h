@@ -12,7 +12,7 @@
 
 #include "ftp_client/ftp_connection.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 // `ftp_disconnect` never waits for `mutex`: while a command holds it, the
 // connection is cancelled (`FtpConnection::abort`) instead.
@@ -43,4 +43,4 @@ class FtpRegistry {
 // The one registry of the process, made on first use and never destroyed.
 FtpRegistry& session_registry();
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 bool SocketAddress::same_host(const SocketAddress& other) const {
   if (storage.ss_family != other.storage.ss_family) return false;
@@ -213,4 +213,4 @@ Result<SocketAddress> peer_address(int fd) {
   return address_of<::getpeername>(fd);
 }
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

@@ -13,7 +13,7 @@
 #include "core/app_error.h"
 #include "core/unique_fd.h"
 
-namespace orvane::ftp {
+namespace orvane::ftp_client {
 
 using Millis = std::chrono::milliseconds;
 
@@ -79,4 +79,4 @@ bool readable_now(int fd);
 Result<SocketAddress> local_address(int fd);
 Result<SocketAddress> peer_address(int fd);
 
-}  // namespace orvane::ftp
+}  // namespace orvane::ftp_client

@@ -42,7 +42,7 @@ struct InsightsLimits {
 
 class InsightsCollector {
  public:
-  explicit InsightsCollector(ssh::SessionConnection connections, InsightsLimits limits = {})
+  explicit InsightsCollector(ssh_wire::SessionConnection connections, InsightsLimits limits = {})
       : connections_(std::move(connections)), limits_(limits) {}
 
   const InsightsLimits& limits() const { return limits_; }
@@ -62,7 +62,7 @@ class InsightsCollector {
   std::optional<CounterSample> swap_counters(const std::string& session_id, CounterSample now);
 
  private:
-  ssh::SessionConnection connections_;
+  ssh_wire::SessionConnection connections_;
   InsightsLimits limits_;
   std::mutex counters_mutex_;
   std::map<std::string, CounterSample> counters_;

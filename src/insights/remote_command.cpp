@@ -32,7 +32,7 @@ std::string bounded_command_line(const std::string& command, std::chrono::millis
 }  // namespace
 
 Expected<RemoteOutput, RemoteFailure> run_remote_command(
-    const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
+    const std::shared_ptr<ssh_wire::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output) {
   auto started = std::chrono::steady_clock::now();
   auto deadline = started + limit;
@@ -62,16 +62,16 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     }
     auto message = (*channel)->inbox().next_for(left);
     if (!message) continue;
-    if (auto* data = std::get_if<ssh::ChannelData>(&*message)) {
+    if (auto* data = std::get_if<ssh_wire::ChannelData>(&*message)) {
       if (data->bytes.size() > max_output - out.text.size()) {
         return fail(RemoteFailure{AppError::ssh(
             "Command output exceeds " + std::to_string(max_output) + " bytes: " + command)});
       }
       out.text += data->bytes;
-    } else if (auto* status = std::get_if<ssh::ChannelExitStatus>(&*message)) {
+    } else if (auto* status = std::get_if<ssh_wire::ChannelExitStatus>(&*message)) {
       out.exit_status = status->status;
-    } else if (std::holds_alternative<ssh::ChannelClose>(*message) ||
-               std::holds_alternative<ssh::ChannelEnded>(*message)) {
+    } else if (std::holds_alternative<ssh_wire::ChannelClose>(*message) ||
+               std::holds_alternative<ssh_wire::ChannelEnded>(*message)) {
       break;
     }
   }

@@ -10,7 +10,7 @@
 
 #include "core/app_error.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 class Connection;
 }
 
@@ -36,7 +36,7 @@ struct RemoteFailure {
 // OpenSSH server, so the command runs under the server's `timeout` (through
 // `sh`), which kills its process group a little after this side gave up.
 Expected<RemoteOutput, RemoteFailure> run_remote_command(
-    const std::shared_ptr<ssh::Connection>& connection, const std::string& command,
+    const std::shared_ptr<ssh_wire::Connection>& connection, const std::string& command,
     std::chrono::milliseconds limit, std::size_t max_output);
 
 }  // namespace orvane::insights

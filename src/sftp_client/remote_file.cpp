@@ -5,7 +5,7 @@
 #include "core/fs_util.h"
 #include "core/regular_file.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 namespace {
 
@@ -54,4 +54,4 @@ Expected<void, RemoteReadError> RemoteFile::read(
   return {};
 }
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -11,7 +11,7 @@
 #include "core/expected.h"
 #include "sftp_client/sftp_session.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 // Which step failed, and the text that goes into that step's message.
 struct RemoteReadError {
@@ -48,4 +48,4 @@ class RemoteFile {
   std::uint64_t size_ = 0;
 };
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -16,7 +16,7 @@
 #include "sftp_client/remote_file.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 namespace {
 
@@ -40,7 +40,7 @@ Result<void> usable_path(std::string_view what, const std::string& path) {
 
 }  // namespace
 
-Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh::Connection& connection) {
+Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection) {
   auto started = Session::start(connection);
   if (!started) {
     const auto& e = started.error();
@@ -358,4 +358,4 @@ Result<void> download_directory(SharedSession& session, const std::string& remot
   return download_tree(session, remote_dir, local_dir, ancestors);
 }
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -16,7 +16,7 @@
 #include "file_listing/file_entry.h"
 #include "sftp_client/sftp_session.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 // One SFTP session; a whole operation holds its mutex.
 struct SharedSession {
@@ -28,7 +28,7 @@ struct SharedSession {
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Opens a channel with the "sftp" subsystem on the connection.
-Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh::Connection& connection);
+Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection);
 
 Result<void> download_file(SharedSession& session, const std::string& remote_path,
                            const std::string& local_path, const ProgressCallback& progress);
@@ -57,4 +57,4 @@ Result<void> upload_directory(SharedSession& session, const std::string& local_d
 Result<void> download_directory(SharedSession& session, const std::string& remote_dir,
                                 const std::string& local_dir);
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

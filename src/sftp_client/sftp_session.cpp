@@ -7,7 +7,7 @@
 #include "core/fs_util.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 namespace {
 
@@ -153,7 +153,7 @@ bool Session::usable() const {
 }
 
 Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
-    ssh::Connection& connection) {
+    ssh_wire::Connection& connection) {
   auto channel = connection.open_session_channel();
   if (!channel) return fail(StartError{StartError::Step::OpenChannel, channel.error().to_string()});
   if (auto sub = (*channel)->request_subsystem("sftp"); !sub) {
@@ -255,11 +255,11 @@ Expected<Session::Packet, Error> Session::next_packet() {
     // Woken once the rest of the packet can be there, not for each SSH
     // packet that carries a part of it.
     auto m = channel_->inbox().next_data(whole - buffer_.size());
-    if (auto* d = m ? std::get_if<ssh::ChannelData>(&*m) : nullptr) {
+    if (auto* d = m ? std::get_if<ssh_wire::ChannelData>(&*m) : nullptr) {
       if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
     }
-    if (m && std::holds_alternative<ssh::ChannelExitStatus>(*m)) continue;
+    if (m && std::holds_alternative<ssh_wire::ChannelExitStatus>(*m)) continue;
     broken_ = true;
     return fail(Error{kConnectionLost, "the SFTP channel was closed"});
   }
@@ -680,4 +680,4 @@ Expected<void, Error> Session::write_all(
   return {};
 }
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -18,12 +18,12 @@
 #include "core/byte_queue.h"
 #include "core/expected.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 class Channel;
 class Connection;
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 struct Error {
   std::uint32_t code = 4;  // a status code, or 4 (failure) for protocol trouble
@@ -85,7 +85,7 @@ class Session {
     enum class Step { OpenChannel, Subsystem, Handshake } step;
     std::string message;
   };
-  static Expected<std::unique_ptr<Session>, StartError> start(ssh::Connection& connection);
+  static Expected<std::unique_ptr<Session>, StartError> start(ssh_wire::Connection& connection);
 
   using Handle = std::string;
   Expected<OpenHandle, Error> open(const std::string& path, std::uint32_t flags);
@@ -149,7 +149,7 @@ class Session {
   struct Private {};  // only `start` makes sessions
 
  public:
-  Session(Private, std::shared_ptr<ssh::Channel> channel) : channel_(std::move(channel)) {}
+  Session(Private, std::shared_ptr<ssh_wire::Channel> channel) : channel_(std::move(channel)) {}
 
  private:
   struct Reply {
@@ -185,7 +185,7 @@ class Session {
   Expected<Handle, Error> expect_handle(std::uint32_t id);
   Expected<Attributes, Error> expect_attributes(std::uint32_t id);
 
-  std::shared_ptr<ssh::Channel> channel_;
+  std::shared_ptr<ssh_wire::Channel> channel_;
   ByteQueue buffer_;                      // bytes received, not yet a whole packet
   std::string outbox_;                    // requests not yet handed to the channel
   std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
@@ -200,4 +200,4 @@ class Session {
 
 std::string describe(const Error& e);
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -3,7 +3,7 @@
 #include "core/error_text.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 // A session for short calls lent to one call, given back when it goes.
 class SessionCache::Lease {
@@ -35,7 +35,7 @@ class SessionCache::Lease {
   bool was_idle_;
 };
 
-Result<std::shared_ptr<ssh::Connection>> SessionCache::connection_of(
+Result<std::shared_ptr<ssh_wire::Connection>> SessionCache::connection_of(
     const std::string& session_id) {
   // The connection is copied out: no lock of the sessions is held while a
   // channel opens.
@@ -65,7 +65,7 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
 }
 
 Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_id,
-                                                     ssh::Connection& connection) {
+                                                     ssh_wire::Connection& connection) {
   for (;;) {
     std::vector<std::shared_ptr<SharedSession>> ended;  // closed once the lock is let go
     std::unique_lock lock(short_mutex_);
@@ -150,4 +150,4 @@ Result<std::vector<file_listing::FileEntry>> SessionCache::run_listing(
   return entries;
 }
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

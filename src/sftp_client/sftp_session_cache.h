@@ -18,11 +18,11 @@
 #include "sftp_client/sftp_client.h"
 #include "ssh_wire/session_connection.h"
 
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 
 class SessionCache {
  public:
-  explicit SessionCache(ssh::SessionConnection connections)
+  explicit SessionCache(ssh_wire::SessionConnection connections)
       : connections_(std::move(connections)) {}
 
   // The SFTP session cached for an SSH session (opened on first use; kept
@@ -64,9 +64,9 @@ class SessionCache {
   static constexpr std::size_t kShortSessions = 4;
 
   class Lease;
-  Result<std::shared_ptr<ssh::Connection>> connection_of(const std::string& session_id);
+  Result<std::shared_ptr<ssh_wire::Connection>> connection_of(const std::string& session_id);
   // A session for short calls, the caller's until the lease goes.
-  Result<Lease> take_short(const std::string& session_id, ssh::Connection& connection);
+  Result<Lease> take_short(const std::string& session_id, ssh_wire::Connection& connection);
   void give_back(const std::string& session_id, std::shared_ptr<SharedSession> session);
 
   RwLock<std::map<std::string, std::shared_ptr<SharedSession>>> sftp_sessions_;
@@ -80,7 +80,7 @@ class SessionCache {
   std::condition_variable short_returned_;
   std::map<std::string, ShortSessions> short_sessions_;
 
-  ssh::SessionConnection connections_;
+  ssh_wire::SessionConnection connections_;
 };
 
-}  // namespace orvane::sftp
+}  // namespace orvane::sftp_client

@@ -11,7 +11,7 @@ using console::Symbol;
 
 std::shared_ptr<OutputReader> OutputReader::start(std::shared_ptr<EventSink> events,
                                                   std::string session_id,
-                                                  std::shared_ptr<ssh::Channel> channel,
+                                                  std::shared_ptr<ssh_wire::Channel> channel,
                                                   std::string notice) {
   auto reader = std::make_shared<OutputReader>(Private{}, std::move(events), std::move(session_id),
                                                std::move(channel));
@@ -60,17 +60,17 @@ void OutputReader::run() {
     bool done = std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, ssh::ChannelData>) {
+          if constexpr (std::is_same_v<M, ssh_wire::ChannelData>) {
             console::line(tag, Symbol::Received,
                           "Received " + std::to_string(m.bytes.size()) +
                               (m.extended ? " bytes of extended data" : " bytes of data"));
             output_.send_bytes(m.bytes);
             return false;
-          } else if constexpr (std::is_same_v<M, ssh::ChannelEof>) {
+          } else if constexpr (std::is_same_v<M, ssh_wire::ChannelEof>) {
             console::line(tag, Symbol::EndOfInput, "Channel EOF for session: " + session_id_);
-          } else if constexpr (std::is_same_v<M, ssh::ChannelClose>) {
+          } else if constexpr (std::is_same_v<M, ssh_wire::ChannelClose>) {
             console::line(tag, Symbol::Closed, "Channel closed for session: " + session_id_);
-          } else if constexpr (std::is_same_v<M, ssh::ChannelExitStatus>) {
+          } else if constexpr (std::is_same_v<M, ssh_wire::ChannelExitStatus>) {
             console::line(tag, Symbol::Exit, "Channel exit status: " + std::to_string(m.status));
             return false;
           } else {

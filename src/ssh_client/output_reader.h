@@ -14,9 +14,9 @@
 #include "core/owned_thread.h"
 #include "core/page_event.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 class Channel;
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire
 
 namespace orvane::ssh_client {
 
@@ -36,7 +36,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   // `notice`, when not empty, is the session's first output.
   static std::shared_ptr<OutputReader> start(std::shared_ptr<EventSink> events,
                                              std::string session_id,
-                                             std::shared_ptr<ssh::Channel> channel,
+                                             std::shared_ptr<ssh_wire::Channel> channel,
                                              std::string notice = {});
 
   // Fails once the reader has ended.
@@ -52,7 +52,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
  public:
   OutputReader(Private, std::shared_ptr<EventSink> events, std::string session_id,
-               std::shared_ptr<ssh::Channel> channel)
+               std::shared_ptr<ssh_wire::Channel> channel)
       : session_id_(std::move(session_id)),
         channel_(std::move(channel)),
         output_(std::move(events), kSshOutput.name(session_id_)) {}
@@ -61,7 +61,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   void run();
 
   std::string session_id_;
-  std::shared_ptr<ssh::Channel> channel_;
+  std::shared_ptr<ssh_wire::Channel> channel_;
   OutputStream output_;
 
   std::mutex mutex_;

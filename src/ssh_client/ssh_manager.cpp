@@ -54,11 +54,11 @@ Result<Login> look_up(server_manager::ServerManager& servers, const std::string&
   return Login{std::move(server), std::move(credentials), by_key};
 }
 
-ssh::ConnectOptions connect_options(const server_manager::Server& server,
+ssh_wire::ConnectOptions connect_options(const server_manager::Server& server,
                                     const std::filesystem::path& app_data_dir,
                                     std::chrono::seconds time_limit) {
   console::line(kConnect, Symbol::Config, "Creating SSH config...");
-  ssh::ConnectOptions options;
+  ssh_wire::ConnectOptions options;
   options.host = server.host;
   options.port = server.port;
   options.user = server.username;
@@ -72,10 +72,10 @@ ssh::ConnectOptions connect_options(const server_manager::Server& server,
   return options;
 }
 
-Result<std::shared_ptr<ssh::Connection>> open_connection(const ssh::ConnectOptions& options) {
+Result<std::shared_ptr<ssh_wire::Connection>> open_connection(const ssh_wire::ConnectOptions& options) {
   console::line(kConnect, Symbol::Network,
                 "Connecting to " + options.host + ":" + std::to_string(options.port) + "...");
-  auto connection = ssh::Connection::open(options);
+  auto connection = ssh_wire::Connection::open(options);
   if (!connection) {
     return fail(ssh_failure("Connection failed: " + connection.error().to_string(),
                             "Failed to connect: " + connection.error().to_string()));
@@ -84,7 +84,7 @@ Result<std::shared_ptr<ssh::Connection>> open_connection(const ssh::ConnectOptio
   return std::move(*connection);
 }
 
-Result<void> authenticate(ssh::Connection& connection, const Login& login) {
+Result<void> authenticate(ssh_wire::Connection& connection, const Login& login) {
   console::line(kConnect, Symbol::Secure, "Authenticating...");
   const std::string& user = login.server.username;
   Result<void> authenticated;
@@ -94,7 +94,7 @@ Result<void> authenticate(ssh::Connection& connection, const Login& login) {
       return fail(ssh_failure("Private key not found in credentials!", "Private key not found"));
     }
     console::line(kConnect, Symbol::Key, "Private key found, decoding...");
-    auto key = ssh::decode_private_key(*login.credentials.private_key);
+    auto key = ssh_wire::decode_private_key(*login.credentials.private_key);
     if (!key) {
       return fail(step_failure("Failed to decode private key: ", key.error()));
     }
@@ -117,7 +117,7 @@ Result<void> authenticate(ssh::Connection& connection, const Login& login) {
 
 // The session's shell channel, and what the server refused of it.
 struct ShellChannel {
-  std::shared_ptr<ssh::Channel> channel;
+  std::shared_ptr<ssh_wire::Channel> channel;
   std::optional<std::string> no_shell;
   bool without_pty = false;
 };
@@ -127,7 +127,7 @@ struct ShellChannel {
 // blank. A refused pty is not a refused shell: the shell is asked for at
 // once and runs on pipes. Nothing else runs first: a forced command would
 // run twice, or for good.
-Result<ShellChannel> open_shell(const std::shared_ptr<ssh::Connection>& connection) {
+Result<ShellChannel> open_shell(const std::shared_ptr<ssh_wire::Connection>& connection) {
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
   auto channel = connection->open_session_channel();
   if (!channel) {
@@ -171,7 +171,7 @@ void SSHSession::end() {
 }
 
 SSHManager::SSHManager(std::shared_ptr<server_manager::ServerManager> servers)
-    : server_manager_(std::move(servers)), time_limit_(ssh::ConnectOptions{}.timeout) {}
+    : server_manager_(std::move(servers)), time_limit_(ssh_wire::ConnectOptions{}.timeout) {}
 
 Result<std::string> SSHManager::connect(const std::string& server_id, const AppHandle& app,
                                         const std::filesystem::path& app_data_dir) {
@@ -196,8 +196,8 @@ Result<std::string> SSHManager::connect(const std::string& server_id, const AppH
 
 void SSHManager::add_session(const App& app, const std::string& session_id,
                              const std::string& server_id,
-                             std::shared_ptr<ssh::Connection> connection,
-                             std::shared_ptr<ssh::Channel> shell,
+                             std::shared_ptr<ssh_wire::Connection> connection,
+                             std::shared_ptr<ssh_wire::Channel> shell,
                              std::optional<std::string> no_shell, bool without_pty) {
   auto session = std::make_shared<SSHSession>();
   session->session_id = session_id;
@@ -237,9 +237,9 @@ Result<std::shared_ptr<SSHSession>> SSHManager::session(const std::string& sessi
   return found;
 }
 
-ssh::SessionConnection session_connections(std::shared_ptr<SSHManager> manager) {
+ssh_wire::SessionConnection session_connections(std::shared_ptr<SSHManager> manager) {
   return [manager = std::move(manager)](
-             const std::string& session_id) -> std::shared_ptr<ssh::Connection> {
+             const std::string& session_id) -> std::shared_ptr<ssh_wire::Connection> {
     auto session = manager->session(session_id);
     return session ? (*session)->handle : nullptr;
   };

@@ -21,9 +21,9 @@
 namespace orvane::server_manager {
 class ServerManager;
 }  // namespace orvane::server_manager
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 class Connection;
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire
 
 namespace orvane::ssh_client {
 
@@ -37,8 +37,8 @@ struct SSHSession {
 
   std::string session_id;
   std::string server_id;
-  std::shared_ptr<ssh::Connection> handle;
-  std::shared_ptr<ssh::Channel> shell;
+  std::shared_ptr<ssh_wire::Connection> handle;
+  std::shared_ptr<ssh_wire::Channel> shell;
   std::uint32_t channel_id = 0;
   std::shared_ptr<OutputReader> reader;
   // Why the server refused the shell; its terminal then takes no input.
@@ -72,7 +72,7 @@ class SSHManager {
 
  private:
   void add_session(const App& app, const std::string& session_id, const std::string& server_id,
-                   std::shared_ptr<ssh::Connection> connection, std::shared_ptr<ssh::Channel> shell,
+                   std::shared_ptr<ssh_wire::Connection> connection, std::shared_ptr<ssh_wire::Channel> shell,
                    std::optional<std::string> no_shell, bool without_pty);
 
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
@@ -82,6 +82,6 @@ class SSHManager {
 
 // The connections of `manager`'s open sessions, for the features that open
 // channels of their own on them; the lookup keeps the manager alive.
-ssh::SessionConnection session_connections(std::shared_ptr<SSHManager> manager);
+ssh_wire::SessionConnection session_connections(std::shared_ptr<SSHManager> manager);
 
 }  // namespace orvane::ssh_client

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 void ChannelInbox::push(ChannelMessage m) {
   {
@@ -97,4 +97,4 @@ std::optional<ChannelMessage> ChannelInbox::next_for(std::chrono::milliseconds t
   return take(lock);
 }
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

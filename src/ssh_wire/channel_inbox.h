@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 // What a channel's consumer receives, in arrival order.
 struct ChannelData {
@@ -75,4 +75,4 @@ class ChannelInbox {
   std::function<void()> on_room_;
 };
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

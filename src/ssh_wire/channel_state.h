@@ -19,7 +19,7 @@
 
 struct ssh_channel_callbacks_struct;
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 class SocketBridge;
 
@@ -81,4 +81,4 @@ struct Connection::ChannelState {
   void release();
 };
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

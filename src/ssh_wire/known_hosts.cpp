@@ -13,7 +13,7 @@
 #include "core/fs_util.h"
 #include "core/owner_only.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 namespace {
 
@@ -140,4 +140,4 @@ Result<void> prepare_first_use(const ConnectOptions& options) {
   return {};
 }
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

@@ -13,7 +13,7 @@
 #include "core/expected.h"
 #include "ssh_wire/ssh_connection.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 // How known_hosts files name a host: "host", or "[host]:port" off port 22
 // (host names in lower case, as the client compares them).
@@ -34,4 +34,4 @@ Result<void> check_host_unlisted(const std::string& host, std::uint16_t port,
 // (0600) before the client appends the new host to it.
 Result<void> prepare_first_use(const ConnectOptions& options);
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

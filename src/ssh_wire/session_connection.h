@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 class Connection;
 
 // The connection of the open session `session_id`; null when there is none.
 using SessionConnection = std::function<std::shared_ptr<Connection>(const std::string& session_id)>;
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

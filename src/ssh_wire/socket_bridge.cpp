@@ -9,7 +9,7 @@
 
 #include "core/app_error.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 namespace {
 
@@ -215,4 +215,4 @@ void SocketBridge::finish(std::optional<std::string> error) {
   done(std::move(result_));
 }
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

@@ -15,7 +15,7 @@
 #include "core/unique_fd.h"
 #include "ssh_wire/channel_state.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 class SocketBridge {
  public:
@@ -71,4 +71,4 @@ class SocketBridge {
   bool finished_ = false;
 };
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

@@ -21,7 +21,7 @@
 #include "ssh_wire/known_hosts.h"
 #include "ssh_wire/socket_bridge.h"
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 using console::Symbol;
 
@@ -862,4 +862,4 @@ Result<void> Channel::send_eof() {
       /*once=*/true);
 }
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

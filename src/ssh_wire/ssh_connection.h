@@ -30,7 +30,7 @@ struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_key_struct;
 
-namespace orvane::ssh {
+namespace orvane::ssh_wire {
 
 using RawChannel = ::ssh_channel_struct*;
 
@@ -283,4 +283,4 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // a passphrase.
 Result<UniqueKey> decode_private_key(const std::string& text);
 
-}  // namespace orvane::ssh
+}  // namespace orvane::ssh_wire

@@ -36,7 +36,7 @@ constexpr std::shared_ptr<T> ActiveProfile::*member_of() {
   if constexpr (std::is_same_v<T, folder_manager::FolderManager>)
     return &ActiveProfile::folder_manager;
   if constexpr (std::is_same_v<T, ssh_client::SSHManager>) return &ActiveProfile::ssh_manager;
-  if constexpr (std::is_same_v<T, sftp::SessionCache>) return &ActiveProfile::sftp_sessions;
+  if constexpr (std::is_same_v<T, sftp_client::SessionCache>) return &ActiveProfile::sftp_sessions;
   if constexpr (std::is_same_v<T, external_editor::ExternalEditor>)
     return &ActiveProfile::external_editor;
   if constexpr (std::is_same_v<T, vault::VaultStore>) return &ActiveProfile::vault;
@@ -63,7 +63,7 @@ template Result<std::shared_ptr<folder_manager::FolderManager>>
 profile_member<folder_manager::FolderManager>(const AppState&);
 template Result<std::shared_ptr<ssh_client::SSHManager>> profile_member<ssh_client::SSHManager>(
     const AppState&);
-template Result<std::shared_ptr<sftp::SessionCache>> profile_member<sftp::SessionCache>(
+template Result<std::shared_ptr<sftp_client::SessionCache>> profile_member<sftp_client::SessionCache>(
     const AppState&);
 template Result<std::shared_ptr<external_editor::ExternalEditor>>
 profile_member<external_editor::ExternalEditor>(const AppState&);

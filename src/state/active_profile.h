@@ -34,7 +34,7 @@ struct ActiveProfile {
   std::shared_ptr<ssh_client::SSHManager> ssh_manager;
   // Holds the SSH manager (through its lookup), so its SFTP sessions end
   // before the SSH sessions.
-  std::shared_ptr<sftp::SessionCache> sftp_sessions;
+  std::shared_ptr<sftp_client::SessionCache> sftp_sessions;
   std::shared_ptr<external_editor::ExternalEditor> external_editor;
   std::shared_ptr<vault::VaultStore> vault;
   std::shared_ptr<insights::InsightsCollector> insights;

@@ -36,7 +36,7 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->vault = std::make_shared<vault::VaultStore>(profile->db, profile->crypto);
   profile->ssh_manager = std::make_shared<ssh_client::SSHManager>(profile->server_manager);
   profile->sftp_sessions =
-      std::make_shared<sftp::SessionCache>(ssh_client::session_connections(profile->ssh_manager));
+      std::make_shared<sftp_client::SessionCache>(ssh_client::session_connections(profile->ssh_manager));
   profile->insights = std::make_shared<insights::InsightsCollector>(
       ssh_client::session_connections(profile->ssh_manager));
 

@@ -28,7 +28,7 @@ class InsightsCollector;
 namespace orvane::server_manager {
 class ServerManager;
 }
-namespace orvane::sftp {
+namespace orvane::sftp_client {
 class SessionCache;
 }
 namespace orvane::ssh_client {
@@ -47,7 +47,7 @@ inline constexpr bool is_profile_member =
     std::is_same_v<T, db::Pool> || std::is_same_v<T, crypto::CryptoManager> ||
     std::is_same_v<T, auth::AuthManager> || std::is_same_v<T, server_manager::ServerManager> ||
     std::is_same_v<T, folder_manager::FolderManager> || std::is_same_v<T, ssh_client::SSHManager> ||
-    std::is_same_v<T, sftp::SessionCache> || std::is_same_v<T, external_editor::ExternalEditor> ||
+    std::is_same_v<T, sftp_client::SessionCache> || std::is_same_v<T, external_editor::ExternalEditor> ||
     std::is_same_v<T, vault::VaultStore> || std::is_same_v<T, insights::InsightsCollector>;
 
 // The open profile's member of type T, or Authentication "No active profile".
