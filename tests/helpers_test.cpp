@@ -252,6 +252,7 @@ TEST(TaskPool, ATaskThatGetsNoThreadIsRefusedNotFatal) {
     release.notify_all();
     // A refused task is not left queued: the pool's threads drain what it took.
     while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pool.shut_down();  // joins the retired workers, which `_exit` would leave unjoined
     ::_exit(refused && started > 0 ? 0 : 3);
   }
   int status = 0;
