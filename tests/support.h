@@ -161,7 +161,8 @@ inline Delivered call_table(std::span<const commands::CommandEntry> table, const
       })};
   deliver_call(std::move(call), table);
   returned->store(true);
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();
+  auto limit = std::chrono::seconds(kRaceChecked ? 120 : 30);
+  if (future.wait_for(limit) != std::future_status::ready) std::abort();
   return future.get();
 }
 
