@@ -161,8 +161,10 @@ inline Delivered call_table(std::span<const commands::CommandEntry> table, const
       })};
   deliver_call(std::move(call), table);
   returned->store(true);
-  auto limit = std::chrono::seconds(kRaceChecked ? 120 : 30);
-  if (future.wait_for(limit) != std::future_status::ready) std::abort();
+  // Only a guard against a call that never answers: the largest calls (a
+  // million-entry listing) take tens of seconds on a busy machine or under a
+  // sanitizer.
+  if (future.wait_for(std::chrono::seconds(180)) != std::future_status::ready) std::abort();
   return future.get();
 }
 
