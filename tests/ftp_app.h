@@ -43,7 +43,9 @@ struct FtpApp : TestApp {
 // Shortens every FTP wait for one test.
 struct ShortTimeLimit {
   ftp_client::Millis old = ftp_client::session_registry().time_limit();
-  explicit ShortTimeLimit(ftp_client::Millis limit) { ftp_client::session_registry().set_time_limit(limit); }
+  explicit ShortTimeLimit(ftp_client::Millis limit) {
+    ftp_client::session_registry().set_time_limit(limit);
+  }
   ~ShortTimeLimit() { ftp_client::session_registry().set_time_limit(old); }
 };
 

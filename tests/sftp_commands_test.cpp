@@ -636,7 +636,8 @@ struct HeldDownload {
   std::shared_future<void> released = go.get_future().share();
   std::thread copy;
 
-  HeldDownload(sftp_client::SharedSession& session, const std::string& remote, const std::string& local) {
+  HeldDownload(sftp_client::SharedSession& session, const std::string& remote,
+               const std::string& local) {
     copy = std::thread([this, &session, remote, local] {
       bool first = true;
       (void)sftp_client::download_file(session, remote, local, [&](std::uint64_t, std::uint64_t) {

@@ -16,7 +16,8 @@ using test::SshServer;
 
 struct Sftp {
   test::TempDir dir;
-  std::shared_ptr<ssh_wire::Connection> conn = SshServer::shared().connect(dir.path() / "known_hosts");
+  std::shared_ptr<ssh_wire::Connection> conn =
+      SshServer::shared().connect(dir.path() / "known_hosts");
   std::unique_ptr<sftp_client::Session> session;
   std::string root = std::string("/home/") + SshServer::kUser + "/sftp-" + new_id();
 
@@ -29,7 +30,8 @@ struct Sftp {
   ~Sftp() { std::system(("rm -rf '" + root + "'").c_str()); }
 
   void put(const std::string& path, const std::string& bytes) {
-    auto h = session->open(path, sftp_client::kWrite | sftp_client::kCreate | sftp_client::kTruncate);
+    auto h =
+        session->open(path, sftp_client::kWrite | sftp_client::kCreate | sftp_client::kTruncate);
     ASSERT_TRUE(h) << h.error().message;
     std::size_t at = 0;
     auto w = session->write_all(*h, [&]() -> Expected<std::string, sftp_client::Error> {

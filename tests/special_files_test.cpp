@@ -18,11 +18,11 @@
 #include <thread>
 
 #include "container_support.h"
-#include "quorvex/content_reader.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
+#include "quorvex/content_reader.h"
 #include "ssh_app.h"
 #include "support.h"
 

@@ -1,9 +1,9 @@
 #include "commands/container_commands.h"
 
+#include "core/fs_util.h"
 #include "quorvex/decrypt_container.h"
 #include "quorvex/encrypt_container.h"
 #include "quorvex/recovery_key.h"
-#include "core/fs_util.h"
 
 namespace orvane::commands {
 

@@ -111,7 +111,8 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
   file.local_temp_path = path_text(copy);
   // The download keeps the mode of the file it replaces: this one is 0600.
   (void)prepare_private_file(copy);
-  if (auto downloaded = sftp_client::download_file(**session, remote_path, file.local_temp_path, {});
+  if (auto downloaded =
+          sftp_client::download_file(**session, remote_path, file.local_temp_path, {});
       !downloaded) {
     (void)editor->remove_temp_file(file.local_temp_path);
     return fail(std::move(downloaded).error());

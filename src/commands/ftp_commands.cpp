@@ -52,7 +52,8 @@ Result<void> ftp_connect(std::string session_id, std::string server_id, state::A
                       "SSH/SFTP instead."));
   }
   auto& registry = ftp_client::session_registry();
-  if (!ftp_client::fits_command_line(server.username) || !ftp_client::fits_command_line(*credentials.password)) {
+  if (!ftp_client::fits_command_line(server.username) ||
+      !ftp_client::fits_command_line(*credentials.password)) {
     return fail(AppError::ftp("Login failed: text holds CR, LF or NUL"));
   }
   // Connecting, the greeting and the whole login share one limit.
@@ -84,7 +85,8 @@ Result<void> ftp_disconnect(std::string session_id) {
   return {};
 }
 
-Result<std::vector<ftp_client::FtpFile>> ftp_list_directory(std::string session_id, std::string path) {
+Result<std::vector<ftp_client::FtpFile>> ftp_list_directory(std::string session_id,
+                                                            std::string path) {
   auto session = ftp_client::session_registry().find(session_id);
   if (!session) return fail(AppError::ftp("Session not found"));
   std::lock_guard lock(session->mutex);

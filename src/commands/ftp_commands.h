@@ -18,7 +18,8 @@ namespace orvane::commands {
 // Its one failure without the "FTP error: " prefix is a missing password.
 Result<void> ftp_connect(std::string session_id, std::string server_id, state::AppState& state);
 Result<void> ftp_disconnect(std::string session_id);
-Result<std::vector<ftp_client::FtpFile>> ftp_list_directory(std::string session_id, std::string path);
+Result<std::vector<ftp_client::FtpFile>> ftp_list_directory(std::string session_id,
+                                                            std::string path);
 // Without `local_path` the file's bytes are the answer. With it they stream
 // into that local file, which is replaced only once the server confirms the
 // download, and the answer is null; a local failure then answers as

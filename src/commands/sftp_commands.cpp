@@ -9,7 +9,8 @@ namespace orvane::commands {
 namespace {
 
 // A small file command: on the cached session unless a transfer holds it.
-constexpr sftp_client::SessionCache::ShortCall kChanges{.cached_when_free = true, .reads_only = false};
+constexpr sftp_client::SessionCache::ShortCall kChanges{.cached_when_free = true,
+                                                        .reads_only = false};
 constexpr sftp_client::SessionCache::ShortCall kReads{.cached_when_free = true, .reads_only = true};
 
 bool mentions_file_exists(const sftp_client::Error& e) {
@@ -18,11 +19,11 @@ bool mentions_file_exists(const sftp_client::Error& e) {
 
 }  // namespace
 
-Result<std::vector<file_listing::FileEntry>> sftp_list_directory(std::string session_id,
-                                                                 std::string path,
-                                                                 sftp_client::SessionCache& sessions) {
-  return sessions.run_listing(
-      session_id, [&](sftp_client::Session& session) { return sftp_client::list_directory(session, path); });
+Result<std::vector<file_listing::FileEntry>> sftp_list_directory(
+    std::string session_id, std::string path, sftp_client::SessionCache& sessions) {
+  return sessions.run_listing(session_id, [&](sftp_client::Session& session) {
+    return sftp_client::list_directory(session, path);
+  });
 }
 
 namespace {
@@ -30,7 +31,8 @@ namespace {
 Result<void> transfer(
     sftp_client::SessionCache& sessions, const std::string& session_id, const AppHandle& app,
     const std::string& transfer_id,
-    const std::function<Result<void>(sftp_client::SharedSession&, const sftp_client::ProgressCallback&)>& copy) {
+    const std::function<Result<void>(sftp_client::SharedSession&,
+                                     const sftp_client::ProgressCallback&)>& copy) {
   auto shared = ORVANE_TRY(sessions.get_sftp_session(session_id));
   TransferProgress progress(app, transfer_id);
   ORVANE_TRY(copy(*shared, std::ref(progress)));
@@ -74,14 +76,16 @@ Result<std::string> read_remote_file(std::string session_id, std::string path,
 
 Result<void> write_remote_file(std::string session_id, std::string path, std::string content,
                                sftp_client::SessionCache& sessions) {
-  return sessions.run_short(session_id, kChanges,
-                            [&](sftp_client::Session& s) { return sftp_client::write_file(s, path, content); });
+  return sessions.run_short(session_id, kChanges, [&](sftp_client::Session& s) {
+    return sftp_client::write_file(s, path, content);
+  });
 }
 
 Result<void> sftp_create_folder(std::string session_id, std::string path,
                                 sftp_client::SessionCache& sessions) {
-  return sessions.run_short(session_id, kChanges,
-                            [&](sftp_client::Session& s) { return sftp_client::create_directory(s, path); });
+  return sessions.run_short(session_id, kChanges, [&](sftp_client::Session& s) {
+    return sftp_client::create_directory(s, path);
+  });
 }
 
 Result<void> sftp_upload_dir(std::string session_id, std::string local_dir, std::string remote_dir,

@@ -9,9 +9,8 @@
 
 namespace orvane::commands {
 
-Result<std::vector<file_listing::FileEntry>> sftp_list_directory(std::string session_id,
-                                                                 std::string path,
-                                                                 sftp_client::SessionCache& sessions);
+Result<std::vector<file_listing::FileEntry>> sftp_list_directory(
+    std::string session_id, std::string path, sftp_client::SessionCache& sessions);
 Result<void> sftp_download_file(std::string session_id, std::string remote_path,
                                 std::string local_path, std::string transfer_id,
                                 const AppHandle& app, sftp_client::SessionCache& sessions);

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "quorvex/container_error.h"
-#include "quorvex/key_hierarchy.h"
 #include "core/fs_util.h"
 #include "core/unique_fd.h"
+#include "quorvex/container_error.h"
+#include "quorvex/key_hierarchy.h"
 
 namespace orvane::quorvex {
 

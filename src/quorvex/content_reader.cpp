@@ -8,10 +8,10 @@
 #include <exception>
 #include <system_error>
 
-#include "quorvex/compression.h"
-#include "quorvex/container_format.h"
 #include "core/app_error.h"
 #include "core/regular_file.h"
+#include "quorvex/compression.h"
+#include "quorvex/container_format.h"
 
 namespace orvane::quorvex {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "quorvex/container_error.h"
 #include "quorvex/file_index.h"
-#include "core/unique_fd.h"
 
 namespace orvane::quorvex {
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/fs_util.h"
+#include "core/regular_file.h"
 #include "quorvex/batches.h"
 #include "quorvex/compression.h"
 #include "quorvex/container_format.h"
@@ -16,8 +18,6 @@
 #include "quorvex/queued_producer.h"
 #include "quorvex/recovery_key.h"
 #include "quorvex/restore_tree.h"
-#include "core/fs_util.h"
-#include "core/regular_file.h"
 
 namespace orvane::quorvex {
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/regular_file.h"
+#include "core/secure_random.h"
 #include "quorvex/batches.h"
 #include "quorvex/compression.h"
 #include "quorvex/container_format.h"
@@ -12,8 +14,6 @@
 #include "quorvex/progress_bar.h"
 #include "quorvex/queued_producer.h"
 #include "quorvex/recovery_key.h"
-#include "core/regular_file.h"
-#include "core/secure_random.h"
 
 namespace orvane::quorvex {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorvex/container_error.h"
 #include "core/secret.h"
+#include "quorvex/container_error.h"
 
 namespace orvane::quorvex {
 

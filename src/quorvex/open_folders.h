@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/container_error.h"
 #include "core/unique_fd.h"
+#include "quorvex/container_error.h"
 
 namespace orvane::quorvex {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "quorvex/container_error.h"
 #include "quorvex/file_index.h"
 #include "quorvex/open_folders.h"
-#include "core/unique_fd.h"
 
 namespace orvane::quorvex {
 

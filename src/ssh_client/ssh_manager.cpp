@@ -55,8 +55,8 @@ Result<Login> look_up(server_manager::ServerManager& servers, const std::string&
 }
 
 ssh_wire::ConnectOptions connect_options(const server_manager::Server& server,
-                                    const std::filesystem::path& app_data_dir,
-                                    std::chrono::seconds time_limit) {
+                                         const std::filesystem::path& app_data_dir,
+                                         std::chrono::seconds time_limit) {
   console::line(kConnect, Symbol::Config, "Creating SSH config...");
   ssh_wire::ConnectOptions options;
   options.host = server.host;
@@ -72,7 +72,8 @@ ssh_wire::ConnectOptions connect_options(const server_manager::Server& server,
   return options;
 }
 
-Result<std::shared_ptr<ssh_wire::Connection>> open_connection(const ssh_wire::ConnectOptions& options) {
+Result<std::shared_ptr<ssh_wire::Connection>> open_connection(
+    const ssh_wire::ConnectOptions& options) {
   console::line(kConnect, Symbol::Network,
                 "Connecting to " + options.host + ":" + std::to_string(options.port) + "...");
   auto connection = ssh_wire::Connection::open(options);

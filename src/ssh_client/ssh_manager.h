@@ -72,8 +72,9 @@ class SSHManager {
 
  private:
   void add_session(const App& app, const std::string& session_id, const std::string& server_id,
-                   std::shared_ptr<ssh_wire::Connection> connection, std::shared_ptr<ssh_wire::Channel> shell,
-                   std::optional<std::string> no_shell, bool without_pty);
+                   std::shared_ptr<ssh_wire::Connection> connection,
+                   std::shared_ptr<ssh_wire::Channel> shell, std::optional<std::string> no_shell,
+                   bool without_pty);
 
   RwLock<std::map<std::string, std::shared_ptr<SSHSession>>> sessions_;
   std::shared_ptr<server_manager::ServerManager> server_manager_;

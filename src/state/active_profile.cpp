@@ -63,8 +63,8 @@ template Result<std::shared_ptr<folder_manager::FolderManager>>
 profile_member<folder_manager::FolderManager>(const AppState&);
 template Result<std::shared_ptr<ssh_client::SSHManager>> profile_member<ssh_client::SSHManager>(
     const AppState&);
-template Result<std::shared_ptr<sftp_client::SessionCache>> profile_member<sftp_client::SessionCache>(
-    const AppState&);
+template Result<std::shared_ptr<sftp_client::SessionCache>>
+profile_member<sftp_client::SessionCache>(const AppState&);
 template Result<std::shared_ptr<external_editor::ExternalEditor>>
 profile_member<external_editor::ExternalEditor>(const AppState&);
 template Result<std::shared_ptr<vault::VaultStore>> profile_member<vault::VaultStore>(

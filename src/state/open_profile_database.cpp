@@ -35,8 +35,8 @@ Result<std::shared_ptr<const ActiveProfile>> open_profile_database(
   profile->folder_manager = std::make_shared<folder_manager::FolderManager>(profile->db);
   profile->vault = std::make_shared<vault::VaultStore>(profile->db, profile->crypto);
   profile->ssh_manager = std::make_shared<ssh_client::SSHManager>(profile->server_manager);
-  profile->sftp_sessions =
-      std::make_shared<sftp_client::SessionCache>(ssh_client::session_connections(profile->ssh_manager));
+  profile->sftp_sessions = std::make_shared<sftp_client::SessionCache>(
+      ssh_client::session_connections(profile->ssh_manager));
   profile->insights = std::make_shared<insights::InsightsCollector>(
       ssh_client::session_connections(profile->ssh_manager));
 

@@ -47,8 +47,9 @@ inline constexpr bool is_profile_member =
     std::is_same_v<T, db::Pool> || std::is_same_v<T, crypto::CryptoManager> ||
     std::is_same_v<T, auth::AuthManager> || std::is_same_v<T, server_manager::ServerManager> ||
     std::is_same_v<T, folder_manager::FolderManager> || std::is_same_v<T, ssh_client::SSHManager> ||
-    std::is_same_v<T, sftp_client::SessionCache> || std::is_same_v<T, external_editor::ExternalEditor> ||
-    std::is_same_v<T, vault::VaultStore> || std::is_same_v<T, insights::InsightsCollector>;
+    std::is_same_v<T, sftp_client::SessionCache> ||
+    std::is_same_v<T, external_editor::ExternalEditor> || std::is_same_v<T, vault::VaultStore> ||
+    std::is_same_v<T, insights::InsightsCollector>;
 
 // The open profile's member of type T, or Authentication "No active profile".
 // Only the member is kept, so a command finishes on the profile it started with.
