@@ -2,20 +2,29 @@
 // secret is heard, its messages (and the start of a new document) arrive
 // whole and in order however the bytes are split, and a peer that breaks the
 // framing is dropped. Frames sent go to the known peer in order, its replies
-// come back, and losing it says so.
+// come back, and losing it says so. Whatever other local processes do to the
+// socket, it holds a few descriptors, never spins, and hears the page channel.
 #include "shell/call_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/unique_fd.h"
@@ -57,13 +66,18 @@ struct Heard {
   }
 };
 
-UniqueFd connect_to(const CallSocket& socket) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Connects `fd` to the socket's abstract name; true when it did.
+bool reach(int fd, const CallSocket& socket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, socket.name().data(), socket.name().size());
   auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.name().size());
-  EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  return connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+}
+
+UniqueFd connect_to(const CallSocket& socket) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_TRUE(reach(fd.get(), socket));
   return fd;
 }
 
@@ -94,12 +108,14 @@ std::string read_bytes(int fd, std::size_t size) {
   return out;
 }
 
-// True when the socket's other end has closed it (read gives 0 or an error).
-bool closed_by_peer(int fd) {
+// True when the socket's other end has closed it within `guard`: read gives
+// its end or an error, neither a byte nor the guard's timeout.
+bool closed_by_peer(int fd, std::chrono::seconds guard = std::chrono::seconds(5)) {
   char c;
-  timeval wait{5, 0};
+  timeval wait{static_cast<time_t>(guard.count()), 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  return read(fd, &c, 1) <= 0;
+  const ssize_t n = read(fd, &c, 1);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 TEST(CallSocket, AKnownPeersMessagesArriveWholeAndInOrder) {
@@ -188,6 +204,166 @@ TEST(CallSocket, ClosingEndsItWhilePeersAreConnected) {
   socket->reset();
   EXPECT_TRUE(closed_by_peer(fd.get()));
   EXPECT_GE(heard.wait_lost(1), 1) << "what was sent was not said to be lost";
+}
+
+// Whatever a peer sent of the secret, it is dropped once its time is up; a
+// known peer stays.
+TEST(CallSocket, APeerThatDoesNotProveItselfInTimeIsDropped) {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  CallSocket& link = **socket;
+  UniqueFd known = connect_to(link);
+  send_all(known.get(), frame(link.secret()));
+  const std::string secret = frame(link.secret());
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"nothing", ""},
+      {"half a length", secret.substr(0, 2)},
+      {"all but the secret's last byte", secret.substr(0, secret.size() - 1)},
+  };
+  std::vector<UniqueFd> waiting;
+  for (const Case& c : cases) {
+    waiting.push_back(connect_to(link));
+    send_all(waiting.back().get(), c.bytes);
+  }
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    EXPECT_TRUE(
+        closed_by_peer(waiting[i].get(), CallSocket::kProveWithin + std::chrono::seconds(10)))
+        << cases[i].name;
+  }
+  ASSERT_TRUE(link.send("P still known"));
+  EXPECT_EQ(read_bytes(known.get(), 17), frame("P still known"));
+  EXPECT_TRUE(heard.wait_for(0).empty());
+}
+
+// Descriptors this process has open.
+long open_descriptors() {
+  long count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A process of this user floods the socket with connections that never send
+// the secret: the socket holds a few descriptors, not one a connection, and
+// the page channel, which sends the secret as it connects, is heard.
+TEST(CallSocket, AFloodOfPeersThatNeverProveThemselvesHoldsFewDescriptors) {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  CallSocket& link = **socket;
+  const long before = open_descriptors();
+  constexpr long kFlood = 256;
+  std::vector<UniqueFd> flood;
+  UniqueFd channel;
+  for (long i = 0; i < kFlood; ++i) {
+    flood.push_back(connect_to(link));
+    if (i == kFlood / 2) {
+      channel = connect_to(link);
+      send_all(channel.get(), frame(link.secret()) + frame("{\"id\":1}"));
+    }
+  }
+  // The channel's and the unproven peers', once the last connection is taken.
+  const long most = static_cast<long>(CallSocket::kMostUnproven) + 1;
+  long held = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held = open_descriptors() - before - kFlood - 1;  // less the flood's ends and the channel's
+  } while (held > most && std::chrono::steady_clock::now() < until);
+  EXPECT_LE(held, most) << "descriptors the socket holds";
+  EXPECT_EQ(heard.wait_for(1), std::vector<std::string>{"{\"id\":1}"});
+  ASSERT_TRUE(link.send("P after the flood"));
+  EXPECT_EQ(read_bytes(channel.get(), 21), frame("P after the flood"));
+}
+
+std::chrono::nanoseconds process_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Runs out of descriptors with a peer waiting to be taken, which keeps the
+// listener readable, and measures the CPU the process (its other thread is
+// the socket's) uses over a second; then frees them and sends the secret.
+// 0: it rested and then heard the peer; 2: no setup; 3: it spun; 4: unheard.
+int run_out_of_descriptors() {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  if (!socket) return 2;
+  UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  rlimit limit{};
+  if (!peer || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  limit.rlim_cur = static_cast<rlim_t>(highest) + 16;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  std::vector<UniqueFd> filler;
+  for (UniqueFd fd(dup(peer.get())); fd; fd = UniqueFd(dup(peer.get())))
+    filler.push_back(std::move(fd));
+  if (errno != EMFILE || !reach(peer.get(), **socket)) return 2;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = process_cpu_time();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto used = process_cpu_time() - start;
+  std::fprintf(stderr, "out of descriptors, the socket's thread took %.1f ms of CPU in 1 s\n",
+               std::chrono::duration<double, std::milli>(used).count());
+  filler.clear();
+  send_all(peer.get(), frame((*socket)->secret()) + frame("{\"id\":1}"));
+  const bool heard_it = heard.wait_for(1) == std::vector<std::string>{"{\"id\":1}"};
+  // A loop that spins takes most of a core; one that rests, microseconds.
+  if (used > std::chrono::milliseconds(100)) return 3;
+  return heard_it ? 0 : 4;
+}
+
+// A child process runs out of descriptors, so the tests beside it do not.
+TEST(CallSocket, OutOfDescriptorsItRestsAndThenHearsThePeer) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(run_out_of_descriptors());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no setup, 3: the socket's thread spun, 4: unheard";
+}
+
+// An abstract name has no file permissions, so another user's process can
+// connect; it is closed at once, even when it sends the secret: none of its
+// calls is heard and nothing is sent to it.
+TEST(CallSocket, AnotherUsersProcessIsNeverHeard) {
+  if (geteuid() != 0) GTEST_SKIP() << "taking another user's id needs root";
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  CallSocket& link = **socket;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!reach(fd.get(), link)) continue;
+      send_all(fd.get(), frame(link.secret()) + frame("{\"id\":1}"));
+      if (!closed_by_peer(fd.get())) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  bool sent = false;  // to the other user's process while it tried
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    sent = link.send("P for nobody") || sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user's id, 3: a frame read or left open";
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(heard.wait_for(0).empty());
+  EXPECT_FALSE(link.connected());
 }
 
 }  // namespace

@@ -213,17 +213,18 @@ void connect_calls(const GVariant* data) {
   if (ready.get() < 0 || fd.get() < 0) return;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
   if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return;
-  // All is ready to read before the secret goes: the window sends to the
-  // peer as soon as it has heard it.
+  // The secret goes at once: while another process floods the window's
+  // socket with peers that never send it, the window keeps only the newest
+  // few. What it sends once it has heard the secret waits in the socket for
+  // the reader.
+  if (!write_frame(fd.get(), secret)) return;
   the_link.ready = std::move(ready);
   the_link.fd = std::move(fd);
   try {
     the_link.reader = std::thread(read_link, &the_link);
   } catch (const std::system_error&) {
-    the_link.fd.reset();
-    return;
+    the_link.fd.reset();  // the window loses the peer, and the page posts as WebKit's messages
   }
-  if (!write_frame(the_link.fd.get(), secret)) fail_link();
 }
 
 // Sends one message to the window's socket; a failure shuts it for good.

@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,11 +23,55 @@ namespace orvane::shell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Out of descriptors (or of memory), a connection waiting keeps the listener
+// readable and every accept fails at once: the listener rests this long.
+constexpr auto kListenerRest = std::chrono::milliseconds(200);
+
 struct Peer {
   UniqueFd fd;
   std::string buffer;
-  bool known = false;  // it sent the secret
+  bool known = false;       // it sent the secret
+  Clock::time_point due{};  // when it goes if it has not
 };
+
+// Whether an accept that failed so may be tried again at once: the failure
+// was the connection's own, not the process's.
+bool passing_failure(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED;
+}
+
+// How long poll may wait (ms, or -1 for as long as it takes): until the
+// listener has rested, or the first unproven peer's time is up. `peers` is in
+// the order they came, so the first unproven is due first. Rounded up, so
+// poll never wakes before either.
+int poll_timeout(const std::vector<Peer>& peers, Clock::time_point listen_from,
+                 Clock::time_point now) {
+  std::optional<Clock::time_point> until;
+  if (listen_from > now) until = listen_from;
+  auto first = std::find_if(peers.begin(), peers.end(), [](const Peer& p) { return !p.known; });
+  if (first != peers.end() && (!until || first->due < *until)) until = first->due;
+  if (!until) return -1;
+  if (*until <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+  return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
+// Drops unproven peers whose time is up, and the oldest beyond the few that
+// may wait; `peers` is in the order they came. A known peer stays.
+void drop_unproven(std::vector<Peer>& peers, Clock::time_point now) {
+  auto unproven = static_cast<std::size_t>(
+      std::count_if(peers.begin(), peers.end(), [](const Peer& p) { return !p.known; }));
+  for (auto p = peers.begin(); p != peers.end();) {
+    if (p->known || (p->due > now && unproven <= CallSocket::kMostUnproven)) {
+      ++p;
+      continue;
+    }
+    --unproven;
+    p = peers.erase(p);
+  }
+}
 
 // Compares in time that does not depend on where the two differ.
 bool same_secret(std::string_view a, std::string_view b) {
@@ -168,36 +215,47 @@ void CallSocket::serve() {
     std::lock_guard lock(out_mutex_);
     out_ready_ = true;
   };
+  Clock::time_point listen_from{};  // the listener rests until then
   while (!stopping_) {
     if (out_fd >= 0 && sending_.empty()) {
       std::lock_guard lock(out_mutex_);
       sending_.swap(out_);
     }
-    std::vector<pollfd> fds = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    Clock::time_point now = Clock::now();
+    // A negative descriptor is left out of the poll while the listener rests.
+    std::vector<pollfd> fds = {{listen_from <= now ? listener_.get() : -1, POLLIN, 0},
+                               {wake_.get(), POLLIN, 0}};
     for (const Peer& p : peers) {
       const bool out = p.fd.get() == out_fd && !sending_.empty();
       fds.push_back({p.fd.get(), static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), poll_timeout(peers, listen_from, now)) < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    now = Clock::now();
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
     }
+    std::vector<short> ready(fds.size() - 2);
+    for (std::size_t i = 0; i < ready.size(); ++i) ready[i] = fds[i + 2].revents;
     if (fds[0].revents & POLLIN) {
       UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (fd && same_user(fd.get())) peers.push_back({std::move(fd), {}, false});
+      if (!fd && !passing_failure(errno)) listen_from = now + kListenerRest;
+      if (fd && same_user(fd.get())) {
+        // Read at once: the page channel's secret is most likely there.
+        peers.push_back({std::move(fd), {}, false, now + CallSocket::kProveWithin});
+        ready.push_back(POLLIN);
+      }
     }
-    // Newly accepted peers are not in `fds` yet: only the first ones are read.
     std::vector<bool> gone(peers.size(), false);
-    for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
-      if (!fds[i + 2].revents) continue;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (!ready[i]) continue;
       Peer& peer = peers[i];
       // Frames are taken after each read, so a buffer holds at most one
       // message and a read.
-      while (!gone[i] && (fds[i + 2].revents & ~POLLOUT)) {
+      while (!gone[i] && (ready[i] & ~POLLOUT)) {
         ssize_t n = read(peer.fd.get(), chunk.data(), chunk.size());
         if (n > 0) {
           peer.buffer.append(chunk.data(), static_cast<std::size_t>(n));
@@ -228,6 +286,8 @@ void CallSocket::serve() {
       }
       peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    // After the reads: a peer that has just sent the secret stays.
+    drop_unproven(peers, now);
     // Another known peer (a new web process) takes the frames from now on.
     if (out_fd < 0) {
       for (const Peer& p : peers) {

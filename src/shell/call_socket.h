@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -44,6 +45,13 @@ class CallSocket {
   // The longest message: a piece of a large call (half a MiB of base64) and
   // its envelope, with room to spare.
   static constexpr std::size_t kMostMessage = 4u << 20;
+  // Any local process of this user may connect. One that has not sent the
+  // secret within `kProveWithin` is dropped, and at most `kMostUnproven`
+  // wait at once: a new one makes the oldest go. The page channel sends the
+  // secret as it connects, so it is heard even while another process floods
+  // the socket, which then holds a few descriptors, not one a connection.
+  static constexpr std::chrono::seconds kProveWithin{3};
+  static constexpr std::size_t kMostUnproven = 8;
 
   static Result<std::unique_ptr<CallSocket>> open(Handlers handlers);
   ~CallSocket();
