@@ -206,7 +206,8 @@ class CloseTest(unittest.TestCase):
 
 class PageRestartTest(unittest.TestCase):
     """The web process is killed under a logged-in page with a terminal
-    writing: the window loads its page again, the back end carries on."""
+    writing: the window loads its page again, the back end carries on; a
+    page that keeps ending is given up for a plain text."""
 
     NAME = "Ada Lovelace"
 
