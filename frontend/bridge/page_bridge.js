@@ -7,7 +7,13 @@
   if (window.__ORVANE__) return;
   const pending = new Map();
   const listeners = new Map();
-  let nextId = 1;
+  // Ids start at a random point below 2^52, not at 1: an answer to a call of
+  // an earlier document of the window (the page reloaded, or its process
+  // ended) may still come, and must find no call of this one under its id.
+  let nextId = (() => {
+    const [high, low] = crypto.getRandomValues(new Uint32Array(2));
+    return (high & 0xfffff) * 2 ** 32 + low + 1;
+  })();
   const token = __TOKEN__;
   // A message goes as its JSON text, or in pieces of half a megabyte when
   // it is larger or holds byte values (Uint8Arrays): "s" and the call's id,

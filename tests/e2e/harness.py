@@ -180,6 +180,7 @@ class Driver:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(workdir, "driver.log"), "w")
         self.session = None
+        self.retired = []  # drivers of sessions that WebKit ended, stopped at close
         self._launch()
 
     def _launch(self):
@@ -271,6 +272,29 @@ class Driver:
             print(f"harness: the app's inspector port was taken; starting again ({attempt + 2}/{attempts})",
                   file=sys.stderr)
         wait_for(lambda: self.script("return document.readyState") == "complete", 30, "the page")
+
+    def reattach(self):
+        """A new session on the running app. WebKit ends the automation
+        session when the page's web process ends, and the driver then refuses
+        every command of it; the app and its inspector server live on, so a
+        driver of its own reaches them at their address."""
+        with open(f"/proc/{self.app_pid()}/environ", "rb") as f:
+            env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        target = env[b"WEBKIT_INSPECTOR_SERVER"].decode()
+        self.retired.append(self.proc)
+        self._launch()
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"targetAddress": target}}}}
+        self.session = self._request("POST", "/session", caps, timeout=120)["sessionId"]
+
+    def wait_page(self, timeout=30):
+        """Waits until the window shows a page that has loaded; while it has
+        none (its web process gone), scripts fail."""
+        def loaded():
+            try:
+                return self.script("return document.readyState") == "complete"
+            except WebDriverError:
+                return False
+        wait_for(loaded, timeout, "the page")
 
     def script(self, source, *args):
         return self._request("POST", f"/session/{self.session}/execute/sync",
@@ -430,6 +454,8 @@ class Driver:
     def close(self):
         self.end_session()
         stop(self.proc)
+        for proc in self.retired:
+            stop(proc)
         self.log.close()
         if not os.path.exists(self.exit_file):
             # An app the driver lost track of must not outlive the test.

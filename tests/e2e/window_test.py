@@ -1,15 +1,20 @@
 """The real window: the embedded page, the bridge, events, permissions,
-storage that survives a restart, and a close that ends the process."""
+storage that survives a restart, a close that ends the process, and a page
+that comes back when its web process ends."""
 
 import os
+import pathlib
+import signal
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import flows  # noqa: E402
 import harness  # noqa: E402
-from harness import App  # noqa: E402
+from harness import App, wait_for  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
+from xkeys import KEYSYMS, XKeys  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -197,6 +202,104 @@ class CloseTest(unittest.TestCase):
             self.assertEqual(d.script("return localStorage.getItem('orvane-e2e')"), "kept")
         finally:
             app.close()
+
+
+class PageRestartTest(unittest.TestCase):
+    """The web process is killed under a logged-in page with a terminal
+    writing: the window loads its page again, the back end carries on; a
+    page that keeps ending is given up for a plain text."""
+
+    NAME = "Ada Lovelace"
+
+    @classmethod
+    def setUpClass(cls):
+        flows.start(cls, BINARY, cls.NAME)
+
+    def started_web_processes(self):
+        """The window's web processes that are under way: they have loaded
+        the page channel. One killed before it has told WebKit its pid takes
+        the app down with it (WebKit's launcher aborts), as no crash does."""
+        def started(pid):
+            try:
+                with open(f"/proc/{pid}/maps") as f:
+                    return "page_channel.so" in f.read()
+            except OSError:
+                return False
+        return {pid for pid in web_processes(self.app.data_home) if started(pid)}
+
+    def kill_web_process(self):
+        """Kills the window's web process once it is under way; the pids it had."""
+        pids = wait_for(self.started_web_processes, 30, "a web process under way")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        return pids
+
+    def open_local_terminal(self):
+        d = self.d
+        before = flows.visible_terminal(d, 0.5)
+        d.click("header.navbar button[aria-label='Local Terminal']")
+        return wait_for(lambda: (s := flows.visible_terminal(d)) != before and s, 20, "a new local terminal")
+
+    def test_1_a_killed_web_process_brings_the_page_back(self):
+        d = self.d
+        old = self.open_local_terminal()
+        # Killed while a flood is under way: deliveries in flight end with the page.
+        flows.run_in(d, old, "echo BEFORE-$((6*7))")
+        flows.wait_screen(d, old, r"BEFORE-42")
+        flows.run_in(d, old, "seq -f tick-%g 400000")
+        flows.wait_screen(d, old, r"tick-\d")
+
+        dead = self.kill_web_process()
+        # Once WebKit has taken in the ending (a new process is under way),
+        # a new session is not ended by it.
+        wait_for(lambda: self.started_web_processes() - dead, 30, "a new web process")
+        d.reattach()
+        d.wait_page()
+        # A fresh page over a live back end: the login screen, as at start.
+        d.wait_text("Welcome Back", 30)
+        flows.shot(d, ARTIFACTS, "page-restart-login")
+
+        # The dead page's session lives on and takes the new page's input.
+        mark = pathlib.Path(self.app.workdir, "alive.txt")
+        self.assertEqual(d.invoke("local_shell_input", {"sessionId": old, "data": f"echo ALIVE-$((6*7)) > {mark}\n"}),
+                         ("ok", None))
+        wait_for(lambda: mark.exists() and mark.read_text() == "ALIVE-42\n", 20, "the old shell's answer")
+
+        flows.unlock(d, self.NAME)
+        new = self.open_local_terminal()
+        self.assertNotEqual(new, old)
+        # More than goes at once: it waits for room in flight, which the
+        # dead page's deliveries must have given back.
+        flows.run_in(d, new, "echo AFTER-$((6*7)); seq -f after-%g 20000")
+        flows.wait_screen(d, new, r"after-20000\n.*[#$] *$", 30)
+        # What the dead page showed is not shown again.
+        self.assertNotIn("BEFORE-42", d.text())
+        self.assertNotIn("tick-", flows.terminal_screen(d, new))
+        flows.shot(d, ARTIFACTS, "page-restart-main")
+
+    def test_2_a_page_that_keeps_ending_is_given_up(self):
+        # As a page that takes its process down as it loads: each new process
+        # is killed as soon as it is under way.
+        gave_up = "it is not loaded again"
+        said = lambda: gave_up in open(self.app.console, errors="replace").read()  # noqa: E731
+        for _ in range(4):
+            dead = self.kill_web_process()
+            wait_for(lambda: said() or self.started_web_processes() - dead, 30,
+                     "a new web process, or the window giving up")
+            if said():
+                break
+        self.assertTrue(said(), "the window still loads the page after four endings within a minute")
+        # The window stays, with a plain text in place of the page, and starts no process.
+        time.sleep(2)
+        self.assertEqual(web_processes(self.app.data_home), [])
+        self.assertFalse(os.path.exists(self.d.exit_file), "the app ended")
+        # Its one button, which has the focus, closes it.
+        keys = XKeys(self.app.display.name)
+        try:
+            keys.press(KEYSYMS["\n"])
+        finally:
+            keys.close()
+        self.assertEqual(self.d.app_exit_code(), 0)
 
 
 if __name__ == "__main__":

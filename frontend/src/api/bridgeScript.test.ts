@@ -78,6 +78,25 @@ describe("calls straight to the window", () => {
   });
 });
 
+describe("answers across documents", () => {
+  it("an answer to a call of the window's previous document settles none of this one's", async () => {
+    // The page reloaded, or its web process ended, while a call was under way.
+    const earlier = loadBridge();
+    void earlier.bridge.invoke("ssh_connect");
+    const lateId = (earlier.posted[0] as { id: number }).id;
+    const { bridge, posted } = loadBridge();
+    const answers: unknown[] = [];
+    void bridge.invoke("get_profiles").then((value) => answers.push(value));
+    const id = (posted[0] as { id: number }).id;
+    bridge._deliver(JSON.stringify([[0, lateId, true, "session-of-the-old-page"]]));
+    await settle();
+    expect(answers).toEqual([]);
+    bridge._deliver(JSON.stringify([[0, id, true, []]]));
+    await settle();
+    expect(answers).toEqual([[]]);
+  });
+});
+
 describe("stream parcels in the page", () => {
   it("hands a stream's records (its end) over after the bytes before them", async () => {
     const { bridge } = loadBridge();

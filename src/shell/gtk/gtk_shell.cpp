@@ -91,9 +91,10 @@ void GtkShell::close_stream(const std::string& event) {
 void GtkShell::schedule_flush() {
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak] {
-    if (auto self = weak.lock())
-      self->pump_.flush(self->closing_ ? nullptr : self->view_, self->page_channel_,
-                        self->calls_.get());
+    if (auto self = weak.lock()) {
+      const bool no_page = self->closing_ || self->given_up_view_;
+      self->pump_.flush(no_page ? nullptr : self->view_, self->page_channel_, self->calls_.get());
+    }
   });
 }
 
@@ -151,6 +152,59 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
   if (event == WEBKIT_LOAD_COMMITTED && !(shell->calls_ && shell->calls_->connected())) {
     shell->intake_->page_changed();
   }
+}
+
+// The view stays; only the process behind it went. Loading the page again
+// starts a new one, whose page channel links up as the first did, and the
+// page starts as at start-up. What was on its way to the old page ended with
+// it (the link's loss, WebKit's replies); the new document resets the
+// streams' gates.
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const bool again = shell->restarts_.ended(shell::PageRestarts::Clock::now());
+  std::string what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                         ? "went over its memory limit"
+                         : "was ended";
+  console::plain(console::Stream::Err,
+                 "The page's web process " + what +
+                     (again ? ": loading the page again"
+                            : ", the page having ended " + shell::PageRestarts::too_often() +
+                                  ": it is not loaded again"));
+  if (!again) return shell->give_up_page();
+  webkit_web_view_load_uri(shell->view_, shell->start_uri_.c_str());
+}
+
+// The window has no frame of its own (the page drew it), so the text comes
+// with the one way out, closing it.
+void GtkShell::give_up_page() {
+  given_up_view_.reset(WEBKIT_WEB_VIEW(g_object_ref(view_)));
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  std::string text = "The window's page stopped working " + shell::PageRestarts::too_often() +
+                     ", so it is not loaded again.\nClose the window and start " +
+                     context_.config.product_name + " again.";
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  GtkWidget* close = gtk_button_new_with_label("Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+  g_signal_connect_swapped(close, "clicked",
+                           G_CALLBACK(+[](GtkShell* shell) { shell->request_close(); }), this);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  // The theme paints the window again: the page no longer covers it.
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), FALSE);
+  gtk_widget_show_all(box);
+  gtk_widget_grab_focus(close);
+  // No page will take or acknowledge anything again: the streams' gates
+  // open, and every delivery counts as done.
+  intake_->page_changed();
+  schedule_flush();
 }
 
 // Only the copy happens here, on the window's thread: the intake assembles
@@ -352,6 +406,7 @@ void GtkShell::build_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, cfg.title.c_str());
@@ -387,8 +442,8 @@ int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& set
     fatal("Failed to setup app: error encountered during setup hook: " + ok.error().to_string());
   }
   // The page loads only now, so no call can arrive before the state is registered.
-  std::string start = std::string(shell::kAppOrigin) + "/" + context_.config.main_window.url;
-  webkit_web_view_load_uri(view_, start.c_str());
+  start_uri_ = std::string(shell::kAppOrigin) + "/" + context_.config.main_window.url;
+  webkit_web_view_load_uri(view_, start_uri_.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
   return 0;

@@ -22,6 +22,7 @@
 #include "shell/gtk/file_grants.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_pump.h"
+#include "shell/page_restarts.h"
 
 namespace orvane::shell_gtk {
 
@@ -73,6 +74,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
 
@@ -83,6 +86,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void reply(std::int64_t id, const Answer& answer);
   // Asks for the pump's flush on the GTK thread, into the window's page.
   void schedule_flush();
+  // The page's process keeps ending: the window shows why in place of the
+  // view, and nothing goes to the page any more.
+  void give_up_page();
 
   shell::AppContext context_;
   ShellOptions options_;
@@ -91,8 +97,11 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // Known only to the bridge injected into our own origin's pages.
   std::string bridge_token_;
 
-  GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list
-  WebKitWebView* view_ = nullptr;  // owned by the window
+  GtkWindow* window_ = nullptr;              // owned by GTK's toplevel list
+  WebKitWebView* view_ = nullptr;            // owned by the window, then by `given_up_view_`
+  GObjectPtr<WebKitWebView> given_up_view_;  // out of the window, kept for automation
+  std::string start_uri_;
+  shell::PageRestarts restarts_;  // on the GTK thread
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::function<void(WindowEvent)> main_window_handler_;
