@@ -586,6 +586,52 @@ TEST(SftpHostileServer, AListingChannelTheServerClosedIsReplaced) {
   EXPECT_EQ(Json::parse(listed.json)[0]["name"], "good.txt");
 }
 
+// A server that replies to requests never made, announces a packet past
+// any reply's size, or holds one reply back behind a flood of bloated
+// others: the call fails with the session's end, what the session held
+// stays small, and the SSH session's next listing runs on a new SFTP session.
+TEST(SftpHostileServer, StrayRepliesEndTheSessionWithinBoundedMemory) {
+  struct Case {
+    const char* command;
+    Json args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"sftp_list_directory",
+       {{"path", "/srv/unasked"}},
+       "SSH error: Failed to read directory: the server replied to a request never made"},
+      {"read_remote_file",
+       {{"path", "/srv/unasked.txt"}},
+       "SSH error: Failed to open file: the server replied to a request never made"},
+      {"sftp_list_directory",
+       {{"path", "/srv/oversized"}},
+       "SSH error: Failed to read directory: a malformed SFTP packet"},
+      {"sftp_list_directory",
+       {{"path", "/srv/held-back"}},
+       "SSH error: Failed to get metadata: the server held back a reply and sent too many others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Hostile h;
+    Json args = c.args;
+    args["sessionId"] = h.session;
+    test::PeakMemory peak;
+    const auto guard = std::chrono::seconds(test::kRaceChecked ? 120 : 30);
+    auto answer = test::answer_within(h.t.app, c.command, args, guard);
+    ASSERT_TRUE(answer) << "never answered; peak memory grew by " << peak.growth_mib() << " MiB";
+    EXPECT_EQ(*answer, err(c.answer));
+    if (!test::kRaceChecked) {
+      EXPECT_LT(peak.growth_mib(), 64) << "MiB of peak memory";
+    }
+    // Again the same answer, whether the ended session (the cached one) or
+    // a new one takes the call.
+    EXPECT_EQ(test::answer_within(h.t.app, c.command, args, guard), err(c.answer));
+    auto listed = h.run("sftp_list_directory", {{"path", "/srv"}});
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_EQ(Json::parse(listed.json)[0]["name"], "good.txt");
+  }
+}
+
 TEST(SftpHostileServer, UploadProgressFollowsWhatTheServerConfirmed) {
   Hostile h;
   test::TempDir from;

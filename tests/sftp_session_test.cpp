@@ -112,5 +112,24 @@ TEST(SftpSession, AClosedConnectionFailsInsteadOfHanging) {
   EXPECT_EQ(r.error().code, 7u);
 }
 
+// A server that never answers CLOSE: what the session keeps of the requests
+// left unanswered is bounded, and past the bound the session ends saying so.
+TEST(SftpSession, RequestsTheServerLeavesUnansweredAreBounded) {
+  test::TempDir dir;
+  SshServer& sshd =
+      SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
+  auto conn = sshd.connect(dir.path() / "known_hosts");
+  auto session = sftp_client::Session::start(*conn);
+  ASSERT_TRUE(session) << session.error().message;
+  std::optional<sftp_client::Error> ended;
+  for (int i = 0; i < 10000 && !ended; ++i) {
+    auto file = (*session)->open("/srv/unclosed.txt", sftp_client::kRead);
+    if (!file) ended = file.error();
+  }
+  ASSERT_TRUE(ended) << "every unanswered CLOSE was kept";
+  EXPECT_EQ(ended->message, "the server left too many requests unanswered");
+  EXPECT_FALSE((*session)->usable());
+}
+
 }  // namespace
 }  // namespace orvane

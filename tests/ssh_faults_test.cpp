@@ -32,17 +32,9 @@ using namespace std::chrono_literals;
 // that applies, far below the hang it guards against.
 constexpr auto kAnswerWithin = 20s;
 
-// Runs a call in the background; nothing when it has not answered in time.
 std::optional<Answer> answer_within(const AppHandle& app, const std::string& name, Json args,
                                     std::chrono::seconds limit = kAnswerWithin) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  commands::deliver_call(
-      CommandCall{name, std::move(args), app,
-                  Resolver([promise](const Answer& a) { promise->set_value(a); })},
-      app::command_table());
-  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return future.get();
+  return test::answer_within(app, name, std::move(args), limit);
 }
 
 // An error answer whose text begins with `text`.
@@ -220,6 +212,33 @@ TEST(SshFaults, AServerWithoutSftpGivesTheStartErrorAndCachesNothing) {
       EXPECT_TRUE(starts_with(made, "SSH error: Failed to create SFTP session: "))
           << c.label << " " << made->json;
     }
+  }
+}
+
+// An SFTP server that reads the start and never answers: every call waiting
+// on a start, however many wait at once, fails within the time limit, with
+// no disconnect to end the waits.
+TEST(SshFaults, CallsOnAnSftpServerThatNeverAnswersTheStartFailWithinTheLimit) {
+  test::SshApp s(SshServer::with_sftp("cat >/dev/null"));
+  s.set_time_limit(2s);
+  std::string id = s.connect(s.password_server());
+  ASSERT_FALSE(id.empty());
+  std::vector<std::future<std::optional<Answer>>> answers;
+  for (int i = 0; i < 100; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      return answer_within(s.app, "sftp_list_directory", {{"sessionId", id}, {"path", "/"}});
+    }));
+  }
+  // The cached way too.
+  answers.push_back(std::async(std::launch::async, [&] {
+    return answer_within(s.app, "sftp_create_folder", {{"sessionId", id}, {"path", "/tmp/x"}});
+  }));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    auto answer = answers[i].get();
+    ASSERT_TRUE(answer) << "call " << i << " never answered";
+    EXPECT_EQ(*answer, err("SSH error: Failed to create SFTP session: "
+                           "the SFTP server did not answer within 2 s"))
+        << i;
   }
 }
 

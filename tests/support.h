@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -172,6 +174,41 @@ inline Delivered call_table(std::span<const commands::CommandEntry> table, const
 inline Answer call(const AppHandle& app, std::string name, Json args = Json::object()) {
   return call_table(app::command_table(), app, std::move(name), std::move(args)).answer;
 }
+
+// Runs a call in the background; nothing when it has not answered within
+// `limit`, a guard against a hang where the program's own limits should
+// have ended the call (it goes on in the background).
+inline std::optional<Answer> answer_within(const AppHandle& app, std::string name, Json args,
+                                           std::chrono::seconds limit) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  deliver_call(CommandCall{std::move(name), std::move(args), app,
+                           Resolver([promise](const Answer& a) { promise->set_value(a); })},
+               app::command_table());
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// The growth of the process's peak memory since it was made: the peak is
+// reset to the present size first.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_kib_ = status_kib("VmRSS:");
+  }
+  long growth_mib() const { return (status_kib("VmHWM:") - start_kib_) / 1024; }
+
+ private:
+  static long status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    }
+    return -1;
+  }
+  long start_kib_ = 0;
+};
 
 // Creates a profile through the dispatcher and, unless told otherwise, unlocks it.
 inline void open_profile(const AppHandle& app, bool unlock = true,

@@ -46,6 +46,15 @@ constexpr std::size_t kReadDirDepth = 4;
 // busy, little enough that replies fit in the channel's inbox.
 constexpr std::size_t kInFlightBytes = 4 << 20;
 constexpr std::size_t kMaxPacket = 256 * 1024 + 1024;
+// Replies kept until their turn: a server that answers out of order holds
+// at most what is in flight (here with room to spare). Past it, it holds
+// one reply back while it sends others without end.
+constexpr std::size_t kEarlyBytes = kInFlightBytes + (1 << 20);
+// What keeping a reply costs beside its body.
+constexpr std::size_t kReplyCost = 64;
+// Requests left unanswered: far above what the pipelining asks at once, so
+// only a server that stopped answering some (or never answers CLOSE) gets there.
+constexpr std::size_t kMaxUnanswered = 4096;
 // Queued requests go to the channel once they reach this much.
 constexpr std::size_t kOutboxFlush = 256 * 1024;
 
@@ -149,7 +158,18 @@ std::string describe(const Error& e) {
 }
 
 bool Session::usable() const {
-  return !broken_ && channel_->connection()->alive();
+  return !ended_ && channel_->connection()->alive();
+}
+
+Error Session::end(Error why) {
+  ended_ = why;
+  channel_.reset();
+  buffer_ = ByteQueue();
+  outbox_ = std::string();
+  unanswered_ = {};
+  early_ = {};
+  early_bytes_ = 0;
+  return why;
 }
 
 Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
@@ -168,6 +188,9 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   if (auto w = s->channel_->write(packet); !w) {
     return fail(StartError{StartError::Step::Handshake, w.error().to_string()});
   }
+  // The server's version (and limits) within the connection's limit, as
+  // every wait on the peer: a server that never answers ends the start.
+  s->answer_by_ = std::chrono::steady_clock::now() + connection.timeout();
   auto version = s->read_packet();
   if (!version) return fail(StartError{StartError::Step::Handshake, version.error().message});
   if (version->type != FXP_VERSION) {
@@ -189,7 +212,8 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
     std::string body;
     put_string(body, "limits@openssh.com");
     auto reply = s->wait(s->send(FXP_EXTENDED, body));
-    if (reply && reply->type == FXP_EXTENDED_REPLY) {
+    if (!reply) return fail(StartError{StartError::Step::Handshake, reply.error().message});
+    if (reply->type == FXP_EXTENDED_REPLY) {
       Reader limits(reply->body);
       limits.u64();  // packet length
       std::uint64_t max_read = limits.u64();
@@ -203,11 +227,14 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
       }
     }
   }
+  s->answer_by_.reset();
   return s;
 }
 
 std::uint32_t Session::send(std::uint8_t type, std::string_view body, std::string_view tail) {
   std::uint32_t id = next_id_++;
+  if (ended_) return id;  // the wait for its reply fails with the end
+  unanswered_.emplace(id, false);
   // Requests are batched: one channel write carries every request made
   // before the next wait for a reply.
   put_u32(outbox_, static_cast<std::uint32_t>(1 + 4 + body.size() + tail.size()));
@@ -220,7 +247,7 @@ std::uint32_t Session::send(std::uint8_t type, std::string_view body, std::strin
 }
 
 void Session::flush_outbox() {
-  if (outbox_.empty()) return;
+  if (outbox_.empty() || ended_) return;
   // Not waited for: what is in flight is bounded by the pipelining itself,
   // and a lost connection shows in the wait for the reply.
   channel_->post_write(std::move(outbox_));
@@ -229,21 +256,18 @@ void Session::flush_outbox() {
 }
 
 Expected<Session::Packet, Error> Session::next_packet() {
+  if (ended_) return fail(*ended_);
   for (;;) {
     std::size_t whole = 4;
     if (buffer_.size() >= 4) {
       Reader header(buffer_.view());
       std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket) {
-        broken_ = true;
-        return fail(protocol_error("a malformed SFTP packet"));
+        return fail(end(protocol_error("a malformed SFTP packet")));
       }
       whole = 4 + std::size_t{length};
       if (buffer_.size() >= whole) {
-        if (length < 5) {
-          broken_ = true;
-          return fail(protocol_error("a reply without an id"));
-        }
+        if (length < 5) return fail(end(protocol_error("a reply without an id")));
         Packet packet;
         packet.type = header.u8();
         packet.id = header.u32();
@@ -254,14 +278,18 @@ Expected<Session::Packet, Error> Session::next_packet() {
     }
     // Woken once the rest of the packet can be there, not for each SSH
     // packet that carries a part of it.
-    auto m = channel_->inbox().next_data(whole - buffer_.size());
-    if (auto* d = m ? std::get_if<ssh_wire::ChannelData>(&*m) : nullptr) {
+    auto m = channel_->inbox().next_data(whole - buffer_.size(), answer_by_);
+    if (!m) {
+      return fail(end(
+          Error{kFailure, "the SFTP server did not answer within " +
+                              std::to_string(channel_->connection()->timeout().count()) + " s"}));
+    }
+    if (auto* d = std::get_if<ssh_wire::ChannelData>(&*m)) {
       if (!d->extended) buffer_.append(std::move(d->bytes));
       continue;
     }
-    if (m && std::holds_alternative<ssh_wire::ChannelExitStatus>(*m)) continue;
-    broken_ = true;
-    return fail(Error{kConnectionLost, "the SFTP channel was closed"});
+    if (std::holds_alternative<ssh_wire::ChannelExitStatus>(*m)) continue;
+    return fail(end(Error{kConnectionLost, "the SFTP channel was closed"}));
   }
 }
 
@@ -279,21 +307,37 @@ Expected<void, Error> Session::receive(
   if (auto it = early_.find(id); it != early_.end()) {
     Reply r = std::move(it->second);
     early_.erase(it);
+    early_bytes_ -= r.body.size() + kReplyCost;
     ++answered_;
     use(r.type, r.body);
     return {};
   }
+  if (unanswered_.size() > kMaxUnanswered) {
+    return fail(end(protocol_error("the server left too many requests unanswered")));
+  }
   for (;;) {
     auto packet = next_packet();
     if (!packet) return fail(std::move(packet).error());
+    auto asked = unanswered_.find(packet->id);
+    if (asked == unanswered_.end()) {
+      return fail(end(protocol_error("the server replied to a request never made")));
+    }
+    const bool dropped = asked->second;
+    unanswered_.erase(asked);
     if (packet->id == id) {
       ++answered_;
       use(packet->type, packet->body);
-    } else if (!discard_.erase(packet->id)) {
+      buffer_.consume(packet->size);
+      return {};
+    }
+    if (!dropped) {
+      early_bytes_ += packet->body.size() + kReplyCost;
+      if (early_bytes_ > kEarlyBytes) {
+        return fail(end(protocol_error("the server held back a reply and sent too many others")));
+      }
       early_.emplace(packet->id, Reply{packet->type, packet->id, std::string(packet->body)});
     }
     buffer_.consume(packet->size);
-    if (packet->id == id) return {};
   }
 }
 
@@ -307,7 +351,12 @@ Expected<Session::Reply, Error> Session::wait(std::uint32_t id) {
 }
 
 void Session::forget(std::uint32_t id) {
-  if (early_.erase(id) == 0) discard_.insert(id);
+  if (auto it = early_.find(id); it != early_.end()) {
+    early_bytes_ -= it->second.body.size() + kReplyCost;
+    early_.erase(it);
+  } else if (auto asked = unanswered_.find(id); asked != unanswered_.end()) {
+    asked->second = true;
+  }
 }
 
 Expected<void, Error> Session::expect_status(std::uint32_t id) {
@@ -364,7 +413,7 @@ void Session::close(const Handle& handle) {
   std::string body;
   put_string(body, handle);
   // The answer is not waited for; it is skipped when it arrives.
-  discard_.insert(send(FXP_CLOSE, body));
+  forget(send(FXP_CLOSE, body));
   flush_outbox();
 }
 
@@ -496,7 +545,7 @@ Expected<std::vector<Session::Listed>, Session::ListError> Session::list_stat(
     }
     --stats;
     auto attrs = expect_attributes(asked.id);
-    if (!attrs && attrs.error().code == kConnectionLost) {
+    if (!attrs && ended_) {
       finish();
       return fail(ListError{!read_done, std::move(attrs).error()});
     }

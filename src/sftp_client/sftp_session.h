@@ -5,14 +5,15 @@
 // it); that operation's thread reads the replies itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/byte_queue.h"
@@ -138,8 +139,9 @@ class Session {
 
   std::uint32_t max_write() const { return max_write_; }
   bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
-  // False once the channel has ended or its byte stream stopped making
-  // sense: no later request can succeed.
+  // False once the session has ended (its channel closed, or the server
+  // broke the protocol) or its connection has: no later request can
+  // succeed. An ended session fails every call at once with why it ended.
   bool usable() const;
   // Replies that callers have waited for and received so far.
   std::uint64_t answered() const { return answered_; }
@@ -170,12 +172,17 @@ class Session {
   void flush_outbox();
   // Hands the reply to `id` to `use` (its type and body), in place when it
   // is the next one received; replies to other requests are kept or dropped.
+  // A reply to no request sent, or more kept than can be in flight, ends
+  // the session.
   Expected<void, Error> receive(std::uint32_t id,
                                 const std::function<void(std::uint8_t, std::string_view)>& use);
   Expected<Reply, Error> wait(std::uint32_t id);
   // The reply to `id` is not waited for: it is dropped, now or when it comes.
   void forget(std::uint32_t id);
   Expected<Packet, Error> next_packet();
+  // Ends the session: every later call fails with `why` at once, and what
+  // it holds of the server's bytes goes, with its channel.
+  Error end(Error why);
   Expected<Reply, Error> read_packet();
   // Sends CLOSE and does not wait for the answer.
   void close(const Handle& handle);
@@ -185,14 +192,19 @@ class Session {
   Expected<Handle, Error> expect_handle(std::uint32_t id);
   Expected<Attributes, Error> expect_attributes(std::uint32_t id);
 
-  std::shared_ptr<ssh_wire::Channel> channel_;
-  ByteQueue buffer_;                      // bytes received, not yet a whole packet
-  std::string outbox_;                    // requests not yet handed to the channel
+  std::shared_ptr<ssh_wire::Channel> channel_;  // none once ended
+  ByteQueue buffer_;                            // bytes received, not yet a whole packet
+  std::string outbox_;                          // requests not yet handed to the channel
+  // Requests sent and not yet answered, each true when nobody waits for its
+  // reply (it is dropped when it comes, however late).
+  std::unordered_map<std::uint32_t, bool> unanswered_;
   std::map<std::uint32_t, Reply> early_;  // replies that came before their turn
-  std::set<std::uint32_t> discard_;       // replies nobody waits for
+  std::size_t early_bytes_ = 0;           // what `early_` holds
   std::uint32_t next_id_ = 1;
   std::uint64_t answered_ = 0;
-  bool broken_ = false;
+  std::optional<Error> ended_;  // why the session ended, once it has
+  // While the start waits for the server: a wait past it ends the session.
+  std::optional<std::chrono::steady_clock::time_point> answer_by_;
   std::map<std::string, std::string> extensions_;
   std::uint32_t max_read_ = 32768;
   std::uint32_t max_write_ = 32768;

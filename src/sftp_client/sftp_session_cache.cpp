@@ -66,6 +66,7 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
 
 Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_id,
                                                      ssh_wire::Connection& connection) {
+  std::optional<std::uint64_t> failures_seen;  // once this call waits
   for (;;) {
     std::vector<std::shared_ptr<SharedSession>> ended;  // closed once the lock is let go
     std::unique_lock lock(short_mutex_);
@@ -76,7 +77,8 @@ Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_
         if (!s->session->usable()) ended.push_back(std::move(s));
       }
       std::erase(idle, nullptr);
-      it = idle.empty() && it->second.taken == 0 ? short_sessions_.erase(it) : std::next(it);
+      const bool unused = idle.empty() && it->second.taken == 0 && it->second.waiting == 0;
+      it = unused ? short_sessions_.erase(it) : std::next(it);
     }
     ShortSessions& mine = short_sessions_[session_id];
     if (!mine.idle.empty()) {
@@ -85,6 +87,7 @@ Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_
       ++mine.taken;
       return Lease(*this, session_id, std::move(kept), true);
     }
+    if (failures_seen && mine.failed_starts != *failures_seen) return fail(*mine.start_error);
     // Once the connection has ended, the opening fails at once with its reason.
     if (mine.taken < kShortSessions || !connection.alive()) {
       ++mine.taken;
@@ -92,12 +95,20 @@ Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_
       auto opened = start_sftp_channel(connection);
       if (opened) return Lease(*this, session_id, std::move(*opened), false);
       lock.lock();
-      --short_sessions_[session_id].taken;
+      ShortSessions& after = short_sessions_[session_id];
+      --after.taken;
+      ++after.failed_starts;
+      after.start_error = opened.error();
       lock.unlock();
       short_returned_.notify_all();
       return fail(std::move(opened).error());
     }
-    if (ended.empty()) short_returned_.wait(lock);
+    if (!failures_seen) failures_seen = mine.failed_starts;
+    if (ended.empty()) {
+      ++mine.waiting;
+      short_returned_.wait(lock);
+      --mine.waiting;
+    }
   }
 }
 

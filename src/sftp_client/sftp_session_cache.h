@@ -6,10 +6,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,10 @@ class SessionCache {
   // `kShortSessions` are, else it waits for one to come free. So a short
   // call never queues behind a transfer and the channels stay bounded. The
   // wait ends when the connection does: the calls holding the sessions
-  // fail then and give them back.
+  // fail then and give them back. A start that fails while a call waits
+  // fails the call too, with the start's error: a server that never
+  // answers a start would otherwise hold the waiting calls a time limit
+  // each, one after another.
   Result<void> run_short(const std::string& session_id, ShortCall how, const Call& call);
 
   // A listing as a short call on a session for short calls (never the cached one).
@@ -74,7 +79,10 @@ class SessionCache {
   // The sessions for short calls of one SSH session.
   struct ShortSessions {
     std::vector<std::shared_ptr<SharedSession>> idle;
-    std::size_t taken = 0;  // lent out or being opened
+    std::size_t taken = 0;    // lent out or being opened
+    std::size_t waiting = 0;  // calls waiting for one: the entry stays while any does
+    std::uint64_t failed_starts = 0;
+    std::optional<AppError> start_error;  // the last failed start's
   };
   std::mutex short_mutex_;  // guards short_sessions_ only, never held across a request
   std::condition_variable short_returned_;

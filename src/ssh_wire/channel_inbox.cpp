@@ -33,7 +33,13 @@ bool ChannelInbox::push_data(std::string bytes, bool extended) {
     std::lock_guard lock(mutex_);
     if (finished_) return true;
     bytes_ += bytes.size();
-    messages_.push_back(ChannelData{std::move(bytes), extended});
+    auto* last = messages_.empty() ? nullptr : std::get_if<ChannelData>(&messages_.back());
+    if (last && last->extended == extended && bytes.size() < kJoinBelow &&
+        last->bytes.size() + bytes.size() <= kJoinUpTo) {
+      last->bytes += bytes;
+    } else {
+      messages_.push_back(ChannelData{std::move(bytes), extended});
+    }
     room = bytes_ < kHighWater;
     if (!room) refused_ = true;
     wake = bytes_ >= wanted_;
@@ -78,15 +84,22 @@ std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wa
   return take(lock);
 }
 
-std::optional<ChannelMessage> ChannelInbox::next_data(std::size_t at_least) {
+std::optional<ChannelMessage> ChannelInbox::next_data(
+    std::size_t at_least, std::optional<std::chrono::steady_clock::time_point> by) {
   std::unique_lock lock(mutex_);
   auto ready = [&] {
     return finished_ || others_ > 0 || (!messages_.empty() && bytes_ >= at_least);
   };
   if (!ready()) {
     wanted_ = at_least;
-    ready_.wait(lock, ready);
+    bool in_time = true;
+    if (by) {
+      in_time = ready_.wait_until(lock, *by, ready);
+    } else {
+      ready_.wait(lock, ready);
+    }
     wanted_ = 0;
+    if (!in_time) return std::nullopt;
   }
   return take(lock);
 }

@@ -39,6 +39,12 @@ class ChannelInbox {
   // the low mark it is taken again.
   static constexpr std::size_t kHighWater = 8u << 20;
   static constexpr std::size_t kLowWater = 2u << 20;
+  // Data in pieces below this joins the unread piece before it, up to
+  // `kJoinUpTo`: a peer sending a byte at a time must not cost a message
+  // (some 50 bytes) for each byte. Larger pieces, as a transfer's, are kept
+  // as they come, never copied again.
+  static constexpr std::size_t kJoinBelow = 4096;
+  static constexpr std::size_t kJoinUpTo = 64 * 1024;
 
   void push(ChannelMessage m);
   // Incoming data from the connection: false, and nothing taken, while the
@@ -55,8 +61,10 @@ class ChannelInbox {
   // Waits until at least `at_least` bytes of data are unread, or another
   // message or the end is queued, then gives the next message. A consumer
   // that needs a whole record is woken once, not for every SSH packet of it
-  // (waking it had been ~15% of the I/O thread during a download).
-  std::optional<ChannelMessage> next_data(std::size_t at_least);
+  // (waking it had been ~15% of the I/O thread during a download). With
+  // `by`, nothing once it has passed.
+  std::optional<ChannelMessage> next_data(
+      std::size_t at_least, std::optional<std::chrono::steady_clock::time_point> by = {});
   std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
   // Wakes a consumer waiting in `next` so it can look at `wake` again.
   void notify();
