@@ -2,8 +2,9 @@
 server: browse both panes, move files both ways with buttons and by dragging,
 follow the progress in the activity panel, rename and delete, a binary file
 through FTP byte for byte, a folder of ten thousand entries, a lost
-connection under an open tab, reconnected, and a server that serves SFTP
-alone, whose shell ends at once."""
+connection under an open tab, reconnected, a server that serves SFTP
+alone, whose shell ends at once, and servers where SFTP cannot start, whose
+error the pane shows."""
 
 import hashlib
 import os
@@ -376,7 +377,7 @@ class FileManagerTest(unittest.TestCase):
                 self.assertTrue(d.script("return arguments[0].querySelector('.fm-error-text').textContent.trim()",
                                          d.element(shown)))
                 self.assertNotIn("No files or folders", self.pane_text("Remote"))
-                # The connection lives (the forced command has ended the shell already): no overlay.
+                # The connection lives (the forced command's shell has ended already): no overlay.
                 until = time.monotonic() + 3
                 while time.monotonic() < until:
                     self.assertFalse(d.script(lost), "the browser was marked lost while its connection lives")
@@ -394,9 +395,10 @@ class FileManagerTest(unittest.TestCase):
                 d.script(SHOWN_PANE + """
                     const body = pane(arguments[0]).querySelector('.fm-body');
                     window.__fmShown = [];
-                    new MutationObserver(() => window.__fmShown.push(
-                      body.querySelector('[role=alert]') ? 'error' : body.textContent.trim())
-                    ).observe(body, {childList: true, subtree: true, characterData: true});
+                    window.__fmWatch?.disconnect();
+                    window.__fmWatch = new MutationObserver(() => window.__fmShown.push(
+                      body.querySelector('[role=alert]') ? 'error' : body.textContent.trim()));
+                    window.__fmWatch.observe(body, {childList: true, subtree: true, characterData: true});
                 """, "Remote")
                 d.click(f"{error}//button[normalize-space(.)='Retry']", "xpath")
                 wait_for(lambda: (seen := d.script("return window.__fmShown")) and "Loading files..." in seen
@@ -405,6 +407,7 @@ class FileManagerTest(unittest.TestCase):
 
     def pane_text(self, side):
         return self.d.script(SHOWN_PANE + "return pane(arguments[0]).textContent", side)
+
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

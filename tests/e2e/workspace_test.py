@@ -195,8 +195,8 @@ class WorkspaceTest(unittest.TestCase):
         for side, folder, mark in (("Remote", remote, "remote-mark.txt"), ("Local", local, "local-mark.txt")):
             d.find(f"{flows.pane(side)}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]",
                    "xpath", 20)
-            d.find(f"{flows.pane(side)}//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={mark!r}]]",
-                   "xpath", 20)
+            row = f"//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={mark!r}]]"
+            d.find(flows.pane(side) + row, "xpath", 20)
         shot(d, "16-restored-files")
 
 
