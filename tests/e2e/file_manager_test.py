@@ -2,8 +2,9 @@
 server: browse both panes, move files both ways with buttons and by dragging,
 follow the progress in the activity panel, rename and delete, a binary file
 through FTP byte for byte, a folder of ten thousand entries, a lost
-connection under an open tab, reconnected, and a server that serves SFTP
-alone, whose shell ends at once."""
+connection under an open tab, reconnected, a server that serves SFTP
+alone, whose shell ends at once, and servers where SFTP cannot start, whose
+error the pane shows."""
 
 import hashlib
 import os
@@ -29,6 +30,13 @@ ALL_BYTES = bytes(range(256)) * 64 + b"\r\n\x00\xff"
 
 def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
+
+# In a page script: the pane of that side ("Remote" or "Local") on screen; the
+# hidden tabs of other workspaces keep theirs in the page.
+SHOWN_PANE = """
+    const pane = (side) => [...document.querySelectorAll(`section[aria-label='${side} files']`)]
+      .find((e) => e.offsetParent !== null);
+"""
 
 
 def digest(path):
@@ -60,6 +68,12 @@ class FileManagerTest(unittest.TestCase):
         # SFTP alone, the pty allowed: a shell is granted and ends at once.
         cls.sftp_only = SshServer("ForceCommand internal-sftp\n")
         cls.addClassCleanup(cls.sftp_only.close)
+        # SFTP cannot start: a forced command ends every channel at once (the
+        # shell's too), or the one session allowed is the shell's.
+        cls.no_sftp = SshServer("ForceCommand /bin/true\n")
+        cls.addClassCleanup(cls.no_sftp.close)
+        cls.one_session = SshServer("MaxSessions 1\n")
+        cls.addClassCleanup(cls.one_session.close)
         user = pwd.getpwnam(SSH_USER)
         cls.remote = tempfile.mkdtemp(prefix="fm-e2e-", dir=user.pw_dir)
         cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
@@ -338,6 +352,61 @@ class FileManagerTest(unittest.TestCase):
         self.assertGreater(self.sftp_only.drop_connections(), 0)
         d.click(pane_button("Remote", "Refresh"), "xpath")
         d.find("//div[@role='alertdialog'][@aria-label='Connection Lost']", "xpath", 20)
+
+    def test_8_a_listing_that_fails_shows_its_error_not_an_empty_folder(self):
+        d = self.d
+        lost = "return [...document.querySelectorAll('.lost-overlay')].some((e) => e.offsetParent !== null)"
+        error = f"{pane('Remote')}//div[@role='alert']"
+        for name, server, terminal_first in (("no-sftp-box", self.no_sftp, False),
+                                             ("one-session-box", self.one_session, True)):
+            with self.subTest(name):
+                d.click_text("Servers")
+                flows.add_server(d, server, name, "password")
+                d.click(flows.server_row(name), "xpath")
+                d.wait_text("Choose what you'd like to open")
+                if terminal_first:
+                    d.click_text("Terminal")
+                    flows.wait_screen(d, flows.visible_terminal(d), r"\$ ?$|\$ ", 15)
+                    d.click("//button[contains(@class,'ws-bar-btn')][contains(.,'New Tab')]", "xpath")
+                    d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'SFTP Browser')]", "xpath")
+                else:
+                    d.click_text("SFTP Browser")
+                # Every start folder is tried and fails: generous for a server that is slow to refuse.
+                shown = d.find(error, "xpath", 120)
+                # Whatever the server's refusal, its words are shown.
+                self.assertTrue(d.script("return arguments[0].querySelector('.fm-error-text').textContent.trim()",
+                                         d.element(shown)))
+                self.assertNotIn("No files or folders", self.pane_text("Remote"))
+                # The connection lives (the forced command's shell has ended already): no overlay.
+                until = time.monotonic() + 3
+                while time.monotonic() < until:
+                    self.assertFalse(d.script(lost), "the browser was marked lost while its connection lives")
+                    time.sleep(0.1)
+                if terminal_first:
+                    d.set_window_size(1024, 700)
+                    shot(d, f"41-{name}-1024")
+                    d.click("header.navbar button[aria-label='Switch to dark theme']")
+                    shot(d, f"41-{name}-1024-dark")
+                    d.click("header.navbar button[aria-label='Switch to light theme']")
+                else:
+                    shot(d, f"41-{name}")
+
+                # Retry lists the folder again: the pane loads, then shows the failure once more.
+                d.script(SHOWN_PANE + """
+                    const body = pane(arguments[0]).querySelector('.fm-body');
+                    window.__fmShown = [];
+                    window.__fmWatch?.disconnect();
+                    window.__fmWatch = new MutationObserver(() => window.__fmShown.push(
+                      body.querySelector('[role=alert]') ? 'error' : body.textContent.trim()));
+                    window.__fmWatch.observe(body, {childList: true, subtree: true, characterData: true});
+                """, "Remote")
+                d.click(f"{error}//button[normalize-space(.)='Retry']", "xpath")
+                wait_for(lambda: (seen := d.script("return window.__fmShown")) and "Loading files..." in seen
+                         and seen[-1] == "error", 120, "the listing tried again")
+                self.assertNotIn("No files or folders", d.script("return window.__fmShown"))
+
+    def pane_text(self, side):
+        return self.d.script(SHOWN_PANE + "return pane(arguments[0]).textContent", side)
 
 
 if __name__ == "__main__":

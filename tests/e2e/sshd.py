@@ -19,7 +19,8 @@ def run(command):
 
 class SshServer:
     def __init__(self, extra=""):
-        """`extra`: more lines of sshd_config after the usual ones."""
+        """`extra`: more lines of sshd_config, ahead of the usual ones: sshd
+        takes a keyword's first value, so these win ("MaxSessions 1")."""
         self.extra = extra
         # Test programs run in parallel: one at a time touches the user database.
         run(f"flock /tmp/orvane-test-user.lock sh -c \"id -u {USER} >/dev/null 2>&1 || "
@@ -44,11 +45,11 @@ class SshServer:
     def _start(self, port):
         d = self.dir
         with open(self.config, "w") as f:
-            f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {d}/host_ed25519\n"
+            f.write(self.extra + f"Port {port}\nListenAddress 127.0.0.1\nHostKey {d}/host_ed25519\n"
                     "PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
                     "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                     f"AuthorizedKeysFile {d}/authorized_keys\nSubsystem sftp internal-sftp\n"
-                    "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n" + self.extra)
+                    "MaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n")
         return subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", self.config],
                                 stdout=self.log, stderr=subprocess.STDOUT)
 

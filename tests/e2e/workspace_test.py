@@ -4,8 +4,11 @@ resize, reconnect, a local shell, and workspaces restored after a restart."""
 
 import json
 import os
+import pwd
 import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -129,6 +132,17 @@ class WorkspaceTest(unittest.TestCase):
 
     def test_5_workspaces_come_back_after_a_restart(self):
         d = self.d
+        # Folders away from both homes, each with a file to tell it by.
+        user = pwd.getpwnam(SSH_USER)
+        remote = tempfile.mkdtemp(prefix="ws-e2e-", dir=user.pw_dir)
+        self.addCleanup(shutil.rmtree, remote, ignore_errors=True)
+        local = os.path.join(self.app.workdir, "desk")
+        os.makedirs(local)
+        for folder, mark in ((remote, "remote-mark.txt"), (local, "local-mark.txt")):
+            open(os.path.join(folder, mark), "w").close()
+        for path in (remote, os.path.join(remote, "remote-mark.txt")):
+            os.chown(path, user.pw_uid, user.pw_gid)
+
         d.click_text("Servers")
         d.click(folder_row("Production"), "xpath")
         d.click(server_row("key-box"), "xpath")
@@ -142,22 +156,49 @@ class WorkspaceTest(unittest.TestCase):
         d.click("//*[@role='menuitem'][starts-with(normalize-space(.),'SFTP Browser')]", "xpath")
         d.find(f"{flows.pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)='/home/{SSH_USER}']",
                "xpath", 20)
+        flows.go_to(d, "Remote", remote)
+        flows.go_to(d, "Local", local)
         d.click("//*[@role='tab'][.//text()[normalize-space(.)='Terminal 1']]", "xpath")
+
+        def layout():
+            return json.loads(d.script("return localStorage.getItem('vodorodi7_workspaces')") or "{}")
+
+        def active_tab(name):
+            """The saved workspace of server `name` and its active tab."""
+            for w in layout().get("workspaces", []):
+                if w["serverName"] == name:
+                    return w, next((t for t in w["tabs"] if t["id"] == w["activeTabId"]), None)
+            return None, None
+
         # The layout is saved a moment after it changes; the restart comes after that.
         def saved():
-            layout = json.loads(d.script("return localStorage.getItem('vodorodi7_workspaces')") or "{}")
-            return any(t["sessionId"] == opened and w["activeTabId"] == t["id"]
-                       and (w.get("sftpState") or {}).get("remotePath") == f"/home/{SSH_USER}"
-                       for w in layout.get("workspaces", []) for t in w["tabs"])
-        wait_for(saved, 15, "the terminal, active, and the browser's folder in the saved layout")
+            w, t = active_tab("key-box")
+            return t and t["sessionId"] == opened and w.get("sftpState") == {"remotePath": remote, "localPath": local}
+        wait_for(saved, 15, "the terminal, active, and the browser's folders in the saved layout")
         restart(d)
         unlock(d, "Ada Lovelace")
-        session = flows.settled_terminal(d)
+        # Workspaces come back one after the other, each shown as it comes; the
+        # layout is written afresh once the last is back, with the new sessions.
+        def restored():
+            w, t = active_tab("key-box")
+            return t and t["type"] == "terminal" and t["sessionId"] != opened and t["sessionId"]
+        session = wait_for(restored, 60, "the restored workspaces in the saved layout")
+        wait_for(lambda: self.visible_terminal() == session, 15, "the restored terminal on screen")
         # What the shell said before its view listened is on screen, untyped.
-        self.wait_screen(session, rf"cd '/home/{SSH_USER}'[\s\S]*\$")
+        self.wait_screen(session, rf"cd '{re.escape(remote)}'[\s\S]*\$")
         shot(d, "15-restored")
         self.run_in(session, "echo restored-$((3+4))")
         self.wait_screen(session, "restored-7")
+
+        # The file manager opens where it was left, on both sides.
+        d.click("//*[@role='tab'][.//text()[normalize-space(.)='Files']]", "xpath")
+        for side, folder, mark in (("Remote", remote, "remote-mark.txt"), ("Local", local, "local-mark.txt")):
+            d.find(f"{flows.pane(side)}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]",
+                   "xpath", 20)
+            row = f"//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={mark!r}]]"
+            d.find(flows.pane(side) + row, "xpath", 20)
+        shot(d, "16-restored-files")
+
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { bridgeFor, entry, fileTab, holdingProbe, panePaths, type Tree, WS } from "./fileFixtures";
-import { logTexts, resetStore, server } from "../test/workspaceFixtures";
+import { logTexts, resetStore, server, toastTexts } from "../test/workspaceFixtures";
 import { FileManagerView } from "./FileManagerView";
 
 function mount(protocol?: string, username = "deploy") {
@@ -378,6 +378,86 @@ describe("lost connection", () => {
     await userEvent.dblClick(await within(remotePane()).findByText("gone"));
     const overlay = await screen.findByRole("alertdialog", { name: "Connection Lost" });
     expect(within(overlay).queryByRole("button", { name: "Reconnect" })).toBeNull();
+  });
+});
+
+describe("a folder that does not list", () => {
+  // What a server answers that cannot start SFTP: a forced command that ends
+  // every channel at once (the shell too), or a limit of one session that the
+  // tab's own shell takes.
+  it.each([
+    ["a forced command ends every channel", "SSH error: Failed to create SFTP session: the SFTP channel was closed", true],
+    ["one session, the shell's", "SSH error: Failed to open SFTP channel: the server allows no more sessions on this connection", false],
+  ])("shows its error in the pane, never an empty folder, and lists again on Retry: %s", async (_, failure, shellEnds) => {
+    let failing = true;
+    const bridge = bridgeFor({ "/": [entry("/", "etc", { is_directory: true })] }, { "/home/ada": [entry("/home/ada", "notes.txt")] }, {
+      sftp_list_directory: (a) => {
+        if (failing) throw failure;
+        return a.path === "/" ? [entry("/", "etc", { is_directory: true })] : [];
+      },
+    });
+    mount();
+    const pane = remotePane();
+    const shown = await within(pane).findByRole("alert");
+    if (shellEnds) {
+      const checks = bridge.names().length;
+      act(() => bridge.emit("ssh-status-s-t", "disconnected"));
+      await waitFor(() => expect(bridge.names().length).toBeGreaterThan(checks));
+      await act(() => Promise.resolve());
+    }
+    expect(shown).toHaveTextContent(failure);
+    expect(within(pane).queryByText("No files or folders")).toBeNull();
+    // The connection lives: no overlay, and the local side lists as ever.
+    expect(screen.queryByRole("alertdialog", { name: "Connection Lost" })).toBeNull();
+    expect(await within(localPane()).findByText("notes.txt")).toBeInTheDocument();
+    expect(logTexts()).toContain(`error: Failed to load remote directory: ${failure}`);
+
+    failing = false;
+    await userEvent.click(within(shown).getByRole("button", { name: "Retry" }));
+    expect(await within(pane).findByText("etc")).toBeInTheDocument();
+    expect(within(pane).queryByRole("alert")).toBeNull();
+  });
+
+  it("says it is loading, not empty, while the start folder is looked up", async () => {
+    const remote: Tree = { "/home/deploy": [entry("/home/deploy", "start.txt")] };
+    const probe = holdingProbe(remote, "/home/deploy");
+    bridgeFor(remote, { "/home/ada": [] }, { sftp_list_directory: probe.list });
+    mount();
+    const pane = remotePane();
+    expect(within(pane).getByText("Loading files...")).toBeInTheDocument();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(within(pane).getByText("Loading files...")).toBeInTheDocument();
+    expect(within(pane).queryByText("No files or folders")).toBeNull();
+    await act(async () => probe.release());
+    expect(await within(pane).findByText("start.txt")).toBeInTheDocument();
+  });
+
+  it("keeps a listed folder when the user's move elsewhere fails; its own folder failing shows the error until a listing lands", async () => {
+    const remote: Tree = { "/home/deploy": [entry("/home/deploy", "a.txt")] };
+    bridgeFor(remote, { "/home/ada": [] });
+    mount();
+    const pane = remotePane();
+    await within(pane).findByText("a.txt");
+
+    // Shown where the user acted; the folder on screen stays.
+    await submitPath(pane, "/nowhere");
+    await waitFor(() => expect(toastTexts()).toContain("error: Failed to load remote directory: No such file or directory"));
+    expect(within(pane).getByText("a.txt")).toBeInTheDocument();
+    expect(within(pane).queryByRole("alert")).toBeNull();
+
+    // The folder on screen goes: its listing is no longer true.
+    delete remote["/home/deploy"];
+    await userEvent.click(within(pane).getByRole("button", { name: "Refresh" }));
+    const shown = await within(pane).findByRole("alert");
+    expect(shown).toHaveTextContent("/home/deploy");
+    expect(shown).toHaveTextContent("No such file or directory");
+    expect(within(pane).queryByText("a.txt")).toBeNull();
+
+    // Back, and empty: a listing that lands clears the error and says so.
+    remote["/home/deploy"] = [];
+    await userEvent.click(within(pane).getByRole("button", { name: "Refresh" }));
+    expect(await within(pane).findByText("No files or folders")).toBeInTheDocument();
+    expect(within(pane).queryByRole("alert")).toBeNull();
   });
 });
 

@@ -12,6 +12,7 @@ import {
   RefreshCw,
   Server,
   Trash2,
+  TriangleAlert,
   Upload,
   X,
 } from "lucide-react";
@@ -21,6 +22,7 @@ import { ContextMenu } from "../components/ContextMenu";
 import { useShortcut } from "../components/keymap";
 import { DeleteDialog, NameDialog } from "./dialogs";
 import { FileList } from "./FileList";
+import type { ListingFailure } from "./listings";
 import { pathSegments, type SortOrder, sortEntries, sortLabels } from "./model";
 import type { FileManager, Side } from "./useFileManager";
 
@@ -141,6 +143,26 @@ function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string
   );
 }
 
+/** Where the rows would be: why the folder could not be listed, and a way to list it again. */
+function ListingError({ failure, onRetry }: { failure: ListingFailure; onRetry: () => void }) {
+  return (
+    <div className="fm-error" role="alert">
+      <div className="fm-error-card">
+        <TriangleAlert size={22} className="fm-error-icon" aria-hidden />
+        <strong>Could not load this folder</strong>
+        <span className="fm-error-path">{failure.path}</span>
+        <p className="fm-error-text">{failure.error}</p>
+        <button type="button" className="btn btn-secondary" onClick={onRetry}>
+          <RefreshCw size={14} aria-hidden />
+          Retry
+        </button>
+      </div>
+    </div>
+  );
+}
+
+const noEntries: FileEntry[] = [];
+
 /** One side of the file manager: its header, path bar, sort, rows, toolbar and dialogs. */
 export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) {
   const remote = side === "remote";
@@ -154,7 +176,9 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
   const [focused, setFocused] = useState(false);
   const ref = useRef<HTMLElement>(null);
 
-  const sorted = useMemo(() => sortEntries(files, order), [files, order]);
+  const { loading, listed, failure } = fm.sides[side];
+  // A listing that failed leaves no entries to show or act on: the error takes their place.
+  const sorted = useMemo(() => sortEntries(failure ? noEntries : files, order), [failure, files, order]);
   const chosen = useMemo(() => sorted.filter((e) => selected.has(e.name)), [sorted, selected]);
   const single = chosen.length === 1 ? chosen[0] : null;
   const singleFile = single && !single.is_directory ? single : null;
@@ -237,7 +261,6 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
     }
   };
   const allSelected = total > 0 && chosen.length === total;
-  const loading = fm.loading[side];
 
   return (
     <section
@@ -371,10 +394,11 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
       <div className="fm-body">
         {deleting > 0 ? (
           <div className="centered hint">Deleting {deleting} item(s)...</div>
-        ) : loading && sorted.length === 0 ? (
-          <div className="centered hint">Loading files...</div>
+        ) : failure && !loading ? (
+          <ListingError failure={failure} onRetry={() => void fm.retry(side)} />
         ) : sorted.length === 0 ? (
-          <div className="centered hint">No files or folders</div>
+          // Empty only once a listing said so.
+          <div className="centered hint">{loading || !listed ? "Loading files..." : "No files or folders"}</div>
         ) : (
           <FileList
             entries={sorted}

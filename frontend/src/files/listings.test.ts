@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { bridgeFor, deferred, entry, panePaths, restorePanes, tabParts, type Tree } from "./fileFixtures";
 import { logTexts, resetStore, server, toastTexts } from "../test/workspaceFixtures";
-import { Busy, useListings } from "./listings";
+import { Busy, createListings, type SideState, useListings } from "./listings";
 import { createTabLink, type Side } from "./tabLink";
 import { sftpFiles } from "./remoteFiles";
 
@@ -91,8 +91,80 @@ describe("loading", () => {
     const link = createTabLink(sftpFiles, "s-t");
     const { result } = renderHook(() => useListings(link));
     act(() => void result.current.listings.navigate("local", "/home"));
-    expect(result.current.loading).toEqual({ remote: false, local: true });
+    expect(result.current.sides).toEqual({
+      remote: { loading: false, listed: false, failure: null },
+      local: { loading: true, listed: false, failure: null },
+    });
     await act(async () => slow.resolve());
-    await waitFor(() => expect(result.current.loading).toEqual({ remote: false, local: false }));
+    await waitFor(() => expect(result.current.sides.local).toEqual({ loading: false, listed: true, failure: null }));
+  });
+});
+
+describe("what a pane shows when its folder does not list", () => {
+  const states = (side: Side) => {
+    const { link } = tabParts();
+    const seen: SideState[] = [];
+    const listings = createListings(link, (s, state) => s === side && seen.push(state));
+    return { listings, last: () => seen.at(-1) };
+  };
+  const failure = (path: string) => ({ path, error: "No such file or directory" });
+
+  it.each(["remote", "local"] as const)("%s: the failure, kept until a listing lands", async (side) => {
+    bridgeFor(remote, local);
+    const { listings, last } = states(side);
+    const own = side === "remote" ? listings.listRemote : listings.listLocal;
+    await own("/nowhere");
+    expect(last()).toEqual({ loading: false, listed: false, failure: failure("/nowhere") });
+    // Nothing listed yet: the user's move that fails is what the pane shows.
+    await listings.navigate(side, "/elsewhere");
+    expect(last()?.failure).toEqual(failure("/elsewhere"));
+    await listings.navigate(side, "/home");
+    expect(last()).toEqual({ loading: false, listed: true, failure: null });
+  });
+
+  it.each(["remote", "local"] as const)("%s: the user's move away from a listed folder fails where they acted; the pane's own folder failing shows", async (side) => {
+    const tree = side === "remote" ? { ...remote } : { ...local };
+    bridgeFor(side === "remote" ? tree : remote, side === "local" ? tree : local);
+    const { listings, last } = states(side);
+    await listings.navigate(side, "/home");
+    await listings.navigate(side, "/nowhere");
+    expect(last()).toEqual({ loading: false, listed: true, failure: null });
+    expect(panePaths()[side]).toBe("/home");
+    delete tree["/home"];
+    await listings.refresh(side);
+    expect(last()?.failure).toEqual(failure("/home"));
+    tree["/home"] = [];
+    expect(await listings.retry(side)).toBe(true);
+    expect(last()).toEqual({ loading: false, listed: true, failure: null });
+  });
+
+  it("an older listing that fails after a newer one landed changes nothing", async () => {
+    const slow = deferred<void>();
+    bridgeFor(remote, local, {
+      sftp_list_directory: async (a) => {
+        if (a.path === "/gone") {
+          await slow.promise;
+          throw "No such file or directory";
+        }
+        return remote[a.path as string];
+      },
+    });
+    const { listings, last } = states("remote");
+    const older = listings.listRemote("/gone");
+    await listings.listRemote("/home");
+    slow.resolve();
+    expect(await older).toBe(false);
+    expect(last()).toEqual({ loading: false, listed: true, failure: null });
+  });
+
+  it("the search for the start folder shows the side loading", async () => {
+    const gate = deferred<void>();
+    bridgeFor(remote, local);
+    const { listings, last } = states("remote");
+    const work = listings.loading("remote", () => gate.promise);
+    expect(last()).toEqual({ loading: true, listed: false, failure: null });
+    gate.resolve();
+    await work;
+    expect(last()).toEqual({ loading: false, listed: false, failure: null });
   });
 });

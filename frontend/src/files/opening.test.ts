@@ -83,6 +83,19 @@ describe("the opening and the user's own navigation", () => {
     expect(names("remoteFiles")).toEqual(["mine.txt"]);
   });
 
+  it("opens the local side at the root, logged, when the home is unknown, and the remote side as ever", async () => {
+    bridgeFor({ ...remote }, { ...local, "/": [entry("/", "etc", { is_directory: true })] }, {
+      get_home_directory: () => {
+        throw "Failed to get home directory";
+      },
+    });
+    const tab = await open();
+    await tab.opened;
+    await expect.poll(() => names("localFiles")).toEqual(["etc"]);
+    expect(panePaths()).toEqual({ remote: "/home/deploy", local: "/" });
+    expect(logTexts()).toContain("error: Failed to initialize paths: Failed to get home directory");
+  });
+
   it("keeps the local folder the user went to while the local home was looked up", async () => {
     const home = deferred<string>();
     bridgeFor(remote, local, { get_home_directory: () => home.promise });

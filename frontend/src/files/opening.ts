@@ -33,6 +33,16 @@ export async function findStart(remote: RemoteFiles, sessionId: () => string, us
   return null;
 }
 
+/** The user's home, or the root when it is unknown: the local pane lists a folder either way. */
+async function homeOrRoot(): Promise<string> {
+  try {
+    return await getHomeDirectory();
+  } catch (e) {
+    log("error", `Failed to initialize paths: ${errorText(e)}`);
+    return "/";
+  }
+}
+
 export interface OpeningTab {
   workspaceId: string;
   username?: string;
@@ -48,9 +58,10 @@ export async function openPanes(link: TabLink, listings: Listings, { workspaceId
   const restored = link.pane();
   if (!restored) store().setSftpSession(link.session(), emptyPane(serverId, link.session()));
   try {
-    const localHome = restored?.localPath || (await getHomeDirectory());
+    const localHome = restored?.localPath || (await homeOrRoot());
     if (!listings.navigated("local")) void listings.listLocal(localHome);
-    const start = await findStart(link.remote, link.session, username);
+    // Until the first listing, the remote pane is loading, not an empty folder.
+    const start = await listings.loading("remote", () => findStart(link.remote, link.session, username));
     if (start) found(start);
     const openAt = async (path: string) => listings.navigated("remote") || (await listings.listRemote(path));
     const saved = restored?.remotePath;

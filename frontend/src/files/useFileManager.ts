@@ -21,7 +21,7 @@ export type FileManagerProps = FileManagerViewProps;
 export function useFileManager({ sessionId, workspaceId, tabId, username, protocol }: FileManagerProps) {
   const { link, lost } = useTabLink(protocol, sessionId);
   const pane = useAppStore((s) => s.sftpSessions.get(sessionId));
-  const { listings, loading } = useListings(link);
+  const { listings, sides } = useListings(link);
   const home = useOpening(link, listings, { workspaceId, username });
   useConnectionWatch(link, sessionId);
   useTransferRefresh(link, listings);
@@ -35,11 +35,12 @@ export function useFileManager({ sessionId, workspaceId, tabId, username, protoc
     pane,
     home,
     lost,
-    loading,
+    sides,
     opening: editors.opening,
     reconnecting,
     navigate: listings.navigate,
     refresh: listings.refresh,
+    retry: listings.retry,
     ...actions,
     openInEditor: editors.openInEditor,
     openExternally: editors.openExternally,

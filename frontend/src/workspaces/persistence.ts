@@ -4,7 +4,7 @@ import { getServer } from "../api/servers";
 import { sshConnect, sshSendInput } from "../api/terminals";
 import { useAppStore } from "../store/appStore";
 import { keys, readJson, writeText } from "../store/storage";
-import type { TabType, Workspace, WorkspaceTab } from "../store/types";
+import type { SftpPaneState, TabType, Workspace, WorkspaceTab } from "../store/types";
 import { LOCAL_SERVER_ID } from "../store/workspaceActions";
 import { newId } from "../store/workspaceIds";
 
@@ -214,6 +214,21 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log, sameLogin: 
     messages.push("No tabs could be restored, created default terminal tab");
   }
 
+  // Each file-manager tab has a session of its own, so the saved pane goes to the first of them.
+  // It is checked before the workspace is added: the tab opens where its pane is the moment it mounts.
+  const files = tabs.find((t) => t.type === "filemanager");
+  let pane: SftpPaneState | null = null;
+  let paneLost: string | null = null;
+  if (saved.sftpState && files) {
+    const { remotePath: path, localPath } = saved.sftpState;
+    try {
+      await sftpListDirectory(files.sessionId, path);
+      pane = { serverId: saved.serverId, sessionId: files.sessionId, remotePath: path, localPath, remoteFiles: [], localFiles: [] };
+    } catch {
+      paneLost = `Failed to restore SFTP session: Cannot access remote path: ${path}`;
+    }
+  }
+
   // Logged out (or into another profile) while connecting: the workspace belongs to no one now.
   if (!sameLogin()) return;
   const store = useAppStore.getState();
@@ -230,27 +245,9 @@ async function restoreWorkspace(saved: PersistedWorkspace, log: Log, sameLogin: 
     activeTabId,
     splitMode: saved.splitMode,
   };
+  if (pane) store.setSftpSession(pane.sessionId, pane);
   store.addWorkspace(workspace);
-
-  // Each file-manager tab has a session of its own, so the saved pane goes to the first of them.
-  const files = tabs.find((t) => t.type === "filemanager");
-  if (saved.sftpState && files) {
-    const { remotePath: path, localPath } = saved.sftpState;
-    try {
-      await sftpListDirectory(files.sessionId, path);
-      if (!sameLogin()) return;
-      useAppStore.getState().setSftpSession(files.sessionId, {
-        serverId: saved.serverId,
-        sessionId: files.sessionId,
-        remotePath: path,
-        localPath,
-        remoteFiles: [],
-        localFiles: [],
-      });
-    } catch {
-      log("warning", `Failed to restore SFTP session: Cannot access remote path: ${path}`);
-    }
-  }
+  if (paneLost) log("warning", paneLost);
 
   for (const m of messages) log("warning", m);
   log("success", `Restored workspace for ${saved.serverName}`);
