@@ -438,13 +438,20 @@ struct Hostile {
   test::TempDir home;
   test::ScopedHome home_set{home.path()};
   test::TestApp t;
-  std::string session = connect();
+  std::string session;
 
-  explicit Hostile(SshServer& server = SshServer::with_sftp(hostile_sftp_server()))
-      : sshd(server) {}
+  // `time_limit` replaces the connection's limit on each wait (10 s).
+  explicit Hostile(SshServer& server = SshServer::with_sftp(hostile_sftp_server()),
+                   std::optional<std::chrono::seconds> time_limit = {})
+      : sshd(server) {
+    test::open_profile(t.app);
+    if (time_limit) {
+      (*profile_member<ssh_client::SSHManager>(t.state()))->set_time_limit(*time_limit);
+    }
+    session = connect();
+  }
 
   std::string connect() {
-    test::open_profile(t.app);
     Json server = {{"name", "hostile"},
                    {"host", "127.0.0.1"},
                    {"port", sshd.port()},
@@ -575,6 +582,19 @@ TEST(SftpHostileServer, ADisconnectEndsAListingAtOnce) {
   ASSERT_EQ(call(h.t.app, "ssh_disconnect", {{"sessionId", h.session}}), ok("null"));
   EXPECT_EQ(held.answer.get(),
             err("SSH error: Failed to read directory: the SFTP channel was closed"));
+}
+
+TEST(SftpHostileServer, ARequestTheServerNeverAnswersEndsItsSessionWithinTheLimit) {
+  Hostile h(SshServer::with_sftp(hostile_sftp_server()), std::chrono::seconds(2));
+  HeldListing held(h);  // never released while it waits
+  ASSERT_TRUE(held.reached());
+  ASSERT_EQ(held.answer.wait_for(std::chrono::seconds(test::kRaceChecked ? 120 : 60)),
+            std::future_status::ready);
+  EXPECT_EQ(held.answer.get(),
+            err("SSH error: Failed to read directory: the SFTP server did not answer within 12 s"));
+  auto listed = h.run("sftp_list_directory", {{"path", "/srv"}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(Json::parse(listed.json)[0]["name"], "good.txt");
 }
 
 TEST(SftpHostileServer, AListingChannelTheServerClosedIsReplaced) {

@@ -55,6 +55,8 @@ constexpr std::size_t kReplyCost = 64;
 // Requests left unanswered: far above what the pipelining asks at once, so
 // only a server that stopped answering some (or never answers CLOSE) gets there.
 constexpr std::size_t kMaxUnanswered = 4096;
+// A reply waited for comes within this many of the connection's time limits.
+constexpr int kReplyPatience = 6;
 // Queued requests go to the channel once they reach this much.
 constexpr std::size_t kOutboxFlush = 256 * 1024;
 
@@ -190,7 +192,7 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   }
   // The server's version (and limits) within the connection's limit, as
   // every wait on the peer: a server that never answers ends the start.
-  s->answer_by_ = std::chrono::steady_clock::now() + connection.timeout();
+  s->answer_within_ = connection.timeout();
   auto version = s->read_packet();
   if (!version) return fail(StartError{StartError::Step::Handshake, version.error().message});
   if (version->type != FXP_VERSION) {
@@ -227,7 +229,9 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
       }
     }
   }
-  s->answer_by_.reset();
+  // A request may take the server a while (a STAT on a slow mount, an
+  // fsync), but never for ever.
+  s->answer_within_ = connection.timeout() * kReplyPatience;
   return s;
 }
 
@@ -255,7 +259,7 @@ void Session::flush_outbox() {
   outbox_.reserve(kOutboxFlush + 1024);
 }
 
-Expected<Session::Packet, Error> Session::next_packet() {
+Expected<Session::Packet, Error> Session::next_packet(std::chrono::steady_clock::time_point by) {
   if (ended_) return fail(*ended_);
   for (;;) {
     std::size_t whole = 4;
@@ -278,11 +282,10 @@ Expected<Session::Packet, Error> Session::next_packet() {
     }
     // Woken once the rest of the packet can be there, not for each SSH
     // packet that carries a part of it.
-    auto m = channel_->inbox().next_data(whole - buffer_.size(), answer_by_);
+    auto m = channel_->inbox().next_data(whole - buffer_.size(), by);
     if (!m) {
-      return fail(end(
-          Error{kFailure, "the SFTP server did not answer within " +
-                              std::to_string(channel_->connection()->timeout().count()) + " s"}));
+      return fail(end(Error{kFailure, "the SFTP server did not answer within " +
+                                          std::to_string(answer_within_.count()) + " s"}));
     }
     if (auto* d = std::get_if<ssh_wire::ChannelData>(&*m)) {
       if (!d->extended) buffer_.append(std::move(d->bytes));
@@ -294,7 +297,7 @@ Expected<Session::Packet, Error> Session::next_packet() {
 }
 
 Expected<Session::Reply, Error> Session::read_packet() {
-  auto packet = next_packet();
+  auto packet = next_packet(std::chrono::steady_clock::now() + answer_within_);
   if (!packet) return fail(std::move(packet).error());
   Reply reply{packet->type, packet->id, std::string(packet->body)};
   buffer_.consume(packet->size);
@@ -315,8 +318,10 @@ Expected<void, Error> Session::receive(
   if (unanswered_.size() > kMaxUnanswered) {
     return fail(end(protocol_error("the server left too many requests unanswered")));
   }
+  // The limit bounds the whole reply, however the server trickles it.
+  const auto by = std::chrono::steady_clock::now() + answer_within_;
   for (;;) {
-    auto packet = next_packet();
+    auto packet = next_packet(by);
     if (!packet) return fail(std::move(packet).error());
     auto asked = unanswered_.find(packet->id);
     if (asked == unanswered_.end()) {

@@ -179,7 +179,8 @@ class Session {
   Expected<Reply, Error> wait(std::uint32_t id);
   // The reply to `id` is not waited for: it is dropped, now or when it comes.
   void forget(std::uint32_t id);
-  Expected<Packet, Error> next_packet();
+  // The next whole packet, received by `by`; past it the session ends.
+  Expected<Packet, Error> next_packet(std::chrono::steady_clock::time_point by);
   // Ends the session: every later call fails with `why` at once, and what
   // it holds of the server's bytes goes, with its channel.
   Error end(Error why);
@@ -203,8 +204,9 @@ class Session {
   std::uint32_t next_id_ = 1;
   std::uint64_t answered_ = 0;
   std::optional<Error> ended_;  // why the session ended, once it has
-  // While the start waits for the server: a wait past it ends the session.
-  std::optional<std::chrono::steady_clock::time_point> answer_by_;
+  // How long a reply waited for may take (the version's: the connection's
+  // limit); a wait past it ends the session.
+  std::chrono::seconds answer_within_{};
   std::map<std::string, std::string> extensions_;
   std::uint32_t max_read_ = 32768;
   std::uint32_t max_write_ = 32768;
