@@ -168,7 +168,7 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 // starts a new one, whose page channel links up as the first did, and the
 // page starts as at start-up. What was on its way to the old page ended with
 // it (the link's loss, WebKit's replies); the new document resets the
-// streams' gates.
+// streams' gates and lets paused streams go on.
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
