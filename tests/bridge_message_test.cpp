@@ -68,23 +68,30 @@ TEST(BridgeMessage, OurCallsAreAnsweredAndOthersDropped) {
   EXPECT_EQ(call->args, Json::object());
 }
 
-TEST(BridgeMessage, StreamAcknowledgements) {
-  auto parsed =
-      shell::parse_bridge_message(R"({"token":"tok","ack":"ssh-output-1","units":4096})", kToken);
-  auto* ack = std::get_if<shell::BridgeAck>(&parsed);
-  ASSERT_NE(ack, nullptr);
-  EXPECT_EQ(ack->event, "ssh-output-1");
-  EXPECT_EQ(ack->units, 4096u);
-  EXPECT_FALSE(ack->reset);
-
-  parsed = shell::parse_bridge_message(R"({"token":"tok","reset":"ssh-output-1"})", kToken);
-  ack = std::get_if<shell::BridgeAck>(&parsed);
-  ASSERT_NE(ack, nullptr);
-  EXPECT_TRUE(ack->reset);
+TEST(BridgeMessage, WhatThePageSaysOfItsStreams) {
+  using Kind = shell::BridgeFlow::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    std::uint64_t units;
+  };
+  for (Case c : {Case{R"({"token":"tok","ack":"ssh-output-1","units":4096})", Kind::Ack, 4096},
+                 Case{R"({"token":"tok","reset":"ssh-output-1"})", Kind::Reset, 0},
+                 Case{R"({"token":"tok","pause":"ssh-output-1"})", Kind::Pause, 0},
+                 Case{R"({"token":"tok","resume":"ssh-output-1"})", Kind::Resume, 0}}) {
+    SCOPED_TRACE(c.text);
+    auto parsed = shell::parse_bridge_message(c.text, kToken);
+    auto* flow = std::get_if<shell::BridgeFlow>(&parsed);
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->kind, c.kind);
+    EXPECT_EQ(flow->event, "ssh-output-1");
+    EXPECT_EQ(flow->units, c.units);
+  }
 
   for (const char* text :
        {R"({"token":"other","ack":"e","units":1})", R"({"token":"tok","ack":"e","units":-1})",
-        R"({"token":"tok","ack":"e"})"}) {
+        R"({"token":"tok","ack":"e"})", R"({"token":"other","pause":"e"})",
+        R"({"token":"tok","resume":1})"}) {
     EXPECT_TRUE(
         std::holds_alternative<shell::BridgeDrop>(shell::parse_bridge_message(text, kToken)))
         << text;

@@ -419,5 +419,64 @@ TEST(DeliveryQueue, FloodsTakeTurns) {
   EXPECT_LE(floods_ahead, w.in_flight_bound() * 1.1) << "the new stream waited its turn";
 }
 
+// A stream the page has no room for (its output held for a listener still to
+// come) is paused: past what was already on its way nothing of it goes, its
+// producer stops at its gate's transit limit, and answers and other streams
+// go on. Resumed, or once a new page comes, all of it arrives in order, once,
+// its end last.
+TEST(DeliveryQueue, APausedStreamWaitsWholeWhileOthersGoOn) {
+  for (bool new_page : {false, true}) {
+    SCOPED_TRACE(new_page ? "a new page" : "resumed");
+    Window w;
+    Flood held{"local-shell-output-H", true}, other{"ssh-output-O"};
+    held.feed(w.queue);
+    w.send();
+    std::size_t on_its_way = 0;
+    for (const auto& d : w.in_flight) {
+      for (const auto& [name, size] : d.stream_sizes) on_its_way += name == held.event ? size : 0;
+    }
+    ASSERT_GT(on_its_way, 0u);
+    w.queue.pause(held.event);
+    const std::uint64_t sent_when_paused = held.sent;
+    for (int i = 0; i < 200; ++i) {
+      other.processed();
+      other.feed(w.queue);
+      held.feed(w.queue);
+      if (i == 100) w.queue.record(shell::answer(5, Answer::value(OrderedJson(nullptr))));
+      w.send();
+      ASSERT_TRUE(w.arrive());
+    }
+    EXPECT_LE(output_of(w.page, held.event, w.page.size()), on_its_way);
+    EXPECT_LE(held.sent, sent_when_paused + on_its_way) << "the producer went on";
+    // Its producer ends meanwhile.
+    w.queue.stream_record(held.event, shell::event("local-shell-status-H", "\"ended\""));
+    w.send();
+    EXPECT_EQ(first_of(w.page, "local-shell-status-H"), w.page.size());
+    EXPECT_LT(first_of(w.page, "5"), w.page.size()) << "the answer waited for the paused stream";
+    EXPECT_GT(output_of(w.page, other.event, w.page.size()), 4u << 20);
+
+    if (new_page) {
+      w.queue.resume_all();
+    } else {
+      w.queue.resume(held.event);
+    }
+    w.send();
+    while (w.arrive()) w.send();
+    std::string got;
+    for (const Arrival& a : w.page) {
+      if (a.name == held.event) got += a.data;
+    }
+    std::string want;
+    for (std::uint64_t at = 0; at < held.sent; at += kChunk) {
+      want += std::string(kChunk, static_cast<char>('a' + at / kChunk % 26));
+    }
+    EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes, in order";
+    EXPECT_EQ(output_of(w.page, held.event, first_of(w.page, "local-shell-status-H")), want.size())
+        << "the end overtook the output";
+    EXPECT_EQ(held.gate->in_transit(), 0u);
+    EXPECT_TRUE(w.queue.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orvane

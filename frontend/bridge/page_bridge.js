@@ -120,12 +120,18 @@
   const names = new TextDecoder();
   // What a session sends before the page listens (a terminal listens once
   // its view is up, after ssh_connect answered; a restored one later still)
-  // waits here for its event's first listener and reaches it in order, once.
-  // A held chunk is not acknowledged, so the back end's flow control bounds
-  // a stream nobody takes yet; the bounds below keep the rest in check.
+  // waits here for its event's first listener and reaches it in order, once;
+  // nothing is dropped for lack of room. A held chunk is not acknowledged, so
+  // the back end's flow control stops each stream at its window. Past
+  // HOLD_IN_ALL in all, the back end is asked to pause every held stream:
+  // their output then waits in the window and their producers stop (the
+  // shell or the server waits). What was on its way still arrives and is
+  // held. A stream goes on once it has a listener or its session ends, and
+  // every one once the page holds half as much (a session's end waits in
+  // its stream, and a file manager listens to that alone).
   const SESSION_EVENTS = ["ssh-output-", "ssh-status-", "local-shell-output-"];
-  const HOLD_PER_EVENT = 16 << 20;  // above the back end's window of 8 MiB
   const HOLD_IN_ALL = 64 << 20;
+  const HOLD_AGAIN = HOLD_IN_ALL / 2;
   const HOLD_ITEM_COST = 256;  // what a held item costs beside its payload
   // The session events a command ends; their held items go with it.
   const ENDED_BY = {
@@ -134,11 +140,19 @@
   };
   const held = new Map();  // event -> { items: [{ order, payload, stream }], cost }, oldest first
   const heard = new Set();  // events that had a listener, or are no longer held
+  const paused = new Set();  // held streams the back end was asked to pause
   let heldCost = 0;
   let arrivals = 0;
   let releasing = false;
   const holds = (event) =>
     held.has(event) || (!heard.has(event) && SESSION_EVENTS.some((p) => event.startsWith(p)));
+  const resume = (event) => {
+    if (paused.delete(event)) post({ resume: event });
+  };
+  // After held items went: streams no longer held go on, and all once there is room.
+  const resumeTaken = () => {
+    for (const event of [...paused]) if (!held.has(event) || heldCost <= HOLD_AGAIN) resume(event);
+  };
   // Drops what an event holds, as if it had been taken, and holds no more of it.
   const drop = (event) => {
     heard.add(event);
@@ -147,6 +161,7 @@
     held.delete(event);
     heldCost -= h.cost;
     for (const item of h.items) if (item.stream) bridge.ack(event, item.payload.length);
+    resumeTaken();
   };
   const hold = (event, payload, stream) => {
     let h = held.get(event);
@@ -157,8 +172,13 @@
     h.items.push({ order: arrivals++, payload: kept, stream });
     h.cost += cost;
     heldCost += cost;
-    if (h.cost > HOLD_PER_EVENT) drop(event);
-    while (heldCost > HOLD_IN_ALL) drop(held.keys().next().value);
+    if (heldCost <= HOLD_IN_ALL) return;
+    for (const e of held.keys()) {
+      if (streams.has(e) && !paused.has(e)) {
+        paused.add(e);
+        post({ pause: e });
+      }
+    }
   };
   // Hands every event that has a listener now what it held, in the order it came.
   const release = () => {
@@ -172,6 +192,7 @@
     }
     items.sort((a, b) => a.order - b.order);
     for (const { event, payload, stream } of items) handOut(event, payload, stream);
+    resumeTaken();
   };
   const handOut = (event, payload, stream) => {
     const set = listeners.get(event);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "core/fs_util.h"
 
@@ -113,10 +114,14 @@ BridgeMessage parse_message(std::string& text, const std::string& token,
   if (auto ack = message.find("ack"); ack != message.end() && ack->is_string()) {
     auto units = message.find("units");
     if (units == message.end() || !units->is_number_unsigned()) return BridgeDrop{};
-    return BridgeAck{ack->get<std::string>(), units->get<std::uint64_t>(), false};
+    return BridgeFlow{BridgeFlow::Kind::Ack, ack->get<std::string>(), units->get<std::uint64_t>()};
   }
-  if (auto reset = message.find("reset"); reset != message.end() && reset->is_string()) {
-    return BridgeAck{reset->get<std::string>(), 0, true};
+  for (auto [key, kind] :
+       {std::pair{"reset", BridgeFlow::Kind::Reset}, std::pair{"pause", BridgeFlow::Kind::Pause},
+        std::pair{"resume", BridgeFlow::Kind::Resume}}) {
+    if (auto event = message.find(key); event != message.end() && event->is_string()) {
+      return BridgeFlow{kind, event->get<std::string>()};
+    }
   }
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_integer()) return BridgeDrop{};

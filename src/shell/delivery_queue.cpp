@@ -1,6 +1,7 @@
 #include "shell/delivery_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/page_delivery.h"
 #include "shell/stream_parcel.h"
@@ -44,11 +45,37 @@ void DeliveryQueue::stream_record(const std::string& stream, std::string record)
 // holding the page up.
 void DeliveryQueue::push(const std::string& stream, Item item) {
   Stream& s = streams_[stream];
-  if (s.items.empty()) turns_.push_front(stream);
+  const bool waits = paused_.contains(stream);
+  if (s.items.empty() && !waits) turns_.push_front(stream);
   if (item.kind == Item::Kind::Bytes) s.has_bytes = true;
   s.queued += item.data.size();
-  stream_bytes_ += item.data.size();
+  if (!waits) stream_bytes_ += item.data.size();
   s.items.push_back(std::move(item));
+}
+
+void DeliveryQueue::pause(const std::string& stream) {
+  if (!paused_.insert(stream).second) return;
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || it->second.items.empty()) return;
+  if (auto at = std::find(turns_.begin(), turns_.end(), stream); at != turns_.end()) {
+    turns_.erase(at);
+  }
+  stream_bytes_ -= it->second.queued;
+}
+
+void DeliveryQueue::resume(const std::string& stream) {
+  if (paused_.erase(stream) > 0) go_on(stream);
+}
+
+void DeliveryQueue::resume_all() {
+  for (const std::string& stream : std::exchange(paused_, {})) go_on(stream);
+}
+
+void DeliveryQueue::go_on(const std::string& stream) {
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || it->second.items.empty()) return;
+  turns_.push_back(stream);
+  stream_bytes_ += it->second.queued;
 }
 
 std::optional<Delivery> DeliveryQueue::next() {

@@ -5,7 +5,8 @@
 // kInFlightTime at the pace it has shown. A flood then holds an answer or
 // another stream's output behind only that, never behind its own backlog,
 // and a page that takes bytes quickly (a terminal queues them) gets them in
-// few, large deliveries. The caller locks.
+// few, large deliveries. A stream the page has no room for is paused: its
+// queue keeps its output until the page asks for it again. The caller locks.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +85,15 @@ class DeliveryQueue {
   // stream's end).
   void stream_record(const std::string& stream, std::string record);
 
+  // The page holds what came of `stream` for a listener still to come and
+  // has no room for more: its output and its end wait here until `resume`.
+  // The stream's gate then fills with what waits (its transit limit), and
+  // its producer stops, which leaves the rest with the source.
+  void pause(const std::string& stream);
+  void resume(const std::string& stream);
+  // A new page holds nothing: every paused stream goes again.
+  void resume_all();
+
   // The next delivery, or none while nothing may go.
   std::optional<Delivery> next();
   // A delivery `next` gave reached the page (or the page is gone), with what
@@ -112,13 +123,16 @@ class DeliveryQueue {
     bool few() const { return in_flight == 0 && queued <= kFew; }
   };
   void push(const std::string& stream, Item item);
+  // A stream no longer paused takes its turns again.
+  void go_on(const std::string& stream);
   Delivery take_records();
   Delivery take_streams(bool only_few);
 
   std::deque<std::string> records_;
   std::map<std::string, Stream> streams_;  // streams with items or some in flight
-  std::deque<std::string> turns_;          // the streams with items, the next to serve first
-  std::size_t stream_bytes_ = 0;           // queued in `streams_`
+  std::deque<std::string> turns_;  // the streams with items, not paused, the next to serve first
+  std::set<std::string> paused_;
+  std::size_t stream_bytes_ = 0;  // queued in `streams_` that are not paused
   std::size_t in_flight_ = 0;
   // Bytes per second the page takes output at, smoothed; until it says, the
   // pace that lets twice the least be in flight.

@@ -1,8 +1,9 @@
 """Terminals on servers whose shells are out of the ordinary, in the real
 window against real sshds on 127.0.0.1: one that refuses a pty but runs the
 shell, one that runs a forced command without a pty, one whose shell ends at
-once, one that prints 10 MiB before the page says a word; a page that
-listens only once ssh_connect has answered; local shells that are
+once, one that prints 10 MiB before the page says a word, sixteen sessions
+that print together twice what the page holds before its first listener; a
+page that listens only once ssh_connect has answered; local shells that are
 stopped with input still waiting, or that exited on their own; and the
 search of a local terminal, which hides no line while open and leaves
 nothing marked once closed."""
@@ -14,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
+import early_output  # noqa: E402
 import flows  # noqa: E402
 from harness import wait_for  # noqa: E402
 from sshd import SshServer  # noqa: E402
@@ -72,6 +74,7 @@ class ShellsTest(unittest.TestCase):
                             ("menu-box", f"PermitTTY no\nForceCommand echo ran >> {cls.marker}; "
                                          'while read -r line; do echo "got: $line"; done; exit 1\n'),
                             ("flood-box", "ForceCommand head -c 10485760 /dev/zero | tr '\\0' x; echo; exec sh -i\n"),
+                            ("numbered-box", f"ForceCommand {early_output.COMMAND}; exec sh -i\n"),
                             ("plain-box", "")):
             server = SshServer(extra)
             cls.addClassCleanup(server.close)
@@ -146,6 +149,18 @@ class ShellsTest(unittest.TestCase):
         finally:
             print("bytes that reached the listener:", d.script("return window.__flood.bytes"), file=sys.stderr)
         self.assertGreaterEqual(d.script("return window.__flood.bytes"), 10 * 1024 * 1024)
+
+    def test_4b_early_output_of_many_sessions_past_the_pages_bound_arrives_whole(self):
+        # Each prints 10 MiB as it connects; held whole, sixteen sessions'
+        # output would be twice what the page holds for late listeners.
+        self.maxDiff = None
+        d, server = self.d, self.servers["numbered-box"]
+        sessions = [self.connect_in_page("numbered-box") for _ in range(16)]
+        for session in sessions:
+            self.addCleanup(d.invoke, "ssh_disconnect", {"sessionId": session})
+        early_output.wait_until_at_rest(server.proc.pid)
+        got = early_output.check_when_listening(d, [f"ssh-output-{s}" for s in sessions], 180)
+        self.assertEqual(got, [early_output.WHOLE] * len(sessions))
 
     def test_5_a_page_that_listens_after_the_answer_hears_the_end(self):
         d, plain = self.d, self.servers["plain-box"]

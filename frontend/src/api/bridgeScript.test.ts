@@ -233,32 +233,85 @@ describe("what a session sends before the page listens", () => {
     expect(got).toEqual([]);
   });
 
-  it("is bounded for each event and in all: the oldest goes first, acknowledged", async () => {
+  it("past its bound in all, pauses the held streams and drops nothing: each reaches its listener whole", async () => {
     const { bridge, posted } = loadBridge();
     const MiB = 1 << 20;
-    const parcel = new Uint8Array(MiB + 64);
-    const chunk = (event: string) => {
-      const view = new DataView(parcel.buffer);
-      const name = encoder.encode(event);
-      view.setUint32(0, name.length, true);
-      parcel.set(name, 4);
-      view.setUint32(4 + name.length, MiB, true);
-      bridge._emitParcel(parcel.subarray(0, 8 + name.length + MiB));
+    const said = (key: "pause" | "resume") =>
+      posted.flatMap((m) => ((m as Record<string, unknown>)[key] === undefined ? [] : [(m as Record<string, string>)[key]]));
+    // Nine sessions, terminals and local shells, each sending 1 MiB chunks
+    // up to its window (8 MiB unacknowledged) in turns, as the back end does,
+    // and once paused only the chunk that was on its way then.
+    const events = [...Array(9).keys()].map((s) => (s % 2 ? `local-shell-output-l${s}` : `ssh-output-s${s}`));
+    const sent = new Map<string, string[]>(events.map((e) => [e, []]));
+    const pausedAfter = new Map<string, number>();
+    let total = 0;
+    const totalAtPause = new Map<string, number>();
+    const sendChunk = (event: string, mark: string) => {
+      send(bridge, event, mark.repeat(MiB));
+      sent.get(event)!.push(mark);
+      total += MiB;
+      for (const e of said("pause")) {
+        if (pausedAfter.has(e)) continue;
+        pausedAfter.set(e, sent.get(e)!.length);
+        totalAtPause.set(e, total);
+      }
     };
-    // One event never listened to, far past what its flow control would let through.
-    for (let i = 0; i < 17; i++) chunk("ssh-output-flood");
-    await settle();
-    expect(ackedUnits(posted, "ssh-output-flood")).toBe(17 * MiB);
-    // Eight sessions of 8 MiB each, a little past the bound in all: the first held goes.
-    for (let s = 0; s < 8; s++) for (let i = 0; i < 8; i++) chunk(`ssh-output-many${s}`);
-    await settle();
-    expect(ackedUnits(posted, "ssh-output-many0")).toBe(8 * MiB);
-    expect(ackedUnits(posted, "ssh-output-many1")).toBe(0);
-    let units = 0;
-    for (const event of ["ssh-output-flood", "ssh-output-many0", "ssh-output-many7"]) {
-      await bridge.listen(event, (e) => (units += e.payload.length));
+    for (let i = 0; i < 8; i++) {
+      for (const [s, event] of events.entries()) {
+        if (sent.get(event)!.length > (pausedAfter.get(event) ?? Infinity)) continue;
+        sendChunk(event, String.fromCharCode(97 + ((i + s) % 26)));
+      }
     }
+    // A session whose output starts once the page holds all it may.
+    sent.set("ssh-output-late", []);
+    sendChunk("ssh-output-late", "z");
     await settle();
-    expect(units).toBe(8 * MiB);
+
+    expect(total).toBeGreaterThan(72 * MiB);
+    for (const event of sent.keys()) expect(ackedUnits(posted, event)).toBe(0);
+    // Every held stream is paused as soon as the total passes 64 MiB, once;
+    // a stream that starts later at its first chunk.
+    expect(said("pause").sort()).toEqual([...sent.keys()].sort());
+    const firstPause = totalAtPause.get(events[0])!;
+    expect(firstPause).toBeGreaterThan(63 * MiB);
+    expect(firstPause).toBeLessThanOrEqual(65 * MiB);
+    for (const event of events) expect(totalAtPause.get(event)).toBe(firstPause);
+    expect(totalAtPause.get("ssh-output-late")).toBe(total);
+    expect(said("resume")).toEqual([]);
+
+    // A session the page ends lets go of what it held, and goes on.
+    void bridge.invoke("local_shell_stop", { sessionId: "l1" });
+    await settle();
+    let stillHeld = total - sent.get("local-shell-output-l1")!.length * MiB;
+    expect(ackedUnits(posted, "local-shell-output-l1")).toBe(total - stillHeld);
+    expect(said("resume")).toEqual(["local-shell-output-l1"]);
+    sent.set("local-shell-output-l1", []);
+
+    // Listeners come one by one: each stream goes on once its listener has
+    // what it held, and every one once the page holds at most half its bound.
+    const got = new Map<string, string[]>();
+    const chunks: Chunk[] = [];
+    const listened: string[] = ["local-shell-output-l1"];
+    for (const event of sent.keys()) {
+      if (event === "local-shell-output-l1") continue;
+      got.set(event, []);
+      await bridge.listen(event, (c) => {
+        got.get(event)!.push(text(c.payload).length === MiB ? text(c.payload)[0] : "?");
+        chunks.push(c);
+      });
+      await settle();
+      listened.push(event);
+      stillHeld -= sent.get(event)!.length * MiB;
+      const goOn = stillHeld > 32 * MiB ? listened : [...sent.keys()];
+      expect(said("resume").sort()).toEqual([...goOn].sort());
+    }
+    expect(stillHeld).toBe(0);
+    got.set("local-shell-output-l1", []);
+    expect(got).toEqual(sent);
+    for (const c of chunks) c.done();
+    await settle();
+    for (const [event, marks] of sent) {
+      if (event !== "local-shell-output-l1") expect(ackedUnits(posted, event)).toBe(marks.length * MiB);
+    }
   });
 });

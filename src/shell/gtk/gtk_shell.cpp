@@ -46,7 +46,7 @@ GtkShell::GtkShell(shell::AppContext context, ShellOptions options, CallHandler 
           bridge_token_,
           [this](shell::BridgeMessage message) { handle_message(std::move(message)); },
           [this](std::size_t units) { pump_.record(shell::pieces_taken(units)); },
-          [this] { pump_.streams().reset_all(); })) {}
+          [this] { pump_.page_changed(); })) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -109,14 +109,24 @@ Resolver GtkShell::resolver_for(std::int64_t id) {
   });
 }
 
-// On the intake's thread: acknowledgements and refusals are settled here,
-// calls go to the dispatcher in the order they came (`CallRouter`).
+// On the intake's thread: what the page says of its streams and refusals
+// are settled here, calls go to the dispatcher in the order they came
+// (`CallRouter`).
 void GtkShell::handle_message(shell::BridgeMessage message) {
-  if (auto* ack = std::get_if<shell::BridgeAck>(&message)) {
-    if (ack->reset) {
-      pump_.streams().reset(ack->event);
-    } else {
-      pump_.streams().acknowledge(ack->event, ack->units);
+  if (auto* flow = std::get_if<shell::BridgeFlow>(&message)) {
+    switch (flow->kind) {
+      case shell::BridgeFlow::Kind::Ack:
+        pump_.streams().acknowledge(flow->event, flow->units);
+        break;
+      case shell::BridgeFlow::Kind::Reset:
+        pump_.streams().reset(flow->event);
+        break;
+      case shell::BridgeFlow::Kind::Pause:
+        pump_.pause_stream(flow->event);
+        break;
+      case shell::BridgeFlow::Kind::Resume:
+        pump_.resume_stream(flow->event);
+        break;
     }
     return;
   }
@@ -142,11 +152,11 @@ void GtkShell::deliver_call(shell::BridgeCall call) {
   deliver_(CommandCall{std::move(call.cmd), std::move(call.args), app_, std::move(resolver)});
 }
 
-// A new page holds none of the old page's output: streams waiting on it go
-// on. The intake resets them once it has taken what the old page posted, so
-// none of the old page's acknowledgements counts for the new one. When the
-// page's calls come by the call socket, the page channel says so there, in
-// their order.
+// A new page holds none of the old page's output: streams waiting on it
+// (for acknowledgements, or paused) go on. The intake resets them once it
+// has taken what the old page posted, so none of the old page's
+// acknowledgements or pauses counts for the new one. When the page's calls
+// come by the call socket, the page channel says so there, in their order.
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (event == WEBKIT_LOAD_COMMITTED && !(shell->calls_ && shell->calls_->connected())) {
@@ -158,7 +168,7 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 // starts a new one, whose page channel links up as the first did, and the
 // page starts as at start-up. What was on its way to the old page ended with
 // it (the link's loss, WebKit's replies); the new document resets the
-// streams' gates.
+// streams' gates and lets paused streams go on.
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);

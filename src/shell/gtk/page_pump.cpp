@@ -195,6 +195,20 @@ void PagePump::stream_record(const std::string& stream, std::string record) {
   queue([&](shell::DeliveryQueue& q) { q.stream_record(stream, std::move(record)); });
 }
 
+void PagePump::pause_stream(const std::string& event) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->queue.pause(event);
+}
+
+void PagePump::resume_stream(const std::string& event) {
+  queue([&](shell::DeliveryQueue& q) { q.resume(event); });
+}
+
+void PagePump::page_changed() {
+  streams_.reset_all();
+  queue([](shell::DeliveryQueue& q) { q.resume_all(); });
+}
+
 void PagePump::queue(const std::function<void(shell::DeliveryQueue&)>& put) {
   {
     std::lock_guard lock(shared_->mutex);

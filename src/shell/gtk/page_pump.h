@@ -40,6 +40,12 @@ class PagePump {
 
   // The output streams' gates, by event name (guarded by themselves).
   StreamGates& streams() { return streams_; }
+  // From any thread: the page has no room for more of `event` until a
+  // listener comes (`shell::DeliveryQueue::pause`), or has again.
+  void pause_stream(const std::string& event);
+  void resume_stream(const std::string& event);
+  // A new page: nothing of the old one's is outstanding or paused.
+  void page_changed();
 
   // On the GTK thread: hands `view` what the queue lets go now, output bytes
   // through the page channel when the web process has it (`page_channel`),
