@@ -90,6 +90,14 @@ class SshServer {
   const std::filesystem::path& dir() const { return dir_; }
   std::string key(const std::string& name) const { return *read_file(dir_ / name); }
   std::string host_public_key() const { return *read_file(dir_ / "host_ed25519.pub"); }
+  // How many lines of the server's log (OpenSSH's, at the level its
+  // configuration sets; ProFTPD's SFTP log) hold `text`.
+  int log_lines_with(const std::string& text) const {
+    std::ifstream log(dir_ / (proftpd_ ? "sftp.log" : "sshd.log"));
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
+    return n;
+  }
 
   // An authenticated, started connection as the test user.
   std::shared_ptr<ssh_wire::Connection> connect(const std::filesystem::path& known_hosts) const {
@@ -175,6 +183,7 @@ class SshServer {
     run("chmod 644 " + d + "/authorized_keys");
     port_ = free_port();
     if (daemon == Daemon::ProFtpd) {
+      proftpd_ = true;
       start_proftpd();
       return;
     }
@@ -312,6 +321,7 @@ wait "$server")";
   std::filesystem::path dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool proftpd_ = false;
 };
 
 }  // namespace orvane::test

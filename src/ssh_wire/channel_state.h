@@ -58,9 +58,6 @@ struct Connection::ChannelState {
   // Set when the channel carries a local socket's bytes instead of feeding
   // its inbox.
   std::unique_ptr<SocketBridge> bridge;
-  // A session channel's place among the connection's sessions, given up
-  // when this state goes.
-  std::shared_ptr<SessionSlot> slot;
 
   // Channel data counts as use of the connection; keep-alive answers do not.
   void touch() { owner->active_at_ = Clock::now(); }

@@ -41,33 +41,85 @@ struct Connection::Counters {
   ssh_counter_struct sent{}, received{};
 };
 
+namespace {
+// How long after one of our sessions closed the server may still count it:
+// OpenSSH counts a session until it has reaped the session's process, a
+// little after the channel closed.
+constexpr auto kReapTime = std::chrono::milliseconds(250);
+}  // namespace
+
 // Shared by the threads that open session channels and the I/O thread,
-// which gives places back as channel states go.
-struct Connection::SessionSlots {
+// which records the server's answers and gives places back as channel
+// states go.
+struct SessionSlots {
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned limit = 10;
-  unsigned used = 0;
+  unsigned limit = 10;            // the most at once; what the server allows once it refused one
+  unsigned used = 0;              // places taken, by openings and open sessions
+  unsigned open = 0;              // of them, sessions the server confirmed
+  unsigned passing = 0;           // of them, held by channels that give theirs back on their own
+  std::uint64_t closes = 0;       // open sessions given back, ever
+  Clock::time_point closed_at{};  // when the last of them was
   bool ended = false;
-  Clock::time_point freed_at{};  // when a place was last given back
 };
 
-class Connection::SessionSlot {
+// Counted in by `take_session_slot`; counted out when it goes, as a session
+// that closed only when the server had confirmed it.
+class SessionSlot {
  public:
-  explicit SessionSlot(std::shared_ptr<SessionSlots> slots) : slots_(std::move(slots)) {}
+  SessionSlot(std::shared_ptr<SessionSlots> slots, SessionHold hold)
+      : slots_(std::move(slots)), hold_(hold) {}
   SessionSlot(const SessionSlot&) = delete;
   SessionSlot& operator=(const SessionSlot&) = delete;
   ~SessionSlot() {
     {
       std::lock_guard lock(slots_->mutex);
       --slots_->used;
-      slots_->freed_at = Clock::now();
+      if (hold_ == SessionHold::Passing) --slots_->passing;
+      if (open_) {
+        --slots_->open;
+        ++slots_->closes;
+        slots_->closed_at = Clock::now();
+      }
     }
     slots_->changed.notify_all();
   }
 
+  // The server's answer to the opening, on the I/O thread.
+  void opened() {
+    std::lock_guard lock(slots_->mutex);
+    open_ = true;
+    ++slots_->open;
+  }
+  // Soon after one of our sessions closed the server may still count it,
+  // and the refusal tells nothing; otherwise the sessions this connection
+  // holds are all the server allows.
+  void refused() {
+    {
+      std::lock_guard lock(slots_->mutex);
+      refusal_ = {slots_->closes,
+                  slots_->closes > 0 && Clock::now() - slots_->closed_at < kReapTime};
+      if (!refusal_->after_close) slots_->limit = std::min(slots_->limit, slots_->open);
+    }
+    slots_->changed.notify_all();
+  }
+
+  // What `refused` found of the last answer, for the opener; none before
+  // the answer or when it was no refusal.
+  struct Refusal {
+    std::uint64_t closes_seen = 0;
+    bool after_close = false;
+  };
+  std::optional<Refusal> take_refusal() {
+    std::lock_guard lock(slots_->mutex);
+    return std::exchange(refusal_, std::nullopt);
+  }
+
  private:
   std::shared_ptr<SessionSlots> slots_;
+  SessionHold hold_;
+  bool open_ = false;               // guarded by the slots' mutex
+  std::optional<Refusal> refusal_;  // guarded by the slots' mutex
 };
 
 // ---- channel state (I/O thread) ----------------------------------------------
@@ -256,8 +308,8 @@ struct Connection::PendingOpen {
   Clock::time_point deadline;
   // Takes the opened channel, or the reason it did not open.
   std::function<void(Result<ssh_channel>)> settle;
-  // Set, when given, if the server refused the channel.
-  std::shared_ptr<std::atomic<bool>> refused;
+  // A session channel's place, told the server's answer.
+  std::shared_ptr<SessionSlot> slot;
 };
 
 namespace {
@@ -506,13 +558,16 @@ void Connection::drive_pending() {
     }
     auto settle = std::move(open.settle);
     auto outcome = [&]() -> Result<ssh_channel> {
-      if (rc == SSH_OK) return open.raw.release();
+      if (rc == SSH_OK) {
+        if (open.slot) open.slot->opened();
+        return open.raw.release();
+      }
       if (rc == SSH_AGAIN) {
         return fail(AppError::text("the server did not confirm the channel within " +
                                    std::to_string(timeout_.count()) + " s"));
       }
-      if (open.refused && ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
-        *open.refused = true;
+      if (open.slot && ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
+        open.slot->refused();
       }
       return fail(AppError::text(error_text()));
     }();
@@ -589,7 +644,7 @@ Connection::Opened::~Opened() {
 std::shared_ptr<Channel> Connection::Opened::take(std::shared_ptr<Connection> connection) {
   owner_ = nullptr;
   return std::make_shared<Channel>(Channel::Private{}, std::move(connection), id_,
-                                   std::move(inbox_));
+                                   std::move(inbox_), std::move(slot_));
 }
 
 Connection::ChannelState& Connection::add_state(ssh_channel raw) {
@@ -623,42 +678,44 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
 
 // The opening runs on the I/O thread without blocking it: libssh answers
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
-Result<std::shared_ptr<Channel>> Connection::open_channel(
-    std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by,
-    std::shared_ptr<SessionSlot> slot, std::shared_ptr<std::atomic<bool>> refused) {
-  auto opened = submit<Opened>([this, open = std::move(open), by, slot = std::move(slot),
-                                refused = std::move(refused)](Promise<Opened> promise) {
-    UniqueChannel raw(ssh_channel_new(session_.get()));
-    if (!raw) {
-      promise->set_value(fail(AppError::text(error_text())));
-      return;
-    }
-    auto settle = [this, promise, slot](Result<ssh_channel> opened) {
-      if (opened) {
-        ChannelState& state = add_state(*opened);
-        state.slot = slot;
-        promise->set_value(Opened(this, state.id, state.inbox));
-      } else {
-        promise->set_value(fail(std::move(opened).error()));
-      }
-    };
-    opening_.push_back(std::make_unique<PendingOpen>(
-        PendingOpen{std::move(raw), open,
-                    std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
-                    std::move(settle), refused}));
-    drive_pending();
-  });
+Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_channel)> open,
+                                                          std::optional<Clock::time_point> by,
+                                                          std::shared_ptr<SessionSlot> slot) {
+  auto opened = submit<Opened>(
+      [this, open = std::move(open), by, slot = std::move(slot)](Promise<Opened> promise) {
+        UniqueChannel raw(ssh_channel_new(session_.get()));
+        if (!raw) {
+          promise->set_value(fail(AppError::text(error_text())));
+          return;
+        }
+        auto settle = [this, promise, slot](Result<ssh_channel> opened) {
+          if (opened) {
+            ChannelState& state = add_state(*opened);
+            promise->set_value(Opened(this, state.id, state.inbox, slot));
+          } else {
+            promise->set_value(fail(std::move(opened).error()));
+          }
+        };
+        opening_.push_back(std::make_unique<PendingOpen>(
+            PendingOpen{std::move(raw), open,
+                        std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
+                        std::move(settle), slot}));
+        drive_pending();
+      });
   if (!opened) return fail(std::move(opened).error());
   return opened->take(shared_from_this());
 }
 
-Result<std::shared_ptr<Connection::SessionSlot>> Connection::take_session_slot(
-    std::optional<Clock::time_point> by) {
+Result<std::shared_ptr<SessionSlot>> Connection::take_session_slot(
+    SessionHold hold, std::optional<Clock::time_point> by) {
   std::unique_lock lock(slots_->mutex);
-  auto free = [&] { return slots_->ended || slots_->used < slots_->limit; };
+  // Past the limit only a passing session of ours brings a place back.
+  auto settled = [&] {
+    return slots_->ended || slots_->used < slots_->limit || slots_->passing == 0;
+  };
   if (!by) {
-    slots_->changed.wait(lock, free);
-  } else if (!slots_->changed.wait_until(lock, *by, free)) {
+    slots_->changed.wait(lock, settled);
+  } else if (!slots_->changed.wait_until(lock, *by, settled)) {
     return fail(AppError::text("all " + std::to_string(slots_->limit) +
                                " sessions of the connection stayed in use"));
   }
@@ -666,28 +723,35 @@ Result<std::shared_ptr<Connection::SessionSlot>> Connection::take_session_slot(
     lock.unlock();
     return fail(AppError::text(end_reason()));
   }
+  if (slots_->used >= slots_->limit) return fail(AppError::text(std::string(kNoMoreSessions)));
   ++slots_->used;
-  return std::make_shared<SessionSlot>(slots_);
+  if (hold == SessionHold::Passing) ++slots_->passing;
+  return std::make_shared<SessionSlot>(slots_, hold);
 }
 
 Result<std::shared_ptr<Channel>> Connection::open_session_channel(
-    std::optional<Clock::time_point> by) {
-  auto slot = ORVANE_TRY(take_session_slot(by));
-  // The server counts a session until it has reaped the session's process,
-  // a little after the channel closed: a refusal soon after a place came
-  // free is asked again, until the opening's own deadline.
-  const auto deadline = std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max()));
-  auto pause = std::chrono::milliseconds(10);
+    SessionHold hold, std::optional<Clock::time_point> by) {
+  auto open_session = [](ssh_channel raw) { return ssh_channel_open_session(raw); };
   for (;;) {
-    auto refused = std::make_shared<std::atomic<bool>>(false);
-    auto opened = open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by,
-                               slot, refused);
-    if (opened || !*refused) return opened;
-    std::unique_lock lock(slots_->mutex);
-    const auto now = Clock::now();
-    if (now - slots_->freed_at >= timeout_ || now + pause >= deadline) return opened;
-    if (slots_->changed.wait_for(lock, pause, [&] { return slots_->ended; })) return opened;
-    pause = std::min(pause * 2, std::chrono::milliseconds(kPollMs));
+    auto slot = ORVANE_TRY(take_session_slot(hold, by));
+    for (;;) {
+      auto opened = open_channel(open_session, by, slot);
+      const auto refusal = slot->take_refusal();
+      if (opened || !refusal) return opened;
+      // Refused with the limit learned: the place goes back, freeing none,
+      // and the next turn waits for one of ours or fails at once.
+      if (!refusal->after_close) break;
+      // The server may still count a session of ours that just closed: asked
+      // again once another of ours closes, or once it has had time to reap
+      // that one; refused then, the limit is learned.
+      std::unique_lock lock(slots_->mutex);
+      auto until = slots_->closed_at + kReapTime;
+      if (by) until = std::min(until, *by);
+      const auto seen = refusal->closes_seen;
+      slots_->changed.wait_until(lock, until,
+                                 [&] { return slots_->ended || slots_->closes != seen; });
+      if (slots_->ended || (by && Clock::now() >= *by)) return opened;
+    }
   }
 }
 
