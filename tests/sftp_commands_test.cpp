@@ -1071,26 +1071,6 @@ TEST(SftpSessionBound, CallsWaitingForASessionEndWithTheirTurnOrTheConnection) {
   }
 }
 
-// A server that allows `sessions` session channels a connection, the
-// terminal's among them, and logs each channel opening it is asked for.
-SshServer& allowing(unsigned sessions) {
-  return SshServer::configured("MaxSessions " + std::to_string(sessions) + "\nLogLevel DEBUG1\n");
-}
-
-// The session channels a server was asked for, and how many it refused.
-struct Openings {
-  int asked = 0;
-  int refused = 0;
-
-  static Openings of(const SshServer& sshd) {
-    return {sshd.log_lines_with("server_input_channel_open: ctype session"),
-            sshd.log_lines_with("server_input_channel_open: failure session")};
-  }
-  Openings operator-(const Openings& earlier) const {
-    return {asked - earlier.asked, refused - earlier.refused};
-  }
-};
-
 // Ten small files and a large one in a folder the test makes itself: a
 // server that allows the terminal alone leaves no session to make them.
 struct LimitFiles {
@@ -1195,15 +1175,45 @@ void small_reads_within(const LimitCase& c) {
 
 TEST(SftpSessionBound, SmallReadsAnswerWithinTheSessionsTheServerAllows) {
   for (unsigned sessions : {1u, 2u, 3u, 10u}) {
-    SshServer& sshd = allowing(sessions);
+    SshServer& sshd = SshServer::allowing(sessions);
     for (bool download : {false, true}) {
       SCOPED_TRACE("MaxSessions " + std::to_string(sessions) + (download ? ", download" : ""));
-      small_reads_within({sshd, sessions - 1, download, [&]() -> std::optional<int> {
-                            return sshd.log_lines_with(
-                                "server_input_channel_open: failure session");
-                          }});
+      small_reads_within({sshd, sessions - 1, download,
+                          [&]() -> std::optional<int> { return sshd.sessions_refused(); }});
     }
   }
+}
+
+// With room for one SFTP session beside the terminal, the session a listing
+// opened becomes the one transfers use, and the calls take turns on it.
+TEST(SftpSessionBound, WithOneSessionForSftpTheListingsSessionServesATransferToo) {
+  SshServer& sshd = SshServer::allowing(2);
+  test::SshApp t(sshd);
+  const std::string session = t.connect(t.password_server());
+  LimitFiles files;
+  test::TempDir local;
+  const int refused = sshd.sessions_refused();
+  auto list = [&] {
+    return call(t.app, "sftp_list_directory",
+                {{"sessionId", session}, {"path", files.root.string()}});
+  };
+  ASSERT_TRUE(list().ok);
+  const fs::path into = local.path() / "big";
+  EXPECT_EQ(call(t.app, "sftp_download_file",
+                 {{"sessionId", session},
+                  {"remotePath", (files.root / "big").string()},
+                  {"localPath", into.string()},
+                  {"transferId", "t"}}),
+            ok("null"));
+  EXPECT_EQ(fs::file_size(into), 16000000u);
+  auto listed = list();
+  ASSERT_TRUE(listed.ok) << listed;
+  EXPECT_EQ(Json::parse(listed.json).size(), 11u);
+  EXPECT_EQ(call(t.app, "read_remote_file",
+                 {{"sessionId", session}, {"path", (files.root / "3.txt").string()}}),
+            ok(Json(files.texts[3]).dump()));
+  // The transfer's opening taught the limit.
+  EXPECT_EQ(sshd.sessions_refused() - refused, 1);
 }
 
 // ProFTPD's SFTP module ignores the terminal's pty and shell requests and

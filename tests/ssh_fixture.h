@@ -74,6 +74,12 @@ class SshServer {
     return *server;
   }
 
+  // The shared server's setup allowing `sessions` session channels a
+  // connection and logging each channel opening it is asked for.
+  static SshServer& allowing(unsigned sessions) {
+    return configured("MaxSessions " + std::to_string(sessions) + "\nLogLevel DEBUG1\n");
+  }
+
   // ProFTPD with mod_sftp: SFTP only, pty and shell requests refused.
   static SshServer& proftpd() {
     static SshServer server(Daemon::ProFtpd, "");
@@ -97,6 +103,12 @@ class SshServer {
     int n = 0;
     for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
     return n;
+  }
+  // The session channels a server set up by `allowing` was asked for, and
+  // those it refused.
+  int sessions_asked() const { return log_lines_with("server_input_channel_open: ctype session"); }
+  int sessions_refused() const {
+    return log_lines_with("server_input_channel_open: failure session");
   }
 
   // An authenticated, started connection as the test user.

@@ -42,44 +42,66 @@ struct Connection::Counters {
 };
 
 namespace {
-// How long after one of our sessions closed the server may still count it:
-// OpenSSH counts a session until it has reaped the session's process, a
-// little after the channel closed.
+// How long after one of our sessions closed the server may still count it
+// when no process of the session is left to report: OpenSSH lets a session
+// go on a later turn of its loop than the one that read our close.
 constexpr auto kReapTime = std::chrono::milliseconds(250);
 }  // namespace
 
 // Shared by the threads that open session channels and the I/O thread,
-// which records the server's answers and gives places back as channel
-// states go.
+// which records the server's answers and what it let go.
 struct SessionSlots {
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned limit = 10;            // the most at once; what the server allows once it refused one
-  unsigned used = 0;              // places taken, by openings and open sessions
-  unsigned open = 0;              // of them, sessions the server confirmed
-  unsigned passing = 0;           // of them, held by channels that give theirs back on their own
-  std::uint64_t closes = 0;       // open sessions given back, ever
-  Clock::time_point closed_at{};  // when the last of them was
+  unsigned limit = 10;   // the most at once; what the server allows once it refused one
+  unsigned used = 0;     // places taken, by openings and open sessions
+  unsigned open = 0;     // of them, sessions the server confirmed
+  unsigned passing = 0;  // of them, held by channels that give theirs back on their own
+  // Sessions of ours closed while their process ran: the server counts
+  // them until it reports the process's end.
+  unsigned lingering = 0;
+  std::uint64_t freed = 0;       // open sessions given back, and lingering ones reported ended
+  Clock::time_point freed_at{};  // when a place was last given back
   bool ended = false;
+
+  void linger() {
+    std::lock_guard lock(mutex);
+    ++lingering;
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      --lingering;
+      ++freed;
+    }
+    changed.notify_all();
+  }
 };
 
-// Counted in by `take_session_slot`; counted out when it goes, as a session
-// that closed only when the server had confirmed it.
+// Counted in by `take_session_slot`; counted out by `give_back`, which the
+// opener calls when the opening failed and the channel when its last handle
+// goes, and the slot itself when it goes: the I/O thread may still hold it
+// a moment after it woke the opener.
 class SessionSlot {
  public:
   SessionSlot(std::shared_ptr<SessionSlots> slots, SessionHold hold)
       : slots_(std::move(slots)), hold_(hold) {}
   SessionSlot(const SessionSlot&) = delete;
   SessionSlot& operator=(const SessionSlot&) = delete;
-  ~SessionSlot() {
+  ~SessionSlot() { give_back(); }
+
+  // Once; a session the server had confirmed counts as one it let go.
+  void give_back() {
     {
       std::lock_guard lock(slots_->mutex);
+      if (given_back_) return;
+      given_back_ = true;
       --slots_->used;
       if (hold_ == SessionHold::Passing) --slots_->passing;
       if (open_) {
         --slots_->open;
-        ++slots_->closes;
-        slots_->closed_at = Clock::now();
+        ++slots_->freed;
+        slots_->freed_at = Clock::now();
       }
     }
     slots_->changed.notify_all();
@@ -88,17 +110,19 @@ class SessionSlot {
   // The server's answer to the opening, on the I/O thread.
   void opened() {
     std::lock_guard lock(slots_->mutex);
+    if (given_back_) return;  // the opener stopped waiting
     open_ = true;
     ++slots_->open;
   }
-  // Soon after one of our sessions closed the server may still count it,
-  // and the refusal tells nothing; otherwise the sessions this connection
-  // holds are all the server allows.
+  // While the server may still count a session of ours that closed (one
+  // lingering, or one given back just now) the refusal tells nothing;
+  // otherwise the sessions this connection holds are all the server allows.
   void refused() {
     {
       std::lock_guard lock(slots_->mutex);
-      refusal_ = {slots_->closes,
-                  slots_->closes > 0 && Clock::now() - slots_->closed_at < kReapTime};
+      refusal_ = {slots_->freed,
+                  slots_->lingering > 0 ||
+                      (slots_->freed > 0 && Clock::now() - slots_->freed_at < kReapTime)};
       if (!refusal_->after_close) slots_->limit = std::min(slots_->limit, slots_->open);
     }
     slots_->changed.notify_all();
@@ -107,7 +131,7 @@ class SessionSlot {
   // What `refused` found of the last answer, for the opener; none before
   // the answer or when it was no refusal.
   struct Refusal {
-    std::uint64_t closes_seen = 0;
+    std::uint64_t freed_seen = 0;
     bool after_close = false;
   };
   std::optional<Refusal> take_refusal() {
@@ -118,8 +142,10 @@ class SessionSlot {
  private:
   std::shared_ptr<SessionSlots> slots_;
   SessionHold hold_;
-  bool open_ = false;               // guarded by the slots' mutex
-  std::optional<Refusal> refusal_;  // guarded by the slots' mutex
+  // Guarded by the slots' mutex.
+  bool open_ = false;
+  bool given_back_ = false;
+  std::optional<Refusal> refusal_;
 };
 
 // ---- channel state (I/O thread) ----------------------------------------------
@@ -183,7 +209,14 @@ void on_close(ssh_session, ssh_channel, void* user) {
 }
 
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
-  deliver(static_cast<Connection::ChannelState*>(user), ChannelExitStatus{status});
+  auto* state = static_cast<Connection::ChannelState*>(user);
+  state->process_ended = true;
+  deliver(state, ChannelExitStatus{status});
+}
+
+void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
+                    void* user) {
+  static_cast<Connection::ChannelState*>(user)->process_ended = true;
 }
 
 }  // namespace
@@ -575,6 +608,17 @@ void Connection::drive_pending() {
     settle(std::move(outcome));
   }
   for (auto& [id, state] : channels_) drive_requests(*state);
+  // A closed session goes once the server reports its process's end, or
+  // once the connection's limit has passed without that report.
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    const ChannelState& state = *it->second;
+    if (state.lingering && (state.process_ended || now - *state.lingering >= timeout_)) {
+      it = channels_.erase(it);
+      slots_->let_go();
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Connection::drive_requests(ChannelState& state) {
@@ -660,6 +704,7 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
   callbacks.channel_eof_function = on_eof;
   callbacks.channel_close_function = on_close;
   callbacks.channel_exit_status_function = on_exit_status;
+  callbacks.channel_exit_signal_function = on_exit_signal;
   callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, uint32_t, void* user) {
     auto* st = static_cast<ChannelState*>(user);
     st->owner->flush(*st);
@@ -736,21 +781,32 @@ Result<std::shared_ptr<Channel>> Connection::open_session_channel(
     auto slot = ORVANE_TRY(take_session_slot(hold, by));
     for (;;) {
       auto opened = open_channel(open_session, by, slot);
+      if (opened) return opened;
       const auto refusal = slot->take_refusal();
-      if (opened || !refusal) return opened;
-      // Refused with the limit learned: the place goes back, freeing none,
+      if (!refusal || !refusal->after_close) slot->give_back();
+      if (!refusal) return opened;
+      // Refused with the limit learned: the place went back, freeing none,
       // and the next turn waits for one of ours or fails at once.
       if (!refusal->after_close) break;
-      // The server may still count a session of ours that just closed: asked
-      // again once another of ours closes, or once it has had time to reap
-      // that one; refused then, the limit is learned.
+      // The server may still count a session of ours that closed: asked
+      // again once another of ours closes or is reported ended, or, with
+      // none left to report, once the server has had time to let it go.
+      // Refused then with nothing explaining it, the limit is learned.
       std::unique_lock lock(slots_->mutex);
-      auto until = slots_->closed_at + kReapTime;
+      const auto seen = refusal->freed_seen;
+      auto moved = [&] { return slots_->ended || slots_->freed != seen; };
+      auto until = slots_->lingering > 0 ? Clock::time_point::max() : slots_->freed_at + kReapTime;
       if (by) until = std::min(until, *by);
-      const auto seen = refusal->closes_seen;
-      slots_->changed.wait_until(lock, until,
-                                 [&] { return slots_->ended || slots_->closes != seen; });
-      if (slots_->ended || (by && Clock::now() >= *by)) return opened;
+      if (until == Clock::time_point::max()) {
+        slots_->changed.wait(lock, moved);
+      } else {
+        slots_->changed.wait_until(lock, until, moved);
+      }
+      if (slots_->ended || (by && Clock::now() >= *by)) {
+        lock.unlock();
+        slot->give_back();
+        return opened;
+      }
     }
   }
 }
@@ -768,8 +824,16 @@ void Connection::close_channel(std::uint32_t id) {
   post([this, id] {
     auto it = channels_.find(id);
     if (it == channels_.end()) return;
-    if (alive_ && it->second->raw && ssh_channel_is_open(it->second->raw)) {
-      ssh_channel_close(it->second->raw);
+    ChannelState& state = *it->second;
+    if (alive_ && state.raw && ssh_channel_is_open(state.raw)) {
+      ssh_channel_close(state.raw);
+      // The server counts the session until it has reaped the process,
+      // which it reports even now: the state stays to hear it.
+      if (state.process_started && !state.process_ended) {
+        state.lingering = Clock::now();
+        slots_->linger();
+        return;
+      }
     }
     channels_.erase(it);
   });
@@ -786,6 +850,9 @@ void Connection::disconnect() {
 
 Channel::~Channel() {
   connection_->close_channel(id_);
+  // After the close is queued: whoever takes the place next is asked for
+  // after it.
+  if (slot_) slot_->give_back();
 }
 
 void Channel::post_write(std::string bytes) {
@@ -890,20 +957,32 @@ Result<void> Channel::request_pty(const std::string& term, std::uint32_t cols, s
   });
 }
 
+std::function<int(ssh_channel)> Channel::starting(std::function<int(ssh_channel)> op) {
+  Connection* c = connection_.get();
+  std::uint32_t id = id_;
+  return [c, id, op = std::move(op)](ssh_channel ch) {
+    int rc = op(ch);
+    if (rc == SSH_OK) {
+      if (auto* state = c->find(id)) state->process_started = true;
+    }
+    return rc;
+  };
+}
+
 Result<void> Channel::request_shell() {
-  return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
+  return request(starting([](ssh_channel ch) { return ssh_channel_request_shell(ch); }));
 }
 
 Result<void> Channel::request_exec(const std::string& command,
                                    std::optional<Clock::time_point> by) {
   return request(
-      [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); },
+      starting([command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); }),
       /*once=*/false, by);
 }
 
 Result<void> Channel::request_subsystem(const std::string& name) {
   return request(
-      [name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); });
+      starting([name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); }));
 }
 
 Result<void> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {

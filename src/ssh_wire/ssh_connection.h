@@ -83,6 +83,9 @@ class Channel {
   // I/O loop; `once` for calls that ask for no reply.
   Result<void> request(std::function<int(RawChannel)> op, bool once = false,
                        std::optional<std::chrono::steady_clock::time_point> by = {});
+  // `op` as a request the server answers by starting a process (an exec, a
+  // shell, a subsystem), whose end it reports.
+  std::function<int(RawChannel)> starting(std::function<int(RawChannel)> op);
   struct Private {};  // only a connection makes channels
 
  public:
@@ -97,9 +100,7 @@ class Channel {
   std::shared_ptr<Connection> connection_;
   std::uint32_t id_;
   std::shared_ptr<ChannelInbox> inbox_;
-  // Goes after the close is queued: whoever takes the place next is asked
-  // for after it.
-  std::shared_ptr<SessionSlot> slot_;
+  std::shared_ptr<SessionSlot> slot_;  // a session channel's place
 };
 
 struct ConnectOptions {
