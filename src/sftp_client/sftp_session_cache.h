@@ -29,10 +29,9 @@ class SessionCache {
 
   // The SFTP session cached for an SSH session (opened on first use by one
   // caller while the others wait for it, and fail with it; kept until the
-  // profile closes, also
-  // after the SSH session is disconnected). When the server allows no more
-  // sessions, one kept for short calls becomes the cached one: an idle one
-  // at once, else the first one given back.
+  // profile closes, also after the SSH session is disconnected). When the
+  // server allows no more sessions, one kept for short calls becomes the
+  // cached one: an idle one at once, else the first one given back.
   Result<std::shared_ptr<SharedSession>> get_sftp_session(const std::string& session_id);
   // A fresh SFTP session that nobody else uses.
   Result<std::shared_ptr<SharedSession>> open_sftp_session(const std::string& session_id);
