@@ -1071,5 +1071,163 @@ TEST(SftpSessionBound, CallsWaitingForASessionEndWithTheirTurnOrTheConnection) {
   }
 }
 
+// Ten small files and a large one in a folder the test makes itself: a
+// server that allows the terminal alone leaves no session to make them.
+struct LimitFiles {
+  fs::path root = fs::path("/home") / SshServer::kUser / ("limit-" + new_id());
+  std::vector<std::string> texts;
+
+  LimitFiles() {
+    fs::create_directories(root);
+    for (int i = 0; i < 10; ++i) {
+      texts.push_back("file " + std::to_string(i) + " " + std::string(20 + i, 'a' + i));
+      std::ofstream(root / (std::to_string(i) + ".txt")) << texts.back();
+    }
+    std::system(("head -c 16000000 /dev/zero > '" + (root / "big").string() + "'").c_str());
+  }
+  ~LimitFiles() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::vector<std::pair<const char*, Json>> reads(const std::string& session) const {
+    std::vector<std::pair<const char*, Json>> calls;
+    for (int i = 0; i < 30; ++i) {
+      calls.push_back({"read_remote_file",
+                       {{"sessionId", session},
+                        {"path", (root / (std::to_string(i % 10) + ".txt")).string()}}});
+    }
+    return calls;
+  }
+};
+
+// What a call answers that finds the server's sessions all held by ones
+// that will not give theirs back.
+const Answer kNoSessionLeft =
+    err("SSH error: Failed to open channel: the server allows no more sessions on this connection");
+
+struct LimitCase {
+  SshServer& server;
+  // Sessions the server leaves for SFTP once the terminal has its own.
+  unsigned for_sftp;
+  bool download;
+  // The channel openings the server refused so far; none when it does not tell.
+  std::function<std::optional<int>()> refused;
+};
+
+// Thirty small reads at once beside the terminal, alone or beside a download
+// that holds the cached SFTP session. Where the terminal holds the only
+// place each fails at once saying so; elsewhere each answers with its file,
+// in turn on what the server allows (with one place for SFTP, after the
+// download; with more, beside it). The server refuses only openings asked at
+// once before its first refusal: a second round asks for none it refuses.
+void small_reads_within(const LimitCase& c) {
+  test::SshApp t(c.server);
+  const std::string session = t.connect(t.password_server());
+  ASSERT_FALSE(session.empty());
+  LimitFiles files;
+  test::TempDir local;
+  const std::optional<int> refused_before = c.refused();
+  auto& sessions = *(*state::active_profile::get_active(t.state()))->sftp_sessions;
+  std::shared_ptr<sftp_client::SharedSession> cached;
+  std::unique_ptr<HeldDownload> held;
+  if (c.download) {
+    auto got = sessions.get_sftp_session(session);
+    if (c.for_sftp == 0) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(err(got.error().to_string()), kNoSessionLeft);
+    } else {
+      ASSERT_TRUE(got) << got.error().to_string();
+      cached = *got;
+      held = std::make_unique<HeldDownload>(*cached, (files.root / "big").string(),
+                                            (local.path() / "big").string());
+      ASSERT_EQ(held->reached.get_future().wait_for(30s), std::future_status::ready);
+    }
+  }
+  std::optional<int> refused_first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto reads =
+        std::async(std::launch::async, [&] { return all_answers(t.app, files.reads(session)); });
+    if (held && c.for_sftp == 1) held->release();
+    if (reads.wait_for(test::kRaceChecked ? 300s : 120s) != std::future_status::ready) {
+      ADD_FAILURE() << "the reads did not answer";
+      if (held) held->release();
+    }
+    auto answers = reads.get();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const Answer expected =
+          c.for_sftp == 0 ? kNoSessionLeft : ok(Json(files.texts[i % 10]).dump());
+      EXPECT_EQ(answers[i], expected) << "read " << i;
+    }
+    held.reset();
+    cached.reset();
+    if (!refused_before) continue;
+    const int refused = *c.refused() - *refused_before;
+    if (round == 0) {
+      // The most asked at once: the cached session and four kept for short calls.
+      EXPECT_LE(refused, 5);
+      refused_first = refused;
+    } else {
+      EXPECT_EQ(refused, refused_first);
+    }
+  }
+}
+
+TEST(SftpSessionBound, SmallReadsAnswerWithinTheSessionsTheServerAllows) {
+  for (unsigned sessions : {1u, 2u, 3u, 10u}) {
+    SshServer& sshd = SshServer::allowing(sessions);
+    for (bool download : {false, true}) {
+      SCOPED_TRACE("MaxSessions " + std::to_string(sessions) + (download ? ", download" : ""));
+      small_reads_within({sshd, sessions - 1, download,
+                          [&]() -> std::optional<int> { return sshd.sessions_refused(); }});
+    }
+  }
+}
+
+// With room for one SFTP session beside the terminal, the session a listing
+// opened becomes the one transfers use, and the calls take turns on it.
+TEST(SftpSessionBound, WithOneSessionForSftpTheListingsSessionServesATransferToo) {
+  SshServer& sshd = SshServer::allowing(2);
+  test::SshApp t(sshd);
+  const std::string session = t.connect(t.password_server());
+  LimitFiles files;
+  test::TempDir local;
+  const int refused = sshd.sessions_refused();
+  auto list = [&] {
+    return call(t.app, "sftp_list_directory",
+                {{"sessionId", session}, {"path", files.root.string()}});
+  };
+  ASSERT_TRUE(list().ok);
+  const fs::path into = local.path() / "big";
+  EXPECT_EQ(call(t.app, "sftp_download_file",
+                 {{"sessionId", session},
+                  {"remotePath", (files.root / "big").string()},
+                  {"localPath", into.string()},
+                  {"transferId", "t"}}),
+            ok("null"));
+  EXPECT_EQ(fs::file_size(into), 16000000u);
+  auto listed = list();
+  ASSERT_TRUE(listed.ok) << listed;
+  EXPECT_EQ(Json::parse(listed.json).size(), 11u);
+  EXPECT_EQ(call(t.app, "read_remote_file",
+                 {{"sessionId", session}, {"path", (files.root / "3.txt").string()}}),
+            ok(Json(files.texts[3]).dump()));
+  // The transfer's opening taught the limit.
+  EXPECT_EQ(sshd.sessions_refused() - refused, 1);
+}
+
+// ProFTPD's SFTP module ignores the terminal's pty and shell requests and
+// keeps its channel. It ends the whole connection when it refuses a
+// channel, so within its default of ten nothing may be refused.
+TEST(SftpSessionBound, SmallReadsAnswerWithinTheChannelsProftpdAllows) {
+  SshServer& server = SshServer::proftpd();
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "no download");
+    const int refused = server.log_lines_with("maximum number of channels");
+    small_reads_within({server, 9, download, [] { return std::optional<int>(); }});
+    EXPECT_EQ(server.log_lines_with("maximum number of channels"), refused);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

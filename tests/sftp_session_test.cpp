@@ -22,7 +22,7 @@ struct Sftp {
   std::string root = std::string("/home/") + SshServer::kUser + "/sftp-" + new_id();
 
   Sftp() {
-    auto s = sftp_client::Session::start(*conn);
+    auto s = sftp_client::Session::start(*conn, ssh_wire::SessionHold::Passing);
     if (!s) std::abort();
     session = std::move(*s);
     if (!session->mkdir(root)) std::abort();
@@ -119,7 +119,7 @@ TEST(SftpSession, RequestsTheServerLeavesUnansweredAreBounded) {
   SshServer& sshd =
       SshServer::with_sftp(std::string(ORVANE_TEST_FIXTURES) + "/hostile_sftp_server.py");
   auto conn = sshd.connect(dir.path() / "known_hosts");
-  auto session = sftp_client::Session::start(*conn);
+  auto session = sftp_client::Session::start(*conn, ssh_wire::SessionHold::Passing);
   ASSERT_TRUE(session) << session.error().message;
   std::optional<sftp_client::Error> ended;
   for (int i = 0; i < 10000 && !ended; ++i) {

@@ -229,10 +229,12 @@ TEST(SshFaults, CallsOnAnSftpServerThatNeverAnswersTheStartFailWithinTheLimit) {
       return answer_within(s.app, "sftp_list_directory", {{"sessionId", id}, {"path", "/"}});
     }));
   }
-  // The cached way too.
-  answers.push_back(std::async(std::launch::async, [&] {
-    return answer_within(s.app, "sftp_create_folder", {{"sessionId", id}, {"path", "/tmp/x"}});
-  }));
+  // The cached way too, many calls waiting on its one start.
+  for (int i = 0; i < 20; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      return answer_within(s.app, "sftp_create_folder", {{"sessionId", id}, {"path", "/tmp/x"}});
+    }));
+  }
   for (std::size_t i = 0; i < answers.size(); ++i) {
     auto answer = answers[i].get();
     ASSERT_TRUE(answer) << "call " << i << " never answered";

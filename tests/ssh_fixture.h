@@ -74,6 +74,12 @@ class SshServer {
     return *server;
   }
 
+  // The shared server's setup allowing `sessions` session channels a
+  // connection and logging each channel opening it is asked for.
+  static SshServer& allowing(unsigned sessions) {
+    return configured("MaxSessions " + std::to_string(sessions) + "\nLogLevel DEBUG1\n");
+  }
+
   // ProFTPD with mod_sftp: SFTP only, pty and shell requests refused.
   static SshServer& proftpd() {
     static SshServer server(Daemon::ProFtpd, "");
@@ -90,6 +96,20 @@ class SshServer {
   const std::filesystem::path& dir() const { return dir_; }
   std::string key(const std::string& name) const { return *read_file(dir_ / name); }
   std::string host_public_key() const { return *read_file(dir_ / "host_ed25519.pub"); }
+  // How many lines of the server's log (OpenSSH's, at the level its
+  // configuration sets; ProFTPD's SFTP log) hold `text`.
+  int log_lines_with(const std::string& text) const {
+    std::ifstream log(dir_ / (proftpd_ ? "sftp.log" : "sshd.log"));
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  // The session channels a server set up by `allowing` was asked for, and
+  // those it refused.
+  int sessions_asked() const { return log_lines_with("server_input_channel_open: ctype session"); }
+  int sessions_refused() const {
+    return log_lines_with("server_input_channel_open: failure session");
+  }
 
   // An authenticated, started connection as the test user.
   std::shared_ptr<ssh_wire::Connection> connect(const std::filesystem::path& known_hosts) const {
@@ -175,6 +195,7 @@ class SshServer {
     run("chmod 644 " + d + "/authorized_keys");
     port_ = free_port();
     if (daemon == Daemon::ProFtpd) {
+      proftpd_ = true;
       start_proftpd();
       return;
     }
@@ -312,6 +333,7 @@ wait "$server")";
   std::filesystem::path dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool proftpd_ = false;
 };
 
 }  // namespace orvane::test

@@ -506,7 +506,7 @@ TEST(SshChannels, DirectTcpIpReachesALocalEchoServer) {
 
 // OpenSSH's default: ten session channels on a connection.
 SshServer& ten_sessions() {
-  return SshServer::configured("MaxSessions 10\n");
+  return SshServer::allowing(10);
 }
 
 // What a command prints on a channel of its own, or why it could not run.
@@ -555,9 +555,56 @@ TEST(SshChannels, ASessionClosedAtTheServersTenIsReplacedAtOnce) {
     return testing::AssertionSuccess();
   };
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(open_cat()) << i;
+  const int refused = d.sshd.sessions_refused();
   for (int i = 0; i < 30; ++i) {
     open.pop_front();
     ASSERT_TRUE(open_cat()) << "replacement " << i;
+  }
+  // Each asked again at most once, when the server reported the end of
+  // the replaced session's process.
+  EXPECT_LE(d.sshd.sessions_refused() - refused, 30);
+}
+
+// The server's limit is learned from its one refusal. Past it an opening
+// fails at once while every session keeps its place, and waits for one that
+// gives its place back on its own, taking the place then; the server is
+// asked for no session while nothing of ours has closed.
+TEST(SshChannels, PastTheServersLimitAnOpeningWaitsOnlyForAPlaceOfOursToComeBack) {
+  for (unsigned limit : {1u, 2u, 3u}) {
+    SCOPED_TRACE("MaxSessions " + std::to_string(limit));
+    SshServer& sshd = SshServer::allowing(limit);
+    Direct d(sshd);
+    const int refused = sshd.sessions_refused();
+    std::vector<std::shared_ptr<ssh_wire::Channel>> kept;
+    for (unsigned i = 0; i < limit; ++i) {
+      auto ch = d.conn->open_session_channel(ssh_wire::SessionHold::Kept);
+      ASSERT_TRUE(ch) << i << ": " << ch.error().to_string();
+      kept.push_back(*ch);
+    }
+    for (auto hold : {ssh_wire::SessionHold::Kept, ssh_wire::SessionHold::Passing,
+                      ssh_wire::SessionHold::Kept}) {
+      auto ch = d.conn->open_session_channel(hold);
+      ASSERT_FALSE(ch);
+      EXPECT_EQ(ch.error().to_string(), ssh_wire::kNoMoreSessions);
+    }
+    EXPECT_EQ(sshd.sessions_refused() - refused, 1);
+
+    // A command in one of the places: an opening waits for it.
+    kept.pop_back();
+    auto command = d.conn->open_session_channel();
+    ASSERT_TRUE(command) << command.error().to_string();
+    ASSERT_TRUE((*command)->request_exec("cat"));  // runs until the channel closes
+    const int asked = sshd.sessions_asked();
+    auto next = std::async(std::launch::async, [&] { return output_of(*d.conn, "echo next"); });
+    if (next.wait_for(1s) == std::future_status::ready) {
+      FAIL() << "did not wait for the command's place: " << next.get();
+    }
+    EXPECT_EQ(sshd.sessions_asked(), asked);
+    command->reset();
+    EXPECT_EQ(next.get(), "next\n");
+    // Beyond the first, refused at most once after each of ours closed (two),
+    // while the server still counted it.
+    EXPECT_LE(sshd.sessions_refused() - refused, 3);
   }
 }
 

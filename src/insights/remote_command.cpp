@@ -44,7 +44,7 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     bool unanswered = now >= deadline || now - started >= connection->timeout();
     return fail(RemoteFailure{AppError::ssh(std::move(what)), unanswered});
   };
-  auto channel = connection->open_session_channel(deadline);
+  auto channel = connection->open_session_channel(ssh_wire::SessionHold::Passing, deadline);
   if (!channel) return failed("Failed to open channel: " + channel.error().to_string());
   if (auto sent = (*channel)->request_exec(bounded_command_line(command, limit), deadline); !sent) {
     return failed("Failed to execute command: " + sent.error().to_string());

@@ -40,13 +40,18 @@ Result<void> usable_path(std::string_view what, const std::string& path) {
 
 }  // namespace
 
-Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection) {
-  auto started = Session::start(connection);
+namespace {
+constexpr std::string_view kOpenChannelFailed = "Failed to open channel: ";
+}  // namespace
+
+Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection,
+                                                          ssh_wire::SessionHold hold) {
+  auto started = Session::start(connection, hold);
   if (!started) {
     const auto& e = started.error();
     switch (e.step) {
       case Session::StartError::Step::OpenChannel:
-        return fail(AppError::ssh("Failed to open channel: " + e.message));
+        return fail(AppError::ssh(std::string(kOpenChannelFailed) + e.message));
       case Session::StartError::Step::Subsystem:
         // Only a request that could not be sent is the request's failure; a
         // live server's refusal means the SFTP client cannot start.
@@ -62,6 +67,13 @@ Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& 
   auto shared = std::make_shared<SharedSession>();
   shared->session = std::move(*started);
   return shared;
+}
+
+bool no_session_left(const AppError& error) {
+  static const std::string kText =
+      AppError::ssh(std::string(kOpenChannelFailed) + std::string(ssh_wire::kNoMoreSessions))
+          .to_string();
+  return error.to_string() == kText;
 }
 
 Result<void> download_file(SharedSession& shared, const std::string& remote_path,

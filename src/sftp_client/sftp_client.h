@@ -18,17 +18,40 @@
 
 namespace orvane::sftp_client {
 
+// A session's lock. Whoever waits for the session to come free (the
+// session cache's short calls) hears of each unlock.
+class SessionMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() {
+    mutex_.unlock();
+    if (unlocked_) unlocked_();
+  }
+  // Set before the session is shared; runs with no lock of the session held.
+  void on_unlock(std::function<void()> unlocked) { unlocked_ = std::move(unlocked); }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> unlocked_;
+};
+
 // One SFTP session; a whole operation holds its mutex.
 struct SharedSession {
-  std::mutex mutex;
+  SessionMutex mutex;
   std::unique_ptr<Session> session;
 };
 
 // Called as a copy goes on: the bytes done so far and the total.
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Opens a channel with the "sftp" subsystem on the connection.
-Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection);
+// Opens a channel with the "sftp" subsystem on the connection, holding its
+// place as `hold` says.
+Result<std::shared_ptr<SharedSession>> start_sftp_channel(ssh_wire::Connection& connection,
+                                                          ssh_wire::SessionHold hold);
+// Whether a start failed at once because every session the server allows
+// is held and none will be given back on its own.
+bool no_session_left(const AppError& error);
 
 Result<void> download_file(SharedSession& session, const std::string& remote_path,
                            const std::string& local_path, const ProgressCallback& progress);

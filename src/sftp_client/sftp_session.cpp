@@ -175,8 +175,8 @@ Error Session::end(Error why) {
 }
 
 Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
-    ssh_wire::Connection& connection) {
-  auto channel = connection.open_session_channel();
+    ssh_wire::Connection& connection, ssh_wire::SessionHold hold) {
+  auto channel = connection.open_session_channel(hold);
   if (!channel) return fail(StartError{StartError::Step::OpenChannel, channel.error().to_string()});
   if (auto sub = (*channel)->request_subsystem("sftp"); !sub) {
     return fail(StartError{StartError::Step::Subsystem, sub.error().to_string()});

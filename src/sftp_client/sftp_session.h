@@ -22,6 +22,7 @@
 namespace orvane::ssh_wire {
 class Channel;
 class Connection;
+enum class SessionHold;
 }  // namespace orvane::ssh_wire
 
 namespace orvane::sftp_client {
@@ -86,7 +87,8 @@ class Session {
     enum class Step { OpenChannel, Subsystem, Handshake } step;
     std::string message;
   };
-  static Expected<std::unique_ptr<Session>, StartError> start(ssh_wire::Connection& connection);
+  static Expected<std::unique_ptr<Session>, StartError> start(ssh_wire::Connection& connection,
+                                                              ssh_wire::SessionHold hold);
 
   using Handle = std::string;
   Expected<OpenHandle, Error> open(const std::string& path, std::uint32_t flags);

@@ -1,37 +1,71 @@
 #include "sftp_client/sftp_session_cache.h"
 
+#include <optional>
+
 #include "core/error_text.h"
 #include "ssh_wire/ssh_connection.h"
 
 namespace orvane::sftp_client {
 
-// A session for short calls lent to one call, given back when it goes.
+void SessionCache::Turns::next() {
+  std::lock_guard lock(mutex);
+  next_locked();
+}
+
+void SessionCache::Turns::next_locked() {
+  ++count;
+  changed.notify_all();
+}
+
+void SessionCache::Turns::wait(std::unique_lock<std::mutex>& lock) {
+  const auto seen = count;
+  changed.wait(lock, [&] { return count != seen; });
+}
+
+// A session lent to one short call, locked, until the lease goes: one kept
+// for short calls (given back then) or the cached one found free.
 class SessionCache::Lease {
  public:
-  Lease(SessionCache& cache, std::string session_id, std::shared_ptr<SharedSession> shared,
-        bool was_idle)
-      : cache_(&cache),
-        session_id_(std::move(session_id)),
-        shared_(std::move(shared)),
-        was_idle_(was_idle) {}
+  static Lease kept(SessionCache& cache, std::string session_id,
+                    std::shared_ptr<SharedSession> shared, bool was_idle) {
+    // Nobody else holds a kept session that is not lent: this never waits.
+    std::unique_lock lock(shared->mutex);
+    return Lease(&cache, std::move(session_id), std::move(shared), std::move(lock), was_idle);
+  }
+  // The cached session, whose lock the caller took.
+  static Lease cached(std::shared_ptr<SharedSession> shared) {
+    std::unique_lock lock(shared->mutex, std::adopt_lock);
+    return Lease(nullptr, "", std::move(shared), std::move(lock), false);
+  }
   Lease(Lease&& other) noexcept
       : cache_(std::exchange(other.cache_, nullptr)),
         session_id_(std::move(other.session_id_)),
         shared_(std::move(other.shared_)),
+        lock_(std::move(other.lock_)),
         was_idle_(other.was_idle_) {}
   Lease& operator=(Lease&&) = delete;
   ~Lease() {
+    if (lock_.owns_lock()) lock_.unlock();
     if (cache_) cache_->give_back(session_id_, std::move(shared_));
   }
 
-  SharedSession& shared() const { return *shared_; }
+  Session& session() const { return *shared_->session; }
   // Kept from an earlier call rather than opened for this one.
   bool was_idle() const { return was_idle_; }
 
  private:
-  SessionCache* cache_;  // none once moved from
+  Lease(SessionCache* cache, std::string session_id, std::shared_ptr<SharedSession> shared,
+        std::unique_lock<SessionMutex> lock, bool was_idle)
+      : cache_(cache),
+        session_id_(std::move(session_id)),
+        shared_(std::move(shared)),
+        lock_(std::move(lock)),
+        was_idle_(was_idle) {}
+
+  SessionCache* cache_;  // none for the cached session, or once moved from
   std::string session_id_;
   std::shared_ptr<SharedSession> shared_;
+  std::unique_lock<SessionMutex> lock_;
   bool was_idle_;
 };
 
@@ -46,82 +80,153 @@ Result<std::shared_ptr<ssh_wire::Connection>> SessionCache::connection_of(
   return connection;
 }
 
+Result<std::shared_ptr<SharedSession>> SessionCache::start(ssh_wire::Connection& connection) {
+  auto shared = ORVANE_TRY(start_sftp_channel(connection, ssh_wire::SessionHold::Kept));
+  shared->mutex.on_unlock([turns = std::weak_ptr<Turns>(turns_)] {
+    if (auto t = turns.lock()) t->next();
+  });
+  return shared;
+}
+
 Result<std::shared_ptr<SharedSession>> SessionCache::open_sftp_session(
     const std::string& session_id) {
   auto connection = ORVANE_TRY(connection_of(session_id));
-  return start_sftp_channel(*connection);
+  return start_sftp_channel(*connection, ssh_wire::SessionHold::Passing);
 }
 
 Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
     const std::string& session_id) {
-  {
-    auto cached = sftp_sessions_.read();
-    if (auto it = cached->find(session_id); it != cached->end()) return it->second;
+  std::unique_lock lock(turns_->mutex);
+  std::optional<std::uint64_t> failures_seen;  // once this call waits
+  for (;;) {
+    Sessions& mine = sessions_[session_id];
+    if (mine.cached) return mine.cached;
+    if (failures_seen && mine.failed_starts != *failures_seen) return fail(*mine.start_error);
+    if (!mine.cached_opening) break;
+    if (!failures_seen) failures_seen = mine.failed_starts;
+    ++mine.waiting;
+    turns_->wait(lock);
+    --mine.waiting;
   }
-  auto opened = open_sftp_session(session_id);
-  if (!opened) return opened;
-  (*sftp_sessions_.write())[session_id] = *opened;
-  return opened;
+  sessions_[session_id].cached_opening = true;
+  lock.unlock();
+  auto connection = connection_of(session_id);
+  auto opened = connection ? start(**connection) : fail(std::move(connection).error());
+  lock.lock();
+  turns_->next_locked();
+  {
+    Sessions& mine = sessions_[session_id];
+    mine.cached_opening = false;
+    if (opened) {
+      mine.cached = *opened;
+      return opened;
+    }
+    if (!no_session_left(opened.error())) {
+      ++mine.failed_starts;
+      mine.start_error = opened.error();
+      return opened;
+    }
+  }
+  // The server allows no more sessions: one kept for short calls becomes
+  // the cached one.
+  for (;;) {
+    Sessions& mine = sessions_[session_id];
+    if (mine.cached) return mine.cached;
+    if (!mine.idle.empty()) {
+      mine.cached = std::move(mine.idle.back());
+      mine.idle.pop_back();
+      return mine.cached;
+    }
+    if (mine.taken == 0) return opened;
+    turns_->wait(lock);
+  }
+}
+
+void SessionCache::prune(std::vector<std::shared_ptr<SharedSession>>& ended) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto& idle = it->second.idle;
+    for (auto& s : idle) {
+      if (!s->session->usable()) ended.push_back(std::move(s));
+    }
+    std::erase(idle, nullptr);
+    const bool unused = it->second.none() && it->second.waiting == 0;
+    it = unused ? sessions_.erase(it) : std::next(it);
+  }
 }
 
 Result<SessionCache::Lease> SessionCache::take_short(const std::string& session_id,
                                                      ssh_wire::Connection& connection) {
+  // Set when the connection had no place for another session: until one
+  // of ours comes back, this call asks for none.
+  std::optional<AppError> no_place;
   std::optional<std::uint64_t> failures_seen;  // once this call waits
   for (;;) {
     std::vector<std::shared_ptr<SharedSession>> ended;  // closed once the lock is let go
-    std::unique_lock lock(short_mutex_);
-    // Kept sessions whose channel or connection has ended are let go here.
-    for (auto it = short_sessions_.begin(); it != short_sessions_.end();) {
-      auto& idle = it->second.idle;
-      for (auto& s : idle) {
-        if (!s->session->usable()) ended.push_back(std::move(s));
-      }
-      std::erase(idle, nullptr);
-      const bool unused = idle.empty() && it->second.taken == 0 && it->second.waiting == 0;
-      it = unused ? short_sessions_.erase(it) : std::next(it);
+    std::unique_lock lock(turns_->mutex);
+    prune(ended);
+    if (!ended.empty()) {
+      // Closed before anything is decided: their places are free again.
+      lock.unlock();
+      ended.clear();
+      turns_->next();
+      no_place.reset();
+      continue;
     }
-    ShortSessions& mine = short_sessions_[session_id];
+    Sessions& mine = sessions_[session_id];
     if (!mine.idle.empty()) {
       auto kept = std::move(mine.idle.back());
       mine.idle.pop_back();
       ++mine.taken;
-      return Lease(*this, session_id, std::move(kept), true);
+      lock.unlock();
+      return Lease::kept(*this, session_id, std::move(kept), true);
     }
     if (failures_seen && mine.failed_starts != *failures_seen) return fail(*mine.start_error);
     // Once the connection has ended, the opening fails at once with its reason.
-    if (mine.taken < kShortSessions || !connection.alive()) {
+    if (!no_place && (mine.taken < kShortSessions || !connection.alive())) {
       ++mine.taken;
       lock.unlock();
-      auto opened = start_sftp_channel(connection);
-      if (opened) return Lease(*this, session_id, std::move(*opened), false);
+      auto opened = start(connection);
+      if (opened) return Lease::kept(*this, session_id, std::move(*opened), false);
       lock.lock();
-      ShortSessions& after = short_sessions_[session_id];
+      Sessions& after = sessions_[session_id];
       --after.taken;
-      ++after.failed_starts;
-      after.start_error = opened.error();
+      if (!no_session_left(opened.error())) {
+        ++after.failed_starts;
+        after.start_error = opened.error();
+        turns_->next_locked();
+        return fail(std::move(opened).error());
+      }
       lock.unlock();
-      short_returned_.notify_all();
-      return fail(std::move(opened).error());
+      no_place = std::move(opened).error();
+      continue;
+    }
+    if (no_place) {
+      if (mine.cached && mine.cached->mutex.try_lock()) {
+        auto cached = mine.cached;
+        lock.unlock();
+        return Lease::cached(std::move(cached));
+      }
+      if (mine.none()) return fail(*no_place);
     }
     if (!failures_seen) failures_seen = mine.failed_starts;
-    if (ended.empty()) {
-      ++mine.waiting;
-      short_returned_.wait(lock);
-      --mine.waiting;
-    }
+    ++mine.waiting;
+    turns_->wait(lock);
+    --mine.waiting;
+    no_place.reset();  // one of ours came back: its place may be free again
   }
 }
 
 void SessionCache::give_back(const std::string& session_id,
                              std::shared_ptr<SharedSession> session) {
   {
-    std::lock_guard lock(short_mutex_);
-    ShortSessions& mine = short_sessions_[session_id];
+    std::lock_guard lock(turns_->mutex);
+    Sessions& mine = sessions_[session_id];
     --mine.taken;
     if (session->session->usable()) mine.idle.push_back(std::move(session));
   }
-  // An unusable session closes here, after the lock.
-  short_returned_.notify_all();
+  // An unusable session closes first, giving its place back to the connection.
+  session.reset();
+  turns_->next();
 }
 
 Result<void> SessionCache::run_short(const std::string& session_id, ShortCall how,
@@ -137,8 +242,7 @@ Result<void> SessionCache::run_short(const std::string& session_id, ShortCall ho
   auto connection = ORVANE_TRY(connection_of(session_id));
   for (;;) {
     Lease lease = ORVANE_TRY(take_short(session_id, *connection));
-    Session& session = *lease.shared().session;
-    std::lock_guard lock(lease.shared().mutex);  // the lease's alone: never waits
+    Session& session = lease.session();
     const std::uint64_t answered = session.answered();
     auto done = call(session);
     const bool closed_while_idle = !done && lease.was_idle() && session.answered() == answered &&

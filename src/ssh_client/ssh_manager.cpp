@@ -130,7 +130,7 @@ struct ShellChannel {
 // run twice, or for good.
 Result<ShellChannel> open_shell(const std::shared_ptr<ssh_wire::Connection>& connection) {
   console::line(kConnect, Symbol::Channel, "Opening SSH channel...");
-  auto channel = connection->open_session_channel();
+  auto channel = connection->open_session_channel(ssh_wire::SessionHold::Kept);
   if (!channel) {
     return fail(step_failure("Failed to open channel: ", channel.error()));
   }

@@ -58,9 +58,12 @@ struct Connection::ChannelState {
   // Set when the channel carries a local socket's bytes instead of feeding
   // its inbox.
   std::unique_ptr<SocketBridge> bridge;
-  // A session channel's place among the connection's sessions, given up
-  // when this state goes.
-  std::shared_ptr<SessionSlot> slot;
+  // The server granted an exec, shell or subsystem, and has reported (or
+  // not yet) the end of its process: it counts the session until then.
+  bool process_started = false;
+  bool process_ended = false;
+  // Closed by us before that report: the state stays to hear it.
+  std::optional<Clock::time_point> lingering;
 
   // Channel data counts as use of the connection; keep-alive answers do not.
   void touch() { owner->active_at_ = Clock::now(); }

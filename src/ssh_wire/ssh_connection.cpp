@@ -41,33 +41,111 @@ struct Connection::Counters {
   ssh_counter_struct sent{}, received{};
 };
 
+namespace {
+// How long after one of our sessions closed the server may still count it
+// when no process of the session is left to report: OpenSSH lets a session
+// go on a later turn of its loop than the one that read our close.
+constexpr auto kReapTime = std::chrono::milliseconds(250);
+}  // namespace
+
 // Shared by the threads that open session channels and the I/O thread,
-// which gives places back as channel states go.
-struct Connection::SessionSlots {
+// which records the server's answers and what it let go.
+struct SessionSlots {
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned limit = 10;
-  unsigned used = 0;
-  bool ended = false;
+  unsigned limit = 10;   // the most at once; what the server allows once it refused one
+  unsigned used = 0;     // places taken, by openings and open sessions
+  unsigned open = 0;     // of them, sessions the server confirmed
+  unsigned passing = 0;  // of them, held by channels that give theirs back on their own
+  // Sessions of ours closed while their process ran: the server counts
+  // them until it reports the process's end.
+  unsigned lingering = 0;
+  std::uint64_t freed = 0;       // open sessions given back, and lingering ones reported ended
   Clock::time_point freed_at{};  // when a place was last given back
+  bool ended = false;
+
+  void linger() {
+    std::lock_guard lock(mutex);
+    ++lingering;
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      --lingering;
+      ++freed;
+    }
+    changed.notify_all();
+  }
 };
 
-class Connection::SessionSlot {
+// Counted in by `take_session_slot`; counted out by `give_back`, which the
+// opener calls when the opening failed and the channel when its last handle
+// goes, and the slot itself when it goes: the I/O thread may still hold it
+// a moment after it woke the opener.
+class SessionSlot {
  public:
-  explicit SessionSlot(std::shared_ptr<SessionSlots> slots) : slots_(std::move(slots)) {}
+  SessionSlot(std::shared_ptr<SessionSlots> slots, SessionHold hold)
+      : slots_(std::move(slots)), hold_(hold) {}
   SessionSlot(const SessionSlot&) = delete;
   SessionSlot& operator=(const SessionSlot&) = delete;
-  ~SessionSlot() {
+  ~SessionSlot() { give_back(); }
+
+  // Once; a session the server had confirmed counts as one it let go.
+  void give_back() {
     {
       std::lock_guard lock(slots_->mutex);
+      if (given_back_) return;
+      given_back_ = true;
       --slots_->used;
-      slots_->freed_at = Clock::now();
+      if (hold_ == SessionHold::Passing) --slots_->passing;
+      if (open_) {
+        --slots_->open;
+        ++slots_->freed;
+        slots_->freed_at = Clock::now();
+      }
     }
     slots_->changed.notify_all();
   }
 
+  // The server's answer to the opening, on the I/O thread.
+  void opened() {
+    std::lock_guard lock(slots_->mutex);
+    if (given_back_) return;  // the opener stopped waiting
+    open_ = true;
+    ++slots_->open;
+  }
+  // While the server may still count a session of ours that closed (one
+  // lingering, or one given back just now) the refusal tells nothing;
+  // otherwise the sessions this connection holds are all the server allows.
+  void refused() {
+    {
+      std::lock_guard lock(slots_->mutex);
+      refusal_ = {slots_->freed,
+                  slots_->lingering > 0 ||
+                      (slots_->freed > 0 && Clock::now() - slots_->freed_at < kReapTime)};
+      if (!refusal_->after_close) slots_->limit = std::min(slots_->limit, slots_->open);
+    }
+    slots_->changed.notify_all();
+  }
+
+  // What `refused` found of the last answer, for the opener; none before
+  // the answer or when it was no refusal.
+  struct Refusal {
+    std::uint64_t freed_seen = 0;
+    bool after_close = false;
+  };
+  std::optional<Refusal> take_refusal() {
+    std::lock_guard lock(slots_->mutex);
+    return std::exchange(refusal_, std::nullopt);
+  }
+
  private:
   std::shared_ptr<SessionSlots> slots_;
+  SessionHold hold_;
+  // Guarded by the slots' mutex.
+  bool open_ = false;
+  bool given_back_ = false;
+  std::optional<Refusal> refusal_;
 };
 
 // ---- channel state (I/O thread) ----------------------------------------------
@@ -131,7 +209,14 @@ void on_close(ssh_session, ssh_channel, void* user) {
 }
 
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
-  deliver(static_cast<Connection::ChannelState*>(user), ChannelExitStatus{status});
+  auto* state = static_cast<Connection::ChannelState*>(user);
+  state->process_ended = true;
+  deliver(state, ChannelExitStatus{status});
+}
+
+void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
+                    void* user) {
+  static_cast<Connection::ChannelState*>(user)->process_ended = true;
 }
 
 }  // namespace
@@ -256,8 +341,8 @@ struct Connection::PendingOpen {
   Clock::time_point deadline;
   // Takes the opened channel, or the reason it did not open.
   std::function<void(Result<ssh_channel>)> settle;
-  // Set, when given, if the server refused the channel.
-  std::shared_ptr<std::atomic<bool>> refused;
+  // A session channel's place, told the server's answer.
+  std::shared_ptr<SessionSlot> slot;
 };
 
 namespace {
@@ -506,13 +591,16 @@ void Connection::drive_pending() {
     }
     auto settle = std::move(open.settle);
     auto outcome = [&]() -> Result<ssh_channel> {
-      if (rc == SSH_OK) return open.raw.release();
+      if (rc == SSH_OK) {
+        if (open.slot) open.slot->opened();
+        return open.raw.release();
+      }
       if (rc == SSH_AGAIN) {
         return fail(AppError::text("the server did not confirm the channel within " +
                                    std::to_string(timeout_.count()) + " s"));
       }
-      if (open.refused && ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
-        *open.refused = true;
+      if (open.slot && ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
+        open.slot->refused();
       }
       return fail(AppError::text(error_text()));
     }();
@@ -520,6 +608,17 @@ void Connection::drive_pending() {
     settle(std::move(outcome));
   }
   for (auto& [id, state] : channels_) drive_requests(*state);
+  // A closed session goes once the server reports its process's end, or
+  // once the connection's limit has passed without that report.
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    const ChannelState& state = *it->second;
+    if (state.lingering && (state.process_ended || now - *state.lingering >= timeout_)) {
+      it = channels_.erase(it);
+      slots_->let_go();
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Connection::drive_requests(ChannelState& state) {
@@ -589,7 +688,7 @@ Connection::Opened::~Opened() {
 std::shared_ptr<Channel> Connection::Opened::take(std::shared_ptr<Connection> connection) {
   owner_ = nullptr;
   return std::make_shared<Channel>(Channel::Private{}, std::move(connection), id_,
-                                   std::move(inbox_));
+                                   std::move(inbox_), std::move(slot_));
 }
 
 Connection::ChannelState& Connection::add_state(ssh_channel raw) {
@@ -605,6 +704,7 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
   callbacks.channel_eof_function = on_eof;
   callbacks.channel_close_function = on_close;
   callbacks.channel_exit_status_function = on_exit_status;
+  callbacks.channel_exit_signal_function = on_exit_signal;
   callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, uint32_t, void* user) {
     auto* st = static_cast<ChannelState*>(user);
     st->owner->flush(*st);
@@ -623,42 +723,44 @@ Connection::ChannelState& Connection::add_state(ssh_channel raw) {
 
 // The opening runs on the I/O thread without blocking it: libssh answers
 // SSH_AGAIN until the server confirms, and later loop turns ask again.
-Result<std::shared_ptr<Channel>> Connection::open_channel(
-    std::function<int(ssh_channel)> open, std::optional<Clock::time_point> by,
-    std::shared_ptr<SessionSlot> slot, std::shared_ptr<std::atomic<bool>> refused) {
-  auto opened = submit<Opened>([this, open = std::move(open), by, slot = std::move(slot),
-                                refused = std::move(refused)](Promise<Opened> promise) {
-    UniqueChannel raw(ssh_channel_new(session_.get()));
-    if (!raw) {
-      promise->set_value(fail(AppError::text(error_text())));
-      return;
-    }
-    auto settle = [this, promise, slot](Result<ssh_channel> opened) {
-      if (opened) {
-        ChannelState& state = add_state(*opened);
-        state.slot = slot;
-        promise->set_value(Opened(this, state.id, state.inbox));
-      } else {
-        promise->set_value(fail(std::move(opened).error()));
-      }
-    };
-    opening_.push_back(std::make_unique<PendingOpen>(
-        PendingOpen{std::move(raw), open,
-                    std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
-                    std::move(settle), refused}));
-    drive_pending();
-  });
+Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_channel)> open,
+                                                          std::optional<Clock::time_point> by,
+                                                          std::shared_ptr<SessionSlot> slot) {
+  auto opened = submit<Opened>(
+      [this, open = std::move(open), by, slot = std::move(slot)](Promise<Opened> promise) {
+        UniqueChannel raw(ssh_channel_new(session_.get()));
+        if (!raw) {
+          promise->set_value(fail(AppError::text(error_text())));
+          return;
+        }
+        auto settle = [this, promise, slot](Result<ssh_channel> opened) {
+          if (opened) {
+            ChannelState& state = add_state(*opened);
+            promise->set_value(Opened(this, state.id, state.inbox, slot));
+          } else {
+            promise->set_value(fail(std::move(opened).error()));
+          }
+        };
+        opening_.push_back(std::make_unique<PendingOpen>(
+            PendingOpen{std::move(raw), open,
+                        std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
+                        std::move(settle), slot}));
+        drive_pending();
+      });
   if (!opened) return fail(std::move(opened).error());
   return opened->take(shared_from_this());
 }
 
-Result<std::shared_ptr<Connection::SessionSlot>> Connection::take_session_slot(
-    std::optional<Clock::time_point> by) {
+Result<std::shared_ptr<SessionSlot>> Connection::take_session_slot(
+    SessionHold hold, std::optional<Clock::time_point> by) {
   std::unique_lock lock(slots_->mutex);
-  auto free = [&] { return slots_->ended || slots_->used < slots_->limit; };
+  // Past the limit only a passing session of ours brings a place back.
+  auto settled = [&] {
+    return slots_->ended || slots_->used < slots_->limit || slots_->passing == 0;
+  };
   if (!by) {
-    slots_->changed.wait(lock, free);
-  } else if (!slots_->changed.wait_until(lock, *by, free)) {
+    slots_->changed.wait(lock, settled);
+  } else if (!slots_->changed.wait_until(lock, *by, settled)) {
     return fail(AppError::text("all " + std::to_string(slots_->limit) +
                                " sessions of the connection stayed in use"));
   }
@@ -666,28 +768,46 @@ Result<std::shared_ptr<Connection::SessionSlot>> Connection::take_session_slot(
     lock.unlock();
     return fail(AppError::text(end_reason()));
   }
+  if (slots_->used >= slots_->limit) return fail(AppError::text(std::string(kNoMoreSessions)));
   ++slots_->used;
-  return std::make_shared<SessionSlot>(slots_);
+  if (hold == SessionHold::Passing) ++slots_->passing;
+  return std::make_shared<SessionSlot>(slots_, hold);
 }
 
 Result<std::shared_ptr<Channel>> Connection::open_session_channel(
-    std::optional<Clock::time_point> by) {
-  auto slot = ORVANE_TRY(take_session_slot(by));
-  // The server counts a session until it has reaped the session's process,
-  // a little after the channel closed: a refusal soon after a place came
-  // free is asked again, until the opening's own deadline.
-  const auto deadline = std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max()));
-  auto pause = std::chrono::milliseconds(10);
+    SessionHold hold, std::optional<Clock::time_point> by) {
+  auto open_session = [](ssh_channel raw) { return ssh_channel_open_session(raw); };
   for (;;) {
-    auto refused = std::make_shared<std::atomic<bool>>(false);
-    auto opened = open_channel([](ssh_channel raw) { return ssh_channel_open_session(raw); }, by,
-                               slot, refused);
-    if (opened || !*refused) return opened;
-    std::unique_lock lock(slots_->mutex);
-    const auto now = Clock::now();
-    if (now - slots_->freed_at >= timeout_ || now + pause >= deadline) return opened;
-    if (slots_->changed.wait_for(lock, pause, [&] { return slots_->ended; })) return opened;
-    pause = std::min(pause * 2, std::chrono::milliseconds(kPollMs));
+    auto slot = ORVANE_TRY(take_session_slot(hold, by));
+    for (;;) {
+      auto opened = open_channel(open_session, by, slot);
+      if (opened) return opened;
+      const auto refusal = slot->take_refusal();
+      if (!refusal || !refusal->after_close) slot->give_back();
+      if (!refusal) return opened;
+      // Refused with the limit learned: the place went back, freeing none,
+      // and the next turn waits for one of ours or fails at once.
+      if (!refusal->after_close) break;
+      // The server may still count a session of ours that closed: asked
+      // again once another of ours closes or is reported ended, or, with
+      // none left to report, once the server has had time to let it go.
+      // Refused then with nothing explaining it, the limit is learned.
+      std::unique_lock lock(slots_->mutex);
+      const auto seen = refusal->freed_seen;
+      auto moved = [&] { return slots_->ended || slots_->freed != seen; };
+      auto until = slots_->lingering > 0 ? Clock::time_point::max() : slots_->freed_at + kReapTime;
+      if (by) until = std::min(until, *by);
+      if (until == Clock::time_point::max()) {
+        slots_->changed.wait(lock, moved);
+      } else {
+        slots_->changed.wait_until(lock, until, moved);
+      }
+      if (slots_->ended || (by && Clock::now() >= *by)) {
+        lock.unlock();
+        slot->give_back();
+        return opened;
+      }
+    }
   }
 }
 
@@ -704,8 +824,16 @@ void Connection::close_channel(std::uint32_t id) {
   post([this, id] {
     auto it = channels_.find(id);
     if (it == channels_.end()) return;
-    if (alive_ && it->second->raw && ssh_channel_is_open(it->second->raw)) {
-      ssh_channel_close(it->second->raw);
+    ChannelState& state = *it->second;
+    if (alive_ && state.raw && ssh_channel_is_open(state.raw)) {
+      ssh_channel_close(state.raw);
+      // The server counts the session until it has reaped the process,
+      // which it reports even now: the state stays to hear it.
+      if (state.process_started && !state.process_ended) {
+        state.lingering = Clock::now();
+        slots_->linger();
+        return;
+      }
     }
     channels_.erase(it);
   });
@@ -722,6 +850,9 @@ void Connection::disconnect() {
 
 Channel::~Channel() {
   connection_->close_channel(id_);
+  // After the close is queued: whoever takes the place next is asked for
+  // after it.
+  if (slot_) slot_->give_back();
 }
 
 void Channel::post_write(std::string bytes) {
@@ -826,20 +957,32 @@ Result<void> Channel::request_pty(const std::string& term, std::uint32_t cols, s
   });
 }
 
+std::function<int(ssh_channel)> Channel::starting(std::function<int(ssh_channel)> op) {
+  Connection* c = connection_.get();
+  std::uint32_t id = id_;
+  return [c, id, op = std::move(op)](ssh_channel ch) {
+    int rc = op(ch);
+    if (rc == SSH_OK) {
+      if (auto* state = c->find(id)) state->process_started = true;
+    }
+    return rc;
+  };
+}
+
 Result<void> Channel::request_shell() {
-  return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
+  return request(starting([](ssh_channel ch) { return ssh_channel_request_shell(ch); }));
 }
 
 Result<void> Channel::request_exec(const std::string& command,
                                    std::optional<Clock::time_point> by) {
   return request(
-      [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); },
+      starting([command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); }),
       /*once=*/false, by);
 }
 
 Result<void> Channel::request_subsystem(const std::string& name) {
   return request(
-      [name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); });
+      starting([name](ssh_channel ch) { return ssh_channel_request_subsystem(ch, name.c_str()); }));
 }
 
 Result<void> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {

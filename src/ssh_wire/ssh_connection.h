@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -35,6 +36,11 @@ namespace orvane::ssh_wire {
 using RawChannel = ::ssh_channel_struct*;
 
 class Connection;
+// A session channel's place among those the server allows (this module's
+// own): taken before the opening, given back when the channel's last
+// handle goes.
+struct SessionSlots;
+class SessionSlot;
 
 // How a channel's copy to and from a local socket ended.
 struct BridgeResult {
@@ -77,17 +83,24 @@ class Channel {
   // I/O loop; `once` for calls that ask for no reply.
   Result<void> request(std::function<int(RawChannel)> op, bool once = false,
                        std::optional<std::chrono::steady_clock::time_point> by = {});
+  // `op` as a request the server answers by starting a process (an exec, a
+  // shell, a subsystem), whose end it reports.
+  std::function<int(RawChannel)> starting(std::function<int(RawChannel)> op);
   struct Private {};  // only a connection makes channels
 
  public:
   Channel(Private, std::shared_ptr<Connection> connection, std::uint32_t id,
-          std::shared_ptr<ChannelInbox> inbox)
-      : connection_(std::move(connection)), id_(id), inbox_(std::move(inbox)) {}
+          std::shared_ptr<ChannelInbox> inbox, std::shared_ptr<SessionSlot> slot)
+      : connection_(std::move(connection)),
+        id_(id),
+        inbox_(std::move(inbox)),
+        slot_(std::move(slot)) {}
 
  private:
   std::shared_ptr<Connection> connection_;
   std::uint32_t id_;
   std::shared_ptr<ChannelInbox> inbox_;
+  std::shared_ptr<SessionSlot> slot_;  // a session channel's place
 };
 
 struct ConnectOptions {
@@ -107,11 +120,21 @@ struct ConnectOptions {
   // peer for an answer; one that stays silent for `keepalive_timeout` is dead.
   std::chrono::seconds keepalive_interval{15};
   std::chrono::seconds keepalive_timeout{45};
-  // Session channels (shells, commands, subsystems) open at once: OpenSSH
-  // refuses more than its MaxSessions, 10 unless set otherwise. Forwarded
-  // TCP channels do not count.
+  // The most session channels (shells, commands, subsystems) open at once,
+  // OpenSSH's default MaxSessions; fewer once the server refuses one.
+  // Forwarded TCP channels do not count.
   unsigned max_sessions = 10;
 };
+
+// How a session channel holds its place among the connection's sessions:
+// given back on its own when its work ends (a command, a copy), or kept for
+// as long as its owner lives (the shell, SFTP sessions kept for later calls).
+enum class SessionHold { Passing, Kept };
+
+// Why an opening fails at once: every session the server allows is held,
+// and none of them by a channel that gives its place back on its own.
+inline constexpr std::string_view kNoMoreSessions =
+    "the server allows no more sessions on this connection";
 
 struct SessionDeleter {
   void operator()(::ssh_session_struct* s) const;
@@ -136,10 +159,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Hands the connection to its I/O thread; from here on use it through channels.
   void start();
 
-  // Past `max_sessions` open session channels, waits until one of them
-  // closes or the connection ends. `by`, when given, ends that wait and the
-  // wait for the server's confirmation sooner than the connection's own limit.
+  // The server's limit of session channels is learned from its refusal:
+  // refused while this connection holds N of them, it allows N from then on.
+  // Past the limit an opening waits for a place that a passing channel of
+  // ours gives back, and takes it; with every place kept it fails at once
+  // with `kNoMoreSessions`. The connection's end, or `by` when given, ends
+  // the wait; `by` also ends the wait for the server's confirmation sooner
+  // than the connection's own limit.
   Result<std::shared_ptr<Channel>> open_session_channel(
+      SessionHold hold = SessionHold::Passing,
       std::optional<std::chrono::steady_clock::time_point> by = {});
   Result<std::shared_ptr<Channel>> open_direct_tcpip(const std::string& host, std::uint16_t port,
                                                      const std::string& origin_host,
@@ -189,19 +217,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
   Result<T> call(std::function<Result<T>()> work);
-  // A session channel's place among the `max_sessions`, held from before
-  // its opening until its state goes.
-  struct SessionSlots;
-  class SessionSlot;
   Result<std::shared_ptr<SessionSlot>> take_session_slot(
-      std::optional<std::chrono::steady_clock::time_point> by);
-  // `slot`, when given, goes to the opened channel's state; `refused`, when
-  // given, is set when the server refused the channel.
+      SessionHold hold, std::optional<std::chrono::steady_clock::time_point> by);
+  // `slot`, when given, hears of the server's answer and goes to the
+  // opened channel.
   Result<std::shared_ptr<Channel>> open_channel(
       std::function<int(RawChannel)> open,
       std::optional<std::chrono::steady_clock::time_point> by = {},
-      std::shared_ptr<SessionSlot> slot = nullptr,
-      std::shared_ptr<std::atomic<bool>> refused = nullptr);
+      std::shared_ptr<SessionSlot> slot = nullptr);
   // False when the connection has ended and nothing will run `work`.
   bool post(std::function<void()> work);
   void run();
@@ -227,12 +250,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // One whose caller gave up waiting is closed.
   class Opened {
    public:
-    Opened(Connection* owner, std::uint32_t id, std::shared_ptr<ChannelInbox> inbox)
-        : owner_(owner), id_(id), inbox_(std::move(inbox)) {}
+    Opened(Connection* owner, std::uint32_t id, std::shared_ptr<ChannelInbox> inbox,
+           std::shared_ptr<SessionSlot> slot)
+        : owner_(owner), id_(id), inbox_(std::move(inbox)), slot_(std::move(slot)) {}
     Opened(Opened&& other) noexcept
         : owner_(std::exchange(other.owner_, nullptr)),
           id_(other.id_),
-          inbox_(std::move(other.inbox_)) {}
+          inbox_(std::move(other.inbox_)),
+          slot_(std::move(other.slot_)) {}
     Opened& operator=(Opened&&) = delete;
     ~Opened();
     std::shared_ptr<Channel> take(std::shared_ptr<Connection> connection);
@@ -241,6 +266,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection* owner_;  // null once taken
     std::uint32_t id_;
     std::shared_ptr<ChannelInbox> inbox_;
+    std::shared_ptr<SessionSlot> slot_;
   };
   // The channel's state and callbacks, without a `Channel` handle.
   ChannelState& add_state(RawChannel raw);
