@@ -38,7 +38,10 @@ export function useTabStripScroll(activeTabId: string | null, tabCount: number, 
   useEffect(() => {
     if (!isActive || !activeTabId) return;
     const reveal = () => {
-      document.getElementById(`ws-tab-${activeTabId}`)?.closest(".ws-tab")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+      strip.current
+        ?.querySelector("[role=tab][aria-selected=true]")
+        ?.closest(".ws-tab")
+        ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
       measure();
     };
     reveal();
