@@ -5,7 +5,7 @@ import re
 import time
 
 from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER
-from harness import ENTER, start_app, wait_for
+from harness import CTRL, ENTER, start_app, wait_for
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer
 
 PASSWORD = "Correct-Horse-42!"
@@ -14,6 +14,29 @@ PASSWORD = "Correct-Horse-42!"
 def shot(driver, artifacts, name):
     driver.settle()
     driver.screenshot(os.path.join(artifacts, f"{name}.png"))
+
+
+def themes(d):
+    """Runs the body once in each theme, light first."""
+    for theme in ("light", "dark"):
+        if d.script("return document.documentElement.classList.contains('dark')") != (theme == "dark"):
+            d.click("header.navbar button[aria-label^='Switch to']")
+        wait_for(lambda: d.script("return document.documentElement.classList.contains('dark')") == (theme == "dark"),
+                 10, f"the {theme} theme")
+        yield theme
+
+
+ZOOM_KEYS = {80: "--", 90: "-", 100: "", 110: "=", 125: "==", 150: "==="}
+
+
+def set_zoom(d, percent):
+    """The zoom at `percent` by its keys, from 100 %."""
+    d.press(CTRL, "0")
+    for key in ZOOM_KEYS[percent]:
+        d.press(CTRL, key)
+    wait_for(lambda: d.script("return document.querySelector('.zoom-indicator').textContent") == f"{percent}%",
+             10, f"the zoom of {percent}%")
+    d.settle()
 
 
 def field(label):

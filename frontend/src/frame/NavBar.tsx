@@ -16,11 +16,15 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { osType } from "../api/bridge";
+import { useNarrowerThan } from "../components/useNarrowerThan";
 import { zoomPercent } from "../lib/zoom";
 import { useAppStore } from "../store/appStore";
 import { type AppId, apps } from "../store/types";
 import "./NavBar.css";
 import { onTitleBarMouseDown, WindowControls } from "../components/WindowControls";
+
+/** Below this width (in root ems) the bar's labels give way to their icons. */
+const LABELS_FROM_REM = 56;
 
 export const appIcons: Record<AppId, typeof Server> = {
   zazaduzi7: Server,
@@ -51,9 +55,15 @@ function ProfileMenu({ onLogout }: { onLogout: () => void }) {
   }, [open]);
   return (
     <div className="profile-menu" ref={ref}>
-      <button className="nav-btn profile-btn" onClick={() => setOpen(!open)} aria-haspopup="menu" aria-expanded={open}>
+      <button
+        className="nav-btn profile-btn"
+        title={profileName ?? "User"}
+        onClick={() => setOpen(!open)}
+        aria-haspopup="menu"
+        aria-expanded={open}
+      >
         <User size={15} />
-        <span>{profileName ?? "User"}</span>
+        <span className="nav-label">{profileName ?? "User"}</span>
       </button>
       {open && (
         <div className="profile-dropdown" role="menu">
@@ -85,7 +95,11 @@ function ProfileMenu({ onLogout }: { onLogout: () => void }) {
   );
 }
 
-/** The top bar doubles as the window's title bar: empty parts of it drag the window. */
+/**
+ * The top bar doubles as the window's title bar: empty parts of it drag the window.
+ * Short of room, the free middle goes first, then the labels (to icons, their
+ * text in the tooltip), then the profile name shortens; the window buttons stay.
+ */
 export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props) {
   const mac = osType() === "macos";
   const activeApp = useAppStore((s) => s.activeApp);
@@ -99,9 +113,11 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
   const setPanelOpen = useAppStore((s) => s.setActivityPanelOpen);
   const activeTransfers = transfers.filter((t) => t.status === "active" || t.status === "pending").length;
   const activityCount = transfers.length + logCount;
+  const bar = useRef<HTMLElement>(null);
+  const compact = useNarrowerThan(bar, LABELS_FROM_REM);
 
   return (
-    <header className="navbar" onMouseDown={onTitleBarMouseDown}>
+    <header ref={bar} className={compact ? "navbar compact" : "navbar"} onMouseDown={onTitleBarMouseDown}>
       {mac && <WindowControls mac />}
       <div className="nav-brand">
         <img src="/logo.svg" alt="" width={22} height={22} />
@@ -119,7 +135,7 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
               onClick={() => setActiveApp(app.id)}
             >
               <Icon size={16} />
-              {active && <span>{app.name}</span>}
+              {active && <span className="nav-label app-label">{app.name}</span>}
             </button>
           );
         })}
@@ -145,9 +161,14 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
           {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
         </button>
         {activeTransfers > 0 && (
-          <button className="nav-btn transfers-btn" onClick={() => setPanelOpen(!panelOpen)}>
+          <button
+            className="nav-btn transfers-btn"
+            title={`${activeTransfers} active transfers`}
+            aria-label={`${activeTransfers} active transfers`}
+            onClick={() => setPanelOpen(!panelOpen)}
+          >
             <ArrowDownUp size={15} />
-            <span>{activeTransfers} active transfers</span>
+            <span className="nav-label">{activeTransfers} active transfers</span>
           </button>
         )}
         <button

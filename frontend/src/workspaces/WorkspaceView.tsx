@@ -1,6 +1,8 @@
 import {
   Activity,
   ChevronDown,
+  ChevronLeft,
+  ChevronRight,
   FileText,
   FolderOpen,
   Laptop,
@@ -10,7 +12,7 @@ import {
   Wrench,
   X,
 } from "lucide-react";
-import { type ReactNode, Suspense, type WheelEvent, useEffect, useRef, useState } from "react";
+import { type ReactNode, Suspense, useEffect, useRef, useState } from "react";
 import { useFeatureViews } from "../components/featureViews";
 import { Loading } from "../components/Loading";
 import { useShortcut } from "../components/keymap";
@@ -20,6 +22,8 @@ import { closeTab, LOCAL_SERVER_ID, type OpenKind, openTab, switchToNextWorkspac
 import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { UnsavedChangesDialog } from "../components/UnsavedChangesDialog";
+import { useNarrowerThan } from "../components/useNarrowerThan";
+import { useTabStripScroll } from "./useTabStripScroll";
 import "./workspaces.css";
 
 const menuEntries: { kind: OpenKind; label: string; description: string; icon: ReactNode }[] = [
@@ -45,6 +49,9 @@ const tabIcons: Partial<Record<TabType, ReactNode>> = {
   editor: <FileText size={13} />,
 };
 
+/** Below this width (in root ems) the buttons beside the tabs give way to their icons. */
+const LABELS_FROM_REM = 40;
+
 const paneId = (tabId: string) => `ws-pane-${tabId}`;
 const tabButtonId = (tabId: string) => `ws-tab-${tabId}`;
 const focusable = 'textarea, input, select, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
@@ -65,26 +72,6 @@ export function useWorkspaceSwitchKey() {
     // The focus stayed in the workspace just hidden; follow the switch once the new one is shown.
     setTimeout(focusActiveTab);
   });
-}
-
-/** The strip scrolls sideways without a scrollbar over the titles: the wheel scrolls it, and the active tab is kept in view. */
-function useTabStripScroll(activeTabId: string | null, isActive: boolean) {
-  const strip = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!isActive || !activeTabId) return;
-    const reveal = () =>
-      document.getElementById(tabButtonId(activeTabId))?.closest(".ws-tab")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-    reveal();
-    // The strip narrows when the buttons beside it widen (as "Opening..." turns back), which can push the tab out again.
-    if (typeof ResizeObserver === "undefined" || !strip.current) return;
-    const observer = new ResizeObserver(reveal);
-    observer.observe(strip.current);
-    return () => observer.disconnect();
-  }, [activeTabId, isActive]);
-  const onWheel = (e: WheelEvent) => {
-    if (strip.current && e.deltaX === 0) strip.current.scrollLeft += e.deltaY;
-  };
-  return { strip, onWheel };
 }
 
 /** Runs tab requests, remembering which kinds are waiting so their buttons read "Opening...". */
@@ -130,12 +117,14 @@ function NewTabMenu({ pending, open }: ReturnType<typeof useOpener>) {
     <div className="ws-new-tab" ref={ref}>
       <button
         className="ws-bar-btn"
+        title="New Tab"
+        aria-label="New Tab"
         aria-haspopup="menu"
         aria-expanded={menuOpen}
         onClick={() => setMenuOpen((o) => !o)}
       >
         <Plus size={14} />
-        New Tab
+        <span className="ws-bar-label">New Tab</span>
         <ChevronDown size={12} />
       </button>
       {menuOpen && (
@@ -265,6 +254,27 @@ function EmptyWorkspace({ workspace, opener }: { workspace: Workspace; opener: R
   );
 }
 
+/** A button beside the tabs; in a narrow bar only its icon shows, its label in the tooltip. */
+function BarButton(props: { icon: ReactNode; label: string; disabled: boolean; onClick: () => void }) {
+  const { icon, label, disabled, onClick } = props;
+  return (
+    <button className="ws-bar-btn" title={label} aria-label={label} disabled={disabled} onClick={onClick}>
+      {icon}
+      <span className="ws-bar-label">{label}</span>
+    </button>
+  );
+}
+
+/** Shown while tabs are hidden: enabled while some are on its side, a click brings the next one into view. */
+function StripArrow({ side, enabled, onClick }: { side: "left" | "right"; enabled: boolean; onClick: () => void }) {
+  const label = side === "left" ? "Scroll tabs left" : "Scroll tabs right";
+  return (
+    <button className={`ws-strip-arrow ${side}`} title={label} aria-label={label} disabled={!enabled} onClick={onClick}>
+      {side === "left" ? <ChevronLeft size={14} /> : <ChevronRight size={14} />}
+    </button>
+  );
+}
+
 interface Props {
   workspaceId: string;
   /** Hidden workspaces stay mounted so their terminals keep running. */
@@ -277,7 +287,13 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   const opener = useOpener(workspaceId);
   const [closing, setClosing] = useState(false);
   const [unsavedTabId, setUnsavedTabId] = useState<string | null>(null);
-  const { strip, onWheel } = useTabStripScroll(workspace?.activeTabId ?? null, isActive);
+  const { strip, overflow, onWheel, onScroll, scrollToward } = useTabStripScroll(
+    workspace?.activeTabId ?? null,
+    workspace?.tabs.length ?? 0,
+    isActive,
+  );
+  const tabBar = useRef<HTMLDivElement>(null);
+  const compact = useNarrowerThan(tabBar, LABELS_FROM_REM);
 
   if (!workspace) {
     return (
@@ -288,6 +304,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   }
 
   const isLocal = workspace.serverId === LOCAL_SERVER_ID;
+  const scrolls = overflow.left || overflow.right;
   const unsavedTab = workspace.tabs.find((t): t is EditorTab => t.id === unsavedTabId && t.type === "editor");
   const requestClose = (tab: WorkspaceTab) => {
     if (tab.type === "editor" && tab.isModified && tab.filePath) setUnsavedTabId(tab.id);
@@ -296,8 +313,11 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
 
   return (
     <section className="ws-view" style={{ display: isActive ? undefined : "none" }} aria-label={workspace.serverName}>
-      <div className="ws-tabbar">
-        <div className="ws-tabs" role="tablist" ref={strip} onWheel={onWheel}>
+      <div className={compact ? "ws-tabbar compact" : "ws-tabbar"} ref={tabBar}>
+        {scrolls && (
+          <StripArrow side="left" enabled={overflow.left} onClick={() => scrollToward("left")} />
+        )}
+        <div className="ws-tabs" role="tablist" ref={strip} onWheel={onWheel} onScroll={onScroll}>
           {workspace.tabs.map((tab) => {
             const active = tab.id === workspace.activeTabId;
             return (
@@ -322,23 +342,26 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
             );
           })}
         </div>
+        {scrolls && (
+          <StripArrow side="right" enabled={overflow.right} onClick={() => scrollToward("right")} />
+        )}
         <div className="ws-bar-actions">
           {isLocal ? (
-            <button
-              className="ws-bar-btn"
+            <BarButton
+              icon={<Plus size={14} />}
+              label={opener.pending.has("terminal") ? "Opening..." : "New Local Terminal"}
               disabled={opener.pending.has("terminal")}
               onClick={() => void opener.open("terminal")}
-            >
-              <Plus size={14} />
-              {opener.pending.has("terminal") ? "Opening..." : "New Local Terminal"}
-            </button>
+            />
           ) : (
             <NewTabMenu {...opener} />
           )}
-          <button className="ws-bar-btn" disabled={opener.pending.has("tools")} onClick={() => void opener.open("tools")}>
-            <Wrench size={14} />
-            {opener.pending.has("tools") ? "Opening..." : "Tools"}
-          </button>
+          <BarButton
+            icon={<Wrench size={14} />}
+            label={opener.pending.has("tools") ? "Opening..." : "Tools"}
+            disabled={opener.pending.has("tools")}
+            onClick={() => void opener.open("tools")}
+          />
         </div>
       </div>
 
