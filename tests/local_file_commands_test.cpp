@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -44,6 +45,40 @@ TEST(LocalFiles, ListingFillsTheEntriesAndSortsThem) {
   EXPECT_EQ(listed[5]["is_directory"], false) << "a link is not followed";
   EXPECT_EQ(call(t.app, "get_local_directory", {{"path", (d.path() / "none").string()}}),
             err("Failed to read directory: No such file or directory (os error 2)"));
+}
+
+TEST(LocalFiles, ListingLeavesOutOnlyOurTemporaryFiles) {
+  test::TestApp t;
+  test::TempDir d;
+  // A download under way, as the transfers write it.
+  auto pending = PendingFile::create_beside(d.path() / "data.bin");
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(pending->write("partial"));
+  // Names of ours, and a user's that only look like them.
+  const std::vector<std::pair<std::string, bool>> names = {
+      {".report.pdf.tmp-Ab12Z9", false},
+      {".a.tmp-000000", false},
+      {".x.tmp-zzzzzz", false},
+      {"data.bin.tmp-Ab12Cd", true},    // not hidden
+      {".data.bin.tmp-Ab12C", true},    // random part too short
+      {".data.bin.tmp-Ab12Cde", true},  // too long
+      {".data.bin.tmp-Ab-2Cd", true},   // not letters and digits
+      {".tmp-Ab12Cd", true},            // no name before it
+      {".notes.tmp-old", true},
+      {".data.bin.TMP-Ab12Cd", true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, listed] : names) {
+    std::ofstream(d.path() / name) << "x";
+    if (listed) expected.push_back(name);
+  }
+  auto answer = call(t.app, "get_local_directory", {{"path", d.path().string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  std::vector<std::string> shown;
+  for (const auto& e : Json::parse(answer.json)) shown.push_back(e["name"]);
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(LocalFiles, ChangesAndTheirFailureTexts) {

@@ -72,6 +72,8 @@ Result<std::vector<file_listing::FileEntry>> get_local_directory(std::string pat
   std::vector<file_listing::FileEntry> out;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    // A download still being written is not the user's file yet.
+    if (is_temporary_name(it->path().filename().native())) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0)
       return fail(AppError::text("Failed to get metadata: " + os_text(errno)));

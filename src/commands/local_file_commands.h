@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_json.h"
 #include "core/app_error.h"
+#include "core/byte_json.h"
 #include "core/json_io.h"
 #include "file_listing/file_entry.h"
 
@@ -28,6 +28,8 @@ Result<commands::LocalFileContent> from_json<commands::LocalFileContent>(const J
 
 namespace orvane::commands {
 
+// The folder's entries, sorted; our own temporary files (a download being
+// written) are left out.
 Result<std::vector<file_listing::FileEntry>> get_local_directory(std::string path);
 Result<std::string> get_home_directory();
 Result<void> write_local_file(std::string path, LocalFileContent content);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -45,9 +46,31 @@ Expected<void, IoError> write_all(int fd, std::string_view content) {
 
 }  // namespace
 
+namespace {
+
+// A temporary file's name is "." + the target's name + this, its X's filled
+// with letters and digits.
+constexpr std::string_view kTemporarySuffix = ".tmp-XXXXXX";
+constexpr std::size_t kRandomLength = 6;
+
+bool is_letter_or_digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
 std::string temporary_name_template(std::string_view name) {
-  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
-  return "." + std::string(name.substr(0, NAME_MAX - 1 - kSuffix.size())) + std::string(kSuffix);
+  return "." + std::string(name.substr(0, NAME_MAX - 1 - kTemporarySuffix.size())) +
+         std::string(kTemporarySuffix);
+}
+
+bool is_temporary_name(std::string_view name) {
+  const std::string_view mark = kTemporarySuffix.substr(0, kTemporarySuffix.size() - kRandomLength);
+  // At least one byte of the target's name between the dot and the mark.
+  if (name.size() < 2 + kTemporarySuffix.size() || name.front() != '.') return false;
+  const std::string_view random = name.substr(name.size() - kRandomLength);
+  return name.substr(0, name.size() - kRandomLength).ends_with(mark) &&
+         std::all_of(random.begin(), random.end(), is_letter_or_digit);
 }
 
 Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem::path& target) {

@@ -59,6 +59,9 @@ class PendingFile {
 // "XXXXXX" for the random part, and within a name's limit (255 bytes)
 // however long `name` is.
 std::string temporary_name_template(std::string_view name);
+// Whether `name` is such a temporary file's, its random part filled in: a
+// file of ours still being written, which listings leave out.
+bool is_temporary_name(std::string_view name);
 
 // The process's umask, read without changing it.
 unsigned process_umask();

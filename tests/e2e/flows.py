@@ -165,6 +165,23 @@ def pane(side):
     return f"//section[@aria-label='{side} files']"
 
 
+def row(side, name):
+    """The row of the entry `name` in a file manager's pane ("Remote" or "Local")."""
+    return f"{pane(side)}//div[@role='row'][.//span[contains(@class,'fm-name')][normalize-space(.)={name!r}]]"
+
+
+def open_activity(d):
+    """Opens the activity panel, unless it is open."""
+    if not d.script("return !!document.querySelector('.ap-panel')"):
+        d.click("button[aria-label^='Activity Panel']")
+    d.find(".ap-panel")
+
+
+def close_activity(d):
+    d.click("button[aria-label='Close panel']")
+    wait_for(lambda: not d.script("return !!document.querySelector('.ap-panel')"), 10, "the panel to close")
+
+
 def open_sftp_browser(d, server_name, folder):
     """Opens the file manager on a saved server and takes its remote pane to `folder`."""
     d.click_text("Servers")

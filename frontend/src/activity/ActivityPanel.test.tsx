@@ -28,9 +28,9 @@ const transfer = (id: string, extra: Partial<Transfer> = {}): Transfer => ({
   direction: "download",
   size: 2 * 1048576,
   transferred: 0,
-  progress: 0,
+  progress: null,
   speed: 0,
-  status: "pending",
+  status: "active",
   startTime: 0,
   ...extra,
 });
@@ -52,8 +52,9 @@ describe("activity panel", () => {
     useAppStore.setState({ transfers: [transfer("t1"), transfer("t2", { status: "error", error: "Permission denied", direction: "upload" })] });
     mount();
     expect(screen.getByText("File Transfers (2)")).toBeInTheDocument();
-    expect(within(card("t1.bin")).getByText("0.0%")).toBeInTheDocument();
-    expect(within(card("t1.bin")).getByText("0 B/s")).toBeInTheDocument();
+    // Until the first event nothing is known but that it runs.
+    expect(within(card("t1.bin")).getByRole("progressbar")).not.toHaveAttribute("aria-valuenow");
+    expect(card("t1.bin")).not.toHaveTextContent(/%|B\/s/);
 
     act(() =>
       bridge.emit("transfer-progress", { transfer_id: "t1", progress: 37.25, bytes_transferred: 781189, total_bytes: 2097152, speed: "1.50 MB/s" }),
@@ -73,6 +74,22 @@ describe("activity panel", () => {
     expect(useAppStore.getState().transfers.map((t) => t.id)).toEqual(["t2"]);
     // Cancelling only drops the card: nothing reaches the back end.
     expect(bridge.names()).toEqual([]);
+  });
+
+  it.each([
+    ["a folder", { filename: "bigdir", size: null }, "bigdir"],
+    ["a file copied without progress (FTP)", { filename: "data.bin", size: 6 * 1048576 }, "data.bin6.00 MB"],
+  ])("shows %s running without a figure it cannot know, then done", (_, extra, head) => {
+    useAppStore.setState({ transfers: [transfer("t1", extra)] });
+    mount();
+    const running = card(extra.filename);
+    expect(within(running).getByRole("progressbar")).not.toHaveAttribute("aria-valuenow");
+    expect(within(running).getByRole("progressbar")).toHaveClass("indeterminate");
+    expect(running).toHaveTextContent(new RegExp(`^${head}$`));
+
+    act(() => useAppStore.getState().updateTransfer("t1", { status: "complete", progress: 100 }));
+    expect(within(card(extra.filename)).queryByRole("progressbar")).toBeNull();
+    expect(card(extra.filename)).toHaveTextContent(new RegExp(`^${head}Transfer complete$`));
   });
 
   it("filters and clears the log, shows the external files, and closes from the backdrop", async () => {

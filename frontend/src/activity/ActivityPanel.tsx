@@ -49,7 +49,7 @@ function TransferCard({ t }: { t: Transfer }) {
         <span className="ap-transfer-name" title={t.filename}>
           {t.filename}
         </span>
-        <span className="ap-transfer-size">{formatBytes(t.size)}</span>
+        {t.size !== null && <span className="ap-transfer-size">{formatBytes(t.size)}</span>}
         <button
           className="icon-btn small"
           title={running ? "Cancel transfer" : "Clear transfer"}
@@ -59,7 +59,13 @@ function TransferCard({ t }: { t: Transfer }) {
           <X size={13} />
         </button>
       </div>
-      {running && (
+      {running && t.progress === null && (
+        // No progress is reported: the bar says only that the transfer runs.
+        <div className="ap-bar indeterminate" role="progressbar" aria-valuetext="In progress">
+          <div className="ap-bar-fill" />
+        </div>
+      )}
+      {running && t.progress !== null && (
         <>
           <div className="ap-bar" role="progressbar" aria-valuenow={t.progress} aria-valuemin={0} aria-valuemax={100}>
             <div className="ap-bar-fill" style={{ width: `${Math.min(100, Math.max(0, t.progress))}%` }} />
@@ -68,7 +74,8 @@ function TransferCard({ t }: { t: Transfer }) {
             <span>{t.progress.toFixed(1)}%</span>
             <span>{formatSpeed(t.speed)}</span>
             <span>
-              {formatBytes(t.transferred)} / {formatBytes(t.size)}
+              {formatBytes(t.transferred)}
+              {t.size !== null && ` / ${formatBytes(t.size)}`}
             </span>
           </div>
         </>

@@ -304,7 +304,7 @@ describe("transfers", () => {
     await waitFor(() => expect(bridge.names()).toContain("sftp_upload_file"));
     const call = bridge.calls.find((c) => c.cmd === "sftp_upload_file")!;
     expect(call.args).toMatchObject({ sessionId: "s-t", localPath: "/home/ada/up.txt", remotePath: "/home/deploy/up.txt" });
-    expect(useAppStore.getState().transfers[0]).toMatchObject({ id: call.args.transferId, status: "pending", size: 2048 });
+    expect(useAppStore.getState().transfers[0]).toMatchObject({ id: call.args.transferId, status: "active", size: 2048 });
     await act(async () => finish());
     await waitFor(() => expect(logTexts()).toContain("success: Uploaded up.txt"));
   });

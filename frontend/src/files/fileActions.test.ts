@@ -140,6 +140,18 @@ describe("transfers", () => {
     expect(useAppStore.getState().transfers[0].id).toMatch(/^download-\d+-bin\.dat$/);
   });
 
+  it("gives a folder's transfer no total: its entry's size is not what it holds", async () => {
+    const remote: Tree = {
+      "/home/deploy": [entry("/home/deploy", "www", { is_directory: true, size: 4096 }), entry("/home/deploy", "a.txt", { size: 5 })],
+    };
+    bridgeFor(remote, { "/home/ada": [] }, { sftp_download_dir: () => null, sftp_download_file: () => null });
+    await actions().transfer("remote", remote["/home/deploy"]);
+    expect(useAppStore.getState().transfers).toEqual([
+      expect.objectContaining({ filename: "www", size: null, status: "complete" }),
+      expect.objectContaining({ filename: "a.txt", size: 5, transferred: 5, status: "complete" }),
+    ]);
+  });
+
   it("uploads over FTP straight from the local file, and shows the back end's refusal", async () => {
     const local: Tree = { "/home/ada": [entry("/home/ada", "pipe"), entry("/home/ada", "up.bin")] };
     const bridge = bridgeFor({ "/home/deploy": [] }, local, {

@@ -16,11 +16,12 @@ function startTransfer(direction: Transfer["direction"], entry: FileEntry, destP
     sourcePath: entry.path,
     destPath,
     direction,
-    size: entry.size,
+    size: entry.is_directory ? null : entry.size,
     transferred: 0,
-    progress: 0,
+    progress: null,
     speed: 0,
-    status: "pending",
+    // The copy starts at once.
+    status: "active",
     startTime: Date.now(),
   });
   return id;
@@ -53,7 +54,7 @@ export function fileActions(link: TabLink, refresh: (side: Side) => Promise<unkn
       void refresh(to);
       try {
         await copy;
-        store().updateTransfer(id, { status: "complete", progress: 100, transferred: entry.size });
+        store().updateTransfer(id, { status: "complete", progress: 100, ...(entry.is_directory ? {} : { transferred: entry.size }) });
         log("success", `${done} ${entry.name}`);
       } catch (e) {
         const text = errorText(e);

@@ -42,9 +42,11 @@ export interface Transfer {
   sourcePath: string;
   destPath: string;
   direction: "download" | "upload";
-  size: number;
+  /** The total in bytes; null where none is known (a folder's entry size is not what it holds). */
+  size: number | null;
   transferred: number;
-  progress: number;
+  /** Percent done as the back end reports it; null while it has not (folders and FTP never do). */
+  progress: number | null;
   speed: number;
   status: TransferStatus;
   startTime: number;
