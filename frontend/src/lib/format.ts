@@ -24,7 +24,11 @@ export function formatBytes(bytes: number): string {
  */
 export function formatBytesShort(bytes: number): string {
   if (!(bytes > 0)) return "0 B";
-  const [amount, unit] = scale(bytes, ["B", "KB", "MB", "GB", "TB"]);
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let [amount, unit] = scale(bytes, units);
+  // What rounds to 1024 of a unit is 1.0 of the next.
+  const next = units.indexOf(unit) + 1;
+  if (Math.round(amount) >= 1024 && next < units.length) [amount, unit] = [amount / 1024, units[next]];
   // 9.96 rounds to "10.0": shown whole, as any other amount of two digits.
   return unit !== "B" && amount < 9.95 ? `${amount.toFixed(1)} ${unit}` : `${Math.round(amount)} ${unit}`;
 }
