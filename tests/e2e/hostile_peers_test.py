@@ -18,7 +18,7 @@ import flows  # noqa: E402
 from flows import first_run  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import start_app, wait_for  # noqa: E402
-from loopback import LoopbackServer  # noqa: E402
+from loopback import LoopbackServer, SilentServer  # noqa: E402
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
@@ -87,26 +87,6 @@ class ScriptedFtp(LoopbackServer):
                     return
                 else:
                     reply("502 not here")
-
-
-class SilentServer(LoopbackServer):
-    """Takes connections on 127.0.0.1 and says nothing until released, which
-    closes them."""
-
-    def __init__(self):
-        self.accepted = []
-        super().__init__()
-
-    def serve(self, conn):
-        self.accepted.append(conn)
-
-    def release(self):
-        for conn in self.accepted:
-            conn.close()
-
-    def close(self):
-        super().close()
-        self.release()
 
 
 # Records every server row that is marked busy, by the text of its name.

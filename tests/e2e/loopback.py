@@ -27,3 +27,23 @@ class LoopbackServer:
     def close(self):
         self.closing.set()
         self.sock.close()
+
+
+class SilentServer(LoopbackServer):
+    """Takes connections on 127.0.0.1 and says nothing until released, which
+    closes them."""
+
+    def __init__(self):
+        self.accepted = []
+        super().__init__()
+
+    def serve(self, conn):
+        self.accepted.append(conn)
+
+    def release(self):
+        for conn in self.accepted:
+            conn.close()
+
+    def close(self):
+        super().close()
+        self.release()

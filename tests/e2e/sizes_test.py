@@ -2,10 +2,14 @@
 screenshots: at 900, 1280 and 1600 px the file manager's path bar shows the
 folder the user is in, and the names in its list get the room the other
 columns leave; from 80 % to 150 % every control stays whole: the sidebar's
-search hint, the tabs' close marks, each icon and each button's text."""
+search hint, the tabs' close marks, each icon and each button's text. From
+1024x700 to 1920x1080 at 80 to 150 % no size or date in the lists is cut,
+the panes' headers and path bars show the current folder, and a connecting
+FTP server's row shows its status whole."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -13,6 +17,7 @@ import harness  # noqa: E402
 import flows  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import CTRL, ESCAPE, wait_for  # noqa: E402
+from loopback import SilentServer  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -21,6 +26,22 @@ ARTIFACTS = None
 TREE = ["customer-projects", "quarterly-reports", "budget-forecast", "reviewed-drafts"]
 LONG_NAME = "Downloads-and-more"
 ZOOMS = (80, 90, 110, 125, 150)
+
+# Both panes' folders for the lists' checks: deep paths ending in a long
+# name, and files from bytes to gigabytes (sparse) of this year and of others.
+LISTED = "walkthrough-notes-of-the-quarter"
+REMOTE_TREE = ["home", "ada-lovelace", "projects", "alpha", "src", LISTED]
+GIB = 1024**3
+DAY = 86_400
+LISTED_FILES = [  # name, size, age in days or a fixed UTC time
+    ("a-few-bytes.txt", 7, 0),
+    ("just-under-1k.log", 1023, 3),
+    ("report-final.pdf", 235_520, 10),
+    ("holiday-video.mkv", 1023 * 1024**2 + 1014 * 1024, "2024-01-31 23:59:59"),
+    ("disk-image.img", 5 * GIB + 123, "2025-11-28 18:08:58"),
+]
+# The window sizes and zooms the lists are checked at.
+LIST_SIZES = [(1024, 700, z) for z in (80, 100, 125, 150)] + [(1920, 1080, z) for z in (80, 100, 125, 150)]
 
 # Where the local pane's path bar shows its crumbs, and the name cells of its rows.
 PATH_BAR = """
@@ -46,6 +67,110 @@ PATH_BAR = """
         (n) => [n.textContent, {scroll: n.scrollWidth, client: n.clientWidth}])),
       cutCells: [...pane.querySelectorAll('.fm-size, .fm-date')].filter((c) => c.scrollWidth > c.clientWidth)
         .map((c) => c.textContent),
+    };
+"""
+
+# For each pane: its size and date cells cut or past the list's right edge,
+# those showing a short form without the full one as a tooltip, and whether
+# the last folder of the header's path lies whole in the part that shows.
+LISTS = """
+    const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+    // What shows of `el` inside `outer`: its box cut by every box between that clips.
+    const shown = (el, outer) => {
+      let s = box(outer);
+      for (let a = el.parentElement; a && a !== outer; a = a.parentElement) {
+        if (getComputedStyle(a).overflowX === 'visible') continue;
+        const r = box(a);
+        s = [Math.max(s[0], r[0]), Math.max(s[1], r[1]), Math.min(s[2], r[2]), Math.min(s[3], r[3])];
+      }
+      return s;
+    };
+    const full = /^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d|[A-Z][a-z]{2} +\\d+ +(\\d\\d:\\d\\d|\\d{4}))$/;
+    const out = {};
+    for (const side of ['Local', 'Remote']) {
+      const pane = document.querySelector(`section[aria-label='${side} files']`);
+      const list = pane.querySelector('.fm-list');
+      const right = list.getBoundingClientRect().left + list.clientWidth;
+      const cells = [...pane.querySelectorAll('.fm-row .fm-size, .fm-row .fm-date')].filter((c) => c.textContent);
+      // The header's path: where its last folder's text lies against what of the header
+      // shows (an ellipsis's width in from a cut edge). Measured with the ellipses off for
+      // a moment: the text an ellipsis replaces has no place of its own to measure.
+      const header = pane.querySelector('.fm-pane-header');
+      const path = pane.querySelector('.fm-pane-path');
+      const walker = document.createTreeWalker(path, NodeFilter.SHOW_TEXT);
+      let last = null;
+      while (walker.nextNode()) last = walker.currentNode;
+      const range = document.createRange();
+      range.setStart(last, last.data.lastIndexOf('/') + 1);
+      range.setEnd(last, last.data.length);
+      const clipped = [];
+      for (let a = last.parentElement; a !== header; a = a.parentElement) clipped.push([a, a.style.textOverflow]);
+      clipped.forEach(([a]) => { a.style.textOverflow = 'clip'; });
+      const r = range.getBoundingClientRect();
+      const clip = shown(last.parentElement, header);
+      const em = parseFloat(getComputedStyle(path).fontSize);
+      const inset = clipped.some(([a]) => a.scrollWidth > a.clientWidth) ? em : 0;
+      clipped.forEach(([a, was]) => { a.style.textOverflow = was; });
+      // The path bar: whatever of its crumbs and separators shows is drawn whole and
+      // unfaded, and a start that does not show is marked by an ellipsis.
+      const bar = pane.querySelector('.fm-pathbar');
+      const seen = (el) => { const b = box(el), s = shown(el, bar); return b[2] > s[0] + 0.5 && b[0] < s[2] - 0.5; };
+      const whole = (el) => { const b = box(el), s = shown(el, bar); return b[0] >= s[0] - 0.5 && b[2] <= s[2] + 0.5; };
+      const faded = (el) => {
+        for (let a = el; a && a !== bar; a = a.parentElement) {
+          const cs = getComputedStyle(a);
+          if ((cs.maskImage || cs.webkitMaskImage || 'none') !== 'none' || Number(cs.opacity) < 1) return true;
+        }
+        return false;
+      };
+      const parts = [...bar.querySelectorAll('button.fm-crumb, .fm-crumb-sep')].filter(seen);
+      const folders = path.textContent.split('/').filter((f) => f);
+      const marked = [...bar.querySelectorAll('*')].some((e) => !e.children.length && e.textContent.trim() === '…' &&
+                                                           seen(e) && whole(e));
+      out[side] = {
+        stray: parts.filter((p) => !whole(p) || faded(p)).map((p) => p.textContent || 'separator'),
+        startMarked: marked || parts.some((p) => p.textContent === folders[0]),
+        current: parts.filter((p) => p.matches('button')).map((p) => p.textContent).pop(),
+        cells: cells.length,
+        columns: pane.querySelectorAll('.fm-columns > span').length - 2,
+        cut: cells.filter((c) => c.scrollWidth > c.clientWidth || c.getBoundingClientRect().right > right + 0.5)
+          .map((c) => `${c.textContent} (${c.scrollWidth} in ${c.clientWidth})`),
+        untitled: cells.filter((c) => !c.title && !(c.matches('.fm-date') && full.test(c.textContent)))
+          .map((c) => c.textContent),
+        folder: range.toString(),
+        // Whole, or when wider than the room, its end and nothing before it.
+        folderShown: r.right <= clip[2] + 0.5 && (r.left >= clip[0] + inset - 0.5 || r.width > clip[2] - clip[0] - inset),
+        where: {folder: [r.left, r.right], shown: [clip[0], clip[2]], inset},
+      };
+    }
+    return out;
+"""
+
+# The server row named arguments[0]: its status, whether that shows whole
+# (uncut, inside the row and the tree, clear of the menu button) and whether
+# the menu button is on top where it is drawn.
+CONNECTING_ROW = """
+    const row = [...document.querySelectorAll('.server-row')]
+      .find((r) => r.querySelector('.tree-name')?.textContent === arguments[0]);
+    if (!row) return null;
+    const box = (el) => el.getBoundingClientRect();
+    const status = row.querySelector('.tree-status'), menu = row.querySelector('.tree-menu-btn');
+    if (!status) return {busy: row.getAttribute('aria-busy')};
+    let [left, right] = [box(row).left, box(row).right];
+    for (let a = row.parentElement; a; a = a.parentElement) {
+      if (getComputedStyle(a).overflowX === 'visible') continue;
+      left = Math.max(left, box(a).left);
+      right = Math.min(right, box(a).right);
+    }
+    const s = box(status), m = box(menu);
+    const hit = document.elementFromPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+    return {
+      busy: row.getAttribute('aria-busy'),
+      text: status.textContent,
+      cut: status.scrollWidth > status.clientWidth + 0.5 || s.left < left - 0.5 || s.right > right + 0.5,
+      underMenu: s.right > m.left + 0.5,
+      menuOnTop: menu.contains(hit),
+      menuInside: m.left >= left - 0.5 && m.right <= right + 0.5,
     };
 """
 
@@ -113,6 +238,8 @@ class SizesTest(unittest.TestCase):
     """One profile with an FTP server's file manager open; its local pane
     shows a folder four levels below the app's home."""
 
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         cls.ftpd = FtpServer()
@@ -150,10 +277,10 @@ class SizesTest(unittest.TestCase):
         self.d.find(f"{flows.pane('Local')}//div[@role='row'][.//span[contains(@class,'fm-name')]"
                     f"[normalize-space(.)={shows!r}]]", "xpath", 20)
 
-    def assert_path_bar_shows(self, folder, room=None):
+    def assert_path_bar_shows(self, folder, names=False):
         """The crumb of `folder` and the root lie whole in the part of the
-        bar that shows, on top, their names uncut. With `room` "names" the
-        list's long name is uncut too, with "all" also its sizes and dates."""
+        bar that shows, on top, their names uncut, and no size or date of the
+        list is cut. With `names` the list's long name is uncut too."""
         bar = self.d.script(PATH_BAR)
         root, current = bar["crumbs"][0], bar["crumbs"][-1]
         self.assertEqual((root["text"], current["text"]), ("/", folder))
@@ -168,9 +295,9 @@ class SizesTest(unittest.TestCase):
             if crumb["cut"]:
                 faults.append(f"{crumb['text']!r} is cut")
         name = bar["names"][LONG_NAME]
-        if room and name["scroll"] > name["client"]:
+        if names and name["scroll"] > name["client"]:
             faults.append(f"{LONG_NAME} is cut: {name}")
-        if room == "all" and bar["cutCells"]:
+        if bar["cutCells"]:
             faults.append(f"sizes or dates cut: {bar['cutCells']}")
         self.assertEqual(faults, [])
 
@@ -179,30 +306,111 @@ class SizesTest(unittest.TestCase):
         self.go_to_local(self.deep, LONG_NAME)
         for width in (1600, 1280, 900):
             # Narrowed under an open pane, as a user drags the window smaller. At 900 px
-            # the sidebar folds and each pane gets some 400 px: the date gives way to the names.
+            # the sidebar folds and each pane gets some 400 px: the date takes a shorter form.
             self.resize(width, 900)
             for theme in self.themes():
                 with self.subTest(width=width, theme=theme, after="resize"):
                     d.settle()
-                    self.assert_path_bar_shows(TREE[-1], "all" if width > 900 else "names")
+                    self.assert_path_bar_shows(TREE[-1], names=True)
                     self.shot(f"{width}-{theme}-path-bar")
             # And a folder opened at this width.
             with self.subTest(width=width, after="navigate"):
                 self.go_to_local(os.path.dirname(self.deep), TREE[-1])
                 self.go_to_local(self.deep, LONG_NAME)
                 d.settle()
-                self.assert_path_bar_shows(TREE[-1], "all" if width > 900 else "names")
+                self.assert_path_bar_shows(TREE[-1], names=True)
         self.resize(1600, 1000)
 
     def set_zoom(self, percent):
         d = self.d
         d.press(CTRL, "0")
-        steps = {80: "--", 90: "-", 110: "=", 125: "==", 150: "==="}[percent]
+        steps = {80: "--", 90: "-", 100: "", 110: "=", 125: "==", 150: "==="}[percent]
         for key in steps:
             d.press(CTRL, key)
         wait_for(lambda: d.script("return document.querySelector('.zoom-indicator').textContent") == f"{percent}%",
                  10, f"the zoom of {percent}%")
         d.settle()
+
+    def make_listed_folders(self):
+        """The local and the remote folder of LISTED_FILES; their paths."""
+        local = os.path.join(self.deep, LISTED)
+        remote = os.path.join(self.ftpd.root, *REMOTE_TREE)
+        now = time.time()
+        for folder in (local, remote):
+            os.makedirs(folder, exist_ok=True)
+            for name, size, when in LISTED_FILES:
+                path = os.path.join(folder, name)
+                with open(path, "wb") as f:
+                    f.truncate(size)
+                t = now - when * DAY if isinstance(when, int) else \
+                    time.mktime(time.strptime(when, "%Y-%m-%d %H:%M:%S")) - time.timezone
+                os.utime(path, (t, t))
+        return local, "/" + "/".join(REMOTE_TREE)
+
+    def test_3_sizes_dates_and_the_current_folder_stay_whole_at_each_size_and_zoom(self):
+        """Both panes list files from bytes to gigabytes at the end of a deep
+        path: at every size and zoom no size or date is cut (a short form
+        shows, the full one in its tooltip), and the header and the path bar
+        show the current folder."""
+        d = self.d
+        local, remote = self.make_listed_folders()
+        self.go_to_local(local, LISTED_FILES[0][0])
+        flows.go_to(d, "Remote", remote)
+        d.find(f"{flows.pane('Remote')}//div[@role='row'][.//span[contains(@class,'fm-name')]"
+               f"[normalize-space(.)={LISTED_FILES[0][0]!r}]]", "xpath", 20)
+        try:
+            for width, height, percent in LIST_SIZES:
+                self.resize(width, height)
+                self.set_zoom(percent)
+                for theme in self.themes():
+                    with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
+                        d.settle()
+                        faults = []
+                        for side, pane in d.script(LISTS).items():
+                            self.assertEqual(pane["cells"], pane["columns"] * len(LISTED_FILES), side)
+                            if pane["cut"]:
+                                faults.append(f"{side}: cut: {pane['cut']}")
+                            if pane["untitled"]:
+                                faults.append(f"{side}: short forms without the full one: {pane['untitled']}")
+                            if (pane["folder"], pane["folderShown"]) != (LISTED, True):
+                                faults.append(f"{side}: the header's {pane['folder']!r} out of view: {pane['where']}")
+                            if pane["stray"] or not pane["startMarked"] or pane["current"] != LISTED:
+                                faults.append(f"{side}: path bar: cut or faded {pane['stray']}, hidden start "
+                                              f"marked {pane['startMarked']}, ends with {pane['current']!r}")
+                        self.assertEqual(faults, [])
+                        self.shot(f"lists-{width}-{percent}-{theme}")
+        finally:
+            d.press(CTRL, "0")
+            self.resize(1600, 1000)
+
+    def test_4_a_connecting_ftp_row_shows_its_status_whole(self):
+        """An FTP server that takes the connection and never greets keeps its
+        row connecting: at every size and zoom where the server tree shows,
+        the status is whole and clear of the row's menu button."""
+        d = self.d
+        silent = SilentServer()
+        self.addCleanup(silent.close)
+        name = "Stalling FTP server of the quarterly reports team"
+        flows.add_ftp_server(d, silent.port, name)
+        d.click(flows.server_row(name), "xpath")
+        wait_for(lambda: (d.script(CONNECTING_ROW, name) or {}).get("busy") == "true", 20, "the row to connect")
+        try:
+            for width, height, percent in LIST_SIZES:
+                self.resize(width, height)
+                self.set_zoom(percent)
+                if not d.script("return !!document.querySelector('.server-tree')"):
+                    continue
+                for theme in self.themes():
+                    with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
+                        d.settle()
+                        row = d.script(CONNECTING_ROW, name)
+                        self.assertEqual(row, {"busy": "true", "text": "Connecting...", "cut": False,
+                                               "underMenu": False, "menuOnTop": True, "menuInside": True})
+                        self.shot(f"ftp-row-{width}-{percent}-{theme}")
+        finally:
+            d.press(CTRL, "0")
+            self.resize(1600, 1000)
+            silent.release()
 
     def test_2_every_control_stays_whole_from_80_to_150_percent(self):
         d = self.d

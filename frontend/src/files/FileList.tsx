@@ -3,6 +3,7 @@ import { type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } f
 import type { FileEntry } from "../api/types";
 import { useWindowedRows } from "../components/useWindowedRows";
 import { formatBytes } from "../lib/format";
+import { type ColumnForm, dateText, exactSize, sizeText } from "./columns";
 import { type FileKind, fileKind } from "./model";
 
 export const ROW_HEIGHT = 30;
@@ -24,6 +25,8 @@ interface Props {
   selected: ReadonlySet<string>;
   /** The row the keys move from (-1: none); kept in view when it changes. */
   cursor: number;
+  /** How the sizes and dates fit the pane's width. */
+  form: ColumnForm;
   onKeyDown: (e: KeyboardEvent) => void;
   onRowClick: (entry: FileEntry, e: MouseEvent) => void;
   onToggle: (entry: FileEntry) => void;
@@ -36,8 +39,9 @@ interface Props {
  * The rows of a pane. Only the rows in view (and a margin) are in the page,
  * so a folder of tens of thousands of entries scrolls as lightly as a small one.
  */
-export function FileList({ entries, folder, selected, cursor, onKeyDown, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
+export function FileList({ entries, folder, selected, cursor, form, onKeyDown, onRowClick, onToggle, onOpen, onContextMenu, onDragStart }: Props) {
   const { ref, onScroll, first, last, total } = useWindowedRows(entries.length, ROW_HEIGHT, { cursor, resetKey: folder });
+  const now = new Date();
 
   return (
     <div
@@ -75,15 +79,36 @@ export function FileList({ entries, folder, selected, cursor, onKeyDown, onRowCl
                 onChange={() => onToggle(entry)}
               />
               {icons[fileKind(entry)]}
-              <span className="fm-name" title={entry.name}>
+              <span className="fm-name" title={nameTitle(entry, form)}>
                 {entry.name}
               </span>
-              <span className="fm-size">{entry.is_directory ? "" : formatBytes(entry.size)}</span>
-              <span className="fm-date">{entry.modified}</span>
+              {form !== "name" && (
+                <span className="fm-size" title={entry.is_directory ? undefined : exactSize(entry.size)}>
+                  {entry.is_directory ? "" : sizeText(entry.size, form)}
+                </span>
+              )}
+              {form !== "name" && form !== "size" && <DateCell modified={entry.modified} form={form} now={now} />}
             </div>
           );
         })}
       </div>
     </div>
   );
+}
+
+/** The date in the pane's form, the full one as its tooltip when shortened. */
+function DateCell({ modified, form, now }: { modified: string; form: ColumnForm; now: Date }) {
+  const text = dateText(modified, form, now);
+  return (
+    <span className="fm-date" title={text === modified ? undefined : modified}>
+      {text}
+    </span>
+  );
+}
+
+/** The name, and what the columns a narrow pane leaves out would show. */
+function nameTitle(entry: FileEntry, form: ColumnForm): string {
+  if (form !== "name" && form !== "size") return entry.name;
+  const size = entry.is_directory || form === "size" ? [] : [formatBytes(entry.size)];
+  return [entry.name, ...size, entry.modified].join("\n");
 }

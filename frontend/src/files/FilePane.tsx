@@ -23,6 +23,7 @@ import { useShortcut } from "../components/keymap";
 import { DeleteDialog, NameDialog } from "./dialogs";
 import { FileList } from "./FileList";
 import type { ListingFailure } from "./listings";
+import { useColumnForm, useElementWidth, useRem } from "./useColumnForm";
 import { pathSegments, type SortOrder, sortEntries, sortLabels } from "./model";
 import type { FileManager, Side } from "./useFileManager";
 
@@ -48,29 +49,24 @@ type Prompt = { kind: "folder" } | { kind: "rename"; entry: FileEntry } | { kind
 function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string) => void }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(path);
+  const segments = useMemo(() => pathSegments(path), [path]);
+  const nav = useRef<HTMLElement>(null);
   const crumbs = useRef<HTMLDivElement>(null);
-  // A new folder shows the end of its path, wherever the user had scrolled the crumbs.
+  // The room the crumbs have: the bar's width and the zoom (which grows the crumbs, not the bar).
+  const width = useElementWidth(nav, editing);
+  const rem = useRem();
+  // The folders left out at the start of the path, so that the rest shows whole (the
+  // current folder's name alone is shortened when wider than the bar). Found again
+  // from none left out whenever the path or the room changes.
+  const room = `${path}|${width}|${rem}`;
+  const [fit, setFit] = useState({ room, skipped: 0 });
+  const skipped = fit.room === room ? fit.skipped : 0;
   useLayoutEffect(() => {
-    if (crumbs.current) crumbs.current.scrollLeft = crumbs.current.scrollWidth;
-  }, [path, editing]);
-  // Whether the start of the path is out of view: its edge then fades, so a cut name
-  // does not read as a folder of its own.
-  const [startHidden, setStartHidden] = useState(false);
-  useEffect(() => {
     const el = crumbs.current;
-    const first = el?.firstElementChild;
-    if (!el || !first) return;
-    const check = () => setStartHidden(first.getBoundingClientRect().left < el.getBoundingClientRect().left - 1);
-    check();
-    el.addEventListener("scroll", check);
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(check);
-    observer?.observe(el);
-    observer?.observe(first);
-    return () => {
-      el.removeEventListener("scroll", check);
-      observer?.disconnect();
-    };
-  }, [editing]);
+    if (!el) return;
+    const over = el.scrollWidth > el.clientWidth + 1 && skipped < segments.length - 1;
+    if (fit.room !== room || over) setFit({ room, skipped: over ? skipped + 1 : skipped });
+  });
   const submit = () => {
     const target = text.trim();
     setEditing(false);
@@ -108,26 +104,28 @@ function PathBar({ path, onNavigate }: { path: string; onNavigate: (path: string
   }
   return (
     <div className="fm-pathbar">
-      <nav className="fm-crumbs" aria-label="Breadcrumb">
+      <nav className="fm-crumbs" aria-label="Breadcrumb" ref={nav}>
         <button className="fm-crumb" aria-label="Root" onClick={() => onNavigate("/")}>
           /
         </button>
-        {/* Laid out from its end: when the folders do not fit, the start of the path gives
-            way, also when the pane narrows or the zoom grows after the folder was opened. */}
-        <div className={startHidden ? "fm-crumbs-scroll start-hidden" : "fm-crumbs-scroll"} ref={crumbs}>
-          <div className="fm-crumbs-path">
-            {pathSegments(path).map((s) => (
-              <span key={s.path} className="fm-crumb-wrap">
-                <ChevronRight size={12} className="fm-crumb-sep" />
-                <button className="fm-crumb" title={s.name} onClick={() => onNavigate(s.path)}>
-                  {s.name}
-                </button>
-              </span>
-            ))}
-          </div>
+        {/* What was left out, said plainly rather than shown as a cut name. */}
+        {skipped > 0 && (
+          <span className="fm-crumbs-more" title={segments[skipped - 1].path}>
+            …
+          </span>
+        )}
+        <div className="fm-crumbs-fit" ref={crumbs}>
+          {segments.slice(skipped).map((s) => (
+            <span key={s.path} className="fm-crumb-wrap">
+              <ChevronRight size={12} className="fm-crumb-sep" />
+              <button className="fm-crumb" title={s.name} onClick={() => onNavigate(s.path)}>
+                {s.name}
+              </button>
+            </span>
+          ))}
         </div>
       </nav>
-      {/* Outside the scrolling crumbs, so it stays put however long the path grows. */}
+      {/* Outside the crumbs, so it stays put however long the path grows. */}
       <button
         className="icon-btn small fm-path-edit"
         title="Edit path manually"
@@ -175,6 +173,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
   const [dropping, setDropping] = useState(false);
   const [focused, setFocused] = useState(false);
   const ref = useRef<HTMLElement>(null);
+  const form = useColumnForm(ref);
 
   const { loading, listed, failure } = fm.sides[side];
   // A listing that failed leaves no entries to show or act on: the error takes their place.
@@ -266,6 +265,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
     <section
       ref={ref}
       className={`fm-pane${dropping && accepts ? " drop-target" : ""}`}
+      data-columns={form}
       aria-label={remote ? "Remote files" : "Local files"}
       tabIndex={-1}
       onFocus={() => setFocused(true)}
@@ -299,8 +299,14 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
         />
         {remote ? <Server size={15} /> : <HardDrive size={15} />}
         <span className="fm-pane-title">
-          {remote ? "Remote: " : "Local: "}
-          <span className="fm-pane-path">{path}</span>
+          {remote ? "Remote:" : "Local:"}
+          {/* Laid out right to left, a long path gives way at its start: the folder the pane
+              is in stays in view. The path itself is an isolated left-to-right run. */}
+          <span className="fm-pane-where" title={path}>
+            <span className="fm-pane-path" dir="ltr">
+              {path}
+            </span>
+          </span>
         </span>
         {chosen.length > 0 && <span className="fm-selected">({chosen.length} selected)</span>}
         <span className="fm-spacer" />
@@ -387,8 +393,8 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
       <div className="fm-columns" aria-hidden>
         <span />
         <span>Name</span>
-        <span>Size</span>
-        <span>Modified</span>
+        {form !== "name" && <span>Size</span>}
+        {form !== "name" && form !== "size" && <span>Modified</span>}
       </div>
 
       <div className="fm-body">
@@ -405,6 +411,7 @@ export function FilePane({ side, fm, path, files, dragged, setDragged }: Props) 
             folder={path}
             selected={selected}
             cursor={cursorIndex}
+            form={form}
             onKeyDown={onListKey}
             onRowClick={(entry, e) => {
               if (e.ctrlKey || e.metaKey) toggle(entry);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAmount, formatBytes, formatSpeed, formatTransferred } from "./format";
+import { formatAmount, formatBytes, formatBytesShort, formatSpeed, formatTransferred } from "./format";
 
 describe("formatBytes and formatSpeed", () => {
   it.each([
@@ -29,5 +29,25 @@ describe("formatTransferred and formatAmount", () => {
   ])("%d", (n, transferred, amount) => {
     expect(formatTransferred(n)).toBe(transferred);
     expect(formatAmount(n)).toBe(amount);
+  });
+});
+
+describe("formatBytesShort", () => {
+  it.each([
+    [0, "0 B"],
+    [1, "1 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [10188, "9.9 KB"],
+    [10200, "10 KB"],
+    [235_520, "230 KB"],
+    [1024 ** 2 - 1, "1.0 MB"],
+    [1023.99 * 1024 ** 2, "1.0 GB"],
+    [1023.4 * 1024 ** 2, "1023 MB"],
+    [1024 ** 3 * 2.5, "2.5 GB"],
+    [1024 ** 4 * 3, "3.0 TB"],
+  ])("%d", (n, text) => {
+    expect(formatBytesShort(n)).toBe(text);
   });
 });

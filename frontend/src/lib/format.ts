@@ -18,6 +18,21 @@ export function formatBytes(bytes: number): string {
   return bytes > 0 ? scaled(bytes, ["B", "KB", "MB", "GB"]) : "0 B";
 }
 
+/**
+ * A size in at most four digits, for a narrow column: whole bytes, one decimal
+ * below 10 of a larger unit ("1.5 MB"), whole units above ("230 KB").
+ */
+export function formatBytesShort(bytes: number): string {
+  if (!(bytes > 0)) return "0 B";
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let [amount, unit] = scale(bytes, units);
+  // What rounds to 1024 of a unit is 1.0 of the next.
+  const next = units.indexOf(unit) + 1;
+  if (Math.round(amount) >= 1024 && next < units.length) [amount, unit] = [amount / 1024, units[next]];
+  // 9.96 rounds to "10.0": shown whole, as any other amount of two digits.
+  return unit !== "B" && amount < 9.95 ? `${amount.toFixed(1)} ${unit}` : `${Math.round(amount)} ${unit}`;
+}
+
 /** Bytes per second as shown on a transfer card. */
 export function formatSpeed(bytesPerSecond: number): string {
   return bytesPerSecond > 0 ? scaled(bytesPerSecond, ["B/s", "KB/s", "MB/s", "GB/s"]) : "0 B/s";
