@@ -5,7 +5,7 @@ import re
 import time
 
 from ftpd import PASSWORD as FTP_PASSWORD, USER as FTP_USER
-from harness import ENTER, start_app, wait_for
+from harness import CTRL, ENTER, start_app, wait_for
 from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer
 
 PASSWORD = "Correct-Horse-42!"
@@ -20,6 +20,16 @@ def field(label):
     """XPath of the input (or text area, or select) that follows a label with this text."""
     return (f"//label[normalize-space(.)={label!r}]/following::*"
             "[self::input or self::textarea or self::select][1]")
+
+
+def zoom_in(d, steps):
+    """From 100 %, `steps` zoom steps up (3 for 150 %), waited for at the root font."""
+    d.press(CTRL, "0")
+    for _ in range(steps):
+        d.press(CTRL, "=")
+    size = {0: "16px", 3: "24px"}[steps]
+    wait_for(lambda: d.script("return getComputedStyle(document.documentElement).fontSize") == size, 10,
+             f"the root font at {size}")
 
 
 def profile_entry(name):
