@@ -71,7 +71,7 @@ function measurePage(): PageLayout {
 /** Puts the stack in its room; how many of the oldest toasts then do not fit (never the newest). */
 function place(stack: HTMLElement): number {
   const room = toastRoom(measurePage());
-  // Only a change: a write is a mutation, which calls this again.
+  // Written only on a change: each write costs the page a style recalculation.
   const set = (name: "right" | "bottom" | "maxWidth", px: number) => {
     const value = `${Math.floor(px)}px`;
     if (stack.style[name] !== value) stack.style[name] = value;
@@ -117,13 +117,11 @@ export function Toasts() {
     };
     fit();
     window.addEventListener("resize", fit);
+    // Elements coming and going (a dialog, a footer, a toast), and the root's
+    // font and theme; not every style change below, which a busy terminal makes.
     const observer = new MutationObserver(fit);
-    observer.observe(document.documentElement, {
-      subtree: true,
-      childList: true,
-      attributes: true,
-      attributeFilter: ["style", "class"],
-    });
+    observer.observe(document.body, { subtree: true, childList: true });
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["style", "class"] });
     return () => {
       window.removeEventListener("resize", fit);
       observer.disconnect();
