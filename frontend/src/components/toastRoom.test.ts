@@ -7,7 +7,7 @@ const page: PageLayout = { width: 1024, height: 700, rem: 16, ceiling: 80, floor
 describe("toastRoom", () => {
   it.each([
     ["no dialog: the corner above the footer, below the bars", page, { right: 12, bottom: 42, width: 384, height: 566 }],
-    ["a narrow window bounds the width", { ...page, width: 300 }, { right: 12, bottom: 42, width: 276, height: 566 }],
+    ["at a high zoom, half the window at most", { ...page, rem: 24 }, { right: 18, bottom: 48, width: 512, height: 554 }],
     [
       "a small dialog: beside it, down to the window's bottom",
       { ...page, dialog: { left: 312, top: 250, right: 712, bottom: 450 } },

@@ -39,7 +39,8 @@ export interface Room {
 export function toastRoom(page: PageLayout): Room {
   const gap = 0.75 * page.rem;
   const tight = 0.25 * page.rem;
-  const widest = 24 * page.rem;
+  // Half the window at most: at a high zoom a toast leaves the sidebar be.
+  const widest = Math.min(24 * page.rem, page.width / 2);
   // Narrower, a message would wrap to a word a line.
   const narrowest = 14 * page.rem;
   const { dialog } = page;
