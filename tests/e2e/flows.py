@@ -45,6 +45,16 @@ def field(label):
             "[self::input or self::textarea or self::select][1]")
 
 
+def zoom_in(d, steps):
+    """From 100 %, `steps` zoom steps up (3 for 150 %), waited for at the root font."""
+    d.press(CTRL, "0")
+    for _ in range(steps):
+        d.press(CTRL, "=")
+    size = {0: "16px", 3: "24px"}[steps]
+    wait_for(lambda: d.script("return getComputedStyle(document.documentElement).fontSize") == size, 10,
+             f"the root font at {size}")
+
+
 def profile_entry(name):
     return f"//button[.//*[normalize-space(.)={name!r}]]"
 

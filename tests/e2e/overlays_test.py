@@ -2,7 +2,7 @@
 reach: the activity panel opens below the title bar and its window buttons,
 and closes on Escape; a toast stays clear of an open dialog's buttons, and
 three in a row stay clear of the title bar, the workspace's tab strip, the
-terminal and a dialog, at a laptop's size, a narrow window and 150% zoom; an
+footer's controls and a dialog, at a laptop's size, a narrow window and 150% zoom; an
 emptied number field stays empty. Both themes, in a window of a laptop's
 size, left as screenshots."""
 
@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import CTRL, ENTER, ESCAPE, wait_for  # noqa: E402
+from harness import ENTER, ESCAPE, wait_for  # noqa: E402
 from screens_test import BOXES, overlap  # noqa: E402
 
 BINARY = None
@@ -95,7 +95,7 @@ class OverlaysTest(unittest.TestCase):
         self.close_toasts()
 
     def close_toasts(self):
-        """Closes every toast, those waiting their turn too."""
+        """Closes every toast."""
         wait_for(lambda: not self.d.script(
             "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
             10, "the toasts to close")
@@ -115,12 +115,7 @@ class OverlaysTest(unittest.TestCase):
         d = self.d
         d.set_window_size(width, HEIGHT)
         wait_for(lambda: d.script("return innerWidth") == width, 10, f"a window {width} wide")
-        d.press(CTRL, "0")
-        for _ in range(zoom_steps):
-            d.press(CTRL, "=")
-        size = {0: "16px", 3: "24px"}[zoom_steps]
-        wait_for(lambda: d.script("return getComputedStyle(document.documentElement).fontSize") == size, 10,
-                 f"the root font at {size}")
+        flows.zoom_in(d, zoom_steps)
 
     def test_activity_panel_leaves_the_title_bar_and_closes_on_escape(self):
         d = self.d
@@ -183,7 +178,7 @@ class OverlaysTest(unittest.TestCase):
 
                     def overlaps():
                         toasts = self.boxes(".toast")
-                        regions = [(q, box) for q in (".ws-tabbar", ".xterm-screen", "header.navbar button")
+                        regions = [(q, box) for q in (".ws-tabbar", ".ws-footer button", "header.navbar button")
                                    for box in self.boxes(q)]
                         return [(q, box, t) for q, box in regions for t in toasts if overlap(box, t)]
 

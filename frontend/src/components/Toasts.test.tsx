@@ -8,40 +8,48 @@ const add = (message: string, duration?: number) => act(() => useAppStore.getSta
 const shown = () => screen.queryAllByRole("status").map((el) => el.textContent);
 
 beforeEach(() => useAppStore.setState({ toasts: [] }));
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe("Toasts", () => {
-  it("shows one toast at a time, the oldest first, with a count of those waiting", async () => {
+  it("shows every toast at once, the newest last, each closed by its own button", async () => {
     const user = userEvent.setup();
     render(<Toasts />);
     add("First");
     add("Second");
     add("Third");
-    expect(shown()).toEqual(["First+2"]);
-    expect(screen.getByLabelText("2 more notifications")).toBeInTheDocument();
-    await user.click(screen.getByRole("button", { name: "Close notification" }));
-    expect(shown()).toEqual(["Second+1"]);
-    await user.click(screen.getByRole("button", { name: "Close notification" }));
-    expect(shown()).toEqual(["Third"]);
-    await user.click(screen.getByRole("button", { name: "Close notification" }));
-    expect(shown()).toEqual([]);
+    expect(shown()).toEqual(["First", "Second", "Third"]);
+    await user.click(screen.getAllByRole("button", { name: "Close notification" })[1]);
+    expect(shown()).toEqual(["First", "Third"]);
   });
 
-  it("gives a waiting toast its whole time once it shows", () => {
+  it("times each toast from its adding; a duration of 0 keeps it until closed", () => {
     vi.useFakeTimers();
     render(<Toasts />);
     add("First");
+    act(() => vi.advanceTimersByTime(1000));
     add("Second", 3000);
     add("Kept", 0);
-    act(() => vi.advanceTimersByTime(4999));
-    expect(shown()).toEqual(["First+2"]);
-    act(() => vi.advanceTimersByTime(1));
-    expect(shown()).toEqual(["Second+1"]);
     act(() => vi.advanceTimersByTime(2999));
-    expect(shown()).toEqual(["Second+1"]);
+    expect(shown()).toEqual(["First", "Second", "Kept"]);
     act(() => vi.advanceTimersByTime(1));
+    expect(shown()).toEqual(["First", "Kept"]);
+    act(() => vi.advanceTimersByTime(1000));
     expect(shown()).toEqual(["Kept"]);
     act(() => vi.advanceTimersByTime(60_000));
     expect(shown()).toEqual(["Kept"]);
+  });
+
+  it("drops the oldest when more pile up than the window holds", () => {
+    // Each toast 200 px tall: the 768 px window holds three.
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("toast") ? 200 : 0;
+    });
+    render(<Toasts />);
+    for (const message of ["1", "2", "3", "4", "5"]) add(message);
+    expect(shown()).toEqual(["3", "4", "5"]);
+    expect(useAppStore.getState().toasts.map((t) => t.message)).toEqual(["3", "4", "5"]);
   });
 });

@@ -1,7 +1,8 @@
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from "lucide-react";
-import { type CSSProperties, type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useAppStore } from "../store/appStore";
 import type { Toast, ToastType } from "../store/types";
+import { type Box, type PageLayout, toastRoom } from "./toastRoom";
 import "./Toasts.css";
 
 const icons: Record<ToastType, typeof Info> = {
@@ -11,15 +12,14 @@ const icons: Record<ToastType, typeof Info> = {
   info: Info,
 };
 
-interface ItemProps {
-  toast: Toast;
-  /** How many wait behind it. */
-  waiting: number;
-  itemRef: RefObject<HTMLDivElement | null>;
-}
+// What the toasts keep clear of: the bars at the top, the footers with their
+// Close Workspace, and every open dialog.
+const topBars = "header.navbar, .ws-tabbar, .vault-tabstrip";
+const footers = ".ws-footer, .vault-footer";
+const dialogs = '[role="dialog"]';
 
-/** Mounted when it comes to the front, so a toast that waited still gets its whole time. */
-function ToastItem({ toast, waiting, itemRef }: ItemProps) {
+/** Shown at once, so it times from its adding. */
+function ToastItem({ toast }: { toast: Toast }) {
   const removeToast = useAppStore((s) => s.removeToast);
   useEffect(() => {
     if (toast.duration <= 0) return;
@@ -27,16 +27,10 @@ function ToastItem({ toast, waiting, itemRef }: ItemProps) {
     return () => clearTimeout(timer);
   }, [toast.id, toast.duration, removeToast]);
   const Icon = icons[toast.type];
-  const more = `${waiting} more notification${waiting === 1 ? "" : "s"}`;
   return (
-    <div className={`toast toast-${toast.type}`} role="status" ref={itemRef}>
+    <div className={`toast toast-${toast.type}`} role="status">
       <Icon size={18} className="toast-icon" />
       <span className="toast-message">{toast.message}</span>
-      {waiting > 0 && (
-        <span className="count-pill toast-count" aria-label={more} title={more}>
-          +{waiting}
-        </span>
-      )}
       <button
         className="icon-btn small toast-close"
         aria-label="Close notification"
@@ -48,85 +42,97 @@ function ToastItem({ toast, waiting, itemRef }: ItemProps) {
   );
 }
 
-/**
- * Where the shown toast goes: "band" inside the title bar's free middle (marked
- * `data-toast-area`) when it fits there on one line; else "row", a row of its own
- * below the title bar that the page makes room for; "top" where there is no
- * title bar (the login screen).
- */
-type Place = { kind: "band" | "row" | "top"; style?: CSSProperties };
+function shownBoxes(query: string): DOMRect[] {
+  return [...document.querySelectorAll(query)]
+    .filter((el) => el.getClientRects().length > 0)
+    .map((el) => el.getBoundingClientRect());
+}
 
-// Room kept between the toast and the band's ends, and around the row.
-const bandMargin = 8;
-const rowGap = 4;
+function measurePage(): PageLayout {
+  const open = shownBoxes(dialogs);
+  const dialog: Box | null = open.length
+    ? {
+        left: Math.min(...open.map((b) => b.left)),
+        top: Math.min(...open.map((b) => b.top)),
+        right: Math.max(...open.map((b) => b.right)),
+        bottom: Math.max(...open.map((b) => b.bottom)),
+      }
+    : null;
+  return {
+    width: window.innerWidth,
+    height: window.innerHeight,
+    rem: parseFloat(getComputedStyle(document.documentElement).fontSize) || 16,
+    ceiling: Math.max(0, ...shownBoxes(topBars).map((b) => b.bottom)),
+    floor: Math.min(window.innerHeight, ...shownBoxes(footers).map((b) => b.top)),
+    dialog,
+  };
+}
 
-function placeFor(toast: HTMLElement): Place {
-  const area = document.querySelector("[data-toast-area]");
-  if (!area) return { kind: "top" };
-  const band = area.getBoundingClientRect();
-  // Its size on one line, unbounded; layout sizes, which the arrival animation's transform leaves alone.
-  const stack = toast.parentElement!;
-  stack.classList.add("measuring");
-  const width = toast.offsetWidth;
-  const height = toast.offsetHeight;
-  stack.classList.remove("measuring");
-  if (width + 2 * bandMargin <= band.width && height <= band.height) {
-    return { kind: "band", style: { left: band.left + band.width / 2, top: band.top + (band.height - height) / 2 } };
+/** Puts the stack in its room; how many of the oldest toasts then do not fit (never the newest). */
+function place(stack: HTMLElement): number {
+  const room = toastRoom(measurePage());
+  // Written only on a change: each write costs the page a style recalculation.
+  const set = (name: "right" | "bottom" | "maxWidth", px: number) => {
+    const value = `${Math.floor(px)}px`;
+    if (stack.style[name] !== value) stack.style[name] = value;
+  };
+  set("right", room.right);
+  set("bottom", room.bottom);
+  set("maxWidth", room.width);
+  const items = [...stack.children] as HTMLElement[];
+  const gap = parseFloat(getComputedStyle(stack).rowGap) || 0;
+  let used = -gap;
+  let kept = 0;
+  for (let i = items.length - 1; i >= 0; i--) {
+    used += items[i].offsetHeight + gap;
+    if (kept > 0 && used > room.height) break;
+    kept++;
   }
-  const bar = (area.closest("header") ?? area).getBoundingClientRect();
-  return { kind: "row", style: { top: bar.bottom + rowGap } };
+  return items.length - kept;
 }
 
 /**
- * One toast at a time, the oldest first, the others counted on it and waiting
- * their turn: a toast never covers a control or the page's text. It sits in
- * the title bar's free middle; when that is too narrow for it, the page makes
- * room for it below the bar (`--toast-row`, which dialogs keep clear of too).
+ * Every toast at once, stacked at the window's bottom right with the newest
+ * lowest, over the page's content: never over the title bar, a tab strip, a
+ * footer or an open dialog, and never moving the layout. When more pile up
+ * than the room holds, the oldest go.
  */
 export function Toasts() {
   const toasts = useAppStore((s) => s.toasts);
-  // The title bar goes while the app is locked and comes back at unlock.
-  const locked = useAppStore((s) => s.isLocked);
-  const head = toasts[0];
-  const waiting = toasts.length - 1;
-  const item = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState<Place>({ kind: "top" });
-  const [layouts, setLayouts] = useState(0);
+  const stack = useRef<HTMLDivElement>(null);
 
-  // Placed before the frame is drawn.
+  // Placed before the frame is drawn, measured on the page as this very
+  // render left it (a dialog may have closed in it), and again on whatever may
+  // move the bars, the footer or a dialog: a resize, a zoom (the root's font),
+  // a dialog opening. The stack's style is this code's alone, not React's.
   useLayoutEffect(() => {
-    if (item.current) setPlace(placeFor(item.current));
-  }, [head?.id, waiting, locked, layouts]);
-
-  // A wider or narrower window, or a zoom, changes the band.
-  const shown = head !== undefined;
-  useEffect(() => {
-    if (!shown) return;
-    const again = () => setLayouts((n) => n + 1);
-    window.addEventListener("resize", again);
-    const area = document.querySelector("[data-toast-area]");
-    const observer = area && typeof ResizeObserver !== "undefined" ? new ResizeObserver(again) : null;
-    if (area) observer?.observe(area);
-    return () => {
-      window.removeEventListener("resize", again);
-      observer?.disconnect();
+    const el = stack.current;
+    if (!el || toasts.length === 0) return;
+    // Those of this render, as the stack shows them: a removal made before
+    // the next render is made again, not taken for one more.
+    const fit = () => {
+      const over = place(el);
+      const { removeToast } = useAppStore.getState();
+      for (const toast of toasts.slice(0, over)) removeToast(toast.id);
     };
-  }, [shown, locked]);
-
-  // The room the row takes below the title bar.
-  const row = shown && place.kind === "row";
-  useLayoutEffect(() => {
-    if (!row || !item.current) return;
-    const root = document.documentElement.style;
-    root.setProperty("--toast-row", `${item.current.offsetHeight + 2 * rowGap}px`);
+    fit();
+    window.addEventListener("resize", fit);
+    // Elements coming and going (a dialog, a footer, a toast), and the root's
+    // font and theme; not every style change below, which a busy terminal makes.
+    const observer = new MutationObserver(fit);
+    observer.observe(document.body, { subtree: true, childList: true });
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["style", "class"] });
     return () => {
-      root.removeProperty("--toast-row");
+      window.removeEventListener("resize", fit);
+      observer.disconnect();
     };
-  }, [row, place]);
+  }, [toasts]);
 
   return (
-    <div className={`toast-stack at-${place.kind}`} aria-live="polite" style={place.style}>
-      {head && <ToastItem key={head.id} toast={head} waiting={waiting} itemRef={item} />}
+    <div className="toast-stack" aria-live="polite" ref={stack}>
+      {toasts.map((t) => (
+        <ToastItem key={t.id} toast={t} />
+      ))}
     </div>
   );
 }

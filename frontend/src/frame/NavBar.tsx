@@ -140,8 +140,7 @@ export function NavBar({ onOpenSettings, onLogout, onOpenLocalTerminal }: Props)
           );
         })}
       </nav>
-      {/* Also where toasts show: nothing of the page or a dialog reaches here. */}
-      <div className="nav-spacer" data-toast-area />
+      <div className="nav-spacer" />
       <div className="nav-tools">
         <button className="nav-btn" title="Local Terminal" aria-label="Local Terminal" onClick={onOpenLocalTerminal}>
           <SquareTerminal size={16} />
