@@ -12,7 +12,7 @@ import { useAppStore } from "./store/appStore";
 import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./frame/frameEffects";
 import { loadEditorAhead, MainView } from "./MainView";
 import { loadServersAndFolders } from "./servers/loadServers";
-import { attemptRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
+import { attemptRestoration, endRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 
 type Phase = "searching" | "no-shell" | "loading" | "ready";
 
@@ -79,8 +79,7 @@ export function App() {
     if (phase !== "ready" || !isAuthenticated || restorationDone) return;
     setRestorationDone(true);
     loadServersAndFolders()
-      .then(() => attemptRestoration())
-      .catch(() => undefined)
+      .then(() => attemptRestoration(), endRestoration)
       .finally(loadEditorAhead);
   }, [phase, isAuthenticated, restorationDone]);
 

@@ -50,17 +50,13 @@ const featureViews: FeatureViews = {
 };
 
 /**
- * Loads the code editor and makes its first editor once the page idles. Called
- * when the saved workspaces are back, so it never holds up their return.
+ * Loads the code editor's code once the page idles, making no editor: one made
+ * ahead would hold its memory from login on. Called when the saved workspaces
+ * are back, so it never holds up their return.
  */
 export function loadEditorAhead(): void {
-  whenIdle(() => {
-    loadEditor().then(
-      (editor) => whenIdle(editor.warmUpEditor),
-      // Left to the first editor tab to try again.
-      () => undefined,
-    );
-  });
+  // A failed load is left to the first editor tab to try again.
+  whenIdle(() => void loadEditor().catch(() => undefined));
 }
 
 /** The apps shown at least once since login. */

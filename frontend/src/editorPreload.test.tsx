@@ -4,14 +4,13 @@ import { App } from "./App";
 import { useAppStore } from "./store/appStore";
 import { installFakeBridge } from "./test/fakeBridge";
 
-// The code editor's module records when it is first evaluated and warmed up.
-const editorModule = vi.hoisted(() => ({ loaded: false, warmUps: 0 }));
+// The code editor's module records when it is first evaluated.
+const editorModule = vi.hoisted(() => ({ loaded: false }));
 vi.mock("./editor/EditorView", async () => {
   const { createElement } = await import("react");
   editorModule.loaded = true;
   return {
     default: ({ filePath }: { filePath: string }) => createElement("div", { "data-testid": "editor" }, filePath),
-    warmUpEditor: () => editorModule.warmUps++,
   };
 });
 
@@ -28,7 +27,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-it("loads the code editor and makes its first editor once the workspaces are back and the page idles", async () => {
+it("loads the code editor's code once the workspaces are back and the page idles", async () => {
   vi.useFakeTimers();
   render(<App />);
   await act(() => vi.advanceTimersByTimeAsync(100));
@@ -45,8 +44,7 @@ it("loads the code editor and makes its first editor once the workspaces are bac
   releaseServers();
   await act(() => vi.advanceTimersByTimeAsync(10_000));
   vi.useRealTimers();
-  await vi.waitFor(() => expect(editorModule.warmUps).toBe(1), { timeout: 15_000 });
-  expect(editorModule.loaded).toBe(true);
+  await vi.waitFor(() => expect(editorModule.loaded).toBe(true), { timeout: 15_000 });
   expect(useAppStore.getState().workspaces).toEqual([]);
 
   // The first file then shows straight away, without the loading view in between.

@@ -43,6 +43,16 @@ for (const level of ['error', 'warn']) {
 }
 """
 
+# Once the page has idled after what it queued before (loading ahead queues
+# its work the same way), and two frames more: what any editor made and
+# dropped meanwhile left behind (the container of its announcements stays).
+EDITOR_TRACES_AFTER_IDLE = """
+const idle = window.requestIdleCallback || ((task) => setTimeout(task, 250));
+requestAnimationFrame(() => setTimeout(() => idle(() =>
+  requestAnimationFrame(() => requestAnimationFrame(() =>
+    done(document.querySelectorAll('.monaco-editor, .monaco-aria-container').length))), {timeout: 5000}), 0));
+"""
+
 # The scripts and style sheets the page has loaded; a lazily loaded view adds its style sheet.
 LOADED = "return [...document.querySelectorAll('script[src], link[href]')].map(e => e.src || e.href)"
 
@@ -79,6 +89,9 @@ class EditorTest(unittest.TestCase):
         # loads ahead all the same, so the first file opens as fast as later ones.
         self.assertEqual(d.script("return document.querySelectorAll('.ws-pane').length"), 0)
         wait_for(lambda: any("EditorView" in u for u in d.script(LOADED)), 60, "the editor to load ahead")
+        # Loaded ahead, but no editor made: one would hold its memory in the page at rest.
+        wait_for(lambda: d.script("return !!window.MonacoEnvironment"), 60, "the editor's code to run")
+        self.assertEqual(d.async_script(EDITOR_TRACES_AFTER_IDLE), 0)
         flows.add_server(d, self.sshd, "pw-box", "password")
         flows.open_terminal(d, "pw-box")
         wait_for(lambda: d.script("return localStorage.getItem('vodorodi7_workspaces')"), 15, "the saved workspace")

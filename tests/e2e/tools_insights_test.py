@@ -79,8 +79,17 @@ class ToolsInsightsTest(unittest.TestCase):
         d = self.d
         self.open_tab("Tools", "No Port Forwards")
         shot(d, "50-tools-empty")
+        # The open form takes the empty list's place, whichever button opened it.
+        for opener in ("Create Port Forward", "Add Forward"):
+            d.click_text(opener)
+            d.find("form[aria-label='Add Port Forward']")
+            d.wait_gone("No Port Forwards")
+            self.assertNotIn("Create your first port forward", d.text())
+            shot(d, f"50-tools-form-over-empty-{opener.split()[0].lower()}")
+            if opener != "Add Forward":
+                d.click("form[aria-label='Add Port Forward'] button.btn-secondary")
+                d.wait_text("No Port Forwards")
         local_port = free_port()
-        d.click_text("Add Forward")
         d.type(field("Profile Name:"), "echo", "xpath")
         for label, value in (("Local Port:", local_port), ("Remote Host:", "127.0.0.1"),
                              ("Remote Port:", self.echo.port)):

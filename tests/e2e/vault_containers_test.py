@@ -373,6 +373,12 @@ class VaultContainersTest(unittest.TestCase):
 
         self.native_pick("Add Folder", "~/q7work/payload", "Open")
         d.find(f"//li[@title={source!r}]", "xpath")
+        # A chosen folder is marked as one, and one item is counted in the singular.
+        self.assertEqual(d.script("""
+            const items = document.querySelector("section[aria-label='Selected Items']");
+            return [items.querySelector('.containers-count').textContent,
+                    [...items.querySelectorAll('li')].map((li) => li.firstElementChild.textContent)];"""),
+            ["1 Item", ["\U0001F4C1"]])
         d.type("input[placeholder='Output path (e.g. archive.enc.q7)']", container)
         shot(d, "11-containers-selected")
         d.click_text("Proceed Encryption")

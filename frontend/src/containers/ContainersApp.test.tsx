@@ -41,7 +41,7 @@ describe("encrypt form", () => {
     await user.click(screen.getByRole("button", { name: "Add Folder" }));
     const items = screen.getByRole("region", { name: "Selected Items" });
     expect(within(items).getByText("4 Items")).toBeInTheDocument();
-    expect(within(items).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["📄a.txt", "📄b.bin", "📄site", "📄site"]);
+    expect(within(items).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["📄a.txt", "📄b.bin", "📁site", "📁site"]);
     expect(args("plugin:dialog|open")).toEqual([{ options: { multiple: true } }, { options: { directory: true } }, { options: { directory: true } }]);
     await user.click(screen.getByRole("button", { name: "Browse output file" }));
     expect(args("plugin:dialog|save")).toEqual([{ options: { filters: [{ name: "Quorvex", extensions: ["enc.q7"] }] } }]);
@@ -62,6 +62,21 @@ describe("encrypt form", () => {
     expect(shownKey()).toBeNull();
     expect(within(items).getByText("0 Items")).toBeInTheDocument();
     expect(screen.getByPlaceholderText("Output path (e.g. archive.enc.q7)")).toHaveValue("");
+  });
+
+  it("counts one item in the singular and any other number in the plural, marking folders as folders", async () => {
+    const { user, picks } = start();
+    picks.push("/srv/site", ["/home/u/a.txt", "/home/u/b.bin"]);
+    const items = screen.getByRole("region", { name: "Selected Items" });
+    const shown = () => [within(items).getByText(/^\d+ Items?$/).textContent, within(items).queryAllByRole("listitem").map((li) => li.textContent)];
+    expect(shown()).toEqual(["0 Items", []]);
+    await user.click(screen.getByRole("button", { name: "Add Folder" }));
+    expect(shown()).toEqual(["1 Item", ["📁site"]]);
+    await user.click(screen.getByRole("button", { name: "Add Files" }));
+    expect(shown()).toEqual(["3 Items", ["📁site", "📄a.txt", "📄b.bin"]]);
+    await user.click(screen.getByRole("button", { name: "Remove site" }));
+    await user.click(screen.getByRole("button", { name: "Remove a.txt" }));
+    expect(shown()).toEqual(["1 Item", ["📄b.bin"]]);
   });
 
   it("wraps the shown key only between its groups, so no group is split across lines", async () => {

@@ -66,10 +66,18 @@ function FormActions({ run, clear, busy, icon: Icon, label, busyLabel }: Actions
   );
 }
 
+/** A chosen source, and whether it was chosen as a folder. */
+interface SourceItem {
+  path: string;
+  directory: boolean;
+}
+
+const itemCount = (n: number) => `${n} ${n === 1 ? "Item" : "Items"}`;
+
 export const lastSegment = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 
 function EncryptForm() {
-  const [paths, setPaths] = useState<string[]>([]);
+  const [items, setItems] = useState<SourceItem[]>([]);
   const [output, setOutput] = useState("");
   const [busy, setBusy] = useState(false);
   const [key, setKey] = useState<string | null>(null);
@@ -77,7 +85,7 @@ function EncryptForm() {
   const pick = async (directory: boolean) => {
     try {
       const chosen = directory ? await openDialog({ directory: true }) : await openDialog({ multiple: true });
-      if (chosen) setPaths((p) => [...p, ...(Array.isArray(chosen) ? chosen : [chosen])]);
+      if (chosen) setItems((all) => [...all, ...(Array.isArray(chosen) ? chosen : [chosen]).map((path) => ({ path, directory }))]);
     } catch (e) {
       toast("error", `Failed to open ${directory ? "folder" : "file"} dialog: ${errorText(e)}`);
     }
@@ -91,10 +99,10 @@ function EncryptForm() {
     }
   };
   const run = async () => {
-    if (paths.length === 0) return toast("error", "Please select files or folders to encrypt");
+    if (items.length === 0) return toast("error", "Please select files or folders to encrypt");
     setBusy(true);
     try {
-      setKey(await encryptCommand(paths, output.trim() === "" ? null : output));
+      setKey(await encryptCommand(items.map((i) => i.path), output.trim() === "" ? null : output));
       toast("success", "Encryption complete!");
     } catch (e) {
       await reportFailure(`Encryption failed: ${errorText(e)}`);
@@ -112,7 +120,7 @@ function EncryptForm() {
     }
   };
   const clear = () => {
-    setPaths([]);
+    setItems([]);
     setOutput("");
     setKey(null);
   };
@@ -134,18 +142,18 @@ function EncryptForm() {
       </section>
       <section aria-label="Selected Items">
         <h3>
-          <FileLock2 size={16} /> Selected Items <span className="containers-count">{paths.length} Items</span>
+          <FileLock2 size={16} /> Selected Items <span className="containers-count">{itemCount(items.length)}</span>
         </h3>
         <ul className="containers-items">
-          {paths.map((p, i) => (
-            <li key={`${i}-${p}`} title={p}>
-              <span aria-hidden="true">📄</span>
-              <span className="containers-name">{lastSegment(p)}</span>
+          {items.map(({ path, directory }, i) => (
+            <li key={`${i}-${path}`} title={path}>
+              <span aria-hidden="true">{directory ? "📁" : "📄"}</span>
+              <span className="containers-name">{lastSegment(path)}</span>
               <button
                 className="icon-btn small"
-                aria-label={`Remove ${lastSegment(p)}`}
+                aria-label={`Remove ${lastSegment(path)}`}
                 disabled={busy}
-                onClick={() => setPaths((all) => all.filter((_, j) => j !== i))}
+                onClick={() => setItems((all) => all.filter((_, j) => j !== i))}
               >
                 <X size={12} />
               </button>

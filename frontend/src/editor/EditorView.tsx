@@ -43,25 +43,6 @@ function editorOptions(text: string, language: string, theme: string) {
 }
 
 /**
- * Makes one editor out of sight and drops it once drawn. The first editor
- * made sets up the component's services, styles and fonts, which would
- * otherwise hold up the first file opened.
- */
-export function warmUpEditor(): void {
-  const host = document.createElement("div");
-  host.setAttribute("aria-hidden", "true");
-  Object.assign(host.style, { position: "fixed", left: "-10000px", top: "0", width: "640px", height: "320px", visibility: "hidden" });
-  document.body.appendChild(host);
-  const editor = monaco.editor.create(host, editorOptions("\n", "plaintext", useAppStore.getState().theme));
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      editor.dispose();
-      host.remove();
-    }),
-  );
-}
-
-/**
  * The built-in editor of one tab. "Modified" compares the text with the text
  * last saved, so typing back to the opened text after a save still counts as
  * a change and closing the tab cannot lose it.

@@ -49,6 +49,19 @@ function TypesInfo() {
   );
 }
 
+function NoForwards({ onCreate }: { onCreate: () => void }) {
+  return (
+    <div className="tools-empty centered">
+      <Network size={36} />
+      <h3>No Port Forwards</h3>
+      <p className="hint">Create your first port forward to access remote services locally</p>
+      <button className="btn btn-primary" onClick={onCreate}>
+        Create Port Forward
+      </button>
+    </div>
+  );
+}
+
 interface FormProps {
   editing: boolean;
   input: PortForwardInput;
@@ -323,14 +336,8 @@ export function PortForwardPage({ sessionId, serverId }: { sessionId: string; se
           <div className="spinner" />
         </div>
       ) : forwards.length === 0 ? (
-        <div className="tools-empty centered">
-          <Network size={36} />
-          <h3>No Port Forwards</h3>
-          <p className="hint">Create your first port forward to access remote services locally</p>
-          <button className="btn btn-primary" onClick={() => setFormOpen(true)}>
-            Create Port Forward
-          </button>
-        </div>
+        // The open form is where the first forward is made: the invitation to make one steps aside.
+        !formOpen && <NoForwards onCreate={() => setFormOpen(true)} />
       ) : (
         <ul className="forward-list">
           {forwards.map((f) => (

@@ -2,8 +2,10 @@ import { Laptop, Plus, Server as ServerIcon, SquareTerminal } from "lucide-react
 import { useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useFeatureViews } from "../components/featureViews";
+import { Loading } from "../components/Loading";
 import { useAppStore } from "../store/appStore";
 import { openLocalTerminal } from "../store/workspaceActions";
+import { hasWorkspacesToRestore, useRestorationEnded } from "./persistence";
 import { useWorkspaceSwitchKey, WorkspaceView } from "./WorkspaceView";
 import "./workspaces.css";
 
@@ -58,14 +60,24 @@ export function WorkspaceArea() {
   const { ServerForm } = useFeatureViews();
   useWorkspaceSwitchKey();
 
+  const restorationEnded = useRestorationEnded();
   const showing = activeId !== null && ids.includes(activeId);
+  // Saved workspaces still on their way back are not an empty work area.
+  const restoring = !showing && !restorationEnded && hasWorkspacesToRestore();
 
   return (
     <div className="ws-area">
       {ids.map((id) => (
         <WorkspaceView key={id} workspaceId={id} isActive={id === activeId} />
       ))}
-      {!showing && (hasServers ? <NoActiveWorkspace /> : <Welcome onAddServer={() => setAddingServer(true)} />)}
+      {!showing &&
+        (restoring ? (
+          <Loading text="Restoring workspaces..." />
+        ) : hasServers ? (
+          <NoActiveWorkspace />
+        ) : (
+          <Welcome onAddServer={() => setAddingServer(true)} />
+        ))}
       {addingServer && <ServerForm onClose={() => setAddingServer(false)} />}
     </div>
   );

@@ -1,3 +1,4 @@
+import { create } from "zustand";
 import { errorText } from "../api/bridge";
 import { readRemoteFile, sftpListDirectory } from "../api/files";
 import { getServer } from "../api/servers";
@@ -114,6 +115,17 @@ export function readDocument(): PersistedWorkspaces | null {
 }
 
 let restoring: Promise<void> | null = null;
+
+// Whether the restoration after the page's first login has ended: until then
+// the work area says it is restoring rather than that nothing is open.
+const restoration = create<{ ended: boolean }>(() => ({ ended: false }));
+export const useRestorationEnded = () => restoration((s) => s.ended);
+export const endRestoration = () => restoration.setState({ ended: true });
+
+/** Whether the saved document holds a workspace that a restoration would try to re-open. */
+export function hasWorkspacesToRestore(): boolean {
+  return readDocument()?.workspaces.some((w) => w.serverId !== LOCAL_SERVER_ID) ?? false;
+}
 
 /**
  * Writes the document at once. Nothing is written while logged out (the store is
@@ -318,6 +330,7 @@ export function attemptRestoration(): Promise<void> {
       })
       .then((attempted) => {
         restoring = null;
+        endRestoration();
         // Saves held back while restoring are made up now.
         if (attempted) persistWorkspaces();
       });
