@@ -4,8 +4,9 @@ folder the user is in, and the names in its list get the room the other
 columns leave; from 80 % to 150 % every control stays whole: the sidebar's
 search hint, the tabs' close marks, each icon and each button's text. From
 1024x700 to 1920x1080 at 80 to 150 % no size or date in the lists is cut,
-the panes' headers and path bars show the current folder, and a connecting
-FTP server's row shows its status whole."""
+the panes' headers and path bars show the current folder, every control
+lies whole inside the window and its pane and on top, and a connecting FTP
+server's row shows its status whole."""
 
 import os
 import sys
@@ -233,6 +234,71 @@ NOT_WHOLE = """
     return faults;
 """
 
+# The controls on screen that are not where a user can reach them whole:
+# past the window's edge, past the edge of the file pane they belong to, or
+# under another element at their centre or near a corner. Controls under an
+# open dialog, and those a scroller has scrolled out of view, are left out;
+# so are points a toast covers, as toasts come and go.
+NOT_PLACED = """
+    const label = (el) => (el.getAttribute('aria-label') || el.getAttribute('placeholder') ||
+                           el.textContent || el.getAttribute('class') || el.tagName).trim().slice(0, 60);
+    const drawn = (el) => {
+      for (let a = el; a; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.visibility === 'hidden' || Number(cs.opacity) === 0) return false;
+      }
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0;
+    };
+    // Whole inside the part of every scroller around it that shows.
+    const scrolledInto = (el) => {
+      const r = el.getBoundingClientRect();
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (![cs.overflowX, cs.overflowY].some((o) => o === 'auto' || o === 'scroll')) continue;
+        const c = a.getBoundingClientRect();
+        const [left, top] = [c.left + a.clientLeft, c.top + a.clientTop];
+        if (r.left < left - 1 || r.top < top - 1 || r.right > left + a.clientWidth + 1 ||
+            r.bottom > top + a.clientHeight + 1) return false;
+      }
+      return true;
+    };
+    const outside = (r, c) => r.left < c.left - 0.5 || r.top < c.top - 0.5 || r.right > c.right + 0.5 ||
+                              r.bottom > c.bottom + 0.5;
+    const dialogs = [...document.querySelectorAll('[role=dialog], [role=alertdialog]')];
+    const faults = [];
+    for (const el of document.querySelectorAll('button, [role=tab], select, input, a[href], [role=menuitem]')) {
+      if (!drawn(el) || (dialogs.length && !dialogs.some((d) => d.contains(el))) || !scrolledInto(el)) continue;
+      const r = el.getBoundingClientRect();
+      const what = `${el.tagName.toLowerCase()} ${label(el)}`;
+      if (outside(r, {left: 0, top: 0, right: innerWidth, bottom: innerHeight})) {
+        faults.push(`past the window: ${what} at ${[r.left, r.top, r.right, r.bottom].map(Math.round)}`);
+        continue;
+      }
+      const pane = el.closest("section[aria-label$=' files']");
+      if (pane && outside(r, pane.getBoundingClientRect())) {
+        const p = pane.getBoundingClientRect();
+        faults.push(`past its pane (${pane.getAttribute('aria-label')}): ${what} ends at ${Math.round(r.right)} ` +
+                    `of ${Math.round(p.right)}`);
+        continue;
+      }
+      // A rounded corner is not the control's: the corner points go in far enough to be inside it.
+      const radius = parseFloat(getComputedStyle(el).borderTopLeftRadius) || 0;
+      const inset = Math.max(2, Math.min(radius, r.width / 2, r.height / 2) * 0.3 + 1);
+      const [ix, iy] = [Math.min(r.width / 2, inset), Math.min(r.height / 2, inset)];
+      const points = [[(r.left + r.right) / 2, (r.top + r.bottom) / 2], [r.left + ix, r.top + iy],
+                      [r.right - ix, r.top + iy], [r.left + ix, r.bottom - iy], [r.right - ix, r.bottom - iy]];
+      for (const [x, y] of points) {
+        const hit = document.elementFromPoint(x, y);
+        if (!hit || el.contains(hit) || hit.closest('.toast, [class*=toast]')) continue;
+        faults.push(`under ${hit.tagName.toLowerCase()}.${hit.getAttribute('class') || ''}: ${what} at ` +
+                    `${Math.round(x)},${Math.round(y)}`);
+        break;
+      }
+    }
+    return faults;
+"""
+
 
 class SizesTest(unittest.TestCase):
     """One profile with an FTP server's file manager open; its local pane
@@ -350,8 +416,9 @@ class SizesTest(unittest.TestCase):
     def test_3_sizes_dates_and_the_current_folder_stay_whole_at_each_size_and_zoom(self):
         """Both panes list files from bytes to gigabytes at the end of a deep
         path: at every size and zoom no size or date is cut (a short form
-        shows, the full one in its tooltip), and the header and the path bar
-        show the current folder."""
+        shows, the full one in its tooltip), the header and the path bar
+        show the current folder, and no control runs past the window or its
+        pane or lies under another element."""
         d = self.d
         local, remote = self.make_listed_folders()
         self.go_to_local(local, LISTED_FILES[0][0])
@@ -377,8 +444,9 @@ class SizesTest(unittest.TestCase):
                             if pane["stray"] or not pane["startMarked"] or pane["current"] != LISTED:
                                 faults.append(f"{side}: path bar: cut or faded {pane['stray']}, hidden start "
                                               f"marked {pane['startMarked']}, ends with {pane['current']!r}")
-                        self.assertEqual(faults, [])
+                        faults += d.script(NOT_PLACED)
                         self.shot(f"lists-{width}-{percent}-{theme}")
+                        self.assertEqual(faults, [])
         finally:
             d.press(CTRL, "0")
             self.resize(1600, 1000)
