@@ -324,16 +324,6 @@ class SizesTest(unittest.TestCase):
         wait_for(lambda: cls.d.script("return [innerWidth, innerHeight]") == [width, height], 15,
                  f"a window of {width}x{height}")
 
-    def themes(self):
-        """Runs the body once in each theme, light first."""
-        d = self.d
-        for theme in ("light", "dark"):
-            if d.script("return document.documentElement.classList.contains('dark')") != (theme == "dark"):
-                d.click("header.navbar button[aria-label^='Switch to']")
-            wait_for(lambda: d.script("return document.documentElement.classList.contains('dark')") == (theme == "dark"),
-                     10, f"the {theme} theme")
-            yield theme
-
     def shot(self, name):
         flows.shot(self.d, ARTIFACTS, f"sizes-{name}")
 
@@ -374,7 +364,7 @@ class SizesTest(unittest.TestCase):
             # Narrowed under an open pane, as a user drags the window smaller. At 900 px
             # the sidebar folds and each pane gets some 400 px: the date takes a shorter form.
             self.resize(width, 900)
-            for theme in self.themes():
+            for theme in flows.themes(self.d):
                 with self.subTest(width=width, theme=theme, after="resize"):
                     d.settle()
                     self.assert_path_bar_shows(TREE[-1], names=True)
@@ -386,16 +376,6 @@ class SizesTest(unittest.TestCase):
                 d.settle()
                 self.assert_path_bar_shows(TREE[-1], names=True)
         self.resize(1600, 1000)
-
-    def set_zoom(self, percent):
-        d = self.d
-        d.press(CTRL, "0")
-        steps = {80: "--", 90: "-", 100: "", 110: "=", 125: "==", 150: "==="}[percent]
-        for key in steps:
-            d.press(CTRL, key)
-        wait_for(lambda: d.script("return document.querySelector('.zoom-indicator').textContent") == f"{percent}%",
-                 10, f"the zoom of {percent}%")
-        d.settle()
 
     def make_listed_folders(self):
         """The local and the remote folder of LISTED_FILES; their paths."""
@@ -428,8 +408,8 @@ class SizesTest(unittest.TestCase):
         try:
             for width, height, percent in LIST_SIZES:
                 self.resize(width, height)
-                self.set_zoom(percent)
-                for theme in self.themes():
+                flows.set_zoom(self.d, percent)
+                for theme in flows.themes(self.d):
                     with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
                         d.settle()
                         faults = []
@@ -465,10 +445,10 @@ class SizesTest(unittest.TestCase):
         try:
             for width, height, percent in LIST_SIZES:
                 self.resize(width, height)
-                self.set_zoom(percent)
+                flows.set_zoom(self.d, percent)
                 if not d.script("return !!document.querySelector('.server-tree')"):
                     continue
-                for theme in self.themes():
+                for theme in flows.themes(self.d):
                     with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
                         d.settle()
                         row = d.script(CONNECTING_ROW, name)
@@ -488,8 +468,8 @@ class SizesTest(unittest.TestCase):
         d.find("input[placeholder='Search servers... (⌘K)']")
         try:
             for percent in ZOOMS:
-                for theme in self.themes():
-                    self.set_zoom(percent)
+                for theme in flows.themes(self.d):
+                    flows.set_zoom(self.d, percent)
                     with self.subTest(zoom=percent, theme=theme, screen="main"):
                         self.assertEqual(d.script(NOT_WHOLE), [])
                         self.assert_path_bar_shows(TREE[-1])
