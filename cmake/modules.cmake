@@ -11,7 +11,8 @@
 # EXCLUDE names sources of the folder that another target builds. LIBS are
 # the module's own, linked PRIVATE: their include folders reach no other
 # module. PUBLIC_LIBS are those whose types the module's headers show.
-# The graph is written to build/modules/graph.txt for tools/check_modules.py.
+# The graph is written to build/modules/graph.txt for tools/check_modules.py,
+# which the build runs (orvane_check_modules).
 set(ORVANE_MODULE_ROOT ${CMAKE_BINARY_DIR}/modules)
 file(REMOVE_RECURSE ${ORVANE_MODULE_ROOT})
 set_property(GLOBAL PROPERTY ORVANE_MODULE_GRAPH "")
@@ -57,4 +58,28 @@ function(orvane_write_module_graph)
   get_property(graph GLOBAL PROPERTY ORVANE_MODULE_GRAPH)
   list(JOIN graph "\n" text)
   file(WRITE ${ORVANE_MODULE_ROOT}/graph.txt "${text}\n")
+endfunction()
+
+# The checker as a step of the build, so a change that breaks a layer fails
+# it, including what the compiler lets through (a library's headers are on the
+# system path, reachable from any module). It runs again only when a file of
+# src/, the graph or the checker changes; TARGETS wait for it.
+function(orvane_check_modules)
+  cmake_parse_arguments(M "" "" "TARGETS" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h
+       ${CMAKE_SOURCE_DIR}/src/*.cpp)
+  set(checker ${CMAKE_SOURCE_DIR}/tools/check_modules.py)
+  set(stamp ${ORVANE_MODULE_ROOT}/checked.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${checker} --root ${CMAKE_SOURCE_DIR}
+            --graph ${ORVANE_MODULE_ROOT}/graph.txt
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${checker} ${ORVANE_MODULE_ROOT}/graph.txt ${files}
+    COMMENT "Checking the modules' layers"
+    VERBATIM)
+  add_custom_target(check_modules ALL DEPENDS ${stamp})
+  foreach(target IN LISTS M_TARGETS)
+    add_dependencies(${target} check_modules)
+  endforeach()
 endfunction()

@@ -6,7 +6,9 @@ line per module, "NAME DIR: DEPS", or per target made of listed files,
 "NAME =FILE FILE: DEPS". The check fails when the declared graph has a cycle,
 when a file under src/ belongs to no module, when a file includes a header
 of a module that is neither its own nor below it in the graph, or when it
-includes a header of a library that LIBRARIES keeps to other modules.
+includes a header of a library that LIBRARIES keeps to other modules, in <>
+or quoted (a quoted name that is no file of src/ is found on the system path
+too). The build runs it (cmake/modules.cmake, the check_modules target).
 """
 
 import argparse
@@ -43,7 +45,7 @@ LIBRARIES = {
 
 
 def library_of(header):
-    """The LIBRARIES prefix a system header falls under, or None."""
+    """The LIBRARIES prefix a header outside src/ falls under, or None."""
     matches = [prefix for prefix in LIBRARIES if header.startswith(prefix)]
     return max(matches, key=len) if matches else None
 
@@ -131,19 +133,20 @@ def check(root, graph):
             continue
         allowed = below(deps, module) | {module}
         text = path.read_text()
-        for header in SYSTEM_INCLUDE.findall(text):
-            prefix = library_of(header)
-            if prefix and module not in LIBRARIES[prefix]:
-                users = ", ".join(sorted(LIBRARIES[prefix]))
-                problems.append(f"{rel}: includes <{header}>, a library of {users} only")
+        libraries = [(h, f"<{h}>") for h in SYSTEM_INCLUDE.findall(text)]
         for included in INCLUDE.findall(text):
-            target = src / included
-            if not target.is_file():
-                continue  # not ours (a test helper, a generated file)
+            if not (src / included).is_file():
+                libraries.append((included, f'"{included}"'))
+                continue
             used = owner("src/" + included, folders, files)
             if used not in allowed:
                 problems.append(f"{rel}: includes {included} of module {used}, "
                                 f"which {module} does not use")
+        for header, written in libraries:
+            prefix = library_of(header)
+            if prefix and module not in LIBRARIES[prefix]:
+                users = ", ".join(sorted(LIBRARIES[prefix]))
+                problems.append(f"{rel}: includes {written}, a library of {users} only")
     return problems
 
 

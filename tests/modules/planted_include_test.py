@@ -14,6 +14,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from planting import planted, refusals, report
+
 # (file, include planted, refused)
 CASES = [
     ("src/sftp_client/sftp_session_cache.cpp", "<libssh/libssh.h>", True),
@@ -22,10 +24,16 @@ CASES = [
     ("src/state/app_state.cpp", "<gtk/gtk.h>", True),
     ("src/shell/gtk/gtk_shell.cpp", "<webkit2/webkit-web-extension.h>", True),
     ("src/commands/sftp_commands.cpp", "<sodium.h>", True),
+    # Quoted, a library's header is still that library's: the compiler finds
+    # it on the system path all the same.
+    ("src/ssh_wire/ssh_connection.cpp", '"sqlite3.h"', True),
+    ("src/sftp_client/sftp_session_cache.cpp", '"libssh/libssh.h"', True),
+    ("src/shell/asset_server.cpp", '"zstd.h"', True),
     ("src/sftp_client/sftp_session_cache.cpp", '"ssh_client/ssh_manager.h"', True),
     ("src/insights/insights_collector.cpp", '"ssh_client/ssh_manager.h"', True),
     ("src/ssh_wire/ssh_connection.cpp", "<libssh/libssh.h>", False),
     ("src/shell/gtk/gtk_shell.cpp", "<webkit2/webkit2.h>", False),
+    ("src/db/sqlite.cpp", '"sqlite3.h"', False),
 ]
 
 
@@ -50,25 +58,17 @@ def main() -> int:
             failures.append(f"the untouched copy fails:\n{clean.stdout}")
 
         for rel, include, refused in CASES:
-            path = scratch / rel
-            original = path.read_text()
-            path.write_text(f"#include {include}\n" + original)
-            run = check(checker, scratch, args.graph)
-            path.write_text(original)
+            with planted(scratch / rel, include):
+                run = check(checker, scratch, args.graph)
             problems = run.stdout.splitlines() if run.returncode else []
-            named = include.strip('"')  # a module's header is named bare, a library's in <>
-            wanted = [p for p in problems if p.startswith(f"{rel}: includes {named}")]
+            wanted = [p for p in problems if p.startswith(refusals(rel, include))]
             if refused and (len(problems) != 1 or len(wanted) != 1):
                 failures.append(f"{include} in {rel}: expected one refusal, got "
                                 f"exit {run.returncode}:\n{run.stdout}")
             if not refused and run.returncode != 0:
                 failures.append(f"{include} in {rel}: expected to pass:\n{run.stdout}")
 
-    for f in failures:
-        print(f)
-    if not failures:
-        print(f"planted includes: {len(CASES)} cases as expected")
-    return 1 if failures else 0
+    return report(failures, f"planted includes: {len(CASES)} cases as expected")
 
 
 if __name__ == "__main__":
