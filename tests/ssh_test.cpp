@@ -262,10 +262,21 @@ TEST(SshTerminal, OutputGoesAtOnceAndAResizeReachesTheShell) {
   SshApp s;
   std::string id = s.connect(s.password_server());
   EXPECT_TRUE(s.wait_for([&] { return !s.output(id).empty(); })) << "the login's output, unasked";
-  EXPECT_EQ(call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", 100}, {"rows", 40}}),
-            ok("null"));
-  ASSERT_EQ(s.send(id, "stty size\n"), ok("null"));
-  EXPECT_TRUE(s.wait_output(id, "40 100"));
+  // A resize answered before the next input reaches the shell before it, each time.
+  for (int i = 0; i < 20; ++i) {
+    const int cols = 100 + i, rows = 40 + i;
+    const std::string mark = "size-" + std::to_string(i) + ": ";
+    EXPECT_EQ(
+        call(s.app, "ssh_resize_terminal", {{"sessionId", id}, {"cols", cols}, {"rows", rows}}),
+        ok("null"));
+    ASSERT_EQ(s.send(id, "echo " + mark + "$(stty size)\n"), ok("null"));
+    const std::regex shown(mark + "([0-9]+ [0-9]+)");
+    std::smatch m;
+    std::string out;
+    ASSERT_TRUE(s.wait_for([&] { return std::regex_search(out = s.output(id), m, shown); })) << out;
+    EXPECT_EQ(m[1].str(), std::to_string(rows) + " " + std::to_string(cols))
+        << "after resize " << i;
+  }
 }
 
 TEST(SshTerminal, BytesRoundTripExactlyAndExitEndsTheStreamOnce) {

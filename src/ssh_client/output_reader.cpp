@@ -20,43 +20,24 @@ std::shared_ptr<OutputReader> OutputReader::start(std::shared_ptr<EventSink> eve
   return reader;
 }
 
-Result<void> OutputReader::queue_resize(std::uint32_t cols, std::uint32_t rows) {
+Result<void> OutputReader::resize(std::uint32_t cols, std::uint32_t rows) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return fail(AppError::text("sending on a closed channel"));
-    resizes_.emplace_back(cols, rows);
   }
-  channel_->inbox().notify();
-  return {};
+  // On the channel's own queue, as input is: a resize answered before the
+  // next keys reaches the shell before them.
+  return channel_->window_change(cols, rows);
 }
 
 void OutputReader::run() {
   constexpr console::Tag tag{"SSHManager", console::Stream::Out};
   console::line(tag, Symbol::Read, "Starting output reader for session: " + session_id_);
-  auto wake = [this] {
-    std::lock_guard lock(mutex_);
-    return !resizes_.empty();
-  };
   for (;;) {
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
-    {
-      std::lock_guard lock(mutex_);
-      sizes.swap(resizes_);
-    }
-    for (auto [cols, rows] : sizes) {
-      console::line(
-          tag, Symbol::Resize,
-          "Processing resize request: " + std::to_string(cols) + "x" + std::to_string(rows));
-      if (auto r = channel_->window_change(cols, rows); !r) {
-        console::line(tag, Symbol::Error, "Failed to resize channel: " + r.error().to_string());
-      } else {
-        console::line(tag, Symbol::Ok, "Channel resized successfully");
-      }
-    }
     // The page is behind: what the channel holds stays there until it catches up.
     (void)output_.wait_for_room();
-    auto message = channel_->inbox().next(wake);
-    if (!message) continue;  // woken for a resize
+    auto message = channel_->inbox().next();
+    if (!message) continue;
     bool done = std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;

@@ -39,8 +39,8 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
                                              std::shared_ptr<ssh_wire::Channel> channel,
                                              std::string notice = {});
 
-  // Fails once the reader has ended.
-  Result<void> queue_resize(std::uint32_t cols, std::uint32_t rows);
+  // The shell's terminal size; fails once the reader has ended.
+  Result<void> resize(std::uint32_t cols, std::uint32_t rows);
   // The session is gone: the reader no longer waits for the page, so it
   // reaches the channel's end and sends the status event.
   void stop_waiting() { output_.cancel(); }
@@ -65,7 +65,6 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   OutputStream output_;
 
   std::mutex mutex_;
-  std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes_;
   bool ended_ = false;
 
   // Runs `run`, holding the reader; the session owns it (see `SSHSession`).

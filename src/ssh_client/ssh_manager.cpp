@@ -289,7 +289,7 @@ Result<void> SSHManager::resize_terminal(const std::string& session_id, std::uin
     return fail(std::move(found).error());
   }
   if ((*found)->no_shell) return {};  // no terminal on the server to resize
-  if (auto queued = (*found)->reader->queue_resize(cols, rows); !queued) {
+  if (auto queued = (*found)->reader->resize(cols, rows); !queued) {
     console::line(tag, Symbol::Error,
                   "Failed to send resize request: " + queued.error().to_string());
     return fail(AppError::ssh("Failed to send resize request: " + queued.error().to_string()));
