@@ -119,6 +119,13 @@ struct EditorRoundTrip : test::SshApp {
     return "edited " + file["localTempPath"].get<std::string>() + "\n";
   }
   fs::path temp_dir() { return state().app_data_dir / "external_editor_temp"; }
+  // Once every save of the copy heard so far has been handled to its end:
+  // whatever those saves cause has happened by then.
+  bool settled(const std::string& id) {
+    state().file_watcher->wait_settled();
+    auto editor = profile_member<external_editor::ExternalEditor>(state());
+    return editor && (*editor)->upload_turns().wait_handled(id, 60s);
+  }
 };
 
 TEST(ExternalEditorNames, TheCopyIsNamedAfterTheSessionAndTheRemoteName) {
@@ -195,8 +202,8 @@ TEST(ExternalEditor, WithoutAutoSyncAChangeWaitsForSyncExternalFile) {
   t.preferences(true, "custom", "fake-editor {file}", /*auto_sync=*/true);
   ASSERT_TRUE(t.wait_event("external-file-changed", id));
   EXPECT_EQ(t.events("external-file-changed")[0]["auto_sync"], false);
-  ASSERT_TRUE(t.wait_for([&] { return t.record(id)["isSynced"] == false; }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(t.settled(id));
+  EXPECT_EQ(t.record(id)["isSynced"], false);
   EXPECT_EQ(t.remote(path), "original\n");
   EXPECT_EQ(Json::parse(call(t.app, "get_unsaved_external_files").json)[0]["id"], id);
   EXPECT_EQ(t.count("external-file-synced", id), 0u);
@@ -367,7 +374,7 @@ TEST(ExternalEditor, TwoQuickSavesEndWithTheLastContentOnTheServer) {
   ASSERT_TRUE(t.wait_for([&] {
     return t.record(id)["isSynced"] == true && t.remote(path) == std::string(size, 'b');
   }));
-  std::this_thread::sleep_for(1s);  // nothing older lands afterwards
+  ASSERT_TRUE(t.settled(id));  // nothing older lands afterwards
   EXPECT_TRUE(t.remote(path) == std::string(size, 'b'));
   EXPECT_TRUE(t.events("external-file-sync-error").empty());
 }
@@ -415,7 +422,7 @@ TEST(ExternalEditor, CloseForgetsTheFileAndDeletesTheCopyOnlyWhenAsked) {
   }
   // Saving the kept copy now goes nowhere.
   std::ofstream(kept_copy, std::ios::trunc) << "after close\n";
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(t.settled(kept["id"]));
   EXPECT_TRUE(t.events("external-file-changed").empty());
   EXPECT_EQ(call(t.app, "close_external_file", {{"fileId", kept["id"]}, {"cleanup", true}}),
             err("File not found"));
@@ -453,10 +460,11 @@ TEST(ExternalEditor, OpeningFailuresLeaveWhatTheySay) {
 
   // Disabled: downloaded and recorded, no editor and no watch.
   t.editor(Save::InPlace, true, /*enabled=*/false);
+  test::OpenedInFolder started(t.stubs.bin());
   Json file = t.opened(path);
   EXPECT_FALSE(t.state().file_watcher->is_watching(file["id"]));
   EXPECT_EQ(t.events("external-file-opened").size(), 1u);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(started.names(), std::set<std::string>{}) << "the editor was started";
   EXPECT_FALSE(fs::exists(t.args));
 }
 

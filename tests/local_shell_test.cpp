@@ -324,11 +324,14 @@ TEST(LocalShell, AShellThatExitedAndWasReapedIsNeverSignalledAgain) {
   pid_t other = child_with_id(pid);
   if (other < 0) GTEST_SKIP() << "cannot choose a process id here: " << std::strerror(errno);
   EXPECT_EQ(call(s.app, "local_shell_stop", {{"sessionId", id}}), ok("null"));
-  std::this_thread::sleep_for(200ms);
+  // Whatever the stop sent was sent before it returned. The child, with every
+  // signal's default action, ends by the first one sent to it (of two pending
+  // at once, by the lower: the hang-up's and the kill's are below SIGTERM's).
+  ASSERT_EQ(::kill(other, SIGTERM), 0);
   int status = 0;
-  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "signal " << WTERMSIG(status);
-  ::kill(other, SIGKILL);
-  ::waitpid(other, nullptr, 0);
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM) << "signalled by the stop";
 }
 
 TEST(LocalShell, AShellThatDoesNotReadNeverBlocksAnother) {

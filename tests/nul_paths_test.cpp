@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "container_support.h"
 #include "program_stub.h"
@@ -15,7 +14,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test::call;
 using test::err;
 
@@ -65,10 +63,11 @@ TEST(NulInPaths, CommandsThatTakeAPathOrAUrlRefuseOneHoldingNul) {
        "Failed to open URL: URL contains a NUL byte"},
   };
   const std::string before = test::read_bytes(container);
+  test::OpenedInFolder started(stubs.bin());
   for (const auto& c : cases) {
     EXPECT_EQ(call(t.app, c.command, c.args), err(c.error)) << c.command << " " << c.args.dump();
   }
-  std::this_thread::sleep_for(200ms);  // time for an opener, had one been started
+  EXPECT_EQ(started.names(), std::set<std::string>{}) << "an opener was started";
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(d.path())) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"a", "a.enc.q7", "backup"}))

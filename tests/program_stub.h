@@ -2,15 +2,21 @@
 // on PATH, holding scripts that record the arguments they were given.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "support.h"
 
 namespace orvane::test {
@@ -34,7 +40,8 @@ class StubPath {
                                      const std::filesystem::path& folder = {}) {
     return add_script(name,
                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record.string() +
-                          ".part'\n/bin/mv '" + record.string() + ".part' '" + record.string() + "'\n",
+                          ".part'\n/bin/mv '" + record.string() + ".part' '" + record.string() +
+                          "'\n",
                       folder);
   }
 
@@ -49,6 +56,36 @@ class StubPath {
  private:
   TempDir dir_;
   std::string old_path_;
+};
+
+// Names the files of `folder` opened from now on: a program started from
+// it is among them the moment the call that started it returns, as starting
+// a program opens its file and posix_spawn returns only once the program
+// runs. So a command that answered without any of them having started never
+// starts one later: no wait is needed to be sure.
+class OpenedInFolder {
+ public:
+  explicit OpenedInFolder(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (!fd_ || ::inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN) < 0) {
+      ADD_FAILURE() << "cannot watch " << folder << ": " << std::strerror(errno);
+    }
+  }
+  std::set<std::string> names() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->len) names_.insert(ev->name);  // not the folder's own listing
+      }
+    }
+    return names_;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::set<std::string> names_;
 };
 
 // The NUL-ended arguments a recorder wrote, once the file shows (bounded, so

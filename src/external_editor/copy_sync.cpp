@@ -81,8 +81,12 @@ void on_external_file_event(const std::shared_ptr<const WatchedCopy>& copy) {
   // Counted here, before the task starts, so an upload already running
   // cannot mark this save as synced.
   std::uint64_t change = copy->editor->upload_turns().note_change(copy->file_id);
-  if (!TaskPool::commands().spawn([copy, change] { handle_external_file_change(*copy, change); })) {
+  if (!TaskPool::commands().spawn([copy, change] {
+        handle_external_file_change(*copy, change);
+        copy->editor->upload_turns().note_handled(copy->file_id);
+      })) {
     console::line(kTag, "\u274C No thread could be started to handle the change");
+    copy->editor->upload_turns().note_handled(copy->file_id);
   }
 }
 

@@ -36,6 +36,29 @@ std::uint64_t UploadTurns::note_change(const std::string& file_id) {
   return ++file->changes;
 }
 
+std::shared_ptr<UploadTurns::FileState> UploadTurns::find(const std::string& file_id) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(file_id);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+void UploadTurns::note_handled(const std::string& file_id) {
+  auto file = find(file_id);
+  if (!file) return;  // closed meanwhile
+  std::lock_guard counters(file->counters);
+  ++file->handled;
+  file->handled_more.notify_all();
+}
+
+bool UploadTurns::wait_handled(const std::string& file_id,
+                               std::chrono::steady_clock::duration limit) {
+  auto file = find(file_id);
+  if (!file) return true;
+  std::unique_lock counters(file->counters);
+  return file->handled_more.wait_for(counters, limit,
+                                     [&] { return file->handled >= file->changes; });
+}
+
 UploadTurns::Turn UploadTurns::take(const std::string& file_id) {
   return Turn(state(file_id));
 }

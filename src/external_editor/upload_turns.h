@@ -3,6 +3,8 @@
 // save overtook does not mark the file synced.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,8 +17,10 @@ class UploadTurns {
   struct FileState {
     std::mutex upload;  // held for a whole upload
     std::mutex counters;
-    std::uint64_t changes = 0;           // saves noticed so far
-    std::uint64_t uploaded_through = 0;  // saves covered by a finished upload
+    std::condition_variable handled_more;  // `handled` grew
+    std::uint64_t changes = 0;             // saves noticed so far
+    std::uint64_t handled = 0;             // of those, saves whose handling is over
+    std::uint64_t uploaded_through = 0;    // saves covered by a finished upload
   };
 
  public:
@@ -40,6 +44,12 @@ class UploadTurns {
 
   // Counts a noticed save of the file and answers its number.
   std::uint64_t note_change(const std::string& file_id);
+  // One noticed save's handling is over: uploaded, failed, left to the user
+  // or dropped.
+  void note_handled(const std::string& file_id);
+  // Waits until the handling of every save noticed so far is over, so all
+  // that they cause has happened; false when `limit` passed first.
+  bool wait_handled(const std::string& file_id, std::chrono::steady_clock::duration limit);
   // Waits until no other upload of the file runs.
   Turn take(const std::string& file_id);
   // Forgets a closed file; an upload still running keeps its own state.
@@ -47,6 +57,8 @@ class UploadTurns {
 
  private:
   std::shared_ptr<FileState> state(const std::string& file_id);
+  // The file's state, none when no save was noticed or it was forgotten.
+  std::shared_ptr<FileState> find(const std::string& file_id);
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FileState>> files_;

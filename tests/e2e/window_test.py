@@ -6,7 +6,6 @@ import os
 import pathlib
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -156,8 +155,12 @@ class WindowTest(unittest.TestCase):
         self.driver.navigate("orvane://localhost/index.html")
 
     def test_foreign_pages_get_no_bridge_and_cannot_be_reached(self):
-        self.driver.script("location.href = 'https://example.org/'")
-        time.sleep(0.5)
+        foreign = "https://example.org/"
+        refused = f"Not shown in the window: {foreign}"
+        said = lambda: pathlib.Path(self.app.console).read_text(errors="replace").count(refused)  # noqa: E731
+        before = said()
+        self.driver.script("location.href = arguments[0]", foreign)
+        wait_for(lambda: said() > before, 20, "the window to refuse the foreign page")
         self.assertEqual(self.driver.script("return location.href"), "orvane://localhost/index.html")
         self.driver.navigate("about:blank")
         self.assertEqual(self.driver.script("return typeof window.__ORVANE__"), "undefined")
@@ -289,8 +292,8 @@ class PageRestartTest(unittest.TestCase):
             if said():
                 break
         self.assertTrue(said(), "the window still loads the page after four endings within a minute")
-        # The window stays, with a plain text in place of the page, and starts no process.
-        time.sleep(2)
+        # The window stays, with a plain text in place of the page, and starts no process:
+        # it says so once it has given up, so one started then would be there already.
         self.assertEqual(web_processes(self.app.data_home), [])
         self.assertFalse(os.path.exists(self.d.exit_file), "the app ended")
         # Its one button, which has the focus, closes it.

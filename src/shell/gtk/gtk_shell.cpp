@@ -177,13 +177,17 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                          ? "went over its memory limit"
                          : "was ended";
+  if (again) {
+    webkit_web_view_load_uri(shell->view_, shell->start_uri_.c_str());
+  } else {
+    shell->give_up_page();
+  }
+  // Said once done, so whoever reads it finds it has happened.
   console::plain(console::Stream::Err,
                  "The page's web process " + what +
                      (again ? ": loading the page again"
                             : ", the page having ended " + shell::PageRestarts::too_often() +
                                   ": it is not loaded again"));
-  if (!again) return shell->give_up_page();
-  webkit_web_view_load_uri(shell->view_, shell->start_uri_.c_str());
 }
 
 // The window has no frame of its own (the page drew it), so the text comes
@@ -284,6 +288,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
+  // Said, so a refused navigation is told apart from one still on its way.
+  console::plain(console::Stream::Err, "Not shown in the window: " + uri);
   if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
   return TRUE;
 }
