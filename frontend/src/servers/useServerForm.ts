@@ -1,7 +1,8 @@
 import { type RefObject, useCallback, useEffect, useState } from "react";
+import { errorText } from "../api/bridge";
+import { createServer, updateServer } from "../api/servers";
 import type { Server } from "../api/types";
 import { useAppStore } from "../store/appStore";
-import { saveServer } from "./saveServer";
 import {
   editServerForm,
   type FormProtocol,
@@ -64,15 +65,31 @@ export function useServerForm(dialog: RefObject<HTMLElement | null>, server: Ser
       store.addLog("error", "Failed to save server: Session expired");
       return;
     }
+    const input = serverFormOutput(form);
+    const action = server ? "update" : "create";
     setBusy(true);
     setFailure(null);
-    const refused = await saveServer(server, serverFormOutput(form));
-    if (refused === null) {
+    // The toast and the dialog's closing (or its failure) land in one change of the page.
+    try {
+      if (server) {
+        const saved = await updateServer(server.id, input);
+        useAppStore.getState().updateServer(server.id, saved);
+        store.addToast("success", "Server updated successfully");
+        store.addLog("success", `Server "${input.name}" updated successfully`);
+      } else {
+        const saved = await createServer(input);
+        useAppStore.getState().addServer(saved);
+        store.addToast("success", "Server created successfully");
+        store.addLog("success", `Server "${input.name}" created successfully`);
+      }
       onClose();
-      return;
+    } catch (e) {
+      const text = errorText(e);
+      store.addToast("error", `Failed to ${action} server`);
+      store.addLog("error", `Failed to ${action} server: ${text}`);
+      setFailure(text);
+      setBusy(false);
     }
-    setFailure(refused);
-    setBusy(false);
   };
 
   return { form, errors, failure, busy, set, changeProtocol, submit, cancel };
