@@ -20,6 +20,10 @@ import { type DragItem, folderDeleteBlock } from "./treeModel";
 /** A row of the tree with its record. */
 export type TreeTarget = { kind: "folder"; folder: Folder } | { kind: "server"; server: Server };
 
+/** The row `target` is, by kind and id. */
+export const itemOf = (target: TreeTarget): DragItem =>
+  target.kind === "folder" ? { kind: "folder", id: target.folder.id } : { kind: "server", id: target.server.id };
+
 const store = () => useAppStore.getState();
 const toast = (type: "success" | "error", message: string) => store().addToast(type, message);
 
