@@ -323,6 +323,8 @@ export interface ServerInput {
   folderId?: string | null;
 }
 
+export type ServiceAction = "start" | "stop" | "restart" | "reload" | "enable" | "disable";
+
 export interface PasswordOptions {
   length: number;
   uppercase: boolean;
@@ -527,7 +529,7 @@ export interface CommandArgs {
   insights_get_system_info: { sessionId: string };
   insights_get_current_metrics: { sessionId: string };
   insights_list_services: { sessionId: string };
-  insights_execute_service_action: { sessionId: string; action: string; serviceName: string };
+  insights_execute_service_action: { sessionId: string; action: ServiceAction; serviceName: string };
   insights_list_network_connections: { sessionId: string };
   password_generate: { options: PasswordOptions };
   ssh_keygen_generate: { options: SSHKeyGenOptions };
