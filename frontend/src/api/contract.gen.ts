@@ -310,6 +310,11 @@ export interface ExternalFileSyncErrorPayload {
   error: string;
 }
 
+export interface WindowResizedPayload {
+  width: number;
+  height: number;
+}
+
 export interface ServerInput {
   name: string;
   host: string;
@@ -445,6 +450,7 @@ export interface Records {
   ExternalFileChangedPayload: ExternalFileChangedPayload;
   ExternalFilePayload: ExternalFilePayload;
   ExternalFileSyncErrorPayload: ExternalFileSyncErrorPayload;
+  WindowResizedPayload: WindowResizedPayload;
   ServerInput: ServerInput;
   PasswordOptions: PasswordOptions;
   SSHKeyGenOptions: SSHKeyGenOptions;
@@ -863,6 +869,7 @@ export interface EventPayloads {
   "external-file-changed": ExternalFileChangedPayload;
   "external-file-synced": ExternalFilePayload;
   "external-file-sync-error": ExternalFileSyncErrorPayload;
+  "window:resized": WindowResizedPayload;
 }
 
 export type EventName = keyof EventPayloads;

@@ -52,13 +52,9 @@ export type {
   VaultProjectInput,
   VaultSshRecord,
   VaultSshRecordInput,
+  WindowResizedPayload,
 } from "./contract.gen";
 
 /** The kinds of forward the form offers; the back end keeps any text. */
 export type PortForwardType = "local-to-remote" | "remote-to-local" | "dynamic";
 
-/** Physical pixels of the window's new size (the shell's own event). */
-export interface WindowResizedPayload {
-  width: number;
-  height: number;
-}
