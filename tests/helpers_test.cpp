@@ -89,18 +89,22 @@ TEST(ShownPath, LongPathsAreCutInTheMiddle) {
 TEST(EmitEvent, SendsTheJsonPayloadAndRefusesBadNames) {
   auto shell = std::make_shared<test::FakeShell>();
   App app(shell);
-  OrderedJson payload = {{"transfer_id", "t1"}, {"bytes_transferred", 5}};
-  ASSERT_TRUE(emit_event(app, "transfer-progress", payload));
-  ASSERT_TRUE(emit_event(app, "ssh-output-0f3c:a/b_c", OrderedJson::array({1, 2})));
-  auto bad = emit_event(app, "bad name", nullptr);
+  constexpr PageEvent<std::map<std::string, int>> progress{"transfer-progress"};
+  constexpr PageEvent<std::vector<int>> output{"ssh-output-{sessionId}"};
+  ASSERT_TRUE(emit_event(app, progress, {{"bytes_transferred", 5}}));
+  ASSERT_TRUE(emit_event(*app.events(), output, "0f3c:a/b_c", {1, 2}));
+  auto bad = emit_event(*app.events(), output, "bad name", {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(),
             "only alphanumeric, '-', '/', ':', '_' permitted for event names");
-  ASSERT_FALSE(emit_event(app, "", nullptr));
+  // A pattern sent as a fixed name is refused, not sent with its part empty.
+  ASSERT_FALSE(emit_event(app, output, {}));
+  ASSERT_FALSE(emit_event(app, PageEvent<int>{""}, 1));
   auto events = shell->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "transfer-progress");
-  EXPECT_EQ(events[0].payload_json, R"({"transfer_id":"t1","bytes_transferred":5})");
+  EXPECT_EQ(events[0].payload_json, R"({"bytes_transferred":5})");
+  EXPECT_EQ(events[1].name, "ssh-output-0f3c:a/b_c");
   EXPECT_EQ(events[1].payload_json, "[1,2]");
 }
 
@@ -124,7 +128,7 @@ TEST(EventSink, CloseWaitsForTheSendUnderWayAndDropsLaterOnes) {
   sender.join();
   EXPECT_FALSE(sink.is_open());
   EXPECT_FALSE(sink.send([](Shell& s) { s.emit("after", "2"); }));
-  ASSERT_TRUE(emit_event(sink, "after", nullptr));
+  ASSERT_TRUE(emit_event(sink, PageEvent<int>{"after"}, 1));
   auto events = shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "during");

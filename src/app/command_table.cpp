@@ -21,6 +21,7 @@
 #include "commands/vault_commands.h"
 #include "external_editor/editor_events.h"
 #include "local_shell/local_shell_manager.h"
+#include "shell/window_events.h"
 #include "ssh_client/output_reader.h"
 
 namespace orvane::app {
@@ -271,6 +272,7 @@ constexpr auto kEvents = std::to_array<EventShape>({
     event_shape(external_editor::kFileChanged),
     event_shape(external_editor::kFileSynced),
     event_shape(external_editor::kFileSyncError),
+    event_shape(shell::kWindowResized),
 });
 
 }  // namespace

@@ -51,15 +51,15 @@ Result<std::vector<insights::Service>> insights_list_services(
   return services;
 }
 
-Result<void> insights_execute_service_action(std::string session_id, std::string action,
+Result<void> insights_execute_service_action(std::string session_id, insights::ServiceAction action,
                                              std::string service_name,
                                              insights::InsightsCollector& insights) {
   // The page's texts are checked before anything else.
   ORVANE_TRY(insights::check_service_name(service_name));
-  ORVANE_TRY(insights::check_service_action(action));
+  ORVANE_TRY(insights::check_service_action(action.text()));
   ORVANE_TRY(insights.check_session(session_id));
   insights::InsightsCall call(insights, session_id, insights.limits().service_action);
-  auto done = insights::execute_service_action(call.runner(), action, service_name);
+  auto done = insights::execute_service_action(call.runner(), action.text(), service_name);
   ORVANE_TRY(call.answered());
   return done;
 }

@@ -30,7 +30,7 @@ Result<insights::CurrentMetrics> insights_get_current_metrics(
     std::string session_id, insights::InsightsCollector& insights);
 Result<std::vector<insights::Service>> insights_list_services(
     std::string session_id, insights::InsightsCollector& insights);
-Result<void> insights_execute_service_action(std::string session_id, std::string action,
+Result<void> insights_execute_service_action(std::string session_id, insights::ServiceAction action,
                                              std::string service_name,
                                              insights::InsightsCollector& insights);
 Result<std::vector<insights::NetworkConnection>> insights_list_network_connections(

@@ -22,8 +22,4 @@ std::shared_ptr<void> App::state_erased(const void* tag) const {
   return tag == tag_ ? state_ : nullptr;
 }
 
-Result<void> emit_event(const App& app, std::string_view event, const OrderedJson& payload) {
-  return emit_event(*app.events(), event, payload);
-}
-
 }  // namespace orvane

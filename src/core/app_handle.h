@@ -65,7 +65,4 @@ class App {
 
 using AppHandle = std::shared_ptr<App>;
 
-// Checks the event name, writes the payload as JSON and sends it to the page.
-Result<void> emit_event(const App& app, std::string_view event, const OrderedJson& payload);
-
 }  // namespace orvane

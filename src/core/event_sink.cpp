@@ -19,26 +19,4 @@ void EventSink::close() {
   idle_.wait(lock, [this] { return sending_ == 0; });
 }
 
-namespace {
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-Result<void> emit_event(EventSink& events, std::string_view event, const OrderedJson& payload) {
-  if (!valid_event_name(event)) {
-    return fail(AppError::text("only alphanumeric, '-', '/', ':', '_' permitted for event names"));
-  }
-  events.send([&](Shell& shell) { shell.emit(std::string(event), dump_json(payload)); });
-  return {};
-}
-
 }  // namespace orvane

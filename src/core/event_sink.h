@@ -56,7 +56,4 @@ class EventSink {
   std::size_t sending_ = 0;
 };
 
-// Checks the event name, writes the payload as JSON and sends it to the page.
-Result<void> emit_event(EventSink& events, std::string_view event, const OrderedJson& payload);
-
 }  // namespace orvane

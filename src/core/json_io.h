@@ -4,6 +4,7 @@
 // every field in declaration order.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -30,6 +31,13 @@ using OrderedJson = nlohmann::ordered_json;
 template <typename T>
 concept Record = requires {
   record_fields(static_cast<const T*>(nullptr));
+};
+
+template <typename T>
+concept SetTextValue = requires(const T& value) {
+  typename T::json_shape;
+  { value.text() } -> std::same_as<const std::string&>;
+  T::read(std::string());
 };
 
 template <typename T>
@@ -106,6 +114,10 @@ Result<T> from_json(const Json& j) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!j.is_string()) return fail(AppError::text(invalid_type(j, "a string")));
     return j.get_ref<const std::string&>();
+  } else if constexpr (SetTextValue<T>) {
+    auto text = from_json<std::string>(j);
+    if (!text) return fail(std::move(text).error());
+    return T::read(std::move(*text));
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!j.is_boolean()) return fail(AppError::text(invalid_type(j, "a boolean")));
     return j.get<bool>();
@@ -230,6 +242,8 @@ OrderedJson to_json(const T& value) {
     return OrderedJson(value);  // keeps the byte order of its keys
   } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
     return OrderedJson(value);
+  } else if constexpr (SetTextValue<T>) {
+    return OrderedJson(value.text());
   } else if constexpr (is_optional_v<T>) {
     return value ? to_json(*value) : OrderedJson(nullptr);
   } else if constexpr (is_vector<T>::value) {

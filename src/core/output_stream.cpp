@@ -33,7 +33,7 @@ void OutputStream::send_text(std::string_view utf8) {
   });
 }
 
-void OutputStream::send_event_after(const std::string& event, const std::string& payload_json) {
+void OutputStream::send_after(const std::string& event, const std::string& payload_json) {
   events_->send([&](Shell& shell) { shell.emit_after_stream(event_, event, payload_json); });
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/event_sink.h"
+#include "core/page_event.h"
 #include "core/stream_gate.h"
 
 namespace orvane {
@@ -36,9 +38,15 @@ class OutputStream {
   // A chunk of UTF-8 text; the page counts it in UTF-16 code units.
   void send_text(std::string_view utf8);
   // An event that must follow this stream's chunks sent so far (its end).
-  void send_event_after(const std::string& event, const std::string& payload_json);
+  template <typename Payload>
+  void send_event_after(const PageEvent<Payload>& event, std::string_view part,
+                        const std::type_identity_t<Payload>& payload) {
+    send_after(event.name(part), dump_json(to_json(payload)));
+  }
 
  private:
+  void send_after(const std::string& event, const std::string& payload_json);
+
   std::shared_ptr<EventSink> events_;
   std::string event_;
   std::shared_ptr<StreamGate> gate_;

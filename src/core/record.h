@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -48,6 +49,38 @@ template <FixedText Name, FixedText... Values>
 struct TextSet {
   static constexpr std::string_view name = Name.view();
   static constexpr std::array<std::string_view, sizeof...(Values)> values{Values.view()...};
+
+  static constexpr bool holds(std::string_view text) {
+    for (auto value : values) {
+      if (value == text) return true;
+    }
+    return false;
+  }
+};
+
+// A value of a text set, where the program sends or reads one on its own
+// rather than as a record's field. The program names what it sends with
+// `of<"text">()`, which does not compile once the set no longer holds that
+// text. Read from the page it holds the text as it came: the command that
+// reads it refuses one outside the set, in its own words.
+template <typename Set>
+class SetText {
+ public:
+  using json_shape = Set;
+
+  template <FixedText Value>
+  static SetText of() {
+    static_assert(Set::holds(Value.view()), "the text set does not hold this text");
+    return SetText(std::string(Value.view()));
+  }
+  static SetText read(std::string text) { return SetText(std::move(text)); }
+
+  const std::string& text() const { return text_; }
+  bool operator==(const SetText&) const = default;
+
+ private:
+  explicit SetText(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
 
 template <typename Set, typename T, typename M>

@@ -3,17 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <array>
-
 #include "core/error_text.h"
 #include "insights/text_fields.h"
 
 namespace orvane::insights {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kActions{"start",  "stop",   "restart",
-                                                   "reload", "enable", "disable"};
 
 bool alphanumeric(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
@@ -53,9 +48,7 @@ Result<void> check_service_name(std::string_view name) {
 }
 
 Result<void> check_service_action(std::string_view action) {
-  for (auto accepted : kActions) {
-    if (action == accepted) return {};
-  }
+  if (ServiceAction::json_shape::holds(action)) return {};
   return fail(AppError::invalid_input("Invalid service action"));
 }
 

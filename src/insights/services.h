@@ -23,6 +23,10 @@ ORVANE_RECORD(Service, field("name", &Service::name), field("load_state", &Servi
               field("active_state", &Service::active_state),
               field("sub_state", &Service::sub_state), field("description", &Service::description))
 
+// What the page may ask of a service.
+using ServiceAction =
+    SetText<TextSet<"ServiceAction", "start", "stop", "restart", "reload", "enable", "disable">>;
+
 // The unit lines of systemctl's plain listing: the header and the legend
 // after the table's blank line are not services.
 std::vector<Service> parse_services(std::string_view text);

@@ -58,7 +58,7 @@ void OutputReader::run() {
             console::line(tag, Symbol::Error,
                           "Channel wait returned None for session: " + session_id_);
           }
-          output_.send_event_after(kSshStatus.name(session_id_), "\"disconnected\"");
+          output_.send_event_after(kSshStatus, session_id_, SessionStatus::of<"disconnected">());
           return true;
         },
         *message);

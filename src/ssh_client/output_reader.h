@@ -22,8 +22,8 @@ namespace orvane::ssh_client {
 
 // The shell's raw output, in chunks; then once, after the last chunk, its end.
 inline constexpr PageEvent<ByteArray> kSshOutput{"ssh-output-{sessionId}"};
-using SessionStatusText = TextSet<"SessionStatus", "disconnected">;
-inline constexpr PageEvent<SessionStatusText> kSshStatus{"ssh-status-{sessionId}"};
+using SessionStatus = SetText<TextSet<"SessionStatus", "disconnected">>;
+inline constexpr PageEvent<SessionStatus> kSshStatus{"ssh-status-{sessionId}"};
 
 // Streams one session's shell output to the page as events, as it comes, and
 // applies its window sizes. What comes before the page listens is the page

@@ -83,13 +83,8 @@ export function invokePlugin<T>(cmd: `plugin:${string}`, args: Record<string, un
 }
 
 /** Subscribes to a back-end event, its payload as the back end declares it; the handler gets the payload only. */
-export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Promise<() => void> {
-  return listenToShell<EventPayloads[E]>(event, handler);
-}
-
-/** Subscribes to an event the shell sends itself ("window:resized"), which the back end does not declare. */
-export async function listenToShell<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  return bridge().listen(event, (e) => handler(e.payload as T));
+export async function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Promise<() => void> {
+  return bridge().listen(event, (e) => handler(e.payload as EventPayloads[E]));
 }
 
 /**

@@ -310,6 +310,11 @@ export interface ExternalFileSyncErrorPayload {
   error: string;
 }
 
+export interface WindowResizedPayload {
+  width: number;
+  height: number;
+}
+
 export interface ServerInput {
   name: string;
   host: string;
@@ -322,6 +327,8 @@ export interface ServerInput {
   privateKey?: string | null;
   folderId?: string | null;
 }
+
+export type ServiceAction = "start" | "stop" | "restart" | "reload" | "enable" | "disable";
 
 export interface PasswordOptions {
   length: number;
@@ -443,6 +450,7 @@ export interface Records {
   ExternalFileChangedPayload: ExternalFileChangedPayload;
   ExternalFilePayload: ExternalFilePayload;
   ExternalFileSyncErrorPayload: ExternalFileSyncErrorPayload;
+  WindowResizedPayload: WindowResizedPayload;
   ServerInput: ServerInput;
   PasswordOptions: PasswordOptions;
   SSHKeyGenOptions: SSHKeyGenOptions;
@@ -527,7 +535,7 @@ export interface CommandArgs {
   insights_get_system_info: { sessionId: string };
   insights_get_current_metrics: { sessionId: string };
   insights_list_services: { sessionId: string };
-  insights_execute_service_action: { sessionId: string; action: string; serviceName: string };
+  insights_execute_service_action: { sessionId: string; action: ServiceAction; serviceName: string };
   insights_list_network_connections: { sessionId: string };
   password_generate: { options: PasswordOptions };
   ssh_keygen_generate: { options: SSHKeyGenOptions };
@@ -861,6 +869,7 @@ export interface EventPayloads {
   "external-file-changed": ExternalFileChangedPayload;
   "external-file-synced": ExternalFilePayload;
   "external-file-sync-error": ExternalFileSyncErrorPayload;
+  "window:resized": WindowResizedPayload;
 }
 
 export type EventName = keyof EventPayloads;

@@ -1,4 +1,4 @@
-import { invokePlugin, listenToShell } from "./bridge";
+import { invokePlugin, listen } from "./bridge";
 import type { WindowResizedPayload } from "./types";
 
 // Calls to the application shell's own plug-ins: the frameless window's
@@ -14,7 +14,7 @@ export const isWindowMaximized = () => invokePlugin<boolean>("plugin:window|is_m
 export const startDraggingWindow = () => invokePlugin<void>("plugin:window|start_dragging", MAIN);
 
 export const onWindowResized = (handler: (size: WindowResizedPayload) => void): Promise<() => void> =>
-  listenToShell<WindowResizedPayload>("window:resized", handler);
+  listen("window:resized", handler);
 
 export interface DialogFilter {
   name: string;

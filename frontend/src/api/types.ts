@@ -35,6 +35,7 @@ export type {
   ServerCredentials,
   ServerInput,
   Service,
+  ServiceAction,
   SessionStatus,
   SystemInfo,
   TransferCompletePayload,
@@ -51,16 +52,9 @@ export type {
   VaultProjectInput,
   VaultSshRecord,
   VaultSshRecordInput,
+  WindowResizedPayload,
 } from "./contract.gen";
 
 /** The kinds of forward the form offers; the back end keeps any text. */
 export type PortForwardType = "local-to-remote" | "remote-to-local" | "dynamic";
 
-/** The actions the back end runs on a service; it refuses any other. */
-export type ServiceAction = "start" | "stop" | "restart" | "reload" | "enable" | "disable";
-
-/** Physical pixels of the window's new size (the shell's own event). */
-export interface WindowResizedPayload {
-  width: number;
-  height: number;
-}

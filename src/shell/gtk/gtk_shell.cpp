@@ -12,6 +12,7 @@
 #include "shell/page_channel_file.h"
 #include "shell/page_delivery.h"
 #include "shell/permissions.h"
+#include "shell/window_events.h"
 
 namespace orvane::shell_gtk {
 
@@ -313,8 +314,8 @@ void GtkShell::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer self)
   shell->last_width_ = width;
   shell->last_height_ = height;
   int scale = gtk_widget_get_scale_factor(widget);
-  shell->emit("window:resized",
-              dump_json(OrderedJson{{"width", width * scale}, {"height", height * scale}}));
+  EventSink events(*shell);
+  (void)orvane::shell::kWindowResized.send(events, {width * scale, height * scale});
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

@@ -7,11 +7,21 @@
 
 #include "core/error_text.h"
 #include "core/fs_util.h"
+#include "core/page_event.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/xdg_open.h"
 #include "shell/permissions.h"
 
 namespace orvane::shell_gtk {
+
+// The events the page sends itself: their names and payloads are the page's,
+// so they go out as given, past the declared events.
+class PageEventRelay {
+ public:
+  static Result<void> emit(EventSink& events, std::string_view name, const OrderedJson& payload) {
+    return event_detail::UntypedSend::emit(events, name, payload);
+  }
+};
 
 namespace {
 
@@ -183,8 +193,8 @@ Reply event_command(GtkShell& shell, std::string_view cmd, const Json& args) {
     auto event = text_option(args, "event");
     if (!event) return fail(AppError::text("missing event"));
     OrderedJson payload = args.contains("payload") ? OrderedJson(args["payload"]) : nullptr;
-    App app(shell.shared_from_this());
-    auto sent = emit_event(app, *event, payload);
+    EventSink events(shell);
+    auto sent = PageEventRelay::emit(events, *event, payload);
     if (!sent) return fail(std::move(sent).error());
     return OrderedJson(nullptr);
   }
