@@ -203,8 +203,9 @@ class ToastsTest(unittest.TestCase):
         """Every toast is on screen within `room` (left, top, right, bottom),
         and those showing are the newest, the oldest gone first."""
         d = self.d
-        every = d.script("return document.querySelectorAll('.toast').length")
-        toasts = self.boxes(".toast")
+        # Counted and measured at one moment: refusals still arriving add toasts between two calls.
+        every, toasts = d.script(f"return [document.querySelectorAll('.toast').length, (() => {{ {BOXES} }})()]",
+                                 ".toast")
         self.assertEqual(len(toasts), every, "a toast off screen")
         self.assertEqual([t for t in toasts if not (t[0] >= room[0] and t[1] >= room[1] and t[2] <= room[2]
                                                     and t[3] <= room[3])], [], "a toast out of its room")
