@@ -28,8 +28,15 @@ int run(int argc, char** argv) {
       std::move(context), options,
       [](CommandCall call) { deliver_call(std::move(call), command_table()); },
       [](std::string_view name) { return runs_as_task(command_table(), name); });
+  // The one owner of the app. Once the window has closed no call comes any
+  // more; the tasks still running hold the app, so they finish first, and
+  // then the last reference goes here: the app's ordered end runs on this
+  // thread. The process then ends as the close always ended it.
   auto app = std::make_shared<App>(shell);
-  return shell->run(app, [&app] { return setup_app(*app); });
+  const int code = shell->run(app, [&app] { return setup_app(*app); });
+  app->tasks().shut_down();
+  app.reset();
+  process_exit(code);
 }
 
 }  // namespace orvane::app
