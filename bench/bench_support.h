@@ -242,7 +242,10 @@ struct BenchProfile {
       std::abort();
     }
   }
-  ~BenchProfile() { std::filesystem::remove_all(dir); }
+  ~BenchProfile() {
+    app->tasks().shut_down();  // the last holder of the app is this one
+    std::filesystem::remove_all(dir);
+  }
   state::AppState& state() { return *app->state<state::AppState>(); }
   std::shared_ptr<const state::ActiveProfile> profile() {
     return *state::active_profile::get_active(state());

@@ -49,6 +49,7 @@ int run(int argc, char** argv) {
     std::printf("%.6f %zu\n", took, answer.bytes ? answer.bytes->size() : answer.json.size());
     std::fflush(stdout);
   }
+  app->tasks().shut_down();  // the last holder of the app is this one
   return 0;
 }
 

@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, FrameTest, ::testing::ValuesIn(kCases), [](c
 TEST(Frame, StateIsReadInTheBodysDeclaredOrder) {
   // No state registered: a body that takes the state first fails on it before
   // looking at the missing key; the key-first body fails on the key.
-  auto app = std::make_shared<App>(std::make_shared<test::FakeShell>());
+  test::OwnedApp owner;
+  const AppHandle& app = owner.app;
   EXPECT_EQ(call_table(kProbes, app, "state_first", Json::object()).answer,
             err("state not managed for field `state` on command `state_first`. You must call "
                 "`.manage()` before using this command"));
@@ -291,7 +292,8 @@ TEST(Frame, AProfileMemberComesFromTheOpenProfileAfterTheArguments) {
 }
 
 TEST(Frame, AProfileMemberNeedsTheRegisteredState) {
-  auto app = std::make_shared<App>(std::make_shared<test::FakeShell>());
+  test::OwnedApp owner;
+  const AppHandle& app = owner.app;
   EXPECT_EQ(call_table(kMemberProbes, app, "make_folder", {{"name", "Prod"}}).answer,
             err("state not managed for field `state` on command `make_folder`. You must call "
                 "`.manage()` before using this command"));

@@ -235,7 +235,9 @@ TEST_F(EditorOnPath, BuiltInEditorGetsThePathAsItsOneArgument) {
     stubs.add_recorder(launcher, record);
     external_editor::EditorPreferences prefs;
     prefs.editor_type = type;
-    EXPECT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, kAwkwardPath)) << type;
+    EXPECT_TRUE(
+        external_editor::ExternalEditor::launch_editor(t.app->reaper(), prefs, kAwkwardPath))
+        << type;
     EXPECT_EQ(test::wait_recorded(record), std::vector<std::string>{kAwkwardPath}) << type;
   }
 }
@@ -254,7 +256,9 @@ TEST_F(EditorOnPath, CustomCommandRunsItsWordsWithThePathInPlace) {
     external_editor::EditorPreferences prefs;
     prefs.editor_type = "custom";
     prefs.custom_command = command;
-    EXPECT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, kAwkwardPath)) << command;
+    EXPECT_TRUE(
+        external_editor::ExternalEditor::launch_editor(t.app->reaper(), prefs, kAwkwardPath))
+        << command;
     EXPECT_EQ(test::wait_recorded(record), args) << command;
   }
 }
@@ -265,7 +269,8 @@ TEST_F(EditorOnPath, CustomCommandLineIsLoggedAsItsWords) {
   external_editor::EditorPreferences prefs;
   prefs.editor_type = "custom";
   prefs.custom_command = "ed -a {file}";
-  ASSERT_TRUE(external_editor::ExternalEditor::launch_editor(prefs, "/tmp/a \"b\"\\c"));
+  ASSERT_TRUE(
+      external_editor::ExternalEditor::launch_editor(t.app->reaper(), prefs, "/tmp/a \"b\"\\c"));
   EXPECT_EQ(console.lines(console::Stream::Err),
             std::vector<std::string>{
                 R"([Security] Executing custom command: ["ed", "-a", "/tmp/a \"b\"\\c"])"});
@@ -292,7 +297,8 @@ TEST_F(EditorOnPath, LaunchFailuresAreTheirPlainTexts) {
     external_editor::EditorPreferences prefs;
     prefs.editor_type = c.type;
     prefs.custom_command = c.command;
-    auto launched = external_editor::ExternalEditor::launch_editor(prefs, "/tmp/f");
+    auto launched =
+        external_editor::ExternalEditor::launch_editor(t.app->reaper(), prefs, "/tmp/f");
     ASSERT_FALSE(launched) << c.type << " " << c.command.value_or("(none)");
     EXPECT_EQ(launched.error().to_string(), c.error);
   }

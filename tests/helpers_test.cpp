@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_recorder.h"
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/page_event.h"
@@ -223,6 +224,36 @@ TEST(TaskPool, ItsEndFinishesRunningTasksAndLeavesNoThread) {
     EXPECT_EQ(finished, 4);
     for (pid_t tid : workers)
       EXPECT_FALSE(thread_exists(tid)) << "thread " << tid << " outlived the pool";
+  }
+}
+
+// A task that throws fails that task alone: the throw is reported as the
+// task's error and the process, the pool and its other tasks go on.
+TEST(TaskPool, ATaskThatThrowsFailsAloneAndTheProcessLives) {
+  test::ConsoleRecorder console;
+  TaskPool pool(std::chrono::milliseconds(50));
+  struct Case {
+    const char* what;
+    std::function<void()> task;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"an exception", [] { throw std::runtime_error("the disk went away"); },
+       "A task failed: the disk went away"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "A task failed: out of memory"},
+      {"something else", [] { throw 7; }, "A task failed: unknown failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(pool.spawn(c.task));
+    std::promise<void> after;
+    ASSERT_TRUE(pool.spawn([&] { after.set_value(); }));
+    ASSERT_EQ(after.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  pool.shut_down();
+  auto lines = console.lines(console::Stream::Err);
+  for (const Case& c : cases) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.reported), lines.end()) << c.reported;
   }
 }
 

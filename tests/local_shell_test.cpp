@@ -386,7 +386,7 @@ TEST(LocalShell, InputForAProgramThatDoesNotReadWaitsInOrderWithoutHoldingThread
             ok("null"));
   ASSERT_TRUE(s.wait_output(id, "READY"));
 
-  const std::size_t threads_before = TaskPool::commands().thread_count();
+  const std::size_t threads_before = s.app->tasks().thread_count();
   std::string sent;
   for (std::size_t c = 0; c < chunks; ++c) {
     std::string chunk;
@@ -402,7 +402,7 @@ TEST(LocalShell, InputForAProgramThatDoesNotReadWaitsInOrderWithoutHoldingThread
   }
   // A call may start a thread while the one that answered the last is not idle
   // yet; one held per call would be dozens.
-  EXPECT_LT(TaskPool::commands().thread_count(), threads_before + chunks / 4)
+  EXPECT_LT(s.app->tasks().thread_count(), threads_before + chunks / 4)
       << "threads held by waiting input";
 
   std::ofstream(dir.path() / "go").close();

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/task_pool.h"
 #include "generators/askpass.h"
 
 int main(int argc, char** argv) {
@@ -18,10 +17,6 @@ int main(int argc, char** argv) {
   std::string home = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
   int rc = RUN_ALL_TESTS();
-  // A command task may still be finishing (its last holder of a session
-  // goes on the pool's thread), and the process-wide objects it uses go with
-  // the exit handlers: the pool ends first.
-  orvane::TaskPool::commands().shut_down();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return rc;

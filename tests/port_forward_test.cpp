@@ -635,8 +635,7 @@ TEST(PortForwardCommands, ALoopThatEndsByItselfShowsAsAnErrorAndMayStartAgain) {
   })) << now.status;
   EXPECT_EQ(now.error_message, "Accept error: Invalid argument (os error 22)");
   // No longer running, it may start again, and then runs for real.
-  auto relay = port_forwarding::open_by_type(
-      "", [] { return Result<ssh_wire::SessionConnection>(nullptr); });
+  auto relay = store.open_by_type("", [] { return Result<ssh_wire::SessionConnection>(nullptr); });
   ASSERT_TRUE(store.start(server, made->id, relay));
   now = store.list(server)->at(0);
   EXPECT_EQ(now.status, "active");

@@ -12,10 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
-  AppHandle app = std::make_shared<App>(shell);
-};
+using Started = test::OwnedApp;
 
 TEST(SetupApp, FirstStartCreatesTheDirectoryAndAnEmptyRegistry) {
   test::TempDir tmp;
@@ -170,16 +167,19 @@ TEST(SetupApp, AnExistingDataFolderIsMadeOwnerOnlyAtStartUp) {
   EXPECT_EQ(test::mode_of(tmp.path()), 0755u) << "the folder above is not touched";
 }
 
-TEST(SetupApp, ClosingTheMainWindowEndsTheProcessWithCodeZero) {
+// The close ends the shell's loop, after which `run` ends the app and the
+// process (e2e.window checks the code and the app's end in the real window).
+TEST(SetupApp, ClosingTheMainWindowEndsTheShellsLoop) {
   test::TempDir tmp;
   Started s;
   s.shell->data_dir = tmp.path();
   s.shell->has_main_window = true;
   ASSERT_TRUE(app::setup_app(*s.app));
   ASSERT_TRUE(s.shell->main_window_handler);
-  s.shell->main_window_handler(WindowEvent::Other);  // ignored
-  EXPECT_EXIT(s.shell->main_window_handler(WindowEvent::CloseRequested),
-              ::testing::ExitedWithCode(0), "");
+  s.shell->main_window_handler(WindowEvent::Other);
+  EXPECT_FALSE(s.shell->quit_asked);
+  s.shell->main_window_handler(WindowEvent::CloseRequested);
+  EXPECT_TRUE(s.shell->quit_asked);
 }
 
 }  // namespace

@@ -16,27 +16,29 @@ using namespace std::chrono_literals;
 
 // Characters a shell would act on arrive as data, each argument whole.
 TEST(Spawn, ArgumentsArriveUnchangedAndUnsplit) {
+  Reaper reaper;
   test::StubPath stubs;
   test::TempDir out;
   stubs.add_recorder("recorder", out.path() / "args");
   std::vector<std::string> argv = {
       "recorder", "a b",  "\"q\" 'a'", "x;touch " + (out.path() / "ran").string(),
       "$(id)",    "`id`", "",          "-h"};
-  ASSERT_TRUE(spawn_detached(argv));
+  ASSERT_TRUE(spawn_detached(reaper, argv));
   auto got = test::wait_recorded(out.path() / "args");
   EXPECT_EQ(got, std::vector<std::string>(argv.begin() + 1, argv.end()));
   EXPECT_FALSE(std::filesystem::exists(out.path() / "ran"));
 }
 
 TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
+  Reaper reaper;
   test::TempDir out;
   // A descriptor left open across exec, as a library might leave one.
   int leaked = ::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 50);
   ASSERT_GE(leaked, 50);
   auto list = out.path() / "fds";
-  ASSERT_TRUE(spawn_detached({"/bin/sh", "-c",
-                              "ls /proc/self/fd > '" + list.string() + ".part'; mv '" +
-                                  list.string() + ".part' '" + list.string() + "'"}));
+  ASSERT_TRUE(spawn_detached(reaper, {"/bin/sh", "-c",
+                                      "ls /proc/self/fd > '" + list.string() + ".part'; mv '" +
+                                          list.string() + ".part' '" + list.string() + "'"}));
   auto fds = test::wait_recorded(list);
   ::close(leaked);
   ASSERT_EQ(fds.size(), 1u);
@@ -44,7 +46,8 @@ TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
 }
 
 TEST(Spawn, ExitedChildIsReaped) {
-  auto pid = spawn_detached({"true"});
+  Reaper reaper;
+  auto pid = spawn_detached(reaper, {"true"});
   ASSERT_TRUE(pid);
   // A zombie still answers kill(0); a reaped child does not.
   auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -57,9 +60,10 @@ TEST(Spawn, ExitedChildIsReaped) {
 // Children that end in another order than they started, some while others
 // still run, are each reaped.
 TEST(Spawn, ChildrenEndingInAnyOrderAreEachReaped) {
+  Reaper reaper;
   std::vector<pid_t> pids;
   for (const char* seconds : {"0.4", "0", "0.2", "0.6", "0"}) {
-    auto pid = spawn_detached({"sleep", seconds});
+    auto pid = spawn_detached(reaper, {"sleep", seconds});
     ASSERT_TRUE(pid) << pid.error().to_string();
     pids.push_back(*pid);
   }
@@ -73,7 +77,8 @@ TEST(Spawn, ChildrenEndingInAnyOrderAreEachReaped) {
 }
 
 TEST(Spawn, MissingProgramFailsWithTheSystemText) {
-  auto r = spawn_detached({"orvane-no-such-program"});
+  Reaper reaper;
+  auto r = spawn_detached(reaper, {"orvane-no-such-program"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "No such file or directory");
 }

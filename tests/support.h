@@ -122,6 +122,8 @@ class FakeShell : public Shell {
     main_window_handler = std::move(handler);
     return true;
   }
+  void quit() override { quit_asked = true; }
+  bool quit_asked = false;
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -132,11 +134,25 @@ class FakeShell : public Shell {
   std::vector<Event> events_;
 };
 
-// An application whose state was set up in a fresh data directory.
-struct TestApp {
-  TempDir dir;
+// The application held as the program's owner holds it: its tasks end
+// first, so the last reference is this one and the app's end runs here (a
+// task may not end the pool it runs on).
+struct OwnedApp {
   std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
   AppHandle app = std::make_shared<App>(shell);
+
+  OwnedApp() = default;
+  ~OwnedApp() { app->tasks().shut_down(); }
+  OwnedApp(const OwnedApp&) = delete;
+  OwnedApp& operator=(const OwnedApp&) = delete;
+};
+
+// An application whose state was set up in a fresh data directory.
+struct TestApp {
+  TempDir dir;  // first, so it goes after the app
+  OwnedApp owned;
+  std::shared_ptr<FakeShell>& shell = owned.shell;
+  AppHandle& app = owned.app;
 
   TestApp() {
     auto r = state::init_app_state(*app, dir.path());

@@ -3,18 +3,17 @@
 
 #include <string>
 
-#include "core/app_handle.h"
 #include "core/app_error.h"
+#include "core/app_handle.h"
 
 namespace orvane::app {
 
-// Prepares the data directory and the shared state before any call is delivered.
+// Prepares the data directory and the shared state before any call is
+// delivered; a close request on the main window ends the shell's loop.
 Result<void> setup_app(App& app);
 
-// A close request on the main window ends the process at once with code 0.
-void on_main_window_event(WindowEvent event);
-
-// Assembles the application and runs until the process ends.
+// Assembles the application and runs it until the main window closes; then
+// ends the application in order and the process with code 0.
 // `--automation` lets WebKitWebDriver drive the window.
 int run(int argc, char** argv);
 

@@ -1,6 +1,5 @@
 #include "app/run.h"
 #include "core/app_error.h"
-#include "core/fatal.h"
 #include "core/log.h"
 #include "core/owner_only.h"
 #include "generators/key_pair.h"
@@ -26,12 +25,11 @@ Result<void> setup_app(App& app) {
   // Key files of a run that was killed while it made a key.
   generators::remove_abandoned_key_folders();
 
-  app.shell().on_window_event("main", on_main_window_event);
+  // The shell outlives the handler it keeps.
+  app.shell().on_window_event("main", [&shell = app.shell()](WindowEvent event) {
+    if (event == WindowEvent::CloseRequested) shell.quit();
+  });
   return {};
-}
-
-void on_main_window_event(WindowEvent event) {
-  if (event == WindowEvent::CloseRequested) process_exit(0);
 }
 
 }  // namespace orvane::app

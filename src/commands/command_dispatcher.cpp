@@ -1,9 +1,8 @@
 #include "commands/command_dispatcher.h"
 
-#include <exception>
 #include <memory>
-#include <new>
 
+#include "core/caught.h"
 #include "core/log.h"
 #include "core/task_pool.h"
 
@@ -15,19 +14,10 @@ namespace {
 // rest of the program goes on. Bodies hold their resources in owners, so
 // unwinding leaves nothing half-done behind.
 void run_body(CommandBody body, CommandCall& call) {
-  std::string why;
-  try {
-    body(call);
-    return;
-  } catch (const std::bad_alloc&) {
-    why = "out of memory";
-  } catch (const std::exception& e) {
-    why = e.what();
-  } catch (...) {
-    why = "unknown failure";
-  }
-  console::plain(console::Stream::Err, "Command " + call.name + " failed: " + why);
-  call.resolver.answer(Answer::error("Command " + call.name + " failed: " + why));
+  auto why = run_caught([&] { body(call); });
+  if (!why) return;
+  console::plain(console::Stream::Err, "Command " + call.name + " failed: " + *why);
+  call.resolver.answer(Answer::error("Command " + call.name + " failed: " + *why));
 }
 
 }  // namespace
@@ -39,7 +29,7 @@ bool dispatch(std::span<const CommandEntry> table, CommandCall& call) {
       run_body(entry.body, call);
     } else {
       auto owned = std::make_shared<CommandCall>(std::move(call));
-      if (!TaskPool::commands().spawn([owned, body = entry.body] { run_body(body, *owned); })) {
+      if (!owned->app->tasks().spawn([owned, body = entry.body] { run_body(body, *owned); })) {
         const std::string why = "Command " + owned->name + " failed: no thread could be started";
         console::plain(console::Stream::Err, why);
         owned->resolver.answer(Answer::error(why));

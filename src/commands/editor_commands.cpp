@@ -140,6 +140,7 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
     // Watched before the editor starts, so even its first save is seen.
     external_editor::WatchedCopy watched{
         .events = app->events(),
+        .tasks = &app->tasks(),
         .file_id = file.id,
         .session_id = session_id,
         .remote_path = remote_path,
@@ -154,8 +155,8 @@ Result<external_editor::ExternalEditorFile> open_in_external_editor(std::string 
         !watching) {
       return fail(std::move(watching).error());
     }
-    if (auto launched =
-            external_editor::ExternalEditor::launch_editor(*prefs, file.local_temp_path);
+    if (auto launched = external_editor::ExternalEditor::launch_editor(app->reaper(), *prefs,
+                                                                       file.local_temp_path);
         !launched) {
       state.file_watcher->unwatch_file(file.id);
       return fail(std::move(launched).error());

@@ -8,18 +8,18 @@ namespace orvane::commands {
 
 using port_forwarding::ForwardStore;
 
-Result<std::vector<PortForward>> port_forward_list(std::string server_id) {
-  return ForwardStore::process().list(server_id);
+Result<std::vector<PortForward>> port_forward_list(state::AppState& state, std::string server_id) {
+  return state.forwards->list(server_id);
 }
 
-Result<PortForward> port_forward_create(std::string, std::string server_id,
+Result<PortForward> port_forward_create(state::AppState& state, std::string, std::string server_id,
                                         PortForwardInput input) {
-  return ForwardStore::process().create(server_id, input);
+  return state.forwards->create(server_id, input);
 }
 
-Result<void> port_forward_update(std::string server_id, std::string forward_id,
-                                 PortForwardInput input) {
-  return ForwardStore::process().update(server_id, forward_id, input);
+Result<void> port_forward_update(state::AppState& state, std::string server_id,
+                                 std::string forward_id, PortForwardInput input) {
+  return state.forwards->update(server_id, forward_id, input);
 }
 
 Result<void> port_forward_start(state::AppState& state, std::string session_id,
@@ -29,16 +29,18 @@ Result<void> port_forward_start(state::AppState& state, std::string session_id,
     return ssh_client::session_connections(
         ORVANE_TRY(profile_member<ssh_client::SSHManager>(state)));
   };
-  return ForwardStore::process().start(
-      server_id, forward_id, port_forwarding::open_by_type(std::move(session_id), sessions));
+  ForwardStore& store = *state.forwards;
+  return store.start(server_id, forward_id, store.open_by_type(std::move(session_id), sessions));
 }
 
-Result<void> port_forward_stop(std::string server_id, std::string forward_id) {
-  return ForwardStore::process().stop(server_id, forward_id);
+Result<void> port_forward_stop(state::AppState& state, std::string server_id,
+                               std::string forward_id) {
+  return state.forwards->stop(server_id, forward_id);
 }
 
-Result<void> port_forward_delete(std::string server_id, std::string forward_id) {
-  return ForwardStore::process().remove(server_id, forward_id);
+Result<void> port_forward_delete(state::AppState& state, std::string server_id,
+                                 std::string forward_id) {
+  return state.forwards->remove(server_id, forward_id);
 }
 
 }  // namespace orvane::commands

@@ -1,4 +1,4 @@
-// The port-forward commands, over the process's `ForwardStore`. All but the
+// The port-forward commands, over the application's `ForwardStore`. All but the
 // start run inline in the dispatcher; their errors are plain texts.
 #pragma once
 
@@ -14,15 +14,17 @@ namespace orvane::commands {
 using port_forwarding::PortForward;
 using port_forwarding::PortForwardInput;
 
-Result<std::vector<PortForward>> port_forward_list(std::string server_id);
+Result<std::vector<PortForward>> port_forward_list(state::AppState& state, std::string server_id);
 // `session_id` is required by the page's contract and not used.
-Result<PortForward> port_forward_create(std::string session_id, std::string server_id,
-                                        PortForwardInput input);
-Result<void> port_forward_update(std::string server_id, std::string forward_id,
-                                 PortForwardInput input);
+Result<PortForward> port_forward_create(state::AppState& state, std::string session_id,
+                                        std::string server_id, PortForwardInput input);
+Result<void> port_forward_update(state::AppState& state, std::string server_id,
+                                 std::string forward_id, PortForwardInput input);
 Result<void> port_forward_start(state::AppState& state, std::string session_id,
                                 std::string server_id, std::string forward_id);
-Result<void> port_forward_stop(std::string server_id, std::string forward_id);
-Result<void> port_forward_delete(std::string server_id, std::string forward_id);
+Result<void> port_forward_stop(state::AppState& state, std::string server_id,
+                               std::string forward_id);
+Result<void> port_forward_delete(state::AppState& state, std::string server_id,
+                                 std::string forward_id);
 
 }  // namespace orvane::commands

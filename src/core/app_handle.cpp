@@ -1,10 +1,18 @@
 #include "core/app_handle.h"
 
+#include "core/log.h"
+
 namespace orvane {
+
+namespace {
+constexpr console::Tag kApp{"App", console::Stream::Out};
+}  // namespace
 
 App::~App() {
   events_->close();
+  tasks_->shut_down();
   if (shut_down_) shut_down_();
+  console::line(kApp, console::Symbol::Stop, "The application has ended");
 }
 
 bool App::manage_erased(const void* tag, std::shared_ptr<void> state,

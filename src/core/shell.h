@@ -56,6 +56,10 @@ class Shell {
   // Installs the handler of a window's events; false when no window has that label.
   virtual bool on_window_event(std::string_view label,
                                std::function<void(WindowEvent)> handler) = 0;
+
+  // Ends the window's event loop, if the shell runs one: the shell's run
+  // returns and its owner ends the application. On the window's thread.
+  virtual void quit() {}
 };
 
 }  // namespace orvane

@@ -108,102 +108,6 @@ int prepare_attributes(posix_spawnattr_t* attributes) {
       attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-// Reaps the children nobody else waits for, on one thread: each child's
-// pidfd wakes it when that child ends. Made before `main` and gone after
-// every object made on first use, so whatever runs until then may use it.
-class Reaper {
- public:
-  Reaper() = default;
-  // Stops and joins the thread (`thread_` goes first, being declared last).
-  ~Reaper() {
-    thread_.request_stop();
-    signal();
-  }
-  Reaper(const Reaper&) = delete;
-  Reaper& operator=(const Reaper&) = delete;
-
-  void add(pid_t pid, std::function<void()> ended) {
-    // Until the child is reaped its id stays its own, so the pidfd is its.
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    std::lock_guard lock(mutex_);
-    children_.push_back({pid, std::move(pidfd), std::move(ended)});
-    if (!wake_) wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!thread_.joinable()) {
-      // Out of threads: the child waits for the next call to start one.
-      try {
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-      } catch (const std::system_error&) {
-        return;
-      }
-    }
-    signal_locked();
-  }
-
- private:
-  struct Child {
-    pid_t pid;
-    UniqueFd pidfd;  // invalid when none could be had: then checked on a timer
-    std::function<void()> ended;
-  };
-
-  void signal() {
-    std::lock_guard lock(mutex_);
-    signal_locked();
-  }
-  void signal_locked() {
-    if (!wake_) return;
-    const std::uint64_t one = 1;
-    (void)!::write(wake_.get(), &one, sizeof one);
-  }
-
-  static bool has_ended(pid_t pid) {
-    siginfo_t info{};
-    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    return rc != 0 || info.si_pid == pid;  // an error: not ours to wait for any more
-  }
-
-  void run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "orvane-reaper");
-    std::vector<pollfd> fds;
-    while (!stop.stop_requested()) {
-      std::vector<Child> ended;
-      bool blind = false;  // a child without a pidfd, or no wake-up: look again soon
-      {
-        std::lock_guard lock(mutex_);
-        fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
-        blind = !wake_;
-        for (auto it = children_.begin(); it != children_.end();) {
-          if (has_ended(it->pid)) {
-            ended.push_back(std::move(*it));
-            it = children_.erase(it);
-            continue;
-          }
-          fds.push_back({it->pidfd.get(), POLLIN, 0});
-          blind = blind || !it->pidfd;
-          ++it;
-        }
-      }
-      for (Child& child : ended) {
-        if (child.ended) child.ended();
-        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
-      if (!ended.empty()) continue;
-      if (::poll(fds.data(), fds.size(), blind ? 100 : -1) > 0 && (fds[0].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        (void)!::read(fds[0].fd, &count, sizeof count);
-      }
-    }
-  }
-
-  std::mutex mutex_;  // guards the fields below
-  std::vector<Child> children_;
-  UniqueFd wake_;  // an eventfd: a child was added, or stop; made once
-  std::jthread thread_;
-};
-
-Reaper reaper;
-
 // What the child of `start_ending_with_program` needs, made before the fork:
 // the child may only make system calls.
 struct ChildPlan {
@@ -305,10 +209,6 @@ Result<pid_t> start_ending_with_program(const SpawnSpec& request, char* const* a
 
 }  // namespace
 
-void reap_when_ended(pid_t pid, std::function<void()> ended) {
-  reaper.add(pid, std::move(ended));
-}
-
 Result<pid_t> spawn_process(const SpawnSpec& request) {
   if (request.argv.empty()) return fail(os_error(EINVAL));
   auto args = pointers(request.argv);
@@ -350,12 +250,12 @@ std::optional<int> wait_for_child(pid_t pid) {
   return status;
 }
 
-Result<pid_t> spawn_detached(const std::vector<std::string>& argv) {
+Result<pid_t> spawn_detached(Reaper& reaper, const std::vector<std::string>& argv) {
   SpawnSpec request;
   request.argv = argv;
   auto pid = spawn_process(request);
   if (!pid) return pid;
-  reap_when_ended(*pid);
+  reaper.reap_when_ended(*pid);
   return pid;
 }
 

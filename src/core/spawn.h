@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "core/reaper.h"
 
 namespace orvane {
 
@@ -49,16 +50,9 @@ std::optional<int> wait_for_child(pid_t pid);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv as its
 // arguments, in its own session with standard input from /dev/null. The child
-// is not tracked: the process's reaper reaps it when it ends. Fails with the
+// is not tracked: `reaper` (the app's) reaps it when it ends. Fails with the
 // operating system's text when the program could not be started.
-Result<pid_t> spawn_detached(const std::vector<std::string>& argv);
-
-// Hands child `pid`, which nobody else waits for, to the process's reaper
-// and returns at once. Once the child has ended, `ended` runs on the
-// reaper's thread while the id still names the unreaped child; then the
-// child is reaped. The reaper's one thread is joined when the program ends;
-// a child still running then is left to the system.
-void reap_when_ended(pid_t pid, std::function<void()> ended = {});
+Result<pid_t> spawn_detached(Reaper& reaper, const std::vector<std::string>& argv);
 
 // The first executable regular file named `name` in the folders of PATH, the
 // way execvp would find it; none when there is none.

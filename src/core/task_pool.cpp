@@ -6,13 +6,22 @@
 #include <string>
 #include <system_error>
 
+#include "core/caught.h"
 #include "core/fatal.h"
+#include "core/log.h"
 
 namespace orvane {
 
 namespace {
 // The pool whose worker this thread is, if any.
 thread_local const TaskPool* current_pool = nullptr;
+
+// The task's edge: a throw fails that task alone, reported as a failed
+// command reports, and the thread goes on. Tasks hold their resources in
+// owners, so unwinding leaves nothing half-done.
+void run_task(const std::function<void()>& task) {
+  if (auto why = run_caught(task)) console::plain(console::Stream::Err, "A task failed: " + *why);
+}
 }  // namespace
 
 TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
@@ -63,11 +72,6 @@ std::size_t TaskPool::thread_count() const {
   return threads_;
 }
 
-TaskPool& TaskPool::commands() {
-  static TaskPool pool;
-  return pool;
-}
-
 void TaskPool::work(Workers::iterator self) {
   pthread_setname_np(pthread_self(), "orvane-task");
   current_pool = this;
@@ -84,13 +88,7 @@ void TaskPool::work(Workers::iterator self) {
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    try {
-      task();
-    } catch (const std::exception& e) {
-      fatal(std::string("a task failed: ") + e.what());
-    } catch (...) {
-      fatal("a task failed with an unknown exception");
-    }
+    run_task(task);
     task = nullptr;  // release what the task held before waiting again
     lock.lock();
   }

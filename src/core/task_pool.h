@@ -25,23 +25,21 @@ class TaskPool {
   // Runs what is queued, waits for the running tasks and joins every thread;
   // later tasks are refused. Each task's waits on a peer have their own time
   // limits, so the wait is bounded by the longest of the tasks running then.
-  // A program ends its process-wide pool this way before its static objects
-  // go, since a task still running could meet one already destroyed. Never
-  // called from one of the pool's own tasks.
+  // The application ends its pool this way before the rest of it goes, since
+  // a task still running could meet what is already gone. Never called from
+  // one of the pool's own tasks.
   void shut_down();
 
   // Runs the task on a pool thread; never waits for another task to finish.
   // False when no thread could be started for it (the system is out of
   // threads, or the pool was shut down): the task is dropped unrun, and the
   // caller fails that one job.
-  // A task that throws is a broken invariant and ends the process.
+  // A task that throws fails alone: the throw is caught at the task's edge
+  // and reported on the console as its error; the thread goes on.
   [[nodiscard]] bool spawn(std::function<void()> task);
 
   // Threads alive now (busy or idle).
   std::size_t thread_count() const;
-
-  // The process-wide pool that command tasks run on.
-  static TaskPool& commands();
 
  private:
   using Workers = std::list<std::jthread>;

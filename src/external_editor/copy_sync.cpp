@@ -6,7 +6,6 @@
 
 #include "core/fs_util.h"
 #include "core/log.h"
-#include "core/task_pool.h"
 #include "external_editor/editor_events.h"
 
 namespace orvane::external_editor {
@@ -81,7 +80,7 @@ void on_external_file_event(const std::shared_ptr<const WatchedCopy>& copy) {
   // Counted here, before the task starts, so an upload already running
   // cannot mark this save as synced.
   std::uint64_t change = copy->editor->upload_turns().note_change(copy->file_id);
-  if (!TaskPool::commands().spawn([copy, change] {
+  if (!copy->tasks->spawn([copy, change] {
         handle_external_file_change(*copy, change);
         copy->editor->upload_turns().note_handled(copy->file_id);
       })) {

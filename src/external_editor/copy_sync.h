@@ -13,6 +13,7 @@
 
 #include "core/app_error.h"
 #include "core/event_sink.h"
+#include "core/task_pool.h"
 #include "core/unique_fd.h"
 #include "external_editor/external_editor.h"
 #include "external_editor/file_watcher.h"
@@ -36,6 +37,9 @@ std::int64_t modified_seconds(const std::string& path);
 struct WatchedCopy {
   // Not the app: the app holds the watcher, which holds this.
   std::shared_ptr<EventSink> events;
+  // The app's pool, where the change task runs: the app joins the watcher,
+  // which holds this, before its pool goes.
+  TaskPool* tasks = nullptr;
   std::string file_id;
   std::string session_id;
   std::string remote_path;
@@ -47,7 +51,7 @@ struct WatchedCopy {
 };
 
 // The watcher's callback for one opened file: when the copy is newer than
-// at opening, counts the save and starts the change task on the command pool.
+// at opening, counts the save and starts the change task on the app's pool.
 FileWatcher::Callback change_callback(WatchedCopy copy);
 
 // Marks the record not synced, tells the page and, with automatic upload,

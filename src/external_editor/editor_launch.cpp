@@ -57,7 +57,8 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
-Result<void> launch_custom(const std::optional<std::string>& command, const std::string& path) {
+Result<void> launch_custom(Reaper& reaper, const std::optional<std::string>& command,
+                           const std::string& path) {
   if (!command) return fail(AppError::text("Custom command not configured"));
   auto words = split_shell_words(*command);
   if (!words) return fail(AppError::text("Invalid custom command syntax"));
@@ -65,7 +66,7 @@ Result<void> launch_custom(const std::optional<std::string>& command, const std:
   // The path goes inside the word that held the placeholder, never through a shell.
   for (auto& w : *words) replace_all(w, "{file}", path);
   console::line(kSecurity, "Executing custom command: " + debug_list(*words));
-  if (auto started = spawn_detached(*words); !started) {
+  if (auto started = spawn_detached(reaper, *words); !started) {
     return fail(AppError::text("Failed to open editor: " + started.error().to_string()));
   }
   return {};
@@ -88,15 +89,17 @@ bool is_editor_installed(const std::string& editor_type) {
   return find_editor_executable(editor_type);
 }
 
-Result<void> ExternalEditor::launch_editor(const EditorPreferences& preferences,
+Result<void> ExternalEditor::launch_editor(Reaper& reaper, const EditorPreferences& preferences,
                                            const std::string& path) {
-  if (preferences.editor_type == "custom") return launch_custom(preferences.custom_command, path);
+  if (preferences.editor_type == "custom") {
+    return launch_custom(reaper, preferences.custom_command, path);
+  }
   const BuiltInEditor* editor = built_in(preferences.editor_type);
   if (!editor)
     return fail(
         AppError::text("Unsupported editor type: " + quote_for_error(preferences.editor_type)));
   std::string launcher(editor->launcher);
-  if (auto started = spawn_detached({launcher, path}); !started) {
+  if (auto started = spawn_detached(reaper, {launcher, path}); !started) {
     return fail(AppError::text("Failed to open editor: " + started.error().to_string() +
                                ". Make sure " + launcher + " is installed."));
   }

@@ -11,6 +11,7 @@
 
 #include "core/app_error.h"
 #include "core/json_io.h"
+#include "core/reaper.h"
 #include "db/pool.h"
 #include "external_editor/upload_turns.h"
 
@@ -81,9 +82,10 @@ class ExternalEditor {
   // with whatever the editor left beside the copy.
   Result<void> remove_temp_file(const std::string& path) const;
 
-  // Starts the preferred editor on `path`, detached; fails with a plain text
-  // when no process could be started.
-  static Result<void> launch_editor(const EditorPreferences& preferences, const std::string& path);
+  // Starts the preferred editor on `path`, detached (`reaper` reaps it);
+  // fails with a plain text when no process could be started.
+  static Result<void> launch_editor(Reaper& reaper, const EditorPreferences& preferences,
+                                    const std::string& path);
 
  private:
   std::filesystem::path temp_dir_;

@@ -125,7 +125,7 @@ void ShellProcess::kill() {
 void ShellProcess::reap() {
   // The flag is set while the shell is still unreaped (a zombie keeps its
   // id), so a signal can never reach another program.
-  reap_when_ended(pid_, [self = shared_from_this()] {
+  reaper_.reap_when_ended(pid_, [self = shared_from_this()] {
     std::lock_guard lock(self->mutex_);
     self->reaped_ = true;
     self->ended_.notify_all();
@@ -252,7 +252,7 @@ Result<std::string> LocalShellManager::start(const App& app) {
   pid_t pid = *spawned;
 
   session->master = std::move(master);
-  session->process = std::make_shared<ShellProcess>(pid);
+  session->process = std::make_shared<ShellProcess>(pid, app.reaper());
   auto output = std::make_unique<OutputStream>(app.events(), kLocalShellOutput.name(session_id));
   session->output_gate = output->gate();
   std::list<Reader> finished;  // joined once the lock is released

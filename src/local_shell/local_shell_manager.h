@@ -33,7 +33,8 @@ inline constexpr PageEvent<std::string> kLocalShellOutput{"local-shell-output-{s
 // so it is never signalled again.
 class ShellProcess : public std::enable_shared_from_this<ShellProcess> {
  public:
-  explicit ShellProcess(pid_t pid) : pid_(pid) {}
+  // `reaper` (the app's) outlives the process's reaping.
+  ShellProcess(pid_t pid, Reaper& reaper) : pid_(pid), reaper_(reaper) {}
   // SIGHUP to the shell's process group, unless the shell has been reaped.
   void hang_up();
   // SIGKILL the same way, for a shell that outlives its hang-up.
@@ -48,6 +49,7 @@ class ShellProcess : public std::enable_shared_from_this<ShellProcess> {
   void signal(int sig);
 
   const pid_t pid_;
+  Reaper& reaper_;
   std::mutex mutex_;  // orders a signal against the reaping
   std::condition_variable ended_;
   bool reaped_ = false;

@@ -97,8 +97,9 @@ constexpr std::size_t kUrgentParcel = 4u << 10;
 // A thread of its own reads the window's frames as they come, so the window
 // is never held up by a page that is busy, and the page finds an answer
 // waiting as soon as it is free; the page's thread sends. The link is its
-// reader's owner: at the process's end it shuts the socket, which ends the
-// reader, and joins it.
+// reader's owner: as it goes it shuts the socket, which ends the reader, and
+// joins it. The extension object owns the link (its data), so the link goes
+// with it, not with the process's static objects.
 struct Link {
   Fd fd;                  // set once, before the reader starts
   std::mutex send_mutex;  // one sender at a time; guards `failed`
@@ -115,23 +116,25 @@ struct Link {
     reader.join();
   }
 };
-Link the_link;
+// Set once, as the extension starts, before any of the functions below runs;
+// the extension object owns it.
+Link* the_link = nullptr;
 
 bool linked_up() {
-  return the_link.reader.joinable();
+  return the_link->reader.joinable();
 }
 
 // What may end a turn early: an answer, an event or an echo waiting.
 bool urgent_waiting() {
-  return the_link.urgent.load(std::memory_order_relaxed);
+  return the_link->urgent.load(std::memory_order_relaxed);
 }
 
 // The link can no longer be trusted with frames: the window learns it is
 // gone, and the page's calls go as WebKit's messages from now on.
 void fail_link() {
-  std::lock_guard lock(the_link.send_mutex);
-  the_link.failed = true;
-  shutdown(the_link.fd.get(), SHUT_RDWR);
+  std::lock_guard lock(the_link->send_mutex);
+  the_link->failed = true;
+  shutdown(the_link->fd.get(), SHUT_RDWR);
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -218,23 +221,23 @@ void connect_calls(const GVariant* data) {
   // few. What it sends once it has heard the secret waits in the socket for
   // the reader.
   if (!write_frame(fd.get(), secret)) return;
-  the_link.ready = std::move(ready);
-  the_link.fd = std::move(fd);
+  the_link->ready = std::move(ready);
+  the_link->fd = std::move(fd);
   try {
-    the_link.reader = std::thread(read_link, &the_link);
+    the_link->reader = std::thread(read_link, the_link);
   } catch (const std::system_error&) {
-    the_link.fd.reset();  // the window loses the peer, and the page posts as WebKit's messages
+    the_link->fd.reset();  // the window loses the peer, and the page posts as WebKit's messages
   }
 }
 
 // Sends one message to the window's socket; a failure shuts it for good.
 bool post(std::string_view text) {
   if (!linked_up()) return false;
-  std::lock_guard lock(the_link.send_mutex);
-  if (the_link.failed) return false;
-  if (write_frame(the_link.fd.get(), text)) return true;
-  the_link.failed = true;
-  shutdown(the_link.fd.get(), SHUT_RDWR);  // the reader ends too
+  std::lock_guard lock(the_link->send_mutex);
+  if (the_link->failed) return false;
+  if (write_frame(the_link->fd.get(), text)) return true;
+  the_link->failed = true;
+  shutdown(the_link->fd.get(), SHUT_RDWR);  // the reader ends too
   return false;
 }
 
@@ -457,9 +460,9 @@ gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
   [[maybe_unused]] auto n = read(fd, &count, sizeof count);
   std::deque<std::string> frames;
   {
-    std::lock_guard lock(the_link.frames_mutex);
-    frames.swap(the_link.frames);
-    the_link.urgent = false;
+    std::lock_guard lock(the_link->frames_mutex);
+    frames.swap(the_link->frames);
+    the_link->urgent = false;
   }
   try {
     for (auto& frame : frames) take_frame(std::move(frame));
@@ -483,9 +486,13 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
+  auto link = std::make_unique<Link>();
+  the_link = link.get();
+  g_object_set_data_full(G_OBJECT(extension), "orvane-link", link.release(),
+                         [](gpointer p) { std::unique_ptr<Link>(static_cast<Link*>(p)); });
   connect_calls(data);
   if (linked_up()) {
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, the_link.ready.get(), G_IO_IN, on_link_ready, nullptr,
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, the_link->ready.get(), G_IO_IN, on_link_ready, nullptr,
                        nullptr);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -7,6 +7,7 @@
 #include "core/new_id.h"
 #include "core/time_text.h"
 #include "port_forwarding/relay.h"
+#include "port_forwarding/relay_hub.h"
 #include "port_forwarding/tunnel.h"
 
 namespace orvane::port_forwarding {
@@ -36,9 +37,13 @@ OpenResult recorded(Result<std::unique_ptr<AcceptLoop>> opened) {
 
 }  // namespace
 
-Opener open_by_type(std::string session_id,
-                    std::function<Result<ssh_wire::SessionConnection>()> sessions) {
-  return [session_id = std::move(session_id),
+ForwardStore::~ForwardStore() {
+  shut_down();
+}
+
+Opener ForwardStore::open_by_type(std::string session_id,
+                                  std::function<Result<ssh_wire::SessionConnection>()> sessions) {
+  return [this, session_id = std::move(session_id),
           sessions = std::move(sessions)](const PortForward& f) -> OpenResult {
     if (f.type == "local-to-remote") {
       auto map = sessions();
@@ -47,15 +52,38 @@ Opener open_by_type(std::string session_id,
           run_local_tunnel({session_id, f.remote_host, f.remote_port, f.local_port}, *map));
     }
     if (f.type == "remote-to-local") {
-      return recorded(run_remote_relay(f.remote_host, f.remote_port, f.local_port));
+      auto hub = relay_hub();
+      if (!hub) {
+        return fail(OpenFailure{"Failed to start the relays' loop: " + hub.error().to_string()});
+      }
+      return recorded(
+          run_remote_relay(std::move(*hub), f.remote_host, f.remote_port, f.local_port));
     }
     return fail(OpenFailure{"Unsupported forward type: " + f.type});
   };
 }
 
-ForwardStore& ForwardStore::process() {
-  static ForwardStore store;  // at the program's end its loops are cancelled and joined
-  return store;
+Result<std::shared_ptr<RelayHub>> ForwardStore::relay_hub() {
+  std::lock_guard lock(hub_mutex_);
+  if (!hub_) hub_ = ORVANE_TRY(RelayHub::start());
+  return hub_;
+}
+
+void ForwardStore::shut_down() {
+  std::vector<std::unique_ptr<AcceptLoop>> loops;
+  if (auto servers = servers_.lock()) {
+    for (auto& [server_id, forwards] : **servers) {
+      for (Entry& e : forwards) {
+        if (!e.loop) continue;
+        loops.push_back(std::move(e.loop));
+        e.record.status = "stopped";
+      }
+    }
+  }
+  // Outside the map's lock: a cancel joins the loop's thread.
+  for (auto& loop : loops) loop->cancel();
+  std::lock_guard lock(hub_mutex_);
+  hub_.reset();
 }
 
 ForwardStore::Entry* ForwardStore::find(ServerMap& servers, const std::string& server_id,

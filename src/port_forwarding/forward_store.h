@@ -1,6 +1,7 @@
-// Every port forward of the process and the listener each one runs, in one
-// owner, so a record's status and its listener cannot disagree. Made on
-// first use and destroyed at the program's end; it belongs to no profile.
+// Every port forward of the application and the listener each one runs, in
+// one owner, so a record's status and its listener cannot disagree. The
+// application's state holds it; it belongs to no profile. It also owns the
+// relays' hub, whose threads end with the last relay once it let go.
 //
 // Locks: the store's map (a `Guarded`, damaged for good by a failure inside
 // it) is held only for short stretches with no wait inside. Each forward
@@ -35,15 +36,22 @@ using OpenResult = Expected<std::unique_ptr<AcceptLoop>, OpenFailure>;
 // Opens the listener and accept loop for a forward's settings.
 using Opener = std::function<OpenResult(const PortForward& settings)>;
 
-// Opens what the forward's type asks for: a tunnel through session
-// `session_id` of the sessions `sessions` hands out (its failure is not
-// recorded), or a relay; any other type is "Unsupported forward type: {}".
-Opener open_by_type(std::string session_id,
-                    std::function<Result<ssh_wire::SessionConnection>()> sessions);
+class RelayHub;
 
 class ForwardStore {
  public:
-  static ForwardStore& process();
+  ForwardStore() = default;
+  // Cancels what still runs (`shut_down`).
+  ~ForwardStore();
+  ForwardStore(const ForwardStore&) = delete;
+  ForwardStore& operator=(const ForwardStore&) = delete;
+
+  // Opens what the forward's type asks for: a tunnel through session
+  // `session_id` of the sessions `sessions` hands out (its failure is not
+  // recorded), or a relay on this store's hub; any other type is
+  // "Unsupported forward type: {}". The store outlives the opener.
+  Opener open_by_type(std::string session_id,
+                      std::function<Result<ssh_wire::SessionConnection>()> sessions);
 
   // A server's forwards in creation order; a loop that ended by itself
   // shows as "error" with its reason.
@@ -57,6 +65,10 @@ class ForwardStore {
   Result<void> stop(const std::string& server_id, const std::string& forward_id);
   // Succeeds also when a known server has no such forward.
   Result<void> remove(const std::string& server_id, const std::string& forward_id);
+  // The application's end: cancels and joins every running forward and lets
+  // go of the relays' hub, whose threads are joined with its last relay.
+  // Forwards started afterwards are the caller's to stop.
+  void shut_down();
 
  private:
   struct Entry {
@@ -74,7 +86,13 @@ class ForwardStore {
   Result<std::shared_ptr<std::mutex>> turn_of(const std::string& server_id,
                                               const std::string& forward_id, const char* missing);
 
+  // The relays' hub, started on first use; one that could not start is
+  // tried again on the next relay's start.
+  Result<std::shared_ptr<RelayHub>> relay_hub();
+
   Guarded<ServerMap> servers_;
+  std::mutex hub_mutex_;  // guards `hub_`; held while the hub starts
+  std::shared_ptr<RelayHub> hub_;
 };
 
 }  // namespace orvane::port_forwarding

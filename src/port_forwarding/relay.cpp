@@ -13,12 +13,10 @@ namespace {
 constexpr console::Tag kRelay{"Remote→Local", console::Stream::Out};
 }  // namespace
 
-Result<std::unique_ptr<AcceptLoop>> run_remote_relay(std::string remote_host,
+Result<std::unique_ptr<AcceptLoop>> run_remote_relay(std::shared_ptr<RelayHub> hub,
+                                                     std::string remote_host,
                                                      std::uint16_t remote_port,
                                                      std::uint16_t local_port) {
-  auto hub = RelayHub::process();
-  if (!hub)
-    return fail(AppError::text("Failed to start the relays' loop: " + hub.error().to_string()));
   std::string address = "0.0.0.0:" + std::to_string(local_port);
   auto listener = bind_listener("0.0.0.0", local_port);
   if (!listener) {
@@ -34,9 +32,9 @@ Result<std::unique_ptr<AcceptLoop>> run_remote_relay(std::string remote_host,
                 "Note: This binds to 0.0.0.0, making it accessible from the network");
   auto target =
       std::make_shared<const RelayTarget>(RelayTarget{std::move(remote_host), remote_port});
-  return AcceptLoop::start(std::move(*listener), kRelay, [hub = *hub, target](UniqueFd client) {
-    hub->add(std::move(client), target);
-  });
+  return AcceptLoop::start(
+      std::move(*listener), kRelay,
+      [hub = std::move(hub), target](UniqueFd client) { hub->add(std::move(client), target); });
 }
 
 }  // namespace orvane::port_forwarding

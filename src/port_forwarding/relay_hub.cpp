@@ -445,15 +445,6 @@ Result<std::shared_ptr<RelayHub>> RelayHub::start() {
   return hub;
 }
 
-Result<std::shared_ptr<RelayHub>> RelayHub::process() {
-  static std::mutex mutex;
-  static std::shared_ptr<RelayHub> hub;
-  std::lock_guard lock(mutex);
-  if (hub) return hub;
-  hub = ORVANE_TRY(start());
-  return hub;
-}
-
 std::chrono::milliseconds RelayHub::connect_limit() {
   return connect_limit_now.load();
 }

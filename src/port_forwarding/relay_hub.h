@@ -23,11 +23,8 @@ struct RelayTarget {
 // end when the hub goes; what its relays still carried is closed then.
 class RelayHub {
  public:
-  // The process's hub, started on first use and held by every relay's
-  // accept loop, so it goes after the last of them; a hub that could not
-  // start (no thread or descriptor to be had) is tried again on the next call.
-  static Result<std::shared_ptr<RelayHub>> process();
-  // A hub of its own.
+  // A hub of its own. Its owner (the forward store) and every relay's accept
+  // loop hold it, so it goes after the last of them.
   static Result<std::shared_ptr<RelayHub>> start();
 
   // Stops both threads and joins them. A name look-up under way is not

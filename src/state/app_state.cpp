@@ -4,6 +4,7 @@
 
 #include "external_editor/file_watcher.h"
 #include "local_shell/local_shell_manager.h"
+#include "port_forwarding/forward_store.h"
 #include "profile_registry/profile_registry.h"
 #include "state/active_profile.h"
 
@@ -12,6 +13,7 @@ namespace orvane::state {
 void AppState::shut_down() {
   file_watcher->shut_down();
   local_shell->shut_down();
+  forwards->shut_down();
   std::shared_ptr<const ActiveProfile> profile;
   {
     auto held = active_profile->write();
@@ -30,6 +32,7 @@ Result<void> init_app_state(App& app, const std::filesystem::path& app_data_dir)
       .active_profile = std::make_shared<ActiveProfileSlot>(),
       .local_shell = std::make_shared<local_shell::LocalShellManager>(),
       .file_watcher = std::make_shared<external_editor::FileWatcher>(),
+      .forwards = std::make_shared<port_forwarding::ForwardStore>(),
   });
   app.manage(std::move(state));
   return {};

@@ -15,6 +15,9 @@ class FileWatcher;
 namespace orvane::local_shell {
 class LocalShellManager;
 }
+namespace orvane::port_forwarding {
+class ForwardStore;
+}
 namespace orvane::profile_registry {
 class ProfileRegistry;
 }
@@ -34,10 +37,13 @@ struct AppState {
   std::shared_ptr<local_shell::LocalShellManager> local_shell;
   // Outlives profile switches: a watched copy stays watched until closed.
   std::shared_ptr<external_editor::FileWatcher> file_watcher;
+  // Every port forward; outlives profile switches.
+  std::shared_ptr<port_forwarding::ForwardStore> forwards;
 
   // The application's end, before anything of it goes: stops the watcher
-  // (no upload starts after this), ends the local shells, then closes the
-  // open profile and ends its sessions. Each thread is joined here.
+  // (no upload starts after this), ends the local shells and the port
+  // forwards, then closes the open profile and ends its sessions. Each
+  // thread is joined here.
   void shut_down();
 };
 

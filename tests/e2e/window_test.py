@@ -190,7 +190,10 @@ class WindowTest(unittest.TestCase):
 
 
 class CloseTest(unittest.TestCase):
-    """Storage written before a close is there after the next start."""
+    """The close ends the app in order, and storage written before it is
+    there after the next start."""
+
+    ENDED = "[App] The application has ended"
 
     def test_close_ends_with_code_zero_and_keeps_storage(self):
         app = App(BINARY)
@@ -198,8 +201,13 @@ class CloseTest(unittest.TestCase):
             d = app.driver
             d.start()
             d.script("localStorage.setItem('orvane-e2e', 'kept')")
+            # A local shell runs at the close: the app's ordered end stops it.
+            self.assertEqual(d.invoke("local_shell_start")[0], "ok")
             d.async_script("window.__ORVANE__.invoke('plugin:window|close'); done(null);")
             self.assertEqual(d.app_exit_code(), 0)
+            with open(app.console, errors="replace") as f:
+                console = f.read()
+            self.assertEqual(console.count(self.ENDED), 1, console[-2000:])
             d.end_session()
             d.start()
             self.assertEqual(d.script("return localStorage.getItem('orvane-e2e')"), "kept")

@@ -25,9 +25,9 @@ bool is_app_uri(std::string_view uri) {
 }
 
 // Links and foreign navigations go to the system browser, never into the window.
-void open_externally(const std::string& uri) {
+void open_externally(Reaper& reaper, const std::string& uri) {
   if (!shell::url_in_opener_scope(uri)) return;
-  if (auto opened = xdg_open(uri); !opened) {
+  if (auto opened = xdg_open(reaper, uri); !opened) {
     console::plain(console::Stream::Err,
                    "Failed to open " + uri + ": " + opened.error().to_string());
   }
@@ -150,7 +150,10 @@ void GtkShell::deliver_call(shell::BridgeCall call) {
     handle_plugin_call(*this, call.cmd, call.args, std::move(resolver));
     return;
   }
-  deliver_(CommandCall{std::move(call.cmd), std::move(call.args), app_, std::move(resolver)});
+  AppHandle app = app_.lock();
+  if (!app) return resolver.answer(Answer::error("The application is ending"));
+  deliver_(
+      CommandCall{std::move(call.cmd), std::move(call.args), std::move(app), std::move(resolver)});
 }
 
 // A new page holds none of the old page's output: streams waiting on it
@@ -274,7 +277,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+                                    WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -291,7 +294,9 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   webkit_policy_decision_ignore(decision);
   // Said, so a refused navigation is told apart from one still on its way.
   console::plain(console::Stream::Err, "Not shown in the window: " + uri);
-  if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    open_externally(static_cast<GtkShell*>(self)->reaper(), uri);
+  }
   return TRUE;
 }
 
@@ -349,6 +354,7 @@ void GtkShell::request_close() {
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   if (main_window_handler_) main_window_handler_(WindowEvent::CloseRequested);
+  if (quitting_) return;
   closing_ = false;
   gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -454,6 +460,7 @@ void GtkShell::build_window() {
 
 int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& setup) {
   app_ = app;
+  reaper_ = &app->reaper();
   build_window();
   if (auto ok = setup(); !ok) {
     fatal("Failed to setup app: error encountered during setup hook: " + ok.error().to_string());
@@ -463,7 +470,16 @@ int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& set
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
+  // The page's calls stop here: the link goes first, as it hands the intake
+  // what it reads, then the intake, whose thread hands calls to the app.
+  calls_.reset();
+  intake_.reset();
   return 0;
+}
+
+void GtkShell::quit() {
+  quitting_ = true;
+  gtk_main_quit();
 }
 
 }  // namespace orvane::shell_gtk

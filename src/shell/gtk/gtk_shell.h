@@ -48,9 +48,12 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void close_stream(const std::string& event) override;
   Result<std::filesystem::path> app_data_dir() override;
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override;
+  void quit() override;
 
   // Creates the window, runs `setup` before any call can arrive, loads the
-  // page and runs the event loop. Returns only if the loop ends.
+  // page and runs the event loop until `quit`. The page's calls reach `app`
+  // until then; when it returns, the link and the intake are joined, so none
+  // comes any more and the caller, the app's owner, may end it.
   int run(const AppHandle& app, const std::function<Result<void>()>& setup);
 
   // ---- used by the plug-ins, on the GTK thread ----
@@ -63,6 +66,9 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void start_dragging();
   // Paths the user picked in a dialog; the file plug-in may touch only these.
   FileGrants& file_grants() { return file_grants_; }
+  // The app's reaper, for the desktop's opener; set by `run`, and the app
+  // outlives the loop.
+  Reaper& reaper() const { return *reaper_; }
 
  private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -93,7 +99,10 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   shell::AppContext context_;
   ShellOptions options_;
   CallHandler deliver_;
-  AppHandle app_;
+  // Not an owner: the app holds this shell, and `run`'s caller owns the app.
+  // Set before the page loads; each call takes a reference for its run.
+  std::weak_ptr<App> app_;
+  Reaper* reaper_ = nullptr;
   // Known only to the bridge injected into our own origin's pages.
   std::string bridge_token_;
 
@@ -110,6 +119,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   // before the page loads; read there only.
   bool page_channel_ = false;
   bool closing_ = false;
+  bool quitting_ = false;  // the loop ends: the window stays hidden
   int last_width_ = 0, last_height_ = 0;
 
   struct Press {

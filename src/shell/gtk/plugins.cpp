@@ -168,7 +168,7 @@ Reply fs_command(GtkShell& shell, std::string_view cmd, const Json& args) {
   return fail(AppError::text("Command plugin:fs|" + quote_for_error(cmd) + " not found"));
 }
 
-Reply opener_command(std::string_view cmd, const Json& args) {
+Reply opener_command(GtkShell& shell, std::string_view cmd, const Json& args) {
   std::string target;
   if (cmd == "open_url") {
     auto url = text_option(args, "url");
@@ -184,7 +184,8 @@ Reply opener_command(std::string_view cmd, const Json& args) {
   } else {
     return fail(AppError::text("Command plugin:opener|" + quote_for_error(cmd) + " not found"));
   }
-  if (auto opened = xdg_open(target); !opened) return fail(std::move(opened).error());
+  if (auto opened = xdg_open(shell.reaper(), target); !opened)
+    return fail(std::move(opened).error());
   return OrderedJson(nullptr);
 }
 
@@ -229,7 +230,7 @@ void handle_plugin_call(GtkShell& shell, const std::string& command, const Json&
   } else if (group == "fs") {
     reply = fs_command(shell, cmd, args);
   } else if (group == "opener") {
-    reply = opener_command(cmd, args);
+    reply = opener_command(shell, cmd, args);
   } else if (group == "event") {
     reply = event_command(shell, cmd, args);
   }

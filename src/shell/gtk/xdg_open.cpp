@@ -4,8 +4,8 @@
 
 namespace orvane::shell_gtk {
 
-Result<void> xdg_open(const std::string& target) {
-  ORVANE_TRY(spawn_detached({"xdg-open", target}));
+Result<void> xdg_open(Reaper& reaper, const std::string& target) {
+  ORVANE_TRY(spawn_detached(reaper, {"xdg-open", target}));
   return {};
 }
 

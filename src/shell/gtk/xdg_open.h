@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/app_error.h"
+#include "core/reaper.h"
 
 namespace orvane::shell_gtk {
 
-// Hands a URL or path to the desktop's opener, as an argument vector (no shell).
-Result<void> xdg_open(const std::string& target);
+// Hands a URL or path to the desktop's opener, as an argument vector (no
+// shell); `reaper` reaps it.
+Result<void> xdg_open(Reaper& reaper, const std::string& target);
 
 }  // namespace orvane::shell_gtk
