@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_channel/page_wire.h"
 #include "shell/stream_parcel.h"
 
 namespace orvane {
@@ -48,22 +49,11 @@ Handed hand(PageTurns& turns, std::size_t most) {
   Slice slice = turns.next(most);
   std::string parcel(slice.parcel_size(), '\0');
   slice.write(parcel.data());
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(parcel.at(at + i));
-    return v;
-  };
   Handed handed{slice.stream, {}};
-  for (std::size_t at = 0; at < parcel.size();) {
-    const std::uint32_t head = u32(at);
-    const std::size_t name = head & ~shell::StreamParcel::kRecordsFlag;
-    EXPECT_EQ(parcel.substr(at + 4, name), slice.stream);
-    at += 4 + name;
-    const std::size_t size = u32(at);
-    handed.parts.emplace_back((head & shell::StreamParcel::kRecordsFlag) != 0,
-                              parcel.substr(at + 4, size));
-    at += 4 + size;
-  }
+  EXPECT_TRUE(page_wire::read_parcel(parcel, [&](const page_wire::ParcelRecord& r) {
+    EXPECT_EQ(r.stream, slice.stream);
+    handed.parts.emplace_back(r.records, std::string(r.data));
+  }));
   return handed;
 }
 

@@ -1,9 +1,9 @@
-// The page's side of fair delivery. The window sends a flood in large
-// parcels, so that little of its time goes on each; here a parcel's records
-// wait in a queue per stream and the streams take turns, a slice at a time,
-// between other work of the page. An answer (called into the page as it
-// comes) or another stream's few bytes then wait behind one slice, never
-// behind a whole parcel, while the window keeps enough on its way.
+// The one place that decides whose output the page gets next. The window
+// sends each stream's output as it comes (its gate bounds how much is on its
+// way); here a parcel's records wait in a queue per stream and the streams
+// take turns, a slice at a time, between other work of the page. An answer
+// (handed to the page as it comes) or another stream's few bytes then wait
+// behind one slice, never behind a flood's backlog.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,9 @@ namespace orvane::page_channel {
 // last of its pieces has been handed to the page (or dropped with the page).
 struct Arrival {
   virtual ~Arrival() = default;
-  std::int64_t took_us = 0;  // the page's time over its pieces
 };
 
-// A parcel's record (see the window's stream parcels): bytes of a stream, or
+// A parcel's record (page_wire.h): bytes of a stream, or
 // the JSON text of records that follow them.
 struct Piece {
   std::string_view data;
