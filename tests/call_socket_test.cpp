@@ -45,21 +45,20 @@ struct Heard {
   std::size_t taken = 0;           // bodies the socket took
 
   CallSocket::Handlers handlers() {
-    return {[this](std::string text) { note(std::move(text)); }, [this] { note("<new page>"); },
-            [this](std::string_view reply) {
-              note("<reply " + std::string(reply.substr(1)) + ">");
-            },
-            [this] {
-              std::lock_guard lock(mutex);
-              ++lost;
-              changed.notify_all();
-            },
-            [this](std::string& frames) {
-              std::lock_guard lock(mutex);
-              for (; !outbox.empty(); outbox.pop_front(), ++taken) {
-                page_wire::append_frame(frames, outbox.front());
-              }
-            }};
+    return {
+        [this](std::string text) { note(std::move(text)); }, [this] { note("<new page>"); },
+        [this](std::string_view reply) { note("<reply " + std::string(reply.substr(1)) + ">"); },
+        [this] {
+          std::lock_guard lock(mutex);
+          ++lost;
+          changed.notify_all();
+        },
+        [this](std::string& frames) {
+          std::lock_guard lock(mutex);
+          for (; !outbox.empty(); outbox.pop_front(), ++taken) {
+            page_wire::append_frame(frames, outbox.front());
+          }
+        }};
   }
   // Queues a frame for the socket to take once a peer is known.
   void send(CallSocket& link, std::string body) {

@@ -14,7 +14,8 @@ std::size_t Slice::parcel_size() const {
 }
 
 void Slice::write(char* out) const {
-  for (const Piece& p : pieces) out = page_wire::write_parcel_record(out, {stream, p.data, p.records});
+  for (const Piece& p : pieces)
+    out = page_wire::write_parcel_record(out, {stream, p.data, p.records});
 }
 
 bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& from) {

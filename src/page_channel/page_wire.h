@@ -151,7 +151,8 @@ bool read_parcel(std::string_view parcel, Take take) {
       at += 4 + name_size;
       const auto size = get<std::uint32_t>(parcel, at);
       if (parcel.size() - at - 4 < size) return false;
-      if (pass == 1) take(ParcelRecord{stream, parcel.substr(at + 4, size), (head & kRecordsFlag) != 0});
+      if (pass == 1)
+        take(ParcelRecord{stream, parcel.substr(at + 4, size), (head & kRecordsFlag) != 0});
       at += 4 + size;
     }
   }

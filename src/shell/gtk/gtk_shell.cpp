@@ -385,12 +385,10 @@ void GtkShell::build_window() {
     // Without it the page's calls still come, as WebKit's messages, and
     // deliveries go as calls into the page.
     shell::BridgeIntake* intake = intake_.get();
-    if (auto calls = shell::CallSocket::open({[intake](std::string text) {
-                                                intake->push(std::move(text));
-                                              },
-                                              [intake] { intake->page_changed(); },
-                                              pump_.on_link_reply(), pump_.on_link_lost(),
-                                              pump_.link_outbound()})) {
+    if (auto calls =
+            shell::CallSocket::open({[intake](std::string text) { intake->push(std::move(text)); },
+                                     [intake] { intake->page_changed(); }, pump_.on_link_reply(),
+                                     pump_.on_link_lost(), pump_.link_outbound()})) {
       calls_ = std::move(*calls);
       pump_.attach_link(calls_.get());
       webkit_web_context_set_web_extensions_initialization_user_data(

@@ -174,8 +174,8 @@ shell::CallSocket::Outbound PagePump::link_outbound() const {
     while (auto next = pump->queue.next(shell::DeliveryQueue::kFrameMost)) {
       const std::uint64_t number = ++pump->last_number;
       const bool records = next->kind == shell::Delivery::Kind::Records;
-      page_wire::append_delivery(frames, records ? page_wire::kRecords : page_wire::kParcel,
-                                 number, next->payload);
+      page_wire::append_delivery(frames, records ? page_wire::kRecords : page_wire::kParcel, number,
+                                 next->payload);
       if (!next->streams.empty()) pump->by_link.emplace(number, std::move(next->streams));
     }
   };
