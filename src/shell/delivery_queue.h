@@ -50,9 +50,10 @@ class DeliveryQueue {
  public:
   // What a stream gives a delivery before the next stream's turn.
   static constexpr std::size_t kTurn = 64u << 10;
-  // A frame by the link holds about this much output; a call into the page
-  // about this much before base64, so an answer waits behind little.
-  static constexpr std::size_t kFrameMost = 1u << 20;
+  // The link's thread takes about this much at a time, and a call into the
+  // page holds about this much before base64: what comes next (an echo, an
+  // answer) waits behind no more on the window's side.
+  static constexpr std::size_t kFrameMost = 256u << 10;
   static constexpr std::size_t kCallMost = 256u << 10;
 
   // A record of no stream: an answer or an event.

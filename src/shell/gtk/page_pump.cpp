@@ -171,7 +171,10 @@ shell::CallSocket::Outbound PagePump::link_outbound() const {
     auto pump = weak.lock();
     if (!pump) return;
     std::lock_guard lock(pump->mutex);
-    while (auto next = pump->queue.next(shell::DeliveryQueue::kFrameMost)) {
+    constexpr std::size_t most = shell::DeliveryQueue::kFrameMost;
+    while (frames.size() < most) {
+      auto next = pump->queue.next(most - frames.size());
+      if (!next) break;
       const std::uint64_t number = ++pump->last_number;
       const bool records = next->kind == shell::Delivery::Kind::Records;
       page_wire::append_delivery(frames, records ? page_wire::kRecords : page_wire::kParcel, number,

@@ -1,9 +1,10 @@
 // The delivery pump to the page: answers, events and output chunks queued
 // from any thread, handed to the page as data (a batch of records, a parcel
 // of output), never as script. Two ways: while the page channel's link has a
-// peer, the link's own thread takes everything waiting as frames; without
-// it (no page channel, or its link lost), the GTK thread calls into the
-// page, a delivery at a time, output as base64 text.
+// peer, the link's own thread takes what waits as frames, a little at a time
+// (so what comes next waits behind little); without it (no page channel, or
+// its link lost), the GTK thread calls into the page, a delivery at a time,
+// output as base64 text.
 #pragma once
 
 #include <webkit2/webkit2.h>
