@@ -95,8 +95,7 @@ struct Window {
       if (!link) return;
     }
   }
-  void hand_slice(std::size_t most) {
-    page_channel::Slice slice = turns.next(most);
+  void hand_slice(const page_channel::Slice& slice) {
     std::string parcel(slice.parcel_size(), '\0');
     slice.write(parcel.data());
     read_delivery(Delivery::Kind::Parcel, parcel, page);
@@ -122,9 +121,10 @@ struct Window {
       }
       auto kept = std::make_shared<Kept>(std::move(d));
       EXPECT_TRUE(turns.add(kept->delivery.payload, kept));
-      while (turns.next_is_few(kFew)) hand_slice(kSlice);
+      while (turns.next_is_few(kFew)) hand_slice(turns.next_at_once(kSlice));
     }
-    if (!turns.empty()) hand_slice(kSlice);
+    turns.new_turn();
+    if (!turns.empty()) hand_slice(turns.next(kSlice));
     return any;
   }
   // Whether `name` (an event or an answer's id) is on its way or kept.

@@ -323,21 +323,18 @@ struct Channel {
   }
 };
 
-// Hands the page slices while `more` says so.
-template <typename More>
-void hand(Channel* channel, More more) {
-  while (!channel->turns.empty() && more(g_get_monotonic_time())) {
-    Slice slice = channel->turns.next(kSlice);
-    deliver(channel->page, "_emitParcel", slice.parcel_size(),
-            [&](char* out) { slice.write(out); });
-  }  // with each slice go its pieces: a parcel whose last they were replies
-}
+void hand_slice(Channel* channel, const Slice& slice) {
+  deliver(channel->page, "_emitParcel", slice.parcel_size(), [&](char* out) { slice.write(out); });
+}  // with the slice go its pieces: a parcel whose last they were replies
 
 gboolean hand_slices(gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   const gint64 start = g_get_monotonic_time();
   const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
-  hand(channel, [&](gint64 now) { return now - start < turn && !urgent_waiting(); });
+  channel->turns.new_turn();
+  while (!channel->turns.empty() && g_get_monotonic_time() - start < turn && !urgent_waiting()) {
+    hand_slice(channel, channel->turns.next(kSlice));
+  }
   channel->last_turn_end = g_get_monotonic_time();
   if (channel->turns.empty()) {
     channel->source = 0;
@@ -363,7 +360,7 @@ void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arriv
   channel->turns.add(bytes, from);
   from.reset();  // a malformed parcel, kept by no piece, replies now
   // A stream with only a few bytes waiting (an echo) need not wait its turn.
-  hand(channel, [&](gint64) { return channel->turns.next_is_few(kFew); });
+  while (channel->turns.next_is_few(kFew)) hand_slice(channel, channel->turns.next_at_once(kSlice));
   // The rest at the priority of the page's own messages and timers: each
   // gets its turn in every pass of the loop.
   if (!channel->turns.empty() && !channel->source) {

@@ -44,7 +44,13 @@ bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& fro
 }
 
 bool PageTurns::next_is_few(std::size_t most) const {
-  return !turns_.empty() && streams_.find(turns_.front())->second.bytes <= most;
+  return !turns_.empty() && streams_.find(turns_.front())->second.bytes <= most &&
+         !at_once_.contains(turns_.front());
+}
+
+Slice PageTurns::next_at_once(std::size_t most) {
+  if (!turns_.empty()) at_once_.insert(turns_.front());
+  return next(most);
 }
 
 Slice PageTurns::next(std::size_t most) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,17 @@ class PageTurns {
   bool add(std::string_view parcel, const std::shared_ptr<Arrival>& from);
   bool empty() const { return turns_.empty(); }
   // Whether the next stream has no more than `most` bytes waiting (an echo,
-  // a prompt), which may go at once.
+  // a prompt) and has not gone at once since the page's last turn: it may go
+  // at once. A flood the page keeps up with comes a little at a time, and
+  // would otherwise go at once every time, past the turns.
   bool next_is_few(std::size_t most) const;
   // The next stream's pieces, up to `most` bytes of its output (records go
   // whole); the stream then waits behind the others.
   Slice next(std::size_t most);
+  // The same, for a stream that goes at once.
+  Slice next_at_once(std::size_t most);
+  // The page's turn begins: any stream may go at once again.
+  void new_turn() { at_once_.clear(); }
 
  private:
   struct Queue {
@@ -59,6 +66,7 @@ class PageTurns {
   };
   std::map<std::string, Queue, std::less<>> streams_;
   std::deque<std::string> turns_;  // streams with pieces, the next to serve first
+  std::set<std::string, std::less<>> at_once_;  // went at once since the last turn
 };
 
 }  // namespace orvane::page_channel
