@@ -323,9 +323,10 @@ struct Channel {
   }
 };
 
+// With the slice go its pieces: a parcel whose last they were replies.
 void hand_slice(Channel* channel, const Slice& slice) {
   deliver(channel->page, "_emitParcel", slice.parcel_size(), [&](char* out) { slice.write(out); });
-}  // with the slice go its pieces: a parcel whose last they were replies
+}
 
 gboolean hand_slices(gpointer data) {
   auto* channel = static_cast<Channel*>(data);
