@@ -69,11 +69,16 @@ void read_delivery(Delivery::Kind kind, const std::string& p, std::vector<Arriva
   }));
 }
 
-// A parcel the page channel keeps until the page has had all of it.
+// A parcel the page channel keeps until the page has had all of it; then
+// the window hears that it is no longer on its way.
 struct Kept : page_channel::Arrival {
-  Kept(Delivery d) : delivery(std::move(d)) {}
-  ~Kept() override { delivery.streams.done(); }
+  Kept(Delivery d, std::size_t& on_its_way) : delivery(std::move(d)), on_its_way(on_its_way) {}
+  ~Kept() override {
+    on_its_way -= delivery.payload.size();
+    delivery.streams.done();
+  }
   Delivery delivery;
+  std::size_t& on_its_way;
 };
 
 // The queue and the way to the page. By the link, everything waiting goes
@@ -87,10 +92,13 @@ struct Window {
   page_channel::PageTurns turns;
   std::vector<Arrival> page;
 
+  std::size_t by_link = 0;  // output bytes sent by the link, not yet the page's
+
   void send() {
     if (!link && !on_the_way.empty()) return;
     const std::size_t most = link ? DeliveryQueue::kFrameMost : DeliveryQueue::kCallMost;
-    while (auto next = queue.next(most)) {
+    while (auto next = queue.next(most, link && by_link >= DeliveryQueue::kLinkWindow)) {
+      if (link && next->kind == Delivery::Kind::Parcel) by_link += next->payload.size();
       on_the_way.push_back(std::move(*next));
       if (!link) return;
     }
@@ -119,7 +127,7 @@ struct Window {
         d.streams.done();
         continue;
       }
-      auto kept = std::make_shared<Kept>(std::move(d));
+      auto kept = std::make_shared<Kept>(std::move(d), by_link);
       EXPECT_TRUE(turns.add(kept->delivery.payload, kept));
       while (turns.next_is_few(kFew)) hand_slice(turns.next_at_once(kSlice));
     }
@@ -329,6 +337,33 @@ TEST(DeliveryQueue, FloodsTakeTurns) {
     EXPECT_LE(floods_ahead, link ? kSlice : DeliveryQueue::kCallMost)
         << "the new stream waited its turn";
   }
+}
+
+// By the link, what many floods have on their way is shared: a page that
+// takes nothing yet (its listeners still to come) is sent little more than
+// the link's window, however many streams print; answers and an echo still
+// go.
+TEST(DeliveryQueue, WhatIsOnItsWayByTheLinkIsSharedByTheStreams) {
+  Window w;
+  std::vector<Flood> floods;
+  for (int i = 0; i < 16; ++i) floods.push_back({"ssh-output-" + std::to_string(i)});
+  for (auto& f : floods) f.feed(w.queue);
+  w.send();
+  for (int i = 0; i < 3; ++i) {
+    for (auto& f : floods) f.feed(w.queue);
+    w.send();
+  }
+  EXPECT_LE(w.by_link, DeliveryQueue::kLinkWindow + DeliveryQueue::kFrameMost);
+  EXPECT_GE(w.by_link, DeliveryQueue::kLinkWindow);
+  const std::size_t full = w.by_link;
+  w.queue.record(shell::answer(3, Answer::value(OrderedJson(nullptr))));
+  auto echo = std::make_shared<StreamGate>(StreamGates::kHighWater, StreamGates::kLowWater);
+  echo->sent(1);
+  w.queue.stream_bytes("ssh-output-echo", echo, "e");
+  w.send();
+  EXPECT_TRUE(w.on_its_way("3"));
+  EXPECT_TRUE(w.on_its_way("ssh-output-echo")) << "the echo waited for the floods";
+  EXPECT_LE(w.by_link, full + 64) << "a flood went past the window";
 }
 
 // A stream the page has no room for (its output held for a listener still to

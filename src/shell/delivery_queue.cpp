@@ -66,10 +66,20 @@ void DeliveryQueue::resume_all() {
   }
 }
 
-std::optional<Delivery> DeliveryQueue::next(std::size_t most) {
+std::optional<Delivery> DeliveryQueue::next(std::size_t most, bool only_quiet) {
   if (!records_.empty()) return take_records();
-  if (turns_.empty()) return std::nullopt;
-  return take_streams(most);
+  Delivery delivery = take_streams(most, only_quiet);
+  if (delivery.payload.empty()) return std::nullopt;
+  return delivery;
+}
+
+// What a stream has on its way is its gate's account (queued here or sent);
+// a stream of records alone has none.
+bool DeliveryQueue::quiet(const std::deque<Item>& items) const {
+  for (const Item& item : items) {
+    if (item.gate) return item.gate->in_transit() <= kQuiet;
+  }
+  return true;
 }
 
 Delivery DeliveryQueue::take_records() {
@@ -83,15 +93,21 @@ Delivery DeliveryQueue::take_records() {
 
 // The streams in turn, each giving up to kTurn. A stream's adjacent text and
 // end records join one record of records, in their place among its bytes.
-Delivery DeliveryQueue::take_streams(std::size_t most) {
+// A stream that may not go keeps its place.
+Delivery DeliveryQueue::take_streams(std::size_t most, bool only_quiet) {
   Delivery delivery{Delivery::Kind::Parcel, {}, {}};
   StreamParcel parcel;
   std::size_t size = 0;
+  std::deque<std::string> passed;
   while (size < most && !turns_.empty()) {
     std::string name = std::move(turns_.front());
     turns_.pop_front();
     auto it = streams_.find(name);
     std::deque<Item>& items = it->second;
+    if (only_quiet && !quiet(items)) {
+      passed.push_back(std::move(name));
+      continue;
+    }
     std::size_t given = 0;
     PageBatch records;
     auto end_records = [&] {
@@ -118,6 +134,7 @@ Delivery DeliveryQueue::take_streams(std::size_t most) {
       turns_.push_back(std::move(name));
     }
   }
+  turns_.insert(turns_.begin(), passed.begin(), passed.end());
   delivery.payload = parcel.take();
   return delivery;
 }

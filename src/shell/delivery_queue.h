@@ -55,6 +55,12 @@ class DeliveryQueue {
   // answer) waits behind no more on the window's side.
   static constexpr std::size_t kFrameMost = 256u << 10;
   static constexpr std::size_t kCallMost = 256u << 10;
+  // Output on its way by the link, not yet the page's, shared by all
+  // streams: what the page may have to hold past its own bound when it
+  // pauses the streams (many sessions printing before anyone listens). A
+  // quiet stream (at most kQuiet on its way: an echo, a prompt) still goes.
+  static constexpr std::size_t kLinkWindow = 4u << 20;
+  static constexpr std::size_t kQuiet = 16u << 10;
 
   // A record of no stream: an answer or an event.
   void record(std::string record);
@@ -77,9 +83,9 @@ class DeliveryQueue {
   void resume_all();
 
   // The next delivery: the waiting records, else a parcel of about `most`
-  // bytes of the streams that are not paused, in turns of kTurn. None while
-  // nothing may go.
-  std::optional<Delivery> next(std::size_t most);
+  // bytes of the streams that are not paused (only the quiet ones when
+  // `only_quiet`), in turns of kTurn. None while nothing may go.
+  std::optional<Delivery> next(std::size_t most, bool only_quiet = false);
   bool empty() const { return records_.empty() && turns_.empty(); }
 
  private:
@@ -92,7 +98,8 @@ class DeliveryQueue {
   };
   void push(const std::string& stream, Item item);
   Delivery take_records();
-  Delivery take_streams(std::size_t most);
+  Delivery take_streams(std::size_t most, bool only_quiet);
+  bool quiet(const std::deque<Item>& items) const;
 
   std::deque<std::string> records_;
   std::map<std::string, std::deque<Item>> streams_;  // streams with items

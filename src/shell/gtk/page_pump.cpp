@@ -171,15 +171,20 @@ shell::CallSocket::Outbound PagePump::link_outbound() const {
     auto pump = weak.lock();
     if (!pump) return;
     std::lock_guard lock(pump->mutex);
-    constexpr std::size_t most = shell::DeliveryQueue::kFrameMost;
-    while (frames.size() < most) {
-      auto next = pump->queue.next(most - frames.size());
+    using shell::DeliveryQueue;
+    while (frames.size() < DeliveryQueue::kFrameMost) {
+      const bool full = pump->on_its_way >= DeliveryQueue::kLinkWindow;
+      auto next = pump->queue.next(DeliveryQueue::kFrameMost - frames.size(), full);
       if (!next) break;
       const std::uint64_t number = ++pump->last_number;
       const bool records = next->kind == shell::Delivery::Kind::Records;
       page_wire::append_delivery(frames, records ? page_wire::kRecords : page_wire::kParcel, number,
                                  next->payload);
-      if (!next->streams.empty()) pump->by_link.emplace(number, std::move(next->streams));
+      const std::size_t size = records ? 0 : next->payload.size();
+      pump->on_its_way += size;
+      if (!next->streams.empty() || size > 0) {
+        pump->by_link.emplace(number, Shared::Sent{std::move(next->streams), size});
+      }
     }
   };
 }
@@ -194,10 +199,11 @@ std::function<void(std::string_view)> PagePump::on_link_reply() const {
       std::lock_guard lock(pump->mutex);
       auto it = pump->by_link.find(*number);
       if (it == pump->by_link.end()) return;
-      done = std::move(it->second);
+      done = std::move(it->second.streams);
+      pump->on_its_way -= it->second.size;
       pump->by_link.erase(it);
     }
-    done.done();
+    done.done();  // the link's thread takes more as it goes round
   };
 }
 
@@ -205,14 +211,15 @@ std::function<void()> PagePump::on_link_lost() const {
   return [weak = std::weak_ptr<Shared>(shared_)] {
     auto pump = weak.lock();
     if (!pump) return;
-    std::map<std::uint64_t, shell::StreamDelivery> lost;
+    std::map<std::uint64_t, Shared::Sent> lost;
     bool schedule = false;
     {
       std::lock_guard lock(pump->mutex);
       lost.swap(pump->by_link);
+      pump->on_its_way = 0;
       schedule = flush_due(*pump);
     }
-    for (auto& [number, done] : lost) done.done();
+    for (auto& [number, sent] : lost) sent.streams.done();
     if (schedule) pump->schedule();
   };
 }

@@ -73,8 +73,13 @@ class PagePump {
     bool flush_scheduled = false;
     bool calling = false;  // a call into the page is under way
     // What deliveries sent by the link carry, by their number, until the
-    // page has them.
-    std::map<std::uint64_t, shell::StreamDelivery> by_link;
+    // page has them, and the output bytes among them.
+    struct Sent {
+      shell::StreamDelivery streams;
+      std::size_t size = 0;
+    };
+    std::map<std::uint64_t, Sent> by_link;
+    std::size_t on_its_way = 0;
     std::uint64_t last_number = 0;
     const std::function<void()> schedule;
   };
