@@ -254,10 +254,23 @@ def settled_terminal(d, quiet=1.5, timeout=30):
     raise TimeoutError("the shown terminal did not settle")
 
 
+# Page side: the session's emulator (either renderer), and the text of its screen.
+TERMINAL_JS = """
+const terminalOf = (session) => {
+  const host = document.querySelector(`[data-session-id='${session}'] .terminal-host`);
+  return host && host.terminal;
+};
+const screenOf = (t) => {
+  const b = t.buffer.active, rows = [];
+  for (let y = 0; y < t.rows; y++) rows.push(b.getLine(b.viewportY + y)?.translateToString(true) ?? '');
+  return rows;
+};
+"""
+
+
 def terminal_screen(d, session):
-    return d.script(
-        "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"
-        "return t ? [...t.children].map(r => r.textContent).join('\\n') : ''", session)
+    return d.script(TERMINAL_JS + "const t = terminalOf(arguments[0]); return t ? screenOf(t).join('\\n') : ''",
+                    session)
 
 
 def run_in(d, session, command):
