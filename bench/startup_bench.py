@@ -29,6 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from bench_common import alternate, spread  # noqa: E402
+import early_output  # noqa: E402
 import flows  # noqa: E402
 from harness import App, wait_for  # noqa: E402
 
@@ -145,6 +146,19 @@ class DamageLog:
         self.proc.wait()
 
 
+def started_ticks(pid):
+    """When a process started, in clock ticks since boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
+
+
+def web_process_start(d):
+    """Seconds from the app's start to its web process's, in clock ticks (10 ms)."""
+    app = d.app_pid()
+    web = next(p for p, name in early_output.processes_below(app).items() if name.startswith("WebKitWebProc"))
+    return (started_ticks(web) - started_ticks(app)) / os.sysconf("SC_CLK_TCK")
+
+
 def timed_wrapper(d):
     """Rewrites the harness's launch wrapper to note the clock just before exec."""
     with open(d.wrapper) as f:
@@ -197,6 +211,7 @@ def one_run(binary, template):
         still = wait_for(at_rest, 30, "the login screen to rest")
         first = drawn()[0][0]
         page = d.script(PAGE_FIGURES)
+        page["web"] = web_process_start(d)
         return first - started, still - started, page, started
 
 
@@ -205,12 +220,14 @@ def print_page(name, page, started):
 
     def at(ms):
         return f"{(origin + ms / 1000) * 1000:.0f}" if ms is not None else "-"
-    print(f"  {name}, last run, ms from exec: page's time origin {origin * 1000:.0f}, response end "
+    print(f"  {name}, last run, ms from exec: web process started {page['web'] * 1000:.0f} (10 ms ticks), "
+          f"page's time origin {origin * 1000:.0f}, response end "
           f"{at(page['responseEnd'])}, DOM interactive {at(page['domInteractive'])}, DOMContentLoaded "
           f"{at(page['domContentLoaded'])}, load {at(page['load'])}, first contentful paint {at(page['fcp'])}")
     slow = sorted(page["resources"], key=lambda r: r[1] - r[2])[:6]
-    print(f"    {len(page['resources'])} resources; longest: " +
-          ", ".join(f"{n} {at(s)}-{at(e)}" for n, s, e, _ in slow))
+    if slow:  # WebKit times no resource of the app's own scheme
+        print(f"    {len(page['resources'])} resources; longest: " +
+              ", ".join(f"{n} {at(s)}-{at(e)}" for n, s, e, _ in slow))
     print(f"    typefaces loaded: {', '.join(page['fonts']) or 'none'}")
 
 
