@@ -17,7 +17,6 @@ Prints each side's median and spread, the in-page figures of the last run of
 each side (navigation timing, first contentful paint, the largest resources),
 and the load."""
 
-import argparse
 import contextlib
 import ctypes
 import os
@@ -28,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from bench_common import alternate, spread  # noqa: E402
+from bench_common import alternate, sides_and_runs, spread  # noqa: E402
 import early_output  # noqa: E402
 import flows  # noqa: E402
 from harness import App, wait_for  # noqa: E402
@@ -234,12 +233,7 @@ def print_page(name, page, started):
 def main():
     if sys.argv[1:] == ["--watch-damage"]:
         return watch_damage()
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--side", action="append", required=True, metavar="NAME=BINARY",
-                        help="a build to measure; several take turns")
-    parser.add_argument("--runs", type=int, default=6, help="runs a side")
-    opts = parser.parse_args()
-    sides = [tuple(s.split("=", 1)) for s in opts.side]
+    opts, sides = sides_and_runs(6)
 
     with contextlib.ExitStack() as cleanup:
         templates = {}
