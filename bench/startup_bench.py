@@ -180,8 +180,26 @@ def make_profile(binary, folder):
             raise RuntimeError("the app did not exit cleanly")
         app.driver.end_session()
         shutil.copytree(app.data_home, folder)
+        with open(os.path.join(folder, "made-in"), "w") as f:
+            f.write(app.data_home)
     for webkit in (os.path.join(root, d) for root, dirs, _ in os.walk(folder) for d in dirs if d == "webkit"):
         shutil.rmtree(webkit, ignore_errors=True)
+
+
+def place_profile(template, data_home):
+    """The template's copy in `data_home`, the profiles' paths pointed there."""
+    shutil.rmtree(data_home)
+    shutil.copytree(template, data_home)
+    with open(os.path.join(data_home, "made-in")) as f:
+        made_in = f.read()
+    for root, _, files in os.walk(data_home):
+        for name in files:
+            if name == "profiles.json":
+                path = os.path.join(root, name)
+                with open(path) as f:
+                    text = f.read()
+                with open(path, "w") as f:
+                    f.write(text.replace(made_in, data_home))
 
 
 def one_run(binary, template):
@@ -189,8 +207,7 @@ def one_run(binary, template):
     with contextlib.ExitStack() as cleanup:
         app = App(os.path.abspath(binary))
         cleanup.callback(app.close)
-        shutil.rmtree(app.data_home)
-        shutil.copytree(template, app.data_home)
+        place_profile(template, app.data_home)
         d = app.driver
         timed_wrapper(d)
         log = DamageLog(app.display.name)
