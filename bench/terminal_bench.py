@@ -17,7 +17,8 @@ spread and the ratio of medians:
     with the flood in a real terminal tab, as a control with no emulator at
     all (a session without a tab whose listener says each chunk is processed
     at once), and two `ssh -tt` clients (one flooding, the other echoing, in
-    a process of its own), the three in turn;
+    a process of its own), the three in turn, with the flood's own rate
+    meanwhile (a flood held back leaves the page freer for the echo);
   - such bytes (at most 32 MiB) handed to the tab's emulator at once, kept
     in the page beforehand, with no back end or transport before it: the ceiling the
     engine allows on this machine, against which the painted rate is read;
@@ -379,7 +380,7 @@ class Window:
         self.session = flows.open_terminal(d, "flood-box")
         self.bare = None
         self.arrived, self.screen, self.alone = [], [], []
-        self.echo, self.control, self.bare_rates = [], [], []
+        self.echo, self.control, self.bare_rates, self.tab_rates = [], [], [], []
 
     def cat(self, path, size, expected):
         rate, arrival, shown, whole = our_run(self.d, self.session, path, size, expected)
@@ -413,8 +414,9 @@ class Window:
         flood.send(self.d, self.bare, "stty -echo\n")
 
     def in_tab(self, path, expected):
-        times, _, whole = echo_during_flood(self.d, self.session, self.other, path, expected)
+        times, rate, whole = echo_during_flood(self.d, self.session, self.other, path, expected)
         self.echo.extend(times)
+        self.tab_rates.append(rate)
         return p99(times), whole
 
     def no_emulator(self, path, expected):
@@ -540,7 +542,8 @@ def main():
         print(f"  [{name}] p99 ratio ssh -tt/ours: in a tab {p99(peer_echo) / p99(w.echo):.2f}, no emulator "
               f"{p99(peer_echo) / p99(w.control):.2f} (above 1: ours answers sooner)")
         print(f"  [{name}] bridge alone {spread([r / mib for r in w.bare_rates], digits=1)} MiB/s "
-              f"(the flood with no emulator)")
+              f"(the flood with no emulator); the flood in the tab meanwhile "
+              f"{spread([r / mib for r in w.tab_rates], digits=1)} MiB/s")
     for name, peak in peaks.items():
         print(f"web process peak [{name}] {peak:8d} MiB")
     print(f"every byte arrived     {'yes' if all(complete) else 'NO'} ({len(complete)} floods)")

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "core/unique_fd.h"
+#include "page_channel/page_wire.h"
 
 namespace orvane {
 namespace {
@@ -39,15 +41,36 @@ struct Heard {
   std::condition_variable changed;
   std::vector<std::string> texts;  // messages, new pages and replies in order
   int lost = 0;
+  std::deque<std::string> outbox;  // frames' bodies waiting for the socket
+  std::size_t taken = 0;           // bodies the socket took
 
   CallSocket::Handlers handlers() {
-    return {[this](std::string text) { note(std::move(text)); }, [this] { note("<new page>"); },
-            [this](std::string_view reply) { note("<reply " + std::string(reply) + ">"); },
-            [this] {
-              std::lock_guard lock(mutex);
-              ++lost;
-              changed.notify_all();
-            }};
+    return {
+        [this](std::string text) { note(std::move(text)); }, [this] { note("<new page>"); },
+        [this](std::string_view reply) { note("<reply " + std::string(reply.substr(1)) + ">"); },
+        [this] {
+          std::lock_guard lock(mutex);
+          ++lost;
+          changed.notify_all();
+        },
+        [this](std::string& frames) {
+          std::lock_guard lock(mutex);
+          for (; !outbox.empty(); outbox.pop_front(), ++taken) {
+            page_wire::append_frame(frames, outbox.front());
+          }
+        }};
+  }
+  // Queues a frame for the socket to take once a peer is known.
+  void send(CallSocket& link, std::string body) {
+    {
+      std::lock_guard lock(mutex);
+      outbox.push_back(std::move(body));
+    }
+    link.outbound_waiting();
+  }
+  std::size_t taken_so_far() {
+    std::lock_guard lock(mutex);
+    return taken;
   }
   void note(std::string text) {
     std::lock_guard lock(mutex);
@@ -159,38 +182,43 @@ TEST(CallSocket, APeerThatBreaksTheRulesIsDroppedUnheard) {
   }
 }
 
-// Frames go only to a peer that sent the secret, whole and in order, however
-// little it reads at a time; its replies come back in order with its
-// messages. When it goes, what was sent will have no reply, and the socket
-// says so once; nothing is sent until another peer is known.
+// Frames are taken only for a peer that sent the secret (until then they
+// wait), and reach it whole and in order, however little it reads at a
+// time; its replies come back in order with its messages. When it goes, what
+// was sent will have no reply, and the socket says so once; what is queued
+// then waits for the next peer that is known.
 TEST(CallSocket, FramesGoToTheKnownPeerAndItsRepliesComeBack) {
   Heard heard;
   auto socket = CallSocket::open(heard.handlers());
   ASSERT_TRUE(socket);
   CallSocket& link = **socket;
-  EXPECT_FALSE(link.send("P no peer yet"));
+  heard.send(link, "P no peer yet");
   UniqueFd fd = connect_to(link);
-  EXPECT_FALSE(link.send("P the secret has not come"));
+  heard.send(link, "P the secret has not come");
   send_all(fd.get(), frame(link.secret()) + frame("{\"id\":1}"));
   ASSERT_EQ(heard.wait_for(1).size(), 1u);
   const std::string big(3u << 20, 'p');  // more than the socket holds
-  ASSERT_TRUE(link.send("R records"));
-  ASSERT_TRUE(link.send(big));
-  ASSERT_TRUE(link.send(""));
-  const std::string expected = frame("R records") + frame(big) + frame("");
+  heard.send(link, "R records");
+  heard.send(link, big);
+  heard.send(link, "");
+  const std::string expected = frame("P no peer yet") + frame("P the secret has not come") +
+                               frame("R records") + frame(big) + frame("");
   EXPECT_TRUE(read_bytes(fd.get(), expected.size()) == expected) << "frames lost or reordered";
 
-  send_all(fd.get(), frame(std::string(1, CallSocket::kReplyMark) + "1") + frame("{\"id\":2}"));
-  EXPECT_EQ(heard.wait_for(3), (std::vector<std::string>{"{\"id\":1}", "<reply 1>", "{\"id\":2}"}));
+  send_all(fd.get(), frame(page_wire::reply(1)) + frame("{\"id\":2}"));
+  EXPECT_EQ(heard.wait_for(3),
+            (std::vector<std::string>{"{\"id\":1}", "<reply " + page_wire::reply(1).substr(1) + ">",
+                                      "{\"id\":2}"}));
 
   fd.reset();
   EXPECT_EQ(heard.wait_lost(1), 1);
-  EXPECT_FALSE(link.send("P the peer is gone"));
+  heard.send(link, "P the peer is gone");
   UniqueFd next = connect_to(link);
   send_all(next.get(), frame(link.secret()) + frame("{\"id\":3}"));
   ASSERT_EQ(heard.wait_for(4).size(), 4u);
-  ASSERT_TRUE(link.send("P to the new peer"));
-  EXPECT_EQ(read_bytes(next.get(), 21), frame("P to the new peer"));
+  heard.send(link, "P to the new peer");
+  const std::string after = frame("P the peer is gone") + frame("P to the new peer");
+  EXPECT_EQ(read_bytes(next.get(), after.size()), after);
   EXPECT_EQ(heard.wait_lost(1), 1);
 }
 
@@ -235,7 +263,7 @@ TEST(CallSocket, APeerThatDoesNotProveItselfInTimeIsDropped) {
         closed_by_peer(waiting[i].get(), CallSocket::kProveWithin + std::chrono::seconds(10)))
         << cases[i].name;
   }
-  ASSERT_TRUE(link.send("P still known"));
+  heard.send(link, "P still known");
   EXPECT_EQ(read_bytes(known.get(), 17), frame("P still known"));
   EXPECT_TRUE(heard.wait_for(0).empty());
 }
@@ -277,7 +305,7 @@ TEST(CallSocket, AFloodOfPeersThatNeverProveThemselvesHoldsFewDescriptors) {
   } while (held > most && std::chrono::steady_clock::now() < until);
   EXPECT_LE(held, most) << "descriptors the socket holds";
   EXPECT_EQ(heard.wait_for(1), std::vector<std::string>{"{\"id\":1}"});
-  ASSERT_TRUE(link.send("P after the flood"));
+  heard.send(link, "P after the flood");
   EXPECT_EQ(read_bytes(channel.get(), 21), frame("P after the flood"));
 }
 
@@ -354,14 +382,13 @@ TEST(CallSocket, AnotherUsersProcessIsNeverHeard) {
     ::_exit(0);
   }
   int status = 0;
-  bool sent = false;  // to the other user's process while it tried
   while (::waitpid(child, &status, WNOHANG) == 0) {
-    sent = link.send("P for nobody") || sent;
+    heard.send(link, "P for nobody");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user's id, 3: a frame read or left open";
-  EXPECT_FALSE(sent);
+  EXPECT_EQ(heard.taken_so_far(), 0u) << "frames taken for the other user's process";
   EXPECT_TRUE(heard.wait_for(0).empty());
   EXPECT_FALSE(link.connected());
 }

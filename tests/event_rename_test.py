@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A renamed event value breaks the build on whichever side still uses the old one.
 
-The session status is renamed from "disconnected" to "closed", and a service
-action from "restart" to "reboot", each in a scratch copy. The back end's
-half: renamed in the status's declaration, the reader that sends the old
-value no longer compiles. The page's half: renamed in the contract, the type
+The session status is renamed from "disconnected" to "closed", a service
+action from "restart" to "reboot" and a forward's type from "dynamic" to
+"socks", each in a scratch copy. The back end's half: renamed in the
+status's declaration, the reader that sends the old value no longer
+compiles. The page's half: renamed in the contract, the type
 check fails where the page compares or offers the old values.
 """
 import argparse
@@ -78,6 +79,7 @@ def main() -> int:
         gen = page / "src" / "api" / "contract.gen.ts"
         replace_once(gen, 'export type SessionStatus = "disconnected";', 'export type SessionStatus = "closed";')
         replace_once(gen, '"stop" | "restart" | "reload"', '"stop" | "reboot" | "reload"')
+        replace_once(gen, '"remote-to-local" | "dynamic"', '"remote-to-local" | "socks"')
         run = subprocess.run(["npx", "tsc", "--noEmit", "-p", str(page)], cwd=page,
                              capture_output=True, text=True, timeout=300)
         output = run.stdout + run.stderr
@@ -87,6 +89,7 @@ def main() -> int:
             "the terminal's end": (r"^src/terminal/sessionOutput\.ts", "'\"disconnected\"'"),
             "the file manager's end": (r"^src/files/remoteFiles\.ts", "'\"disconnected\"'"),
             "the services' actions": (r"^src/insights/ServicesPage\.tsx", "'\"restart\"'"),
+            "the forwards' types": (r"^src/tools/portForwardModel\.ts", "'\"dynamic\"'"),
         }
         if run.returncode == 0:
             failures.append("the type check passed with the values renamed")

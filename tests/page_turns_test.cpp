@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_channel/page_wire.h"
 #include "shell/stream_parcel.h"
 
 namespace orvane {
@@ -48,22 +49,11 @@ Handed hand(PageTurns& turns, std::size_t most) {
   Slice slice = turns.next(most);
   std::string parcel(slice.parcel_size(), '\0');
   slice.write(parcel.data());
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(parcel.at(at + i));
-    return v;
-  };
   Handed handed{slice.stream, {}};
-  for (std::size_t at = 0; at < parcel.size();) {
-    const std::uint32_t head = u32(at);
-    const std::size_t name = head & ~shell::StreamParcel::kRecordsFlag;
-    EXPECT_EQ(parcel.substr(at + 4, name), slice.stream);
-    at += 4 + name;
-    const std::size_t size = u32(at);
-    handed.parts.emplace_back((head & shell::StreamParcel::kRecordsFlag) != 0,
-                              parcel.substr(at + 4, size));
-    at += 4 + size;
-  }
+  EXPECT_TRUE(page_wire::read_parcel(parcel, [&](const page_wire::ParcelRecord& r) {
+    EXPECT_EQ(r.stream, slice.stream);
+    handed.parts.emplace_back(r.records, std::string(r.data));
+  }));
   return handed;
 }
 
@@ -91,8 +81,8 @@ TEST(PageTurns, AnotherStreamsFewBytesGoAheadOfTheFloodsNextSlice) {
   EXPECT_EQ(ended, (std::vector<std::string>{"echo", "flood"}));
 }
 
-// The window puts an echo first in a parcel it shares with a flood whose
-// queue here had drained: the echo still goes first, at once.
+// An echo first in a parcel it shares with a flood whose queue here had
+// drained still goes first, at once.
 TEST(PageTurns, AnEchoSharingAParcelWithTheFloodGoesFirst) {
   std::vector<std::string> ended;
   PageTurns turns;
@@ -106,6 +96,31 @@ TEST(PageTurns, AnEchoSharingAParcelWithTheFloodGoesFirst) {
   EXPECT_EQ(first.stream, "out-B");
   EXPECT_EQ(first.bytes(), "x");
   EXPECT_FALSE(turns.next_is_few(16u << 10)) << "the flood waits its turn";
+}
+
+// A flood the page keeps up with comes a little at a time: each piece is
+// few, yet only the first since the page's last turn goes at once; the rest
+// wait for the turn, while an echo still goes at once.
+TEST(PageTurns, AFloodThatComesALittleAtATimeGoesAtOnceOncePerTurn) {
+  std::vector<std::string> ended;
+  PageTurns turns;
+  std::deque<std::string> parcels;  // their bytes stay put while queued
+  std::vector<std::string> at_once;
+  auto arrive = [&](const std::string& stream, std::size_t size) {
+    shell::StreamParcel parcel;
+    parcel.add(stream, std::string(size, 'a'));
+    parcels.push_back(parcel.take());
+    ASSERT_TRUE(turns.add(parcels.back(), std::make_shared<Noted>(ended, stream)));
+    while (turns.next_is_few(16u << 10)) at_once.push_back(turns.next_at_once(64u << 10).stream);
+  };
+  for (int turn = 0; turn < 3; ++turn) {
+    turns.new_turn();
+    while (!turns.empty()) turns.next(64u << 10);  // the page's turn takes what waits
+    for (int i = 0; i < 4; ++i) arrive("flood", 4096);
+    arrive("echo-" + std::to_string(turn), 1);
+  }
+  EXPECT_EQ(at_once,
+            (std::vector<std::string>{"flood", "echo-0", "flood", "echo-1", "flood", "echo-2"}));
 }
 
 TEST(PageTurns, EachStreamKeepsItsOrderWithItsEndLast) {

@@ -4,35 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "page_channel/page_wire.h"
 
 namespace orvane {
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-// Reads a parcel the way the page does; a record of records shows as its
-// event with "records:" before the JSON.
+// Reads a parcel back; a record of records shows as its event with
+// "records:" before the JSON.
 Records unpack(const std::string& parcel) {
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(parcel.at(at + i));
-    return static_cast<std::size_t>(v);
-  };
   Records records;
-  for (std::size_t at = 0; at < parcel.size();) {
-    const bool listed = u32(at) & shell::StreamParcel::kRecordsFlag;
-    std::size_t name_length = u32(at) & ~std::size_t{shell::StreamParcel::kRecordsFlag};
-    std::string event = parcel.substr(at + 4, name_length);
-    at += 4 + name_length;
-    std::size_t length = u32(at);
-    EXPECT_LE(at + 4 + length, parcel.size());
-    records.emplace_back(event, (listed ? "records:" : "") + parcel.substr(at + 4, length));
-    at += 4 + length;
-  }
+  EXPECT_TRUE(page_wire::read_parcel(parcel, [&](const page_wire::ParcelRecord& r) {
+    records.emplace_back(r.stream, (r.records ? "records:" : "") + std::string(r.data));
+  }));
   return records;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+// The declared events, written by the build (tools/page_events.py).
+#include "app/page_events.inc"
 #include "commands/backup_commands.h"
 #include "commands/container_commands.h"
 #include "commands/editor_commands.h"
@@ -16,13 +18,8 @@
 #include "commands/server_commands.h"
 #include "commands/sftp_commands.h"
 #include "commands/ssh_commands.h"
-#include "commands/transfer_progress.h"
 #include "commands/url_commands.h"
 #include "commands/vault_commands.h"
-#include "external_editor/editor_events.h"
-#include "local_shell/local_shell_manager.h"
-#include "shell/window_events.h"
-#include "ssh_client/output_reader.h"
 
 namespace orvane::app {
 
@@ -262,19 +259,6 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
 });
 static_assert(kCommands.size() == 123);
 
-constexpr auto kEvents = std::to_array<EventShape>({
-    event_shape(ssh_client::kSshOutput),
-    event_shape(ssh_client::kSshStatus),
-    event_shape(local_shell::kLocalShellOutput),
-    event_shape(commands::kTransferProgress),
-    event_shape(commands::kTransferComplete),
-    event_shape(external_editor::kFileOpened),
-    event_shape(external_editor::kFileChanged),
-    event_shape(external_editor::kFileSynced),
-    event_shape(external_editor::kFileSyncError),
-    event_shape(shell::kWindowResized),
-});
-
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
@@ -282,7 +266,7 @@ std::span<const CommandEntry> command_table() {
 }
 
 std::span<const EventShape> event_table() {
-  return kEvents;
+  return generated::kPageEvents;
 }
 
 }  // namespace orvane::app

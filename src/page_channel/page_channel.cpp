@@ -1,12 +1,12 @@
 // The page channel: loaded by WebKit into the web process, it takes the
-// window's parcels of terminal output and hands them to our page's bridge as
-// Uint8Arrays, the streams taking turns a slice at a time (page_turns.h).
-// Bytes never become text on the way, which a call into the page would need;
-// each reply tells the window that the page's listeners have the whole
-// parcel, and how long they took over it. Batches of answer and event
-// records come the same way, as their JSON text's UTF-8, and go to the page
-// at once. All of it comes by the window's own socket (the link), which
-// carries the page's calls the other way; without it, as WebKit's messages.
+// window's parcels of output by the window's own socket (the link) and hands
+// them to our page's bridge as Uint8Arrays, the streams taking turns a slice
+// at a time (page_turns.h). Bytes never become text on the way, which a call
+// into the page would need; each reply tells the window that the page's
+// listeners have the whole parcel. Batches of answer and event records come
+// the same way, as their JSON text's UTF-8, and go to the page at once. The
+// link carries the page's calls the other way; without it the window calls
+// into the page, and the page posts as WebKit's messages.
 #include <glib-unix.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -31,16 +31,16 @@
 #include <vector>
 
 #include "page_channel/page_turns.h"
+#include "page_channel/page_wire.h"
 
 namespace {
 
 using orvane::page_channel::Arrival;
 using orvane::page_channel::PageTurns;
 using orvane::page_channel::Slice;
+namespace page_wire = orvane::page_wire;
 
 constexpr std::string_view kOrigin = "orvane://localhost/";
-constexpr std::string_view kParcelMessage = "parcel";
-constexpr std::string_view kRecordsMessage = "records";
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -148,11 +148,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// One message: its length (u32, little-endian), then its text.
 bool write_frame(int fd, std::string_view text) {
-  char head[4];
-  for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  return write_all(fd, head, 4) && write_all(fd, text.data(), text.size());
+  std::string frame;
+  page_wire::append_frame(frame, text);
+  return write_all(fd, frame.data(), frame.size());
 }
 
 void signal_ready(Link& link) {
@@ -170,21 +169,18 @@ void read_frames(Link* link) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     in.append(chunk.data(), static_cast<std::size_t>(n));
-    std::size_t at = 0;
     std::deque<std::string> whole;
-    while (in.size() - at >= 4) {
-      std::uint32_t size = 0;
-      for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(in[at + i]);
-      if (in.size() - at - 4 < size) break;
-      whole.push_back(in.substr(at + 4, size));
-      at += 4 + size;
-    }
-    in.erase(0, at);
+    page_wire::take_frames(in, [&](std::string_view frame) {
+      whole.emplace_back(frame);
+      return true;
+    });
     if (whole.empty()) continue;
     {
       std::lock_guard lock(link->frames_mutex);
       for (auto& f : whole) {
-        if (!f.empty() && (f[0] != 'P' || f.size() <= kUrgentParcel)) link->urgent = true;
+        if (!f.empty() && (f[0] != page_wire::kParcel || f.size() <= kUrgentParcel)) {
+          link->urgent = true;
+        }
         link->frames.push_back(std::move(f));
       }
     }
@@ -241,18 +237,8 @@ bool post(std::string_view text) {
   return false;
 }
 
-// A reply's mark, then the delivery's number, the µs the page took and when
-// it was done (the system's monotonic clock), each little-endian.
-constexpr char kReplyMark = '\x01';
-
-void reply_by_link(std::uint64_t number, gint64 took) {
-  const std::uint64_t values[] = {number, static_cast<std::uint64_t>(took),
-                                  static_cast<std::uint64_t>(g_get_monotonic_time())};
-  std::string body(1, kReplyMark);
-  for (std::uint64_t v : values) {
-    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  post(body);
+void reply_by_link(std::uint64_t number) {
+  post(page_wire::reply(number));
 }
 
 // The page's `__orvanePost(text)`: true once the text is on its way. The
@@ -260,7 +246,7 @@ void reply_by_link(std::uint64_t number, gint64 took) {
 gboolean post_call(const char* text, gpointer page) {
   const char* uri = webkit_web_page_get_uri(static_cast<WebKitWebPage*>(page));
   if (!text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
-  if (text[0] == kReplyMark) return TRUE;
+  if (page_wire::is_reply(text)) return TRUE;
   return post(text);
 }
 
@@ -281,15 +267,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                                    page, nullptr, G_TYPE_BOOLEAN, 1,
                                                    G_TYPE_STRING));
   jsc_context_set_value(context, "__orvanePost", post.get());
-}
-
-// The bytes a message holds, or none.
-std::string_view message_bytes(WebKitUserMessage* message) {
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return {};
-  gsize size = 0;
-  const void* data = g_variant_get_fixed_array(params, &size, 1);
-  return {static_cast<const char*>(data), size};
 }
 
 // Only our own page gets output; anything else loaded in the view does not.
@@ -321,28 +298,11 @@ void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fil
   }
 }
 
-// The reply says how long the page took and when it was done (µs of the
-// system's monotonic clock): the window keeps in flight what the page takes
-// in a few milliseconds, plus what it takes while the window hears of it.
-void reply(WebKitUserMessage* message, gint64 took) {
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new(webkit_user_message_get_name(message),
-                                       g_variant_new("(xx)", took, g_get_monotonic_time())));
-}
-
-// A parcel the page has not had all of: it holds the message (and so the
-// bytes its pieces view) and replies once its last piece is handed over.
-struct ParcelArrival : Arrival {
-  explicit ParcelArrival(WebKitUserMessage* m)
-      : message(GObjectPtr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(m)))) {}
-  ~ParcelArrival() override { reply(message.get(), took_us); }
-  GObjectPtr<WebKitUserMessage> message;
-};
-
-// The same for a parcel that came by the link: it holds its bytes.
+// A parcel the page has not had all of: it holds the parcel's bytes (which
+// its pieces view) and replies once its last piece is handed over.
 struct LinkArrival : Arrival {
   LinkArrival(std::uint64_t n, std::string b) : number(n), bytes(std::move(b)) {}
-  ~LinkArrival() override { reply_by_link(number, took_us); }
+  ~LinkArrival() override { reply_by_link(number); }
   std::uint64_t number;
   std::string bytes;
 };
@@ -363,30 +323,19 @@ struct Channel {
   }
 };
 
-// Hands the page slices while `more` says so; the time it took goes to the
-// parcels they came in.
-template <typename More>
-void hand(Channel* channel, More more) {
-  gint64 now = g_get_monotonic_time();
-  while (!channel->turns.empty() && more(now)) {
-    Slice slice = channel->turns.next(kSlice);
-    const std::size_t size = slice.parcel_size();
-    deliver(channel->page, "_emitParcel", size, [&](char* out) { slice.write(out); });
-    const gint64 end = g_get_monotonic_time();
-    // Each parcel is charged its share of the call, by bytes.
-    for (const auto& piece : slice.pieces) {
-      piece.from->took_us +=
-          (end - now) * gint64(8 + slice.stream.size() + piece.data.size()) / gint64(size);
-    }
-    now = end;
-  }  // with each slice go its pieces: a parcel whose last they were replies
+// With the slice go its pieces: a parcel whose last they were replies.
+void hand_slice(Channel* channel, const Slice& slice) {
+  deliver(channel->page, "_emitParcel", slice.parcel_size(), [&](char* out) { slice.write(out); });
 }
 
 gboolean hand_slices(gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   const gint64 start = g_get_monotonic_time();
   const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
-  hand(channel, [&](gint64 now) { return now - start < turn && !urgent_waiting(); });
+  channel->turns.new_turn();
+  while (!channel->turns.empty() && g_get_monotonic_time() - start < turn && !urgent_waiting()) {
+    hand_slice(channel, channel->turns.next(kSlice));
+  }
   channel->last_turn_end = g_get_monotonic_time();
   if (channel->turns.empty()) {
     channel->source = 0;
@@ -401,12 +350,10 @@ gboolean hand_slices(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Hands a batch of records to the page at once; the µs it took.
-gint64 deliver_records(WebKitWebPage* page, std::string_view bytes) {
-  const gint64 start = g_get_monotonic_time();
+// Hands a batch of records to the page at once.
+void deliver_records(WebKitWebPage* page, std::string_view bytes) {
   deliver(page, "_deliverBytes", bytes.size(),
           [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
-  return g_get_monotonic_time() - start;
 }
 
 // A parcel's records wait their turns; `from` holds its bytes.
@@ -414,7 +361,7 @@ void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arriv
   channel->turns.add(bytes, from);
   from.reset();  // a malformed parcel, kept by no piece, replies now
   // A stream with only a few bytes waiting (an echo) need not wait its turn.
-  hand(channel, [&](gint64) { return channel->turns.next_is_few(kFew); });
+  while (channel->turns.next_is_few(kFew)) hand_slice(channel, channel->turns.next_at_once(kSlice));
   // The rest at the priority of the page's own messages and timers: each
   // gets its turn in every pass of the loop.
   if (!channel->turns.empty() && !channel->source) {
@@ -422,35 +369,19 @@ void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arriv
   }
 }
 
-gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  auto* channel = static_cast<Channel*>(data);
-  std::string_view name = webkit_user_message_get_name(message);
-  std::string_view bytes = message_bytes(message);
-  if (name == kRecordsMessage) {
-    reply(message, deliver_records(page, bytes));
-    return TRUE;
-  }
-  if (name != kParcelMessage) return FALSE;
-  take_parcel(channel, bytes, std::make_shared<ParcelArrival>(message));
-  return TRUE;
-}
-
-// One frame from the window: its kind ('R' records, 'P' a parcel), its
-// number (u64 little-endian), its payload. Each is replied to by its number,
+// One delivery from the window, replied to by its number: records at once,
 // a parcel once the page has all of it.
-void take_frame(std::string frame) {
-  if (frame.size() < 9) return;
-  std::uint64_t number = 0;
-  for (int i = 8; i >= 1; --i) number = (number << 8) | static_cast<unsigned char>(frame[i]);
-  if (frame[0] == 'R') {
-    const gint64 took =
-        linked ? deliver_records(linked->page, std::string_view(frame).substr(9)) : 0;
-    reply_by_link(number, took);
+void take_frame(const std::string& frame) {
+  const auto delivery = page_wire::read_delivery(frame);
+  if (!delivery) return;
+  if (delivery->kind == page_wire::kRecords) {
+    if (linked) deliver_records(linked->page, delivery->payload);
+    reply_by_link(delivery->number);
     return;
   }
-  auto arrival = std::make_shared<LinkArrival>(number, frame.substr(9));
+  auto arrival = std::make_shared<LinkArrival>(delivery->number, std::string(delivery->payload));
   const std::string_view bytes = arrival->bytes;
-  if (frame[0] == 'P' && linked) take_parcel(linked, bytes, std::move(arrival));
+  if (linked) take_parcel(linked, bytes, std::move(arrival));
 }
 
 // The window's frames the reader has, above the page's turns: records and a
@@ -465,7 +396,7 @@ gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
     the_link->urgent = false;
   }
   try {
-    for (auto& frame : frames) take_frame(std::move(frame));
+    for (const auto& frame : frames) take_frame(frame);
   } catch (const std::exception&) {  // out of memory: the link goes, the page stays
     fail_link();
   }
@@ -479,7 +410,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   linked = raw;
   g_object_set_data_full(G_OBJECT(page), "orvane-page-channel", channel.release(),
                          [](gpointer p) { std::unique_ptr<Channel>(static_cast<Channel*>(p)); });
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), raw);
 }
 
 }  // namespace

@@ -3,38 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "page_channel/page_wire.h"
+
 namespace orvane::page_channel {
-
-namespace {
-
-constexpr std::uint32_t kRecordsFlag = 0x80000000u;
-
-std::uint32_t get_u32(std::string_view in, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[at + i]);
-  return value;
-}
-
-char* put_u32(char* out, std::size_t value) {
-  for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<char>((value >> shift) & 0xFF);
-  return out;
-}
-
-}  // namespace
 
 std::size_t Slice::parcel_size() const {
   std::size_t size = 0;
-  for (const Piece& p : pieces) size += 8 + stream.size() + p.data.size();
+  for (const Piece& p : pieces) size += page_wire::parcel_record_size(stream.size(), p.data.size());
   return size;
 }
 
 void Slice::write(char* out) const {
-  for (const Piece& p : pieces) {
-    out = put_u32(out, stream.size() | (p.records ? kRecordsFlag : 0));
-    out = std::copy(stream.begin(), stream.end(), out);
-    out = put_u32(out, p.data.size());
-    out = std::copy(p.data.begin(), p.data.end(), out);
-  }
+  for (const Piece& p : pieces)
+    out = page_wire::write_parcel_record(out, {stream, p.data, p.records});
 }
 
 bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& from) {
@@ -43,20 +24,12 @@ bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& fro
     Piece piece;
   };
   std::vector<Record> records;
-  for (std::size_t at = 0; at < parcel.size();) {
-    if (parcel.size() - at < 4) return false;
-    const std::uint32_t head = get_u32(parcel, at);
-    const std::size_t name_size = head & ~kRecordsFlag;
-    if (parcel.size() - at - 4 < name_size + 4) return false;
-    std::string_view stream = parcel.substr(at + 4, name_size);
-    at += 4 + name_size;
-    const std::size_t size = get_u32(parcel, at);
-    if (parcel.size() - at - 4 < size) return false;
-    records.push_back({stream, {parcel.substr(at + 4, size), (head & kRecordsFlag) != 0, from}});
-    at += 4 + size;
-  }
+  const bool whole = page_wire::read_parcel(parcel, [&](const page_wire::ParcelRecord& r) {
+    records.push_back({r.stream, {r.data, r.records, from}});
+  });
+  if (!whole) return false;
   // A stream that had nothing waiting is served next: it is not the flood.
-  // Such streams keep the parcel's order (the window puts an echo first).
+  // Such streams keep the parcel's order.
   std::vector<std::string> fresh;
   for (Record& r : records) {
     if (r.piece.data.empty() && !r.piece.records) continue;
@@ -71,7 +44,13 @@ bool PageTurns::add(std::string_view parcel, const std::shared_ptr<Arrival>& fro
 }
 
 bool PageTurns::next_is_few(std::size_t most) const {
-  return !turns_.empty() && streams_.find(turns_.front())->second.bytes <= most;
+  return !turns_.empty() && streams_.find(turns_.front())->second.bytes <= most &&
+         !at_once_.contains(turns_.front());
+}
+
+Slice PageTurns::next_at_once(std::size_t most) {
+  if (!turns_.empty()) at_once_.insert(turns_.front());
+  return next(most);
 }
 
 Slice PageTurns::next(std::size_t most) {

@@ -1,9 +1,9 @@
-// The page's side of fair delivery. The window sends a flood in large
-// parcels, so that little of its time goes on each; here a parcel's records
-// wait in a queue per stream and the streams take turns, a slice at a time,
-// between other work of the page. An answer (called into the page as it
-// comes) or another stream's few bytes then wait behind one slice, never
-// behind a whole parcel, while the window keeps enough on its way.
+// The one place that decides whose output the page gets next. The window
+// sends each stream's output as it comes (its gate bounds how much is on its
+// way); here a parcel's records wait in a queue per stream and the streams
+// take turns, a slice at a time, between other work of the page. An answer
+// (handed to the page as it comes) or another stream's few bytes then wait
+// behind one slice, never behind a flood's backlog.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,9 @@ namespace orvane::page_channel {
 // last of its pieces has been handed to the page (or dropped with the page).
 struct Arrival {
   virtual ~Arrival() = default;
-  std::int64_t took_us = 0;  // the page's time over its pieces
 };
 
-// A parcel's record (see the window's stream parcels): bytes of a stream, or
+// A parcel's record (page_wire.h): bytes of a stream, or
 // the JSON text of records that follow them.
 struct Piece {
   std::string_view data;
@@ -47,11 +47,17 @@ class PageTurns {
   bool add(std::string_view parcel, const std::shared_ptr<Arrival>& from);
   bool empty() const { return turns_.empty(); }
   // Whether the next stream has no more than `most` bytes waiting (an echo,
-  // a prompt), which may go at once.
+  // a prompt) and has not gone at once since the page's last turn: it may go
+  // at once. A flood the page keeps up with comes a little at a time, and
+  // would otherwise go at once every time, past the turns.
   bool next_is_few(std::size_t most) const;
   // The next stream's pieces, up to `most` bytes of its output (records go
   // whole); the stream then waits behind the others.
   Slice next(std::size_t most);
+  // The same, for a stream that goes at once.
+  Slice next_at_once(std::size_t most);
+  // The page's turn begins: any stream may go at once again.
+  void new_turn() { at_once_.clear(); }
 
  private:
   struct Queue {
@@ -59,7 +65,8 @@ class PageTurns {
     std::size_t bytes = 0;
   };
   std::map<std::string, Queue, std::less<>> streams_;
-  std::deque<std::string> turns_;  // streams with pieces, the next to serve first
+  std::deque<std::string> turns_;               // streams with pieces, the next to serve first
+  std::set<std::string, std::less<>> at_once_;  // went at once since the last turn
 };
 
 }  // namespace orvane::page_channel

@@ -13,11 +13,14 @@
 namespace orvane::port_forwarding {
 
 using ForwardStatusText = TextSet<"PortForwardStatus", "stopped", "active", "error">;
+// The kinds the page offers. A forward keeps any text it is given: one outside
+// the set fails when started ("Unsupported forward type: ...").
+using ForwardTypeText = TextSet<"PortForwardType", "local-to-remote", "remote-to-local", "dynamic">;
 
 struct PortForward {
   std::string id;
   std::string name;
-  std::string type;  // "local-to-remote", "remote-to-local", "dynamic", or any text
+  std::string type;  // one of ForwardTypeText, or any text
   std::uint16_t local_port = 0;
   std::string remote_host;
   std::uint16_t remote_port = 0;
@@ -30,7 +33,8 @@ struct PortForward {
   std::string server_id;
 };
 ORVANE_RECORD(PortForward, field("id", &PortForward::id), field("name", &PortForward::name),
-              field("type", &PortForward::type), field("localPort", &PortForward::local_port),
+              text_field<ForwardTypeText>("type", &PortForward::type),
+              field("localPort", &PortForward::local_port),
               field("remoteHost", &PortForward::remote_host),
               field("remotePort", &PortForward::remote_port),
               text_field<ForwardStatusText>("status", &PortForward::status),
@@ -51,7 +55,7 @@ struct PortForwardInput {
   bool auto_reconnect = false;
 };
 ORVANE_RECORD(PortForwardInput, field("name", &PortForwardInput::name),
-              field("type", &PortForwardInput::type),
+              text_field<ForwardTypeText>("type", &PortForwardInput::type),
               field("localPort", &PortForwardInput::local_port),
               field("remoteHost", &PortForwardInput::remote_host),
               field("remotePort", &PortForwardInput::remote_port),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/new_id.h"
+#include "page_channel/page_wire.h"
 
 namespace orvane::shell {
 
@@ -93,30 +94,26 @@ bool same_user(int fd) {
 template <typename Known>
 bool take_frames(Peer& peer, const std::string& secret, const CallSocket::Handlers& handlers,
                  Known known) {
-  std::size_t at = 0;
-  while (peer.buffer.size() - at >= 4) {
-    std::uint32_t size = 0;
-    for (int i = 3; i >= 0; --i)
-      size = (size << 8) | static_cast<unsigned char>(peer.buffer[at + i]);
-    // Until the secret has come, nothing longer than it is read.
-    if (size > (peer.known ? CallSocket::kMostMessage : secret.size())) return false;
-    if (peer.buffer.size() - at - 4 < size) break;
-    std::string text = peer.buffer.substr(at + 4, size);
-    at += 4 + size;
+  bool keep = true;
+  page_wire::take_frames(peer.buffer, [&](std::string_view text) {
     if (!peer.known) {
-      if (!same_secret(text, secret)) return false;
-      peer.known = true;
-      known(peer);
+      keep = same_secret(text, secret);
+      if (keep) {
+        peer.known = true;
+        known(peer);
+      }
     } else if (text.empty()) {
       handlers.page_changed();
-    } else if (text[0] == CallSocket::kReplyMark) {
-      handlers.replied(std::string_view(text).substr(1));
+    } else if (page_wire::is_reply(text)) {
+      handlers.replied(text);
     } else {
-      handlers.deliver(std::move(text));
+      handlers.deliver(std::string(text));
     }
-  }
-  peer.buffer.erase(0, at);
-  return true;
+    return keep;
+  });
+  // Until the secret has come, nothing longer than it is read.
+  const auto next = page_wire::frame_length(peer.buffer);
+  return keep && !(next && *next > (peer.known ? CallSocket::kMostMessage : secret.size()));
 }
 
 }  // namespace
@@ -162,24 +159,7 @@ void CallSocket::wake() {
   [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);
 }
 
-bool CallSocket::send(std::string_view body) {
-  {
-    std::lock_guard lock(out_mutex_);
-    if (!out_ready_) return false;
-    const std::size_t size = body.size();
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
-    out_.append(body);
-  }
-  wake();
-  return true;
-}
-
 void CallSocket::lose_outbound() {
-  {
-    std::lock_guard lock(out_mutex_);
-    out_.clear();
-    out_ready_ = false;
-  }
   sending_.clear();
   handlers_.dropped();
 }
@@ -210,17 +190,11 @@ void CallSocket::serve() {
   // the answers to its first calls go to it too.
   auto take_as_known = [&](const Peer& peer) {
     ++known_peers_;
-    if (out_fd >= 0) return;
-    out_fd = peer.fd.get();
-    std::lock_guard lock(out_mutex_);
-    out_ready_ = true;
+    if (out_fd < 0) out_fd = peer.fd.get();
   };
   Clock::time_point listen_from{};  // the listener rests until then
   while (!stopping_) {
-    if (out_fd >= 0 && sending_.empty()) {
-      std::lock_guard lock(out_mutex_);
-      sending_.swap(out_);
-    }
+    if (out_fd >= 0 && sending_.empty()) handlers_.outbound(sending_);
     Clock::time_point now = Clock::now();
     // A negative descriptor is left out of the poll while the listener rests.
     std::vector<pollfd> fds = {{listen_from <= now ? listener_.get() : -1, POLLIN, 0},
@@ -293,8 +267,6 @@ void CallSocket::serve() {
       for (const Peer& p : peers) {
         if (!p.known) continue;
         out_fd = p.fd.get();
-        std::lock_guard lock(out_mutex_);
-        out_ready_ = true;
         break;
       }
     }

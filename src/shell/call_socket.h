@@ -5,11 +5,12 @@
 // here and queued tens of milliseconds of it. The socket is an abstract Unix
 // socket of a random name; a connection counts only from a process of this
 // user that first sends the secret, which only the window gives the web
-// process. Frames both ways are (u32 little-endian length, body).
+// process. Frames both ways are as page_channel/page_wire.h says.
 // From the page channel: the text the page posted, handed on in order; an
 // empty frame, which says a new document begins in order with the old one's
-// last messages; or a reply (`kReplyMark` first) to a frame the window sent.
-// To it: what `send` is given, in order, to the first peer that is known.
+// last messages; or a reply to a frame the window sent.
+// To it: the frames `outbound` gives, taken on this thread whenever what was
+// taken before is written, for the first peer that is known.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,17 +31,18 @@ class CallSocket {
  public:
   using Deliver = std::function<void(std::string)>;
   using PageChanged = std::function<void()>;
-  // What the socket's thread hands on. `replied` gets a reply's body after
-  // its mark; `dropped` says the peer frames went to is gone, so none of
+  // Appends the frames waiting to go (page_wire::append_frame and the like).
+  using Outbound = std::function<void(std::string& frames)>;
+  // What the socket's thread hands on and asks for. `replied` gets a reply's
+  // whole body; `dropped` says the peer frames went to is gone, so none of
   // what was sent will have a reply.
   struct Handlers {
     Deliver deliver;
     PageChanged page_changed;
     std::function<void(std::string_view)> replied;
     std::function<void()> dropped;
+    Outbound outbound;
   };
-  // A reply's first byte: never the first of a page's message, which is JSON.
-  static constexpr char kReplyMark = '\x01';
   // The longest message: a piece of a large call (half a MiB of base64) and
   // its envelope, with room to spare.
   static constexpr std::size_t kMostMessage = 4u << 20;
@@ -64,9 +65,9 @@ class CallSocket {
   // Whether a peer that sent the secret is connected (it then says when a
   // new document begins).
   bool connected() const { return known_peers_ > 0; }
-  // From any thread: queues `body` as one frame to the page channel; false
-  // when there is no peer to send to.
-  bool send(std::string_view body);
+  // From any thread: frames wait for `outbound`; the thread asks for them
+  // once what it has is written.
+  void outbound_waiting() { wake(); }
 
  private:
   CallSocket(UniqueFd listener, UniqueFd wake, std::string name, std::string secret,
@@ -85,10 +86,7 @@ class CallSocket {
   Handlers handlers_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> known_peers_{0};
-  std::mutex out_mutex_;
-  std::string out_;         // framed, not yet taken by the thread
-  bool out_ready_ = false;  // a peer takes frames
-  std::string sending_;     // the thread's: frames being written
+  std::string sending_;  // the thread's: frames being written
   OwnedThread thread_;
 };
 

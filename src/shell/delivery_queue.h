@@ -1,15 +1,13 @@
-// What goes to the page next, decided apart from WebKit. Answers and events
-// go at once, and so do a few bytes of a stream that has none on the way;
-// each output stream waits in a queue of its own, and the streams take turns
-// in deliveries sent while little is in flight: what the page takes in about
-// kInFlightTime at the pace it has shown. A flood then holds an answer or
-// another stream's output behind only that, never behind its own backlog,
-// and a page that takes bytes quickly (a terminal queues them) gets them in
-// few, large deliveries. A stream the page has no room for is paused: its
-// queue keeps its output until the page asks for it again. The caller locks.
+// What the window has for the page, kept apart from WebKit and the link.
+// Answers and events (records of no stream) go first, joined into batches;
+// each output stream waits in a queue of its own, and a delivery takes from
+// the streams in turns, so its size stays bounded and no stream fills it
+// alone. A stream keeps its order: its text and its end go as records among
+// its bytes. A stream the page has no room for is paused: its queue keeps
+// its output until the page asks for it again. How much may wait is bounded
+// by each stream's gate, not here. The caller locks.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,37 +40,27 @@ class StreamDelivery {
 struct Delivery {
   enum class Kind { Records, Parcel };
   Kind kind = Kind::Records;
-  // A JSON array of records (shell/page_delivery.h), or a parcel of output
-  // bytes (shell/stream_parcel.h).
+  // A JSON array of records (shell/page_delivery.h), or a parcel of the
+  // streams' output (shell/stream_parcel.h).
   std::string payload;
   StreamDelivery streams;
-  std::size_t size = 0;  // the payload's, counted in flight until it is done
-  // The queue's account: how much of each stream this delivery carries.
-  std::vector<std::pair<std::string, std::size_t>> stream_sizes;
-};
-
-// What the page says of a delivery: how long it took over it, and how long
-// after that the window heard so (the window's own delay, mostly).
-struct PageTime {
-  std::chrono::microseconds took;
-  std::chrono::microseconds heard_after;
 };
 
 class DeliveryQueue {
  public:
-  // Output in flight is what the page takes in kInFlightTime and while the
-  // window hears of what it took (so the page is not left waiting), within
-  // these bounds; a delivery joins up to a third of it (at most kParcelMost),
-  // so the page has the next while the window hears of the one before.
-  static constexpr std::chrono::milliseconds kInFlightTime{6};
-  static constexpr std::size_t kMinInFlight = 512u << 10;
-  static constexpr std::size_t kMaxInFlight = 2u << 20;
-  static constexpr std::size_t kParcelMost = 1u << 20;
   // What a stream gives a delivery before the next stream's turn.
   static constexpr std::size_t kTurn = 64u << 10;
-  // A stream with nothing in flight and no more than this queued (an echo, a
-  // prompt) goes at once, as answers do, even while the limit is reached.
-  static constexpr std::size_t kFew = 16u << 10;
+  // The link's thread takes about this much at a time, and a call into the
+  // page holds about this much before base64: what comes next (an echo, an
+  // answer) waits behind no more on the window's side.
+  static constexpr std::size_t kFrameMost = 64u << 10;
+  static constexpr std::size_t kCallMost = 256u << 10;
+  // Output on its way by the link, not yet the page's, shared by all
+  // streams: what the page may have to hold past its own bound when it
+  // pauses the streams (many sessions printing before anyone listens). A
+  // quiet stream (at most kQuiet on its way: an echo, a prompt) still goes.
+  static constexpr std::size_t kLinkWindow = 4u << 20;
+  static constexpr std::size_t kQuiet = 16u << 10;
 
   // A record of no stream: an answer or an event.
   void record(std::string record);
@@ -94,16 +82,11 @@ class DeliveryQueue {
   // A new page holds nothing: every paused stream goes again.
   void resume_all();
 
-  // The next delivery, or none while nothing may go.
-  std::optional<Delivery> next();
-  // A delivery `next` gave reached the page (or the page is gone), with what
-  // the page says of it, when it does.
-  void done(const Delivery& delivery, std::optional<PageTime> page = {});
+  // The next delivery: the waiting records, else a parcel of about `most`
+  // bytes of the streams that are not paused (only the quiet ones when
+  // `only_quiet`), in turns of kTurn. None while nothing may go.
+  std::optional<Delivery> next(std::size_t most, bool only_quiet = false);
   bool empty() const { return records_.empty() && turns_.empty(); }
-
-  // What output may be in flight now, and the most one delivery joins.
-  std::size_t in_flight_limit() const;
-  std::size_t parcel_limit() const;
 
  private:
   struct Item {
@@ -113,32 +96,15 @@ class DeliveryQueue {
     std::uint64_t units = 0;
     std::shared_ptr<StreamGate> gate;
   };
-  struct Stream {
-    std::deque<Item> items;
-    std::size_t queued = 0;     // bytes of `items`
-    std::size_t in_flight = 0;  // bytes handed out, not yet done
-    // Output bytes queued or in flight since the entry began: the page takes
-    // parcels in turns, so the stream's records then go in a parcel too.
-    bool has_bytes = false;
-    bool few() const { return in_flight == 0 && queued <= kFew; }
-  };
   void push(const std::string& stream, Item item);
-  // A stream no longer paused takes its turns again.
-  void go_on(const std::string& stream);
   Delivery take_records();
-  Delivery take_streams(bool only_few);
+  Delivery take_streams(std::size_t most, bool only_quiet);
+  bool quiet(const std::deque<Item>& items) const;
 
   std::deque<std::string> records_;
-  std::map<std::string, Stream> streams_;  // streams with items or some in flight
+  std::map<std::string, std::deque<Item>> streams_;  // streams with items
   std::deque<std::string> turns_;  // the streams with items, not paused, the next to serve first
   std::set<std::string> paused_;
-  std::size_t stream_bytes_ = 0;  // queued in `streams_` that are not paused
-  std::size_t in_flight_ = 0;
-  // Bytes per second the page takes output at, smoothed; until it says, the
-  // pace that lets twice the least be in flight.
-  double pace_ = kMinInFlight * 2 / std::chrono::duration<double>(kInFlightTime).count();
-  // Seconds the window hears of a delivery after the page is done, smoothed.
-  double heard_after_ = 0;
 };
 
 }  // namespace orvane::shell

@@ -3,13 +3,11 @@
 // handed to the page as a single argument (not script text), which it splits
 // again.
 //
-// A parcel is a run of records, each (little-endian u32 lengths):
-//   name length, event name, data length, data.
-// Adjacent chunks of one stream join into one record up to kRecordLimit, so
-// the page makes fewer calls without any one becoming long enough to stall it.
-// A name length with kRecordsFlag set marks a record whose data is a JSON
-// array of answer and event records that belong after the stream's bytes
-// before it (its end); the page hands them over in that order.
+// Its format is the link's (page_channel/page_wire.h). Adjacent chunks of one
+// stream join into one record up to kRecordLimit, so the page makes fewer
+// calls without any one becoming long enough to stall it. A stream's own
+// records (its text, its end) go as a record of records, which the page
+// hands over in its place among the stream's bytes.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +20,6 @@ namespace orvane::shell {
 class StreamParcel {
  public:
   static constexpr std::size_t kRecordLimit = 64u << 10;
-  static constexpr std::uint32_t kRecordsFlag = 0x80000000u;
 
   // Adds a chunk of `event`.
   void add(std::string_view event, std::string_view bytes);

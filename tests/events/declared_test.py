@@ -1,32 +1,21 @@
 #!/usr/bin/env python3
-"""Events go out only as declared, and every declared one is in the contract.
+"""Events go out only as declared, and every declared one is in the program's list.
 
 The compiler keeps modules from the untyped send; the shell's own sends
 (`Shell::emit...`) are the core's and the shell's alone, so no other module
-calls them. An event the program's list leaves out would reach a page that
-does not know it: each declaration under src/ must appear, by its name or
-pattern, among the contract's events. Each check refuses a planted fault.
+calls them. The program's list of events, and so the contract, is written by
+the build from the declarations (tools/page_events.py): in a scratch copy of
+src/, a declaration planted in a new module joins the list with its header,
+and one the writer cannot read stops it, naming its place, rather than being
+left out. Each check refuses a planted fault.
 """
 import argparse
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 from pathlib import Path
-
-DECLARATION = re.compile(r"PageEvent<[^;{]*>\s+\w+\s*\{\s*\"([^\"]+)\"\s*\}", re.S)
-
-
-def contract_names(text: str) -> set:
-    start = text.index("export interface EventPayloads {")
-    block = text[start:text.index("\n}", start)]
-    names = set()
-    for line in block.splitlines()[1:]:
-        line = line.strip()
-        if m := re.match(r'\[name: `([^`]+)`\]', line):
-            names.add(m.group(1).replace("${string}", "{}"))
-        elif m := re.match(r'"([^"]+)":', line):
-            names.add(m.group(1))
-    return names
-
 
 SHELL_SEND = re.compile(r"(\.|->)\s*(emit|emit_stream_bytes|emit_stream_text|emit_after_stream)\s*\(")
 OWNERS = ("core", "shell")
@@ -36,41 +25,88 @@ def shell_sends(path: Path, text: str) -> list:
     return [f"{path}:{text.count(chr(10), 0, m.start()) + 1}" for m in SHELL_SEND.finditer(text)]
 
 
-def missing(declared: dict, listed: set) -> list:
-    return sorted(f"{pattern} ({where})" for pattern, where in declared.items()
-                  if re.sub(r"\{[^}]*\}", "{}", pattern) not in listed)
+PLANTED = """#pragma once
+#include "core/page_event.h"
+namespace orvane::planted {
+namespace detail {
+struct Note {};
+}  // namespace detail
+// A pattern's braces and a commented-out PageEvent<int> kOld{"old"}; are no scope nor event.
+inline constexpr PageEvent<std::pair<int, detail::Note>> kPlanted{"planted-{id}"};
+}  // namespace orvane::planted
+"""
+
+# Declarations the list cannot take as they are, each in a header of its own.
+UNREADABLE = {
+    "split over lines": ("planted/split.h", "namespace orvane::planted {\n"
+                         "inline constexpr PageEvent<int>\n    kSplit{\"split\"};\n}\n"),
+    "initialised with =": ("planted/equals.h", "namespace orvane::planted {\n"
+                           "inline constexpr PageEvent<int> kEquals = {\"equals\"};\n}\n"),
+    "a class member": ("planted/member.h", "namespace orvane::planted {\nstruct Events {\n"
+                       "inline constexpr PageEvent<int> kMember{\"member\"};\n};\n}\n"),
+    "outside orvane": ("planted/outside.h", "namespace other {\n"
+                       "inline constexpr PageEvent<int> kOutside{\"outside\"};\n}\n"),
+    "in an anonymous namespace": ("planted/hidden.h", "namespace orvane::planted {\nnamespace {\n"
+                                  "inline constexpr PageEvent<int> kHidden{\"hidden\"};\n}\n}\n"),
+    "in a source file": ("planted/source.cpp", "namespace orvane::planted {\n"
+                         "inline constexpr PageEvent<int> kSource{\"source\"};\n}\n"),
+}
+
+
+def write_list(generator: str, src: Path, out: Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, generator, "--src", str(src), "--out", str(out)],
+                          capture_output=True, text=True, timeout=60)
+
+
+def list_failures(generator: str, src: Path) -> list:
+    """In a scratch copy of src/: the planted event left out, or an odd one passed over."""
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch_dir:
+        scratch = Path(scratch_dir)
+        copy = scratch / "src"
+        shutil.copytree(src, copy)
+        (copy / "planted").mkdir()
+        (copy / "planted" / "events.h").write_text(PLANTED)
+        out = scratch / "page_events.inc"
+        run = write_list(generator, copy, out)
+        text = out.read_text() if out.exists() else ""
+        if run.returncode != 0:
+            failures.append(f"the list refused a readable declaration:\n{run.stderr}")
+        elif '#include "planted/events.h"' not in text:
+            failures.append("the planted event's header is not included by the list")
+        elif text.count("::orvane::planted::") != 1 or "event_shape(::orvane::planted::kPlanted)," not in text:
+            failures.append(f"the list does not hold the planted event once, by its name:\n{text}")
+        for case, (path, body) in UNREADABLE.items():
+            planted = copy / path
+            body = '#include "core/page_event.h"\n' + body
+            planted.write_text(body)
+            where = f"{path}:{body[:body.index('PageEvent<')].count(chr(10)) + 1}"
+            out.unlink(missing_ok=True)
+            run = write_list(generator, copy, out)
+            if run.returncode == 0 or out.exists():
+                failures.append(f"a declaration {case} was passed over and the list written")
+            elif where not in run.stderr:
+                failures.append(f"the refusal of a declaration {case} does not name {where}:\n{run.stderr}")
+            planted.unlink()
+    return failures
 
 
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--src", required=True)
-    parser.add_argument("--contract", required=True)
+    parser.add_argument("--generator", required=True)
     args = parser.parse_args()
-    declared = {}
-    for path in sorted(Path(args.src).rglob("*.h")):
-        for m in DECLARATION.finditer(path.read_text()):
-            declared[m.group(1)] = str(path.relative_to(args.src))
     failures = []
     for path in sorted(Path(args.src).rglob("*")):
         if path.suffix in (".h", ".cpp") and path.relative_to(args.src).parts[0] not in OWNERS:
             failures += [f"a module sends through the shell: {w}" for w in shell_sends(path, path.read_text())]
     if not shell_sends(Path("planted.cpp"), 'app.shell().emit("ssh-status-s1", "\\"disconnected\\"");'):
         failures.append("a planted send through the shell passed")
-    if not declared:
-        print("FAIL: no event declarations found")
-        return 1
-    text = Path(args.contract).read_text()
-    failures += [f"declared but not in the contract: {m}" for m in missing(declared, contract_names(text))]
-    # The check itself: the contract without one of its events is refused.
-    dropped = next(iter(declared))
-    lines = [line for line in text.splitlines()
-             if not re.sub(r"\{[^}]*\}", "${string}", dropped) in line or "EventPayloads" in line]
-    if not missing(declared, contract_names("\n".join(lines))):
-        failures.append(f"a contract without {dropped} passed")
+    failures += list_failures(args.generator, Path(args.src))
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"no module sends through the shell; all {len(declared)} declared events are in the contract")
+        print("no module sends through the shell; the list takes a planted event and refuses unreadable ones")
     return 1 if failures else 0
 
 

@@ -176,7 +176,7 @@ export interface SSHKeyPair {
 export interface PortForward {
   id: string;
   name: string;
-  type: string;
+  type: PortForwardType;
   localPort: number;
   remoteHost: string;
   remotePort: number;
@@ -188,6 +188,8 @@ export interface PortForward {
   createdAt: string;
   serverId: string;
 }
+
+export type PortForwardType = "local-to-remote" | "remote-to-local" | "dynamic";
 
 export type PortForwardStatus = "stopped" | "active" | "error";
 
@@ -277,8 +279,6 @@ export interface VaultCommand {
   updatedAt: string;
 }
 
-export type SessionStatus = "disconnected";
-
 export interface TransferProgressPayload {
   bytes_transferred: number;
   progress: number;
@@ -314,6 +314,8 @@ export interface WindowResizedPayload {
   width: number;
   height: number;
 }
+
+export type SessionStatus = "disconnected";
 
 export interface ServerInput {
   name: string;
@@ -355,7 +357,7 @@ export interface SSHKeyGenOptions {
 
 export interface PortForwardInput {
   name: string;
-  type: string;
+  type: PortForwardType;
   localPort: number;
   remoteHost: string;
   remotePort: number;
@@ -860,16 +862,16 @@ export const commandTable: readonly CommandInfo[] = [
 /** The payload of each event the back end sends, by its name; `${string}`
  * stands for the part that varies (a session's id). */
 export interface EventPayloads {
-  [name: `ssh-output-${string}`]: number[] | Uint8Array;
-  [name: `ssh-status-${string}`]: SessionStatus;
-  [name: `local-shell-output-${string}`]: string;
   "transfer-progress": TransferProgressPayload;
   "transfer-complete": TransferCompletePayload;
   "external-file-opened": ExternalFileOpenedPayload;
   "external-file-changed": ExternalFileChangedPayload;
   "external-file-synced": ExternalFilePayload;
   "external-file-sync-error": ExternalFileSyncErrorPayload;
+  [name: `local-shell-output-${string}`]: string;
   "window:resized": WindowResizedPayload;
+  [name: `ssh-output-${string}`]: number[] | Uint8Array;
+  [name: `ssh-status-${string}`]: SessionStatus;
 }
 
 export type EventName = keyof EventPayloads;

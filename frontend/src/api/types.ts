@@ -27,6 +27,7 @@ export type {
   PortForward,
   PortForwardInput,
   PortForwardStatus,
+  PortForwardType,
   ProfileMetadata,
   SSHKeyGenOptions,
   SSHKeyPair,
@@ -54,7 +55,3 @@ export type {
   VaultSshRecordInput,
   WindowResizedPayload,
 } from "./contract.gen";
-
-/** The kinds of forward the form offers; the back end keeps any text. */
-export type PortForwardType = "local-to-remote" | "remote-to-local" | "dynamic";
-

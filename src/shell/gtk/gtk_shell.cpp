@@ -49,7 +49,9 @@ GtkShell::GtkShell(shell::AppContext context, ShellOptions options, CallHandler 
           [this](std::size_t units) { pump_.record(shell::pieces_taken(units)); },
           [this] { pump_.page_changed(); })) {}
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  pump_.attach_link(nullptr);  // senders on other threads no longer reach the link
+}
 
 Result<std::filesystem::path> GtkShell::app_data_dir() {
   return app_data_dir_for(context_.config.identifier);
@@ -87,14 +89,14 @@ void GtkShell::close_stream(const std::string& event) {
   pump_.streams().close(event);
 }
 
-// What is queued goes to the page once per main-loop turn; nothing while the
-// window is closing.
+// Without the link, what is queued goes to the page by calls into it from
+// the GTK thread; nothing while the window is closing.
 void GtkShell::schedule_flush() {
   std::weak_ptr<GtkShell> weak = weak_from_this();
   run_on_main([weak] {
     if (auto self = weak.lock()) {
       const bool no_page = self->closing_ || self->given_up_view_;
-      self->pump_.flush(no_page ? nullptr : self->view_, self->page_channel_, self->calls_.get());
+      self->pump_.flush(no_page ? nullptr : self->view_);
     }
   });
 }
@@ -380,13 +382,15 @@ void GtkShell::build_window() {
   if (auto dir = shell::place_page_channel(context_.page_channel,
                                            shell::channel_places_from_environment())) {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
-    page_channel_ = true;
-    // Without it the page's calls still come, as WebKit's messages.
+    // Without it the page's calls still come, as WebKit's messages, and
+    // deliveries go as calls into the page.
     shell::BridgeIntake* intake = intake_.get();
-    if (auto calls = shell::CallSocket::open(
-            {[intake](std::string text) { intake->push(std::move(text)); },
-             [intake] { intake->page_changed(); }, pump_.on_link_reply(), pump_.on_link_lost()})) {
+    if (auto calls =
+            shell::CallSocket::open({[intake](std::string text) { intake->push(std::move(text)); },
+                                     [intake] { intake->page_changed(); }, pump_.on_link_reply(),
+                                     pump_.on_link_lost(), pump_.link_outbound()})) {
       calls_ = std::move(*calls);
+      pump_.attach_link(calls_.get());
       webkit_web_context_set_web_extensions_initialization_user_data(
           web_context_.get(),
           g_variant_new("(ss)", calls_->name().c_str(), calls_->secret().c_str()));
@@ -472,6 +476,7 @@ int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& set
   gtk_main();
   // The page's calls stop here: the link goes first, as it hands the intake
   // what it reads, then the intake, whose thread hands calls to the app.
+  pump_.attach_link(nullptr);
   calls_.reset();
   intake_.reset();
   return 0;

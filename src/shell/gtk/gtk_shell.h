@@ -90,7 +90,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   void deliver_call(shell::BridgeCall call);
   Resolver resolver_for(std::int64_t id);
   void reply(std::int64_t id, const Answer& answer);
-  // Asks for the pump's flush on the GTK thread, into the window's page.
+  // Asks for the pump's flush on the GTK thread, into the window's page
+  // (while the link has no peer).
   void schedule_flush();
   // The page's process keeps ending: the window shows why in place of the
   // view, and nothing goes to the page any more.
@@ -114,10 +115,6 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::function<void(WindowEvent)> main_window_handler_;
-  // Whether the web process loads the page channel; without it bytes reach
-  // the page as base64 text in calls into it. Set once on the GTK thread,
-  // before the page loads; read there only.
-  bool page_channel_ = false;
   bool closing_ = false;
   bool quitting_ = false;  // the loop ends: the window stays hidden
   int last_width_ = 0, last_height_ = 0;

@@ -1,6 +1,10 @@
 // The delivery pump to the page: answers, events and output chunks queued
 // from any thread, handed to the page as data (a batch of records, a parcel
-// of output bytes), never as script, in the order the delivery queue gives.
+// of output), never as script. Two ways: while the page channel's link has a
+// peer, the link's own thread takes what waits as frames, a little at a time
+// (so what comes next waits behind little); without it (no page channel, or
+// its link lost), the GTK thread calls into the page, a delivery at a time,
+// output as base64 text.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/stream_gate.h"
 #include "shell/call_socket.h"
@@ -27,8 +30,8 @@ std::string valid_utf8(std::string text);
 class PagePump {
  public:
   // `schedule` asks for one `flush` on the GTK thread; it is called with the
-  // first item queued since the last flush, and when a delivery is done while
-  // more waits.
+  // first item queued since the last flush while the link has no peer, and
+  // when a call into the page is done while more waits.
   explicit PagePump(std::function<void()> schedule);
 
   // From any thread. A record is valid UTF-8 (`valid_utf8`).
@@ -47,35 +50,36 @@ class PagePump {
   // A new page: nothing of the old one's is outstanding or paused.
   void page_changed();
 
-  // On the GTK thread: hands `view` what the queue lets go now, output bytes
-  // through the page channel when the web process has it (`page_channel`),
-  // and everything by `link` (the page channel's own socket) while it has a
-  // peer. With no view (none yet, or the window closing) nothing goes and
-  // every chunk counts as delivered.
-  void flush(WebKitWebView* view, bool page_channel, shell::CallSocket* link);
-
-  // For `link`, on its thread: the page channel's reply to a delivery, and
-  // the loss of the peer (its web process ended, or the link failed): the
-  // deliveries it had count as done, as they do when the page goes.
+  // The link, once open; null before it goes, so no sender wakes it as it ends.
+  void attach_link(shell::CallSocket* link);
+  // The link's handlers, run on its thread: the waiting deliveries as frames,
+  // the page channel's reply to one, and the loss of the peer (its web
+  // process ended, or the link failed): what it had counts as done, as it
+  // does when the page goes, and what waits goes the other way.
+  shell::CallSocket::Outbound link_outbound() const;
   std::function<void(std::string_view)> on_link_reply() const;
   std::function<void()> on_link_lost() const;
 
-  struct Shared;
-  // A delivery on its way to the page: once it is done with (the page has
-  // it, or is gone), the queue lets the next go and its streams' gates learn
-  // that their units arrived.
-  struct InFlight {
-    std::weak_ptr<Shared> pump;
-    shell::Delivery delivery;
-  };
-  // What a delivery's end reaches, whether or not the pump is still there.
+  // On the GTK thread, while the link has no peer: hands `view` the next
+  // delivery. With no view (none yet, or the window closing) nothing goes and
+  // every chunk counts as delivered.
+  void flush(WebKitWebView* view);
+
   struct Shared {
     explicit Shared(std::function<void()> schedule) : schedule(std::move(schedule)) {}
     std::mutex mutex;  // guards all below but `schedule`
     shell::DeliveryQueue queue;
+    shell::CallSocket* link = nullptr;
     bool flush_scheduled = false;
-    // Deliveries sent by the link, by their number, until the page has them.
-    std::map<std::uint64_t, std::unique_ptr<InFlight>> by_link;
+    bool calling = false;  // a call into the page is under way
+    // What deliveries sent by the link carry, by their number, until the
+    // page has them, and the output bytes among them.
+    struct Sent {
+      shell::StreamDelivery streams;
+      std::size_t size = 0;
+    };
+    std::map<std::uint64_t, Sent> by_link;
+    std::size_t on_its_way = 0;
     std::uint64_t last_number = 0;
     const std::function<void()> schedule;
   };
@@ -84,10 +88,6 @@ class PagePump {
   void queue(const std::function<void(shell::DeliveryQueue&)>& put);
 
   const std::shared_ptr<Shared> shared_;
-  // On the GTK thread: a flush under way, and whether another was asked for
-  // meanwhile (a delivery done at once, with no view).
-  bool flushing_ = false;
-  bool again_ = false;
   StreamGates streams_;
 };
 

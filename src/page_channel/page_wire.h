@@ -1,0 +1,162 @@
+// What the window and the page channel (in the web process) say to each
+// other over the link, written once for both sides. Every number is
+// little-endian.
+//
+// Frame: u32 length, body. The page channel's frames are the secret first,
+// then the page's messages (JSON text), an empty body when a new document
+// begins, and replies. The window's frames are deliveries.
+// Delivery: kind (`kRecords`: a JSON array of answer and event records;
+// `kParcel`: a parcel), u64 number, payload.
+// Reply: `kReplyMark`, the u64 number of a delivery the page has whole.
+// Parcel: a run of records (u32 name length, stream name, u32 data length,
+// data); a name length with `kRecordsFlag` set marks data that is a JSON
+// array of records belonging after that stream's data before it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::page_wire {
+
+inline constexpr char kRecords = 'R';
+inline constexpr char kParcel = 'P';
+// Never the first byte of a page's message, which is JSON.
+inline constexpr char kReplyMark = '\x01';
+inline constexpr std::uint32_t kRecordsFlag = 0x80000000u;
+
+template <typename Int>
+void put(std::string& out, Int value) {
+  for (std::size_t i = 0; i < sizeof(Int); ++i) {
+    out.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF));
+  }
+}
+
+template <typename Int>
+char* put(char* out, Int value) {
+  for (std::size_t i = 0; i < sizeof(Int); ++i) {
+    *out++ = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+// The caller has checked that `in` holds `sizeof(Int)` bytes at `at`.
+template <typename Int>
+Int get(std::string_view in, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = sizeof(Int); i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(in[at + i]);
+  }
+  return static_cast<Int>(value);
+}
+
+inline void append_frame(std::string& out, std::string_view body) {
+  put<std::uint32_t>(out, body.size());
+  out.append(body);
+}
+
+// The length of the frame `buffer` starts with, once its header is there.
+inline std::optional<std::size_t> frame_length(std::string_view buffer) {
+  if (buffer.size() < 4) return std::nullopt;
+  return get<std::uint32_t>(buffer, 0);
+}
+
+// Takes the whole frames at the start of `buffer`, handing each body to
+// `take` (which returns false to stop); what is left starts a frame.
+template <typename Take>
+void take_frames(std::string& buffer, Take take) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::string_view rest = std::string_view(buffer).substr(at);
+    const auto length = frame_length(rest);
+    if (!length || rest.size() - 4 < *length) break;
+    at += 4 + *length;
+    if (!take(rest.substr(4, *length))) break;
+  }
+  buffer.erase(0, at);
+}
+
+inline void append_delivery(std::string& out, char kind, std::uint64_t number,
+                            std::string_view payload) {
+  put<std::uint32_t>(out, 9 + payload.size());
+  out.push_back(kind);
+  put(out, number);
+  out.append(payload);
+}
+
+struct Delivery {
+  char kind;
+  std::uint64_t number;
+  std::string_view payload;
+};
+
+inline std::optional<Delivery> read_delivery(std::string_view body) {
+  if (body.size() < 9 || (body[0] != kRecords && body[0] != kParcel)) return std::nullopt;
+  return Delivery{body[0], get<std::uint64_t>(body, 1), body.substr(9)};
+}
+
+inline std::string reply(std::uint64_t number) {
+  std::string body(1, kReplyMark);
+  put(body, number);
+  return body;
+}
+
+inline bool is_reply(std::string_view body) {
+  return !body.empty() && body[0] == kReplyMark;
+}
+
+inline std::optional<std::uint64_t> read_reply(std::string_view body) {
+  if (body.size() != 9 || !is_reply(body)) return std::nullopt;
+  return get<std::uint64_t>(body, 1);
+}
+
+// One record of a parcel.
+struct ParcelRecord {
+  std::string_view stream;
+  std::string_view data;
+  bool records = false;
+};
+
+inline constexpr std::size_t parcel_record_size(std::size_t stream, std::size_t data) {
+  return 8 + stream + data;
+}
+
+inline char* write_parcel_record(char* out, const ParcelRecord& r) {
+  out = put<std::uint32_t>(out, r.stream.size() | (r.records ? kRecordsFlag : 0));
+  out = std::copy(r.stream.begin(), r.stream.end(), out);
+  out = put<std::uint32_t>(out, r.data.size());
+  return std::copy(r.data.begin(), r.data.end(), out);
+}
+
+inline void append_parcel_record(std::string& out, const ParcelRecord& r) {
+  const std::size_t at = out.size();
+  out.resize(at + parcel_record_size(r.stream.size(), r.data.size()));
+  write_parcel_record(out.data() + at, r);
+}
+
+// Hands each record of `parcel` to `take`; false, having handed none, when
+// it does not parse.
+template <typename Take>
+bool read_parcel(std::string_view parcel, Take take) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t at = 0; at < parcel.size();) {
+      if (parcel.size() - at < 4) return false;
+      const auto head = get<std::uint32_t>(parcel, at);
+      const std::size_t name_size = head & ~kRecordsFlag;
+      if (parcel.size() - at - 4 < name_size + 4) return false;
+      const std::string_view stream = parcel.substr(at + 4, name_size);
+      at += 4 + name_size;
+      const auto size = get<std::uint32_t>(parcel, at);
+      if (parcel.size() - at - 4 < size) return false;
+      if (pass == 1)
+        take(ParcelRecord{stream, parcel.substr(at + 4, size), (head & kRecordsFlag) != 0});
+      at += 4 + size;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane::page_wire
