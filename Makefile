@@ -49,6 +49,7 @@ bench: build
 	$(BENCH_STEP) sftp_listing_bench python3 bench/sftp_listing_bench.py --binary $(BUILD)/orvane
 	$(BENCH_STEP) insights_page_bench python3 bench/insights_page_bench.py --binary $(BUILD)/orvane
 	$(BENCH_STEP) editor_preload_bench python3 bench/editor_preload_bench.py --side built=$(BUILD)/orvane
+	$(BENCH_STEP) startup_bench python3 bench/startup_bench.py --side built=$(BUILD)/orvane
 	@if [ -s $(BENCH_FAILED) ]; then echo "benchmarks that failed:"; cat $(BENCH_FAILED); exit 1; fi
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.

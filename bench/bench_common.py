@@ -2,6 +2,7 @@
 each side's median and spread with the ratio of medians, and OpenSSH's
 `sftp` client logged in and fed through a pipe."""
 
+import argparse
 import os
 import select
 import statistics
@@ -23,6 +24,16 @@ def alternate(runs, sides):
         for name, run in sides:
             got[name].append(run())
     return got
+
+
+def sides_and_runs(runs, side_help="a build to measure; several take turns"):
+    """The command line of a benchmark of builds: its options (with `runs`,
+    the runs a side) and its sides as (name, binary) from `--side NAME=BINARY`."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--side", action="append", required=True, metavar="NAME=BINARY", help=side_help)
+    parser.add_argument("--runs", type=int, default=runs, help="runs a side")
+    opts = parser.parse_args()
+    return opts, [tuple(s.split("=", 1)) for s in opts.side]
 
 
 def spread(values, scale=1.0, digits=3):

@@ -9,7 +9,6 @@ opens a remote file from the file manager's menu and times, in the page, the
 click until the file's text is drawn in the editor. Prints each side's
 median and spread."""
 
-import argparse
 import contextlib
 import os
 import pwd
@@ -20,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from bench_common import alternate, spread  # noqa: E402
+from bench_common import alternate, sides_and_runs, spread  # noqa: E402
 import early_output  # noqa: E402
 import flows  # noqa: E402
 from harness import App, wait_for  # noqa: E402
@@ -88,12 +87,7 @@ def one_run(binary, sshd, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--side", action="append", required=True, metavar="NAME=BINARY",
-                        help="a build to measure; several take turns, the first the base of the differences")
-    parser.add_argument("--runs", type=int, default=4, help="runs a side")
-    opts = parser.parse_args()
-    sides = [tuple(s.split("=", 1)) for s in opts.side]
+    opts, sides = sides_and_runs(4, "a build to measure; several take turns, the first the base of the differences")
 
     user = pwd.getpwnam(USER)
     with contextlib.ExitStack() as cleanup:

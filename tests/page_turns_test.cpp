@@ -119,8 +119,8 @@ TEST(PageTurns, AFloodThatComesALittleAtATimeGoesAtOnceOncePerTurn) {
     for (int i = 0; i < 4; ++i) arrive("flood", 4096);
     arrive("echo-" + std::to_string(turn), 1);
   }
-  EXPECT_EQ(at_once, (std::vector<std::string>{"flood", "echo-0", "flood", "echo-1", "flood",
-                                               "echo-2"}));
+  EXPECT_EQ(at_once,
+            (std::vector<std::string>{"flood", "echo-0", "flood", "echo-1", "flood", "echo-2"}));
 }
 
 TEST(PageTurns, EachStreamKeepsItsOrderWithItsEndLast) {

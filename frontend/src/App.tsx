@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { waitForBridge } from "./api/bridge";
 import { checkSetupNeeded } from "./api/profiles";
 import { FirstRunFlow } from "./auth/FirstRunFlow";
@@ -10,11 +10,16 @@ import { Toasts } from "./components/Toasts";
 import { subscribeTransferEvents } from "./lib/transferEvents";
 import { useAppStore } from "./store/appStore";
 import { usePageClasses, useThemeAndAccent, useZoom, useZoomKeys } from "./frame/frameEffects";
-import { loadEditorAhead, MainView } from "./MainView";
+import { whenIdle } from "./lib/idle";
 import { loadServersAndFolders } from "./servers/loadServers";
 import { attemptRestoration, endRestoration, persistWorkspaces, startWorkspaceAutosave } from "./workspaces/persistence";
 
 type Phase = "searching" | "no-shell" | "loading" | "ready";
+
+// The main view's code (and the terminal's with it) is not needed to draw
+// the login screen: it loads once that screen is shown, while the user types.
+const loadMainView = () => import("./MainView");
+const MainView = lazy(() => loadMainView().then((m) => ({ default: m.MainView })));
 
 function NotInShell() {
   return (
@@ -80,8 +85,12 @@ export function App() {
     setRestorationDone(true);
     loadServersAndFolders()
       .then(() => attemptRestoration(), endRestoration)
-      .finally(loadEditorAhead);
+      .finally(() => void loadMainView().then((m) => m.loadEditorAhead()));
   }, [phase, isAuthenticated, restorationDone]);
+
+  useEffect(() => {
+    if (phase === "ready") whenIdle(() => void loadMainView());
+  }, [phase]);
 
   if (phase === "no-shell") return <NotInShell />;
   if (phase !== "ready") return <Loading />;
@@ -89,7 +98,9 @@ export function App() {
   if (isAuthenticated) {
     return (
       <ErrorBoundary>
-        <MainView />
+        <Suspense fallback={<Loading />}>
+          <MainView />
+        </Suspense>
         {isLocked && <LockScreen />}
         <Toasts />
       </ErrorBoundary>

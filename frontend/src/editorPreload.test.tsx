@@ -38,7 +38,10 @@ it("loads the code editor's code once the workspaces are back and the page idles
   // The main view shows; the restoration waits for the server list.
   act(() => useAppStore.setState({ isAuthenticated: true, profileName: "Ada" }));
   await act(() => vi.advanceTimersByTimeAsync(10_000));
-  expect(screen.getByRole("button", { name: "Settings" })).toBeInTheDocument();
+  // The main view's own code comes by an import of its own.
+  await vi.waitFor(() => expect(screen.getByRole("button", { name: "Settings" })).toBeInTheDocument(), {
+    timeout: 15_000,
+  });
   expect(editorModule.loaded).toBe(false);
 
   releaseServers();

@@ -65,7 +65,7 @@ class PageTurns {
     std::size_t bytes = 0;
   };
   std::map<std::string, Queue, std::less<>> streams_;
-  std::deque<std::string> turns_;  // streams with pieces, the next to serve first
+  std::deque<std::string> turns_;               // streams with pieces, the next to serve first
   std::set<std::string, std::less<>> at_once_;  // went at once since the last turn
 };
 

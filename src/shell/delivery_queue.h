@@ -53,7 +53,7 @@ class DeliveryQueue {
   // The link's thread takes about this much at a time, and a call into the
   // page holds about this much before base64: what comes next (an echo, an
   // answer) waits behind no more on the window's side.
-  static constexpr std::size_t kFrameMost = 256u << 10;
+  static constexpr std::size_t kFrameMost = 64u << 10;
   static constexpr std::size_t kCallMost = 256u << 10;
   // Output on its way by the link, not yet the page's, shared by all
   // streams: what the page may have to hold past its own bound when it
