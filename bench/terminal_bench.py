@@ -74,25 +74,36 @@ window.__ORVANE__.listen(event, () => { if (waiting) { const w = waiting; waitin
 # frame and then fires onRender; the marks are looked for in the buffer's
 # screen then, and the time is taken in the next frame, once the one with the
 # mark has been drawn.
-PAINTED = flows.TERMINAL_JS + r"""
+PAINTED = flows.TERMINAL_JS + flows.DRAWN_ROWS_JS + r"""
 const [session, marks] = arguments;
 const term = terminalOf(session);
-if (!term) return 'no terminal';
+// A build that does not expose its emulator draws with the DOM renderer: its
+// rows change in the frame that draws them.
+const rows = !term && document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
+if (!term && !rows) return 'no terminal';
+const shown = () => (term ? screenOf(term) : drawnRows(session)).join('\n');
 const st = window.__painted = {at: {}};
-const early = marks.filter((m) => screenOf(term).join('\n').includes(m));
+const early = marks.filter((m) => shown().includes(m));
 if (early.length) return 'already on screen: ' + early.join(', ');
 if (window.__paintedStop) window.__paintedStop();
-const drawn = term.onRender(() => {
-  const text = screenOf(term).join('\n');
+const look = () => {
+  const text = shown();
   for (const m of marks) {
     if (st.at[m] === undefined && text.includes(m)) {
       st.at[m] = null;
       requestAnimationFrame(() => { st.at[m] = performance.now(); });
     }
   }
-  if (marks.every((m) => st.at[m] !== undefined)) drawn.dispose();
-});
-window.__paintedStop = () => drawn.dispose();
+  if (marks.every((m) => st.at[m] !== undefined)) window.__paintedStop();
+};
+if (term) {
+  const drawn = term.onRender(look);
+  window.__paintedStop = () => drawn.dispose();
+} else {
+  const observer = new MutationObserver(look);
+  observer.observe(rows, {childList: true, subtree: true});
+  window.__paintedStop = () => observer.disconnect();
+}
 return null;
 """
 

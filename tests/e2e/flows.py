@@ -268,9 +268,19 @@ const screenOf = (t) => {
 """
 
 
+# Builds before the emulator was exposed drew every row in the page; the
+# benchmarks still read those (their baselines).
+DRAWN_ROWS_JS = """
+const drawnRows = (session) => {
+  const rows = document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
+  return rows && [...rows.children].map((r) => r.textContent);
+};
+"""
+
+
 def terminal_screen(d, session):
-    return d.script(TERMINAL_JS + "const t = terminalOf(arguments[0]); return t ? screenOf(t).join('\\n') : ''",
-                    session)
+    return d.script(TERMINAL_JS + DRAWN_ROWS_JS + "const t = terminalOf(arguments[0]);"
+                    " return (t ? screenOf(t) : drawnRows(arguments[0]) || []).join('\\n')", session)
 
 
 def run_in(d, session, command):
