@@ -6,9 +6,9 @@ spread and the ratio of medians:
   - bytes per second of a text `cat` drawn in the terminal tab, against the
     same `cat` in `ssh -tt` (logged in once, its remote shell fed through a
     pipe): ours timed in the page from the command's input until the closing
-    mark is painted (a MutationObserver sees the mark in the terminal's rows,
-    which xterm fills from its buffer once the bytes are parsed; the time is
-    taken in the next animation frame, after that frame is drawn), the
+    mark is painted (the mark is on the emulator's screen when its renderer
+    reports rows drawn; the time is taken in the next animation frame, after
+    that frame is drawn), the
     client's until the mark arrives; login excluded from both; every run's
     bytes are checked on both sides (a checksum of everything between the
     marks). Also printed: when the bytes reached the page (before xterm had
@@ -69,32 +69,41 @@ window.__ORVANE__.listen(event, () => { if (waiting) { const w = waiting; waitin
 """
 
 
-# Page side: when `marks` are first painted in the session's terminal. xterm's
-# DOM renderer fills the rows from its buffer in an animation frame; the
-# observer sees each mark in that frame's rows, and the time is taken in the
-# next frame, once the one with the mark has been drawn.
-PAINTED = r"""
+# Page side: when `marks` are first painted in the session's terminal. The
+# renderer (DOM or WebGL) draws the rows from xterm's buffer in an animation
+# frame and then fires onRender; the marks are looked for in the buffer's
+# screen then, and the time is taken in the next frame, once the one with the
+# mark has been drawn.
+PAINTED = flows.TERMINAL_JS + flows.DRAWN_ROWS_JS + r"""
 const [session, marks] = arguments;
-const rows = document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
-if (!rows) return 'no terminal rows';
+const term = terminalOf(session);
+// A build that does not expose its emulator draws with the DOM renderer: its
+// rows change in the frame that draws them.
+const rows = !term && document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
+if (!term && !rows) return 'no terminal';
+const shown = () => (term ? screenOf(term) : drawnRows(session)).join('\n');
 const st = window.__painted = {at: {}};
-const shown = rows.textContent;
-const early = marks.filter((m) => shown.includes(m));
+const early = marks.filter((m) => shown().includes(m));
 if (early.length) return 'already on screen: ' + early.join(', ');
 if (window.__paintedStop) window.__paintedStop();
-const observer = new MutationObserver(() => {
-  const text = rows.textContent;
+const look = () => {
+  const text = shown();
   for (const m of marks) {
     if (st.at[m] === undefined && text.includes(m)) {
       st.at[m] = null;
       requestAnimationFrame(() => { st.at[m] = performance.now(); });
     }
   }
-  if (marks.every((m) => st.at[m] !== undefined)) observer.disconnect();
-});
-// The renderer replaces each row's children, so child lists are enough.
-observer.observe(rows, {childList: true, subtree: true});
-window.__paintedStop = () => observer.disconnect();
+  if (marks.every((m) => st.at[m] !== undefined)) window.__paintedStop();
+};
+if (term) {
+  const drawn = term.onRender(look);
+  window.__paintedStop = () => drawn.dispose();
+} else {
+  const observer = new MutationObserver(look);
+  observer.observe(rows, {childList: true, subtree: true});
+  window.__paintedStop = () => observer.disconnect();
+}
 return null;
 """
 
@@ -378,6 +387,8 @@ class Window:
         flows.add_server(d, sshd, "flood-box", "password")
         self.other = flows.open_terminal(d, "echo-box")
         self.session = flows.open_terminal(d, "flood-box")
+        self.renderer = d.script("return document.querySelector(`[data-session-id='${arguments[0]}'] canvas`)"
+                                 " ? 'WebGL' : 'DOM'", self.session)
         self.bare = None
         self.arrived, self.screen, self.alone = [], [], []
         self.echo, self.control, self.bare_rates, self.tab_rates = [], [], [], []
@@ -518,6 +529,7 @@ def main():
     print(f"terminal flood of {size / mib:.0f} MiB in the window, login excluded, every run's bytes checked "
           f"on every side ({', '.join(name for name, _ in windows)}, ssh in turn):")
     for name, w in windows:
+        print(f"[{name}] drawn by the {w.renderer} renderer")
         print_rates(f"until painted [{name}]", f"{name} (closing mark painted)", [r / mib for r in rates[name]],
                     "ssh -tt cat", [r / mib for r in rates["ssh"]], target=0.6)
         print(f"  reaching the page    {spread([r / mib for r in w.arrived], digits=1)} MiB/s "

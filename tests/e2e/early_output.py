@@ -110,14 +110,15 @@ def written(pids):
 
 
 def wait_until_at_rest(pid, quiet=3, timeout=120):
-    """Waits until the processes below `pid` (WebKit's own aside) have written
-    nothing for `quiet` seconds: each program has printed all it had, or waits
-    for the window to take more. Coming to rest early only lets the page
-    listen sooner."""
+    """Waits until the processes below `pid` (WebKit's own and sshd's aside)
+    have written nothing for `quiet` seconds: each program has printed all it
+    had, or waits for the window to take more. sshd's own processes keep
+    answering each session's keepalives, which with many sessions leaves no
+    quiet moment. Coming to rest early only lets the page listen sooner."""
     last, since = None, time.monotonic()
     deadline = since + timeout
     while time.monotonic() < deadline:
-        now = written(p for p, name in processes_below(pid).items() if not name.startswith("WebKit"))
+        now = written(p for p, name in processes_below(pid).items() if not name.startswith(("WebKit", "sshd")))
         if now != last:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= quiet:

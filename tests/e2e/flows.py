@@ -254,10 +254,33 @@ def settled_terminal(d, quiet=1.5, timeout=30):
     raise TimeoutError("the shown terminal did not settle")
 
 
+# Page side: the session's emulator (either renderer), and the text of its screen.
+TERMINAL_JS = """
+const terminalOf = (session) => {
+  const host = document.querySelector(`[data-session-id='${session}'] .terminal-host`);
+  return host && host.terminal;
+};
+const screenOf = (t) => {
+  const b = t.buffer.active, rows = [];
+  for (let y = 0; y < t.rows; y++) rows.push(b.getLine(b.viewportY + y)?.translateToString(true) ?? '');
+  return rows;
+};
+"""
+
+
+# Builds before the emulator was exposed drew every row in the page; the
+# benchmarks still read those (their baselines).
+DRAWN_ROWS_JS = """
+const drawnRows = (session) => {
+  const rows = document.querySelector(`[data-session-id='${session}'] .xterm-rows`);
+  return rows && [...rows.children].map((r) => r.textContent);
+};
+"""
+
+
 def terminal_screen(d, session):
-    return d.script(
-        "const t = document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`);"
-        "return t ? [...t.children].map(r => r.textContent).join('\\n') : ''", session)
+    return d.script(TERMINAL_JS + DRAWN_ROWS_JS + "const t = terminalOf(arguments[0]);"
+                    " return (t ? screenOf(t) : drawnRows(arguments[0]) || []).join('\\n')", session)
 
 
 def run_in(d, session, command):

@@ -191,18 +191,20 @@ class ShellsTest(unittest.TestCase):
         self.assertEqual(terminal_masters(app), masters)
 
     # The page's view of a terminal and its search bar.
-    TERMINAL_STATE = """
+    TERMINAL_STATE = flows.TERMINAL_JS + """
         const host = document.querySelector(`[data-session-id='${arguments[0]}']`);
         const bar = host.closest('.terminal-view').querySelector('.terminal-search');
-        const rows = [...host.querySelectorAll('.xterm-rows > div')];
+        const t = terminalOf(arguments[0]);
+        const screen = host.querySelector('.xterm-screen').getBoundingClientRect();
+        const height = screen.height / t.rows;
         const b = bar && bar.getBoundingClientRect();
-        const under = b ? rows.filter((r) => {
-          const q = r.getBoundingClientRect();
-          return r.textContent.trim() && q.top < b.bottom && q.bottom > b.top && q.left < b.right && q.right > b.left;
+        const under = b ? screenOf(t).filter((text, y) => {
+          const top = screen.top + y * height;
+          return text.trim() && top < b.bottom && top + height > b.top && screen.left < b.right && screen.right > b.left;
         }).length : 0;
-        return {open: !!bar, under, rows: rows.length,
+        return {open: !!bar, under, rows: t.rows,
                 marks: host.querySelectorAll('.xterm-find-result-decoration').length,
-                selected: host.querySelectorAll('.xterm-selection > div').length,
+                selected: t.hasSelection() ? 1 : 0,
                 focus: host.querySelector('.xterm-helper-textarea') === document.activeElement};"""
 
     def local_terminal_with_needles(self):

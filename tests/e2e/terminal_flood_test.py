@@ -200,21 +200,22 @@ while (performance.now() < end) {}
 
 # Page side: when Enter goes down in a terminal, and when `marker` first shows
 # on its screen.
-TYPED = r"""
+TYPED = flows.TERMINAL_JS + r"""
 const [session, marker] = arguments;
 const root = document.querySelector(`[data-session-id='${session}']`);
-const rows = root.querySelector('.xterm-rows');
+const t = terminalOf(session);
 const st = window.__typed = {enterAt: null, shownAt: null};
 root.querySelector('.xterm-helper-textarea').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && st.enterAt === null) st.enterAt = performance.now();
 }, true);
-const observer = new MutationObserver(() => {
-  if (st.enterAt === null || !rows.textContent.includes(marker)) return;
+// Either renderer fires onRender once it has drawn the rows.
+const drawn = t.onRender(() => {
+  if (st.enterAt === null || !screenOf(t).join('\n').includes(marker)) return;
   st.shownAt = performance.now();
-  observer.disconnect();
+  drawn.dispose();
 });
-observer.observe(rows, {childList: true, subtree: true, characterData: true});
 """
+
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

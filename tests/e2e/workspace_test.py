@@ -98,8 +98,7 @@ class WorkspaceTest(unittest.TestCase):
         d.set_window_size(1180, 700)
         self.run_in(session, 'clear; echo "SIZE=$(stty size | tr " " x)"')
         after = wait_for(lambda: (found := size()) and found[-1] != before and found[-1], 15, "a new size")
-        rows = d.script("return document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-rows`)"
-                        ".children.length", session)
+        rows = d.script(flows.TERMINAL_JS + "return terminalOf(arguments[0]).rows", session)
         self.assertEqual(int(after[0]), rows)
         self.assertLess(int(after[1]), int(before[1]))
         # A character whose bytes arrive in two separate outputs.

@@ -9,6 +9,7 @@ import { linkOpener, terminalKeyFilter } from "./emulatorInput";
 import { fitWhenShown, followHostSize, refitWhenFontLoads, settleAfterOpening, sizeReporter } from "./fitting";
 import { Lifetime } from "./lifetime";
 import { orderedSender } from "./orderedInput";
+import { drawWithWebgl } from "./renderer";
 import { feedLocalOutput, feedSshOutput } from "./sessionOutput";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
 import { terminalOptions, terminalThemes } from "./terminalThemes";
@@ -28,6 +29,9 @@ function openEmulator(host: HTMLElement, life: Lifetime) {
   term.loadAddon(linkOpener(term, host, life));
   term.attachCustomKeyEventHandler(terminalKeyFilter(() => term.getSelection()));
   term.open(host);
+  drawWithWebgl(term);
+  // The end-to-end tests read the screen through it: WebGL leaves no text in the page.
+  Object.assign(host, { terminal: term });
   life.onEnd(syncViewportOncePerFrame(term));
   return { term, fit, search };
 }
