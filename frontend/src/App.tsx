@@ -68,7 +68,8 @@ export function App() {
         .then((off) => (alive ? (unsubscribe = off) : off()))
         .catch(() => undefined);
       // Asked for with the setup check, so the login card is drawn once, with its list.
-      const profiles = getProfiles().catch((): ProfileMetadata[] => []);
+      // On failure the login screen asks itself, and shows why it cannot.
+      const profiles = getProfiles().catch(() => undefined);
       const needed = await checkSetupNeeded().catch(() => true);
       const list = await profiles;
       if (!alive) return;
