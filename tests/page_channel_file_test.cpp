@@ -236,6 +236,61 @@ TEST(PageChannelFile, TheChannelFolderHoldsTheChannelAlone) {
   EXPECT_EQ(contents(elsewhere.path() / "kept.so"), "\177ELF not ours to remove");
 }
 
+// A later start finds its channel written and leaves the file as it is
+// (no write that waits on the disk); a file that is not exactly the
+// channel, owner-only, is written afresh.
+TEST(PageChannelFile, AChannelAlreadyInPlaceIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& elsewhere)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"as written", [](const fs::path&, const fs::path&) {}, true},
+      {"cut short",
+       [](const fs::path& file, const fs::path&) {
+         fs::resize_file(file, kChannel.bytes.size() - 1);
+       },
+       false},
+      {"other bytes of the same length",
+       [](const fs::path& file, const fs::path&) {
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "X";
+       },
+       false},
+      {"readable by others",
+       [](const fs::path& file, const fs::path&) { ::chmod(file.c_str(), 0644); }, false},
+      {"a link to a copy",
+       [](const fs::path& file, const fs::path& elsewhere) {
+         fs::copy_file(file, elsewhere / "copy.so");
+         ::chmod((elsewhere / "copy.so").c_str(), 0600);
+         fs::remove(file);
+         fs::create_symlink(elsewhere / "copy.so", file);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir runtime, elsewhere;
+    std::vector<shell::ChannelPlace> places{{runtime.path(), "orvane"}};
+    auto placed = shell::place_page_channel(kChannel, places);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    fs::path file = *placed / "page_channel.so";
+    c.change(file, elsewhere.path());
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+    auto again = shell::place_page_channel(kChannel, places);
+    ASSERT_TRUE(again) << again.error().to_string();
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(contents(file), kChannel.bytes);
+    EXPECT_EQ(entries_in(*again), 1);
+  }
+}
+
 TEST(PageChannelFile, NowhereToGoSaysWhyForEachPlace) {
   test::TempDir root;
   auto placed = shell::place_page_channel(

@@ -51,6 +51,33 @@ describe("start-up", () => {
     expect(events).toEqual(expect.arrayContaining(["transfer-progress", "transfer-complete"]));
   });
 
+  it("reads the profile list alongside the set-up check, and afresh for a login screen after a logout", async () => {
+    const ada = { id: "ada", displayName: "Ada", lastUsedAt: "2025-06-01T10:00:00Z", dbPath: "/a.db" };
+    const bob = { id: "bob", displayName: "Bob", lastUsedAt: "2024-01-01T10:00:00Z", dbPath: "/b.db" };
+    let answerCheck = (_needed: boolean) => {};
+    let profiles = [bob, ada];
+    const bridge = installFakeBridge({
+      check_setup_needed: () => new Promise<boolean>((resolve) => (answerCheck = resolve)),
+      get_profiles: () => profiles,
+      "plugin:window|is_maximized": () => false,
+    });
+    render(<App />);
+    await waitFor(() => expect(bridge.names()).toContain("check_setup_needed"));
+    expect(bridge.names()).toContain("get_profiles");
+    answerCheck(false);
+    // Drawn with its list at once, newest first, without asking again.
+    const entries = await screen.findAllByRole("listitem");
+    expect(entries.map((e) => e.textContent)).toEqual([expect.stringContaining("Ada"), expect.stringContaining("Bob")]);
+    expect(bridge.names().filter((n) => n === "get_profiles")).toHaveLength(1);
+
+    act(() => useAppStore.setState({ isAuthenticated: true, profileName: "Ada" }));
+    await screen.findByRole("button", { name: "Settings" });
+    profiles = [ada];
+    act(() => useAppStore.setState({ isAuthenticated: false, profileName: null }));
+    await waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(1));
+    expect(bridge.names().filter((n) => n === "get_profiles")).toHaveLength(2);
+  });
+
   it("shows the main view once authenticated and the lock screen over it while locked", async () => {
     installFakeBridge({ check_setup_needed: () => false, "plugin:window|is_maximized": () => false });
     useAppStore.setState({ isAuthenticated: true, profileName: "Ada" });

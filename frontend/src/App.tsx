@@ -1,6 +1,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { waitForBridge } from "./api/bridge";
-import { checkSetupNeeded } from "./api/profiles";
+import { checkSetupNeeded, getProfiles } from "./api/profiles";
+import type { ProfileMetadata } from "./api/types";
 import { FirstRunFlow } from "./auth/FirstRunFlow";
 import { LockScreen } from "./auth/LockScreen";
 import { LoginScreen } from "./auth/LoginScreen";
@@ -35,6 +36,7 @@ function NotInShell() {
 export function App() {
   const [phase, setPhase] = useState<Phase>("searching");
   const [setupNeeded, setSetupNeeded] = useState(false);
+  const [firstProfiles, setFirstProfiles] = useState<ProfileMetadata[]>();
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const isLocked = useAppStore((s) => s.isLocked);
   useThemeAndAccent();
@@ -65,8 +67,14 @@ export function App() {
       subscribeTransferEvents()
         .then((off) => (alive ? (unsubscribe = off) : off()))
         .catch(() => undefined);
+      // Asked for with the setup check, so the login card is drawn once, with its list.
+      // On failure the login screen asks itself, and shows why it cannot.
+      const profiles = getProfiles().catch(() => undefined);
       const needed = await checkSetupNeeded().catch(() => true);
+      const list = await profiles;
       if (!alive) return;
+      // After the first run's profile is made the list is out of date: the login screen asks again.
+      if (!needed) setFirstProfiles(list);
       setSetupNeeded(needed);
       setPhase("ready");
     })();
@@ -92,6 +100,11 @@ export function App() {
     if (phase === "ready") whenIdle(() => void loadMainView());
   }, [phase]);
 
+  // A login screen shown again after a logout asks for the list afresh.
+  useEffect(() => {
+    if (isAuthenticated) setFirstProfiles(undefined);
+  }, [isAuthenticated]);
+
   if (phase === "no-shell") return <NotInShell />;
   if (phase !== "ready") return <Loading />;
   if (setupNeeded) return <FirstRunFlow onDone={() => setSetupNeeded(false)} />;
@@ -108,7 +121,7 @@ export function App() {
   }
   return (
     <ErrorBoundary>
-      <LoginScreen />
+      <LoginScreen initialProfiles={firstProfiles} />
       <Toasts />
     </ErrorBoundary>
   );

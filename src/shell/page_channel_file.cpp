@@ -1,5 +1,6 @@
 #include "shell/page_channel_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -98,6 +99,19 @@ Result<void> remove_strays(const fs::path& dir) {
   return {};
 }
 
+// Whether the folder already holds this channel, as written by an earlier
+// start: then it is not written again, which would wait on the disk.
+bool already_there(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0600 || static_cast<std::size_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  auto read = read_open_file(fd.get());
+  return read && *read == bytes;
+}
+
 Result<fs::path> place_at(const EmbeddedFile& file, const ChannelPlace& place) {
   // WebKit gets the path as checked, with no link on it that could be
   // pointed elsewhere later.
@@ -119,6 +133,7 @@ Result<fs::path> place_at(const EmbeddedFile& file, const ChannelPlace& place) {
     return fail(
         AppError::text(shown_path(dir.native()) + " is on a file system that runs no programs"));
   }
+  if (already_there(dir / kFileName, file.bytes)) return dir;
   auto written = write_file_atomic(dir / kFileName, file.bytes, 0600);
   if (!written) {
     return fail(

@@ -36,10 +36,11 @@ std::vector<ChannelPlace> channel_places_from_environment();
 // on its path), cleared of anything else: WebKit loads every module of it.
 // One folder per content, so two instances and an upgrade never write over
 // each other's channel; the file is written under a temporary name and
-// renamed. A place is not used when a folder on the way belongs to another
-// user than root or us, or others may write to it without the sticky bit;
-// nor when <folder> or the last one is not ours alone, nor on a file system
-// mounted noexec. The error says why each place failed.
+// renamed, unless the folder already holds it, owner-only, byte for byte.
+// A place is not used when a folder on the way belongs to another user than
+// root or us, or others may write to it without the sticky bit; nor when
+// <folder> or the last one is not ours alone, nor on a file system mounted
+// noexec. The error says why each place failed.
 Result<std::filesystem::path> place_page_channel(const EmbeddedFile& file,
                                                  const std::vector<ChannelPlace>& places);
 

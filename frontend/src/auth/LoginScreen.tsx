@@ -16,9 +16,11 @@ import { FormError } from "../components/FormError";
 
 type Dialog = "delete" | "reset" | null;
 
-export function LoginScreen() {
+/** `initialProfiles`: the list as already read, drawn at once instead of asked for on mount. */
+export function LoginScreen({ initialProfiles }: { initialProfiles?: ProfileMetadata[] }) {
   const setAuthenticated = useAppStore((s) => s.setAuthenticated);
-  const [profiles, setProfiles] = useState<ProfileMetadata[]>([]);
+  const [profiles, setProfiles] = useState<ProfileMetadata[]>(() => sortProfiles(initialProfiles ?? []));
+  const listGiven = useRef(initialProfiles !== undefined);
   const [selected, setSelected] = useState<ProfileMetadata | null>(null);
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -39,7 +41,7 @@ export function LoginScreen() {
   }, []);
 
   useEffect(() => {
-    void reloadProfiles();
+    if (!listGiven.current) void reloadProfiles();
   }, [reloadProfiles]);
 
   // Focus the field on selection and again after a failed attempt re-enables it.
