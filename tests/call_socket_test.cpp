@@ -222,6 +222,28 @@ TEST(CallSocket, FramesGoToTheKnownPeerAndItsRepliesComeBack) {
   EXPECT_EQ(heard.wait_lost(1), 1);
 }
 
+// A peer that goes partway through a large frame takes the rest of it along:
+// the next peer's frames arrive whole, from their first byte.
+TEST(CallSocket, APeerLostInsideALargeFrameLeavesTheNextOneWhole) {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  CallSocket& link = **socket;
+  UniqueFd fd = connect_to(link);
+  send_all(fd.get(), frame(link.secret()) + frame("{\"id\":1}"));
+  ASSERT_EQ(heard.wait_for(1).size(), 1u);
+  heard.send(link, std::string(8u << 20, 'p'));  // far more than the socket holds
+  ASSERT_EQ(read_bytes(fd.get(), 1u << 20).size(), 1u << 20);
+  fd.reset();
+  ASSERT_EQ(heard.wait_lost(1), 1);
+
+  UniqueFd next = connect_to(link);
+  send_all(next.get(), frame(link.secret()) + frame("{\"id\":2}"));
+  ASSERT_EQ(heard.wait_for(2).size(), 2u);
+  heard.send(link, "R after");
+  EXPECT_EQ(read_bytes(next.get(), frame("R after").size()), frame("R after"));
+}
+
 TEST(CallSocket, ClosingEndsItWhilePeersAreConnected) {
   Heard heard;
   auto socket = CallSocket::open(heard.handlers());
