@@ -101,8 +101,11 @@ void GtkShell::schedule_flush() {
   });
 }
 
+// A byte answer's record is base64, ASCII by construction: tens of MiB need
+// no check.
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  pump_.record(valid_utf8(shell::answer(id, answer)));
+  std::string record = shell::answer(id, answer);
+  pump_.record(answer.bytes ? std::move(record) : valid_utf8(std::move(record)));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
