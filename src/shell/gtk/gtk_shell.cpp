@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
+#include "page_channel/page_wire.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
@@ -101,11 +102,12 @@ void GtkShell::schedule_flush() {
   });
 }
 
-// A byte answer's record is base64, ASCII by construction: tens of MiB need
-// no check.
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
-  std::string record = shell::answer(id, answer);
-  pump_.record(answer.bytes ? std::move(record) : valid_utf8(std::move(record)));
+  if (answer.bytes) {
+    pump_.bytes_answer(page_wire::bytes_answer(id, *answer.bytes));
+    return;
+  }
+  pump_.record(valid_utf8(shell::answer(id, answer)));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {
