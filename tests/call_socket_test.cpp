@@ -118,6 +118,15 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
+// A peer that sent the secret and a message, once the socket has heard it.
+UniqueFd known_peer(CallSocket& link, Heard& heard) {
+  UniqueFd fd = connect_to(link);
+  const std::size_t before = heard.wait_for(0).size();
+  send_all(fd.get(), frame(link.secret()) + frame("{}"));
+  EXPECT_EQ(heard.wait_for(before + 1).size(), before + 1);
+  return fd;
+}
+
 // Reads `size` bytes, or fewer if the other end closes.
 std::string read_bytes(int fd, std::size_t size) {
   std::string out(size, '\0');
@@ -228,19 +237,14 @@ TEST(CallSocket, APeerLostInsideALargeFrameLeavesTheNextOneWhole) {
   Heard heard;
   auto socket = CallSocket::open(heard.handlers());
   ASSERT_TRUE(socket);
-  CallSocket& link = **socket;
-  UniqueFd fd = connect_to(link);
-  send_all(fd.get(), frame(link.secret()) + frame("{\"id\":1}"));
-  ASSERT_EQ(heard.wait_for(1).size(), 1u);
-  heard.send(link, std::string(8u << 20, 'p'));  // far more than the socket holds
+  UniqueFd fd = known_peer(**socket, heard);
+  heard.send(**socket, std::string(8u << 20, 'p'));  // far more than the socket holds
   ASSERT_EQ(read_bytes(fd.get(), 1u << 20).size(), 1u << 20);
   fd.reset();
   ASSERT_EQ(heard.wait_lost(1), 1);
 
-  UniqueFd next = connect_to(link);
-  send_all(next.get(), frame(link.secret()) + frame("{\"id\":2}"));
-  ASSERT_EQ(heard.wait_for(2).size(), 2u);
-  heard.send(link, "R after");
+  UniqueFd next = known_peer(**socket, heard);
+  heard.send(**socket, "R after");
   EXPECT_EQ(read_bytes(next.get(), frame("R after").size()), frame("R after"));
 }
 
