@@ -87,9 +87,9 @@ class DeliveryQueue {
   void resume_all();
 
   // The next delivery: the waiting records (up to a bytes answer, which goes
-  // alone), else a parcel of about `most`
-  // bytes of the streams that are not paused (only the quiet ones when
-  // `only_quiet`), in turns of kTurn. None while nothing may go.
+  // alone), else a parcel of about `most` bytes of the streams that are not
+  // paused (only the quiet ones when `only_quiet`), in turns of kTurn. None
+  // while nothing may go.
   std::optional<Delivery> next(std::size_t most, bool only_quiet = false);
   bool empty() const { return records_.empty() && turns_.empty(); }
 
