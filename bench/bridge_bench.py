@@ -22,6 +22,7 @@ tests do). Prints medians and spreads of several runs, taken in turn:
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -170,10 +171,11 @@ def command_time(tool, data_dir, project, runs, count):
     out = subprocess.run([tool, data_dir, flows.PASSWORD, "list_vault_credentials",
                           json.dumps({"projectId": project}), str(runs)],
                          check=True, capture_output=True, text=True).stdout
-    runs = [line.split() for line in out.splitlines()]
-    if any(int(size) < count * 100 for _, size in runs):
-        raise RuntimeError(f"the command's answer is too short for {count} credentials: {out}")
-    return [float(took) for took, _ in runs]
+    # The program's own log (its end, say) shares the output: only the runs' lines count.
+    timed = [line.split() for line in out.splitlines() if re.fullmatch(r"[0-9.]+ [0-9]+", line)]
+    if len(timed) != runs or any(int(size) < count * 100 for _, size in timed):
+        raise RuntimeError(f"the command's answers are missing or too short for {count} credentials: {out}")
+    return [float(took) for took, _ in timed]
 
 
 def all_x(path, size):
