@@ -12,11 +12,17 @@ tests do). Prints medians and spreads of several runs, taken in turn:
     click on its "New Tab" menu entry until its rows are in the page and two
     animation frames have passed (the frame that drew them), against the
     command's own time; and the web process's resident memory after four
-    more opens and closes of that tab, less what it held before them."""
+    more opens and closes of that tab, less what it held before them;
+  - a 64 MiB byte answer reaching the page: read_local_file_bytes of a 64 MiB
+    file of random bytes, timed in the page from the call until its promise
+    resolves with the bytes (their length and a checksum of every byte
+    checked after the clock stops). With `--baseline`, another build's window
+    takes its turn in every round of this one."""
 
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -24,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from bench_common import alternate, spread  # noqa: E402
+from bench_common import alternate, print_rates, spread  # noqa: E402
 from harness import App, wait_for  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
 
@@ -92,6 +98,67 @@ setTimeout(() => {
 """
 
 
+# The clock stops as the promise resolves; the check is outside it. The
+# checksum weighs each byte by its place, so a byte moved is caught too.
+READ_BYTES = r"""
+const [path] = arguments;
+const start = performance.now();
+window.__ORVANE__.invoke('read_local_file_bytes', {path}).then((bytes) => {
+  const took = performance.now() - start;
+  if (!(bytes instanceof Uint8Array)) { done([-1, 'not a Uint8Array: ' + typeof bytes]); return; }
+  let sum = 0;
+  for (let i = 0, k = 1; i < bytes.length; i++, k = k === 251 ? 1 : k + 1) sum += bytes[i] * k;
+  done([took, bytes.length, sum]);
+}, (e) => done([-1, String(e)]));
+"""
+
+
+def weighted_sum(data):
+    """What READ_BYTES computes: the sum of each byte times (its place mod 251) + 1."""
+    return sum((k + 1) * sum(data[k::251]) for k in range(251))
+
+
+def byte_answer(sides, runs, size=64 << 20):
+    """MiB/s of a `size` byte answer reaching the page, run by run, for each
+    (name, binary) of `sides`, taken in turn."""
+    data = os.urandom(size)
+    expected = weighted_sum(data)
+    apps = []
+    try:
+        timers = []
+        for name, binary in sides:
+            app = App(os.path.abspath(binary))
+            apps.append(app)
+            d = app.driver
+            d.start()
+            flows.first_run(d, "Bench")
+            path = os.path.join(app.workdir, "answer.bin")
+            with open(path, "wb") as f:
+                f.write(data)
+
+            def timed(d=d, path=path):
+                got = d.async_script(READ_BYTES, path)
+                if got[0] < 0 or got[1:] != [size, expected]:
+                    raise RuntimeError(f"the byte answer: {got} (expected {size} bytes, sum {expected})")
+                return size / (1 << 20) / (got[0] / 1000)
+
+            timed()  # each side once before the timed runs
+            timers.append((name, timed))
+        return alternate(runs, timers)
+    finally:
+        for app in apps:
+            app.close()
+
+
+def print_byte_answer(rates, runs):
+    print(f"a 64 MiB byte answer reaching the page (read_local_file_bytes, length and checksum checked), "
+          f"{runs} runs a side in turn, load {os.getloadavg()[0]:.1f}:", flush=True)
+    if "base" in rates:
+        print_rates("call to bytes in the page", "ours", rates["ours"], "base", rates["base"], target=1.0)
+    else:
+        print(f"  call to bytes in the page: {spread(rates['ours'], digits=1)} MiB/s  (target >= 20)", flush=True)
+
+
 def app_data_dir(data_home):
     for name in os.listdir(data_home):
         if os.path.exists(os.path.join(data_home, name, "profiles.json")):
@@ -104,10 +171,11 @@ def command_time(tool, data_dir, project, runs, count):
     out = subprocess.run([tool, data_dir, flows.PASSWORD, "list_vault_credentials",
                           json.dumps({"projectId": project}), str(runs)],
                          check=True, capture_output=True, text=True).stdout
-    runs = [line.split() for line in out.splitlines()]
-    if any(int(size) < count * 100 for _, size in runs):
-        raise RuntimeError(f"the command's answer is too short for {count} credentials: {out}")
-    return [float(took) for took, _ in runs]
+    # The program's own log (its end, say) shares the output: only the runs' lines count.
+    timed = [line.split() for line in out.splitlines() if re.fullmatch(r"[0-9.]+ [0-9]+", line)]
+    if len(timed) != runs or any(int(size) < count * 100 for _, size in timed):
+        raise RuntimeError(f"the command's answers are missing or too short for {count} credentials: {out}")
+    return [float(took) for took, _ in timed]
 
 
 def all_x(path, size):
@@ -143,7 +211,15 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--count", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="another build (an earlier one) taking its turn in the byte answer's rounds")
+    parser.add_argument("--answer-only", action="store_true", help="only the byte answer")
     opts = parser.parse_args()
+    # Before the loop probe is preloaded: this one times the page alone.
+    sides = [("ours", opts.binary)] + ([("base", opts.baseline)] if opts.baseline else [])
+    answer = byte_answer(sides, opts.runs)
+    print_byte_answer(answer, opts.runs)
+    if opts.answer_only:
+        return
     build = os.path.dirname(os.path.abspath(opts.binary))
     tool = os.path.join(build, "orvane_command_time")
     probe_file = os.path.join("/tmp", f"orvane-loop-probe-{os.getpid()}")

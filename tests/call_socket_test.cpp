@@ -118,6 +118,15 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
+// A peer that sent the secret and a message, once the socket has heard it.
+UniqueFd known_peer(CallSocket& link, Heard& heard) {
+  UniqueFd fd = connect_to(link);
+  const std::size_t before = heard.wait_for(0).size();
+  send_all(fd.get(), frame(link.secret()) + frame("{}"));
+  EXPECT_EQ(heard.wait_for(before + 1).size(), before + 1);
+  return fd;
+}
+
 // Reads `size` bytes, or fewer if the other end closes.
 std::string read_bytes(int fd, std::size_t size) {
   std::string out(size, '\0');
@@ -220,6 +229,23 @@ TEST(CallSocket, FramesGoToTheKnownPeerAndItsRepliesComeBack) {
   const std::string after = frame("P the peer is gone") + frame("P to the new peer");
   EXPECT_EQ(read_bytes(next.get(), after.size()), after);
   EXPECT_EQ(heard.wait_lost(1), 1);
+}
+
+// A peer that goes partway through a large frame takes the rest of it along:
+// the next peer's frames arrive whole, from their first byte.
+TEST(CallSocket, APeerLostInsideALargeFrameLeavesTheNextOneWhole) {
+  Heard heard;
+  auto socket = CallSocket::open(heard.handlers());
+  ASSERT_TRUE(socket);
+  UniqueFd fd = known_peer(**socket, heard);
+  heard.send(**socket, std::string(8u << 20, 'p'));  // far more than the socket holds
+  ASSERT_EQ(read_bytes(fd.get(), 1u << 20).size(), 1u << 20);
+  fd.reset();
+  ASSERT_EQ(heard.wait_lost(1), 1);
+
+  UniqueFd next = known_peer(**socket, heard);
+  heard.send(**socket, "R after");
+  EXPECT_EQ(read_bytes(next.get(), frame("R after").size()), frame("R after"));
 }
 
 TEST(CallSocket, ClosingEndsItWhilePeersAreConnected) {

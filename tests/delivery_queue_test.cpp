@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json_io.h"
 #include "page_channel/page_turns.h"
 #include "page_channel/page_wire.h"
+#include "shell/base64.h"
 #include "shell/page_delivery.h"
 
 namespace orvane {
@@ -45,6 +47,10 @@ void read_records(const std::string& p, std::vector<Arrival>& page) {
       case 0:
         page.push_back({Arrival::What::Answer, record[1].dump(), record[3].dump()});
         break;
+      case 1:
+        page.push_back({Arrival::What::Answer, record[1].dump(),
+                        shell::unbase64(record[2].get<std::string>()).value_or("<not base64>")});
+        break;
       case 2:
         page.push_back({Arrival::What::Event, record[1], record[2].dump()});
         break;
@@ -57,9 +63,18 @@ void read_records(const std::string& p, std::vector<Arrival>& page) {
   }
 }
 
-// Reads a delivery the way the page's bridge does.
-void read_delivery(Delivery::Kind kind, const std::string& p, std::vector<Arrival>& page) {
+// Reads a delivery the way the page's bridge does: a bytes answer as the
+// page channel hands it over by the link, or as a call into the page has it.
+void read_delivery(Delivery::Kind kind, const std::string& p, std::vector<Arrival>& page,
+                   bool link = true) {
   if (kind == Delivery::Kind::Records) return read_records(p, page);
+  if (kind == Delivery::Kind::Bytes && !link) return read_records(shell::bytes_batch(p), page);
+  if (kind == Delivery::Kind::Bytes) {
+    const auto answer = page_wire::read_bytes_answer(p);
+    ASSERT_TRUE(answer);
+    page.push_back({Arrival::What::Answer, std::to_string(answer->id), std::string(answer->bytes)});
+    return;
+  }
   ASSERT_TRUE(page_wire::read_parcel(p, [&](const page_wire::ParcelRecord& r) {
     if (r.records) {
       read_records(std::string(r.data), page);
@@ -114,7 +129,7 @@ struct Window {
       if (on_the_way.empty()) return false;
       Delivery d = std::move(on_the_way.front());
       on_the_way.pop_front();
-      read_delivery(d.kind, d.payload, page);
+      read_delivery(d.kind, d.payload, page, false);
       d.streams.done();
       send();
       return true;
@@ -122,7 +137,7 @@ struct Window {
     const bool any = !on_the_way.empty() || !turns.empty();
     for (; !on_the_way.empty(); on_the_way.pop_front()) {
       Delivery& d = on_the_way.front();
-      if (d.kind == Delivery::Kind::Records) {
+      if (d.kind != Delivery::Kind::Parcel) {
         read_delivery(d.kind, d.payload, page);
         d.streams.done();
         continue;
@@ -138,7 +153,7 @@ struct Window {
   // Whether `name` (an event or an answer's id) is on its way or kept.
   bool on_its_way(const std::string& name) const {
     std::vector<Arrival> out;
-    for (const auto& d : on_the_way) read_delivery(d.kind, d.payload, out);
+    for (const auto& d : on_the_way) read_delivery(d.kind, d.payload, out, link);
     return std::any_of(out.begin(), out.end(), [&](const Arrival& a) { return a.name == name; });
   }
 };
@@ -236,8 +251,9 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
 }
 
 // Every stream's output arrives whole and in order, a session's end after
-// all its output, and records of no stream in the order they came, however
-// the streams, the records and the page's pace interleave.
+// all its output, and records of no stream (answers of bytes among them, as
+// they are) in the order they came, however the streams, the records and
+// the page's pace interleave.
 TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
   for (bool link : {true, false}) {
     SCOPED_TRACE(way(link));
@@ -246,7 +262,7 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
     std::vector<Flood> floods = {
         {"ssh-output-A"}, {"ssh-output-B"}, {"local-shell-output-C", true}};
     std::map<std::string, std::string> sent;
-    std::vector<std::string> answered;
+    std::vector<std::pair<std::string, std::string>> answered;  // id, value
     bool a_ended = false;
     for (int step = 0; step < 600; ++step) {
       Flood& f = floods[step % 3];
@@ -265,8 +281,17 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
         }
       }
       if (step % 11 == 0) {
-        answered.push_back(std::to_string(step));
+        answered.emplace_back(std::to_string(step), std::to_string(step));
         w.queue.record(shell::answer(step, Answer::value(OrderedJson(step))));
+      }
+      if (step % 33 == 0) {
+        // Behind the answer above: every byte value, some empty, some past
+        // a frame's usual size.
+        std::string bytes(step % 4 == 0 ? 0 : step * 113, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + step);
+        const int id = 100000 + step;
+        answered.emplace_back(std::to_string(id), bytes);
+        w.queue.bytes_answer(page_wire::bytes_answer(id, bytes));
       }
       if (step == 400) {
         w.queue.stream_record("ssh-output-A", shell::event("ssh-status-A", "\"disconnected\""));
@@ -280,10 +305,10 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
     EXPECT_TRUE(w.queue.empty());
 
     std::map<std::string, std::string> got;
-    std::vector<std::string> answers;
+    std::vector<std::pair<std::string, std::string>> answers;
     std::size_t statuses = 0, a_before_status = 0;
     for (const Arrival& a : w.page) {
-      if (a.what == Arrival::What::Answer) answers.push_back(a.name);
+      if (a.what == Arrival::What::Answer) answers.emplace_back(a.name, a.data);
       if (a.what == Arrival::What::Event && a.name == "ssh-status-A") {
         ++statuses;
         a_before_status = got["ssh-output-A"].size();

@@ -23,6 +23,8 @@ TEST(PageWire, FramesDeliveriesAndRepliesReadBackWhateverTheSplit) {
   page_wire::append_delivery(wire, page_wire::kRecords, 1, "[[2,\"e\",null]]");
   page_wire::append_delivery(wire, page_wire::kParcel, UINT64_MAX, big);
   page_wire::append_delivery(wire, page_wire::kParcel, 3, "");
+  page_wire::append_delivery(wire, page_wire::kBytes, 4,
+                             page_wire::bytes_answer(-2, std::string("\0\xff", 2)));
 
   for (std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, wire.size()}) {
     SCOPED_TRACE("read " + std::to_string(split) + " bytes at a time");
@@ -36,7 +38,7 @@ TEST(PageWire, FramesDeliveriesAndRepliesReadBackWhateverTheSplit) {
       });
     }
     EXPECT_TRUE(buffer.empty());
-    ASSERT_EQ(bodies.size(), 6u);
+    ASSERT_EQ(bodies.size(), 7u);
     EXPECT_EQ(bodies[0], "secret");
     EXPECT_EQ(bodies[1], "");
     EXPECT_TRUE(page_wire::is_reply(bodies[2]));
@@ -52,7 +54,15 @@ TEST(PageWire, FramesDeliveriesAndRepliesReadBackWhateverTheSplit) {
     EXPECT_EQ(parcel->number, UINT64_MAX);
     EXPECT_TRUE(parcel->payload == big);
     EXPECT_EQ(page_wire::read_delivery(bodies[5])->payload, "");
+    const auto bytes = page_wire::read_delivery(bodies[6]);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->kind, page_wire::kBytes);
+    const auto answer = page_wire::read_bytes_answer(bytes->payload);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, -2);
+    EXPECT_EQ(answer->bytes, std::string("\0\xff", 2));
   }
+  EXPECT_FALSE(page_wire::read_bytes_answer("1234567")) << "shorter than an id";
   // A page's message is JSON: never a reply or a delivery.
   EXPECT_FALSE(page_wire::is_reply("{\"id\":1}"));
   EXPECT_FALSE(page_wire::read_delivery("{\"id\":1}"));

@@ -296,6 +296,11 @@
         }
       }
     },
+    // A call's answer that is bytes, from the page channel: the array is
+    // the answer, made of the bytes as they are (no base64 either way).
+    _settleBytes(id, bytes) {
+      settle(id, true, bytes);
+    },
     // The same records as UTF-8 bytes, from the page channel: a large batch
     // (a listing of 100,000 files) goes that way, never as a script call's
     // string argument, which costs seconds per 16 MB.

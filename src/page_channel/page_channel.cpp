@@ -4,9 +4,10 @@
 // at a time (page_turns.h). Bytes never become text on the way, which a call
 // into the page would need; each reply tells the window that the page's
 // listeners have the whole parcel. Batches of answer and event records come
-// the same way, as their JSON text's UTF-8, and go to the page at once. The
-// link carries the page's calls the other way; without it the window calls
-// into the page, and the page posts as WebKit's messages.
+// the same way, as their JSON text's UTF-8, and an answer that is bytes as
+// the bytes; both go to the page at once. The link carries the page's calls
+// the other way; without it the window calls into the page, and the page
+// posts as WebKit's messages.
 #include <glib-unix.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -270,13 +272,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 // Only our own page gets output; anything else loaded in the view does not.
-// `method` is the bridge's taker of the `size` bytes `fill` writes.
+// `method` is the bridge's taker of the `size` bytes `fill` writes, after
+// the call's id when they answer one.
 template <typename Fill>
-void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fill) {
+void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fill,
+             std::optional<std::int64_t> id = std::nullopt) {
   const char* uri = webkit_web_page_get_uri(page);
   if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
-  if (!context || size == 0) return;
+  if (!context || (size == 0 && !id)) return;
 
   GObjectPtr<JSCValue> bridge(jsc_context_get_value(context, "__ORVANE__"));
   if (!jsc_value_is_object(bridge.get())) return;
@@ -285,13 +289,19 @@ void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fil
   GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   gsize length = 0;
   void* target = array ? jsc_value_typed_array_get_data(array.get(), &length) : nullptr;
-  if (!target || length != size) {
+  // An empty array (an empty answer) has no data to point to.
+  if (!array || length != size || (size > 0 && !target)) {
     jsc_context_clear_exception(context);  // or the next parcel would report it
     return;
   }
-  fill(static_cast<char*>(target));
-  GObjectPtr<JSCValue> result(jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE,
-                                                             array.get(), G_TYPE_NONE));
+  if (size > 0) fill(static_cast<char*>(target));
+  // A double holds every id the page makes (below 2^53).
+  GObjectPtr<JSCValue> result(
+      id ? jsc_value_object_invoke_method(bridge.get(), method, G_TYPE_DOUBLE,
+                                          static_cast<double>(*id), JSC_TYPE_VALUE, array.get(),
+                                          G_TYPE_NONE)
+         : jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE, array.get(),
+                                          G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
     g_warning("page channel: %s", jsc_exception_get_message(thrown));
     jsc_context_clear_exception(context);
@@ -369,13 +379,27 @@ void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arriv
   }
 }
 
-// One delivery from the window, replied to by its number: records at once,
-// a parcel once the page has all of it.
+// A call's answer that is bytes: the page's Uint8Array is made of them as
+// they are.
+void deliver_bytes_answer(WebKitWebPage* page, std::string_view payload) {
+  const auto answer = page_wire::read_bytes_answer(payload);
+  if (!answer) return;
+  deliver(
+      page, "_settleBytes", answer->bytes.size(),
+      [&](char* out) { std::memcpy(out, answer->bytes.data(), answer->bytes.size()); }, answer->id);
+}
+
+// One delivery from the window, replied to by its number: records and a
+// bytes answer at once, a parcel once the page has all of it.
 void take_frame(const std::string& frame) {
   const auto delivery = page_wire::read_delivery(frame);
   if (!delivery) return;
-  if (delivery->kind == page_wire::kRecords) {
-    if (linked) deliver_records(linked->page, delivery->payload);
+  if (delivery->kind != page_wire::kParcel) {
+    if (linked && delivery->kind == page_wire::kRecords) {
+      deliver_records(linked->page, delivery->payload);
+    } else if (linked) {
+      deliver_bytes_answer(linked->page, delivery->payload);
+    }
     reply_by_link(delivery->number);
     return;
   }

@@ -6,7 +6,8 @@
 // then the page's messages (JSON text), an empty body when a new document
 // begins, and replies. The window's frames are deliveries.
 // Delivery: kind (`kRecords`: a JSON array of answer and event records;
-// `kParcel`: a parcel), u64 number, payload.
+// `kParcel`: a parcel; `kBytes`: a call's answer that is bytes, its i64 id
+// and the bytes as they are), u64 number, payload.
 // Reply: `kReplyMark`, the u64 number of a delivery the page has whole.
 // Parcel: a run of records (u32 name length, stream name, u32 data length,
 // data); a name length with `kRecordsFlag` set marks data that is a JSON
@@ -24,6 +25,7 @@ namespace orvane::page_wire {
 
 inline constexpr char kRecords = 'R';
 inline constexpr char kParcel = 'P';
+inline constexpr char kBytes = 'B';
 // Never the first byte of a page's message, which is JSON.
 inline constexpr char kReplyMark = '\x01';
 inline constexpr std::uint32_t kRecordsFlag = 0x80000000u;
@@ -94,8 +96,30 @@ struct Delivery {
 };
 
 inline std::optional<Delivery> read_delivery(std::string_view body) {
-  if (body.size() < 9 || (body[0] != kRecords && body[0] != kParcel)) return std::nullopt;
+  if (body.size() < 9 || (body[0] != kRecords && body[0] != kParcel && body[0] != kBytes)) {
+    return std::nullopt;
+  }
   return Delivery{body[0], get<std::uint64_t>(body, 1), body.substr(9)};
+}
+
+// A `kBytes` payload: bytes need no base64 on the way, nor its decoding in
+// the page (a quarter of a large answer's time).
+inline std::string bytes_answer(std::int64_t id, std::string_view bytes) {
+  std::string out;
+  out.reserve(8 + bytes.size());
+  put(out, id);
+  out.append(bytes);
+  return out;
+}
+
+struct BytesAnswer {
+  std::int64_t id;
+  std::string_view bytes;
+};
+
+inline std::optional<BytesAnswer> read_bytes_answer(std::string_view payload) {
+  if (payload.size() < 8) return std::nullopt;
+  return BytesAnswer{get<std::int64_t>(payload, 0), payload.substr(8)};
 }
 
 inline std::string reply(std::uint64_t number) {

@@ -12,7 +12,9 @@ namespace orvane::shell {
 //   listen(event, handler) → Promise<unlisten>: handler receives {event, payload};
 //   os: the operating system's type, platform, family, arch, version, exe_extension, eol, locale.
 // The shell answers and pushes events through `_deliver(batch)` (JSON text the
-// page parses) and stream bytes through `_emitParcel(parcel)`; messages go to
+// page parses) and stream bytes through `_emitParcel(parcel)`; the page
+// channel also through `_deliverBytes` (that JSON as UTF-8) and
+// `_settleBytes(id, bytes)` (an answer that is bytes); messages go to
 // the `orvane` script-message handler, whole or in pieces, and carry `token`,
 // which only the injected script knows, so the shell can tell its own page's
 // calls from anything else that reaches the handler.

@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 // readable and every accept fails at once: the listener rests this long.
 constexpr auto kListenerRest = std::chrono::milliseconds(200);
 
+// The buffer a large answer needed is not kept for the small frames after it.
+constexpr std::size_t kKeepSending = 1u << 20;
+
 struct Peer {
   UniqueFd fd;
   std::string buffer;
@@ -161,6 +164,7 @@ void CallSocket::wake() {
 
 void CallSocket::lose_outbound() {
   sending_.clear();
+  sent_ = 0;
   handlers_.dropped();
 }
 
@@ -241,9 +245,15 @@ void CallSocket::serve() {
         break;
       }
       while (!gone[i] && peer.fd.get() == out_fd && !sending_.empty()) {
-        ssize_t n = ::send(peer.fd.get(), sending_.data(), sending_.size(), MSG_NOSIGNAL);
+        ssize_t n =
+            ::send(peer.fd.get(), sending_.data() + sent_, sending_.size() - sent_, MSG_NOSIGNAL);
         if (n > 0) {
-          sending_.erase(0, static_cast<std::size_t>(n));
+          sent_ += static_cast<std::size_t>(n);
+          if (sent_ == sending_.size()) {
+            sending_.clear();
+            if (sending_.capacity() > kKeepSending) std::string().swap(sending_);
+            sent_ = 0;
+          }
           continue;
         }
         if (n < 0 && errno == EINTR) continue;

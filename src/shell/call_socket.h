@@ -86,7 +86,11 @@ class CallSocket {
   Handlers handlers_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> known_peers_{0};
-  std::string sending_;  // the thread's: frames being written
+  // The thread's: frames being written, and how much of them is. Written
+  // from an offset, not erased from the front: a large answer (tens of MiB)
+  // goes a socket buffer at a time, and each erase moved all the rest.
+  std::string sending_;
+  std::size_t sent_ = 0;
   OwnedThread thread_;
 };
 

@@ -23,7 +23,11 @@ void StreamDelivery::done() {
 }
 
 void DeliveryQueue::record(std::string record) {
-  records_.push_back(std::move(record));
+  records_.push_back({std::move(record), false});
+}
+
+void DeliveryQueue::bytes_answer(std::string payload) {
+  records_.push_back({std::move(payload), true});
 }
 
 void DeliveryQueue::stream_bytes(const std::string& stream, std::shared_ptr<StreamGate> gate,
@@ -83,9 +87,14 @@ bool DeliveryQueue::quiet(const std::deque<Item>& items) const {
 }
 
 Delivery DeliveryQueue::take_records() {
+  if (records_.front().bytes) {
+    Delivery bytes{Delivery::Kind::Bytes, std::move(records_.front().data), {}};
+    records_.pop_front();
+    return bytes;
+  }
   PageBatch batch;
-  while (!records_.empty() && !batch.full_for(records_.front())) {
-    batch.add(records_.front());
+  while (!records_.empty() && !records_.front().bytes && !batch.full_for(records_.front().data)) {
+    batch.add(records_.front().data);
     records_.pop_front();
   }
   return {Delivery::Kind::Records, batch.take(), {}};

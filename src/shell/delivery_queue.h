@@ -38,10 +38,11 @@ class StreamDelivery {
 };
 
 struct Delivery {
-  enum class Kind { Records, Parcel };
+  enum class Kind { Records, Parcel, Bytes };
   Kind kind = Kind::Records;
-  // A JSON array of records (shell/page_delivery.h), or a parcel of the
-  // streams' output (shell/stream_parcel.h).
+  // A JSON array of records (shell/page_delivery.h), a parcel of the
+  // streams' output (shell/stream_parcel.h), or a call's answer that is
+  // bytes (page_wire::bytes_answer).
   std::string payload;
   StreamDelivery streams;
 };
@@ -64,6 +65,9 @@ class DeliveryQueue {
 
   // A record of no stream: an answer or an event.
   void record(std::string record);
+  // An answer that is bytes (page_wire::bytes_answer), in its place among
+  // the records, as a delivery of its own.
+  void bytes_answer(std::string payload);
   // A chunk of a stream's output: bytes, or a record of text of `units`.
   void stream_bytes(const std::string& stream, std::shared_ptr<StreamGate> gate,
                     std::string_view bytes);
@@ -82,9 +86,10 @@ class DeliveryQueue {
   // A new page holds nothing: every paused stream goes again.
   void resume_all();
 
-  // The next delivery: the waiting records, else a parcel of about `most`
-  // bytes of the streams that are not paused (only the quiet ones when
-  // `only_quiet`), in turns of kTurn. None while nothing may go.
+  // The next delivery: the waiting records (up to a bytes answer, which goes
+  // alone), else a parcel of about `most` bytes of the streams that are not
+  // paused (only the quiet ones when `only_quiet`), in turns of kTurn. None
+  // while nothing may go.
   std::optional<Delivery> next(std::size_t most, bool only_quiet = false);
   bool empty() const { return records_.empty() && turns_.empty(); }
 
@@ -101,7 +106,11 @@ class DeliveryQueue {
   Delivery take_streams(std::size_t most, bool only_quiet);
   bool quiet(const std::deque<Item>& items) const;
 
-  std::deque<std::string> records_;
+  struct Record {
+    std::string data;
+    bool bytes = false;  // a bytes answer's payload, not JSON
+  };
+  std::deque<Record> records_;
   std::map<std::string, std::deque<Item>> streams_;  // streams with items
   std::deque<std::string> turns_;  // the streams with items, not paused, the next to serve first
   std::set<std::string> paused_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json_io.h"
+#include "page_channel/page_wire.h"
 #include "shell/base64.h"
 
 namespace orvane::shell {
@@ -22,20 +23,22 @@ std::string quoted(std::string_view text) {
   return dump_json(OrderedJson(std::string(text)));
 }
 
+std::string bytes_record(std::int64_t id, std::string_view bytes) {
+  std::string encoded = base64(bytes);
+  std::string out;
+  out.reserve(encoded.size() + 32);
+  out += "[1,";
+  out += std::to_string(id);
+  out += ",\"";
+  out += encoded;
+  out += "\"]";
+  return out;
+}
+
 }  // namespace
 
 std::string answer(std::int64_t id, const Answer& a) {
-  if (a.bytes) {
-    std::string encoded = base64(*a.bytes);
-    std::string out;
-    out.reserve(encoded.size() + 32);
-    out += "[1,";
-    out += std::to_string(id);
-    out += ",\"";
-    out += encoded;
-    out += "\"]";
-    return out;
-  }
+  if (a.bytes) return bytes_record(id, *a.bytes);
   return record("[0," + std::to_string(id) + (a.ok ? ",true," : ",false,"), a.json);
 }
 
@@ -45,6 +48,11 @@ std::string event(std::string_view event, std::string_view payload_json) {
 
 std::string stream_text(std::string_view event, std::string_view text_json) {
   return record("[3," + quoted(event) + ",", text_json);
+}
+
+std::string bytes_batch(std::string_view payload) {
+  const auto answer = page_wire::read_bytes_answer(payload);
+  return answer ? "[" + bytes_record(answer->id, answer->bytes) + "]" : "[]";
 }
 
 std::string pieces_taken(std::size_t units) {

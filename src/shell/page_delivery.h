@@ -24,6 +24,9 @@ std::string answer(std::int64_t id, const Answer& answer);
 std::string event(std::string_view event, std::string_view payload_json);
 std::string stream_text(std::string_view event, std::string_view text_json);
 std::string pieces_taken(std::size_t units);
+// A bytes answer's payload (page_wire::bytes_answer) as the batch of one
+// record that a call into the page takes.
+std::string bytes_batch(std::string_view payload);
 
 // Records joined into deliveries of about kJoinLimit: small ones travel
 // together, a large one (a whole file) alone.

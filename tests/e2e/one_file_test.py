@@ -150,6 +150,19 @@ class NowhereToWriteTest(unittest.TestCase):
         terminal_answers(self)
         self.assertEqual(console_text(self.app).count(FALLBACK_LINE), 1, console_text(self.app))
 
+    def test_a_byte_answer_arrives_without_the_extension(self):
+        # By a call into the page, as a base64 record, not as the link's bytes.
+        path = os.path.join(self.app.workdir, "answer.bin")
+        with open(path, "wb") as f:
+            f.write(bytes((i * 7 + (i >> 11)) & 255 for i in range(1 << 20)))
+        got = self.d.async_script("""
+            const [path] = arguments;
+            window.__ORVANE__.invoke('read_local_file_bytes', {path}).then(
+              (b) => done([b instanceof Uint8Array, b.length, b.every((v, i) => v === ((i * 7 + (i >> 11)) & 255))]),
+              (e) => done(['error', String(e)]));
+        """, path)
+        self.assertEqual(got, [True, 1 << 20, True])
+
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

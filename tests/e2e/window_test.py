@@ -100,22 +100,26 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(got, {"event": "e2e-ping", "payload": {"n": 1}})
 
     def test_bytes_cross_as_binary_both_ways(self):
-        # 3 MiB of every byte value, sent as a Uint8Array and answered as one.
+        # Every byte value, sent as a Uint8Array and answered as one; an
+        # empty answer settles too. The answer is an array of its own.
         path = os.path.join(ARTIFACTS, "bytes.bin")
-        got = self.driver.async_script("""
-            const [path] = arguments;
-            const data = new Uint8Array(3 << 20);
-            for (let i = 0; i < data.length; i++) data[i] = (i * 7 + (i >> 11)) & 255;
-            (async () => {
-              await window.__ORVANE__.invoke('write_local_file', {path, content: data});
-              const back = await window.__ORVANE__.invoke('read_local_file_bytes', {path});
-              done([back instanceof Uint8Array, back.length, back.every((b, i) => b === data[i])]);
-            })().catch(e => done(['error', String(e)]));
-        """, path)
-        self.assertEqual(got, [True, 3 << 20, True])
-        with open(path, "rb") as f:
-            written = f.read()
-        self.assertEqual(written, bytes((i * 7 + (i >> 11)) & 255 for i in range(3 << 20)))
+        for size in (3 << 20, 0):
+            with self.subTest(size=size):
+                got = self.driver.async_script("""
+                    const [path, size] = arguments;
+                    const data = new Uint8Array(size);
+                    for (let i = 0; i < data.length; i++) data[i] = (i * 7 + (i >> 11)) & 255;
+                    (async () => {
+                      await window.__ORVANE__.invoke('write_local_file', {path, content: data});
+                      const back = await window.__ORVANE__.invoke('read_local_file_bytes', {path});
+                      done([back instanceof Uint8Array, back.length, back.buffer.byteLength,
+                            back.every((b, i) => b === data[i])]);
+                    })().catch(e => done(['error', String(e)]));
+                """, path, size)
+                self.assertEqual(got, [True, size, size, True])
+                with open(path, "rb") as f:
+                    written = f.read()
+                self.assertEqual(written, bytes((i * 7 + (i >> 11)) & 255 for i in range(size)))
 
     def test_a_large_text_argument_arrives_whole(self):
         # Over a megabyte goes in pieces; pairs of UTF-16 surrogates (the

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/new_id.h"
 #include "core/user_dirs.h"
+#include "page_channel/page_wire.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/xdg_open.h"
@@ -102,6 +103,10 @@ void GtkShell::schedule_flush() {
 }
 
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
+  if (answer.bytes) {
+    pump_.bytes_answer(page_wire::bytes_answer(id, *answer.bytes));
+    return;
+  }
   pump_.record(valid_utf8(shell::answer(id, answer)));
 }
 

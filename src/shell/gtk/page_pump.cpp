@@ -6,6 +6,7 @@
 #include "page_channel/page_wire.h"
 #include "shell/base64.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/page_delivery.h"
 
 namespace orvane::shell_gtk {
 
@@ -95,6 +96,10 @@ void PagePump::record(std::string record) {
   queue([&](shell::DeliveryQueue& q) { q.record(std::move(record)); });
 }
 
+void PagePump::bytes_answer(std::string payload) {
+  queue([&](shell::DeliveryQueue& q) { q.bytes_answer(std::move(payload)); });
+}
+
 void PagePump::stream_bytes(const std::string& event, std::string_view bytes) {
   auto gate = streams_.find(event);
   queue([&](shell::DeliveryQueue& q) { q.stream_bytes(event, std::move(gate), bytes); });
@@ -158,6 +163,9 @@ void PagePump::flush(WebKitWebView* view) {
     auto calling = std::make_unique<Calling>(Calling{shared_, std::move(next->streams)});
     if (next->kind == shell::Delivery::Kind::Records) {
       call_page(view, "_deliver(batch)", "batch", std::move(next->payload), std::move(calling));
+    } else if (next->kind == shell::Delivery::Kind::Bytes) {
+      call_page(view, "_deliver(batch)", "batch", shell::bytes_batch(next->payload),
+                std::move(calling));
     } else {
       call_page(view, "_emitParcel(parcel)", "parcel", shell::base64(next->payload),
                 std::move(calling));
@@ -177,10 +185,12 @@ shell::CallSocket::Outbound PagePump::link_outbound() const {
       auto next = pump->queue.next(DeliveryQueue::kFrameMost - frames.size(), full);
       if (!next) break;
       const std::uint64_t number = ++pump->last_number;
-      const bool records = next->kind == shell::Delivery::Kind::Records;
-      page_wire::append_delivery(frames, records ? page_wire::kRecords : page_wire::kParcel, number,
-                                 next->payload);
-      const std::size_t size = records ? 0 : next->payload.size();
+      const bool parcel = next->kind == shell::Delivery::Kind::Parcel;
+      const char kind = parcel                                         ? page_wire::kParcel
+                        : next->kind == shell::Delivery::Kind::Records ? page_wire::kRecords
+                                                                       : page_wire::kBytes;
+      page_wire::append_delivery(frames, kind, number, next->payload);
+      const std::size_t size = parcel ? next->payload.size() : 0;
       pump->on_its_way += size;
       if (!next->streams.empty() || size > 0) {
         pump->by_link.emplace(number, Shared::Sent{std::move(next->streams), size});

@@ -36,6 +36,9 @@ class PagePump {
 
   // From any thread. A record is valid UTF-8 (`valid_utf8`).
   void record(std::string record);
+  // A call's answer that is bytes (page_wire::bytes_answer): by the link as
+  // they are, in a call into the page as a base64 record.
+  void bytes_answer(std::string payload);
   void stream_bytes(const std::string& event, std::string_view bytes);
   void stream_text(std::string record, const std::string& event, std::uint64_t units);
   // A record that reaches the page after every chunk of `stream` queued before it.
