@@ -17,11 +17,13 @@ from harness import App  # noqa: E402
 
 
 def alternate(runs, sides):
-    """Calls each (name, function) of `sides` in turn, round by round (ours,
-    peer, ours, peer, ...), `runs` rounds; each name's results in order."""
+    """Calls each (name, function) of `sides` in turn, round by round, `runs`
+    rounds; each name's results in order. Each round starts one side further
+    on (ours, peer; peer, ours; ...): in the real window the side that ran
+    first in every round painted a tenth slower, whichever build it was."""
     got = {name: [] for name, _ in sides}
-    for _ in range(runs):
-        for name, run in sides:
+    for r in range(runs):
+        for name, run in sides[r % len(sides):] + sides[:r % len(sides)]:
             got[name].append(run())
     return got
 

@@ -449,6 +449,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs a side")
     parser.add_argument("--echo-runs", type=int, default=5, help="floods a side under the echo")
     opts = parser.parse_args()
+    load_before = os.getloadavg()[0]
 
     # Everything started is closed in reverse order, even when one close fails.
     with contextlib.ExitStack() as cleanup:
@@ -559,6 +560,7 @@ def main():
     for name, peak in peaks.items():
         print(f"web process peak [{name}] {peak:8d} MiB")
     print(f"every byte arrived     {'yes' if all(complete) else 'NO'} ({len(complete)} floods)")
+    print(f"load (1 min)           {load_before:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
 
 
 if __name__ == "__main__":
