@@ -68,7 +68,7 @@ export function App() {
         .then((off) => (alive ? (unsubscribe = off) : off()))
         .catch(() => undefined);
       // Asked for with the setup check, so the login card is drawn once, with its list.
-      // On failure the login screen asks itself, and shows why it cannot.
+      // If this read fails, the login screen reads the list itself, as it did before.
       const profiles = getProfiles().catch(() => undefined);
       const needed = await checkSetupNeeded().catch(() => true);
       const list = await profiles;
