@@ -440,8 +440,17 @@ class SizesTest(unittest.TestCase):
         self.addCleanup(silent.close)
         name = "Stalling FTP server of the quarterly reports team"
         flows.add_ftp_server(d, silent.port, name)
-        d.click(flows.server_row(name), "xpath")
-        wait_for(lambda: (d.script(CONNECTING_ROW, name) or {}).get("busy") == "true", 20, "the row to connect")
+
+        def connecting():
+            # The connection gives up after its time limit (30 s), which a
+            # slow machine can pass before every size is looked at: connect
+            # again then.
+            if (d.script(CONNECTING_ROW, name) or {}).get("busy") != "true":
+                d.click(flows.server_row(name), "xpath")
+                wait_for(lambda: (d.script(CONNECTING_ROW, name) or {}).get("busy") == "true", 20,
+                         "the row to connect")
+
+        connecting()
         try:
             for width, height, percent in LIST_SIZES:
                 self.resize(width, height)
@@ -450,8 +459,12 @@ class SizesTest(unittest.TestCase):
                     continue
                 for theme in flows.themes(self.d):
                     with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
-                        d.settle()
-                        row = d.script(CONNECTING_ROW, name)
+                        for _ in range(2):  # once more if the limit ran out just now
+                            connecting()
+                            d.settle()
+                            row = d.script(CONNECTING_ROW, name)
+                            if row and row.get("busy") == "true":
+                                break
                         self.assertEqual(row, {"busy": "true", "text": "Connecting...", "cut": False,
                                                "underMenu": False, "menuOnTop": True, "menuInside": True})
                         self.shot(f"ftp-row-{width}-{percent}-{theme}")
