@@ -127,20 +127,27 @@ class TabStripTest(unittest.TestCase):
             wait_for(lambda: self.selected() == f"Local Terminal {n}", 20, f"tab {n} opened")
 
     def assert_active_tab_in_view(self):
-        """The selected tab lies wholly in the strip, on top of whatever is beside it."""
+        """The selected tab lies wholly in the strip, on top of whatever is beside it.
+        Both are read in one look: the strip narrows as the buttons beside it change,
+        and the reveal that follows comes a frame or two later."""
         d = self.d
-        wait_for(lambda: d.script(
-            f"const t = document.querySelector(\"{SHOWN_STRIP} [role=tab][aria-selected=true]\").closest('.ws-tab');"
-            "const s = t.closest('[role=tablist]').getBoundingClientRect(), r = t.getBoundingClientRect();"
-            "return r.left >= s.left - 1 && r.right <= s.right + 1;"), 5, "the active tab in view")
-        covered = d.script(
-            f"const t = document.querySelector(\"{SHOWN_STRIP} [role=tab][aria-selected=true]\").closest('.ws-tab');"
-            "const r = t.getBoundingClientRect(), i = 2;"
-            "return [[r.left + i, (r.top + r.bottom) / 2], [r.right - i, (r.top + r.bottom) / 2],"
-            "        [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]"
-            "  .filter(([x, y]) => !t.contains(document.elementFromPoint(x, y)))"
-            "  .map(([x, y]) => [Math.round(x), document.elementFromPoint(x, y)?.textContent]);")
-        self.assertEqual(covered, [], "the active tab is covered")
+        last = []
+
+        def clear():
+            last[:] = d.script(
+                f"const t = document.querySelector(\"{SHOWN_STRIP} [role=tab][aria-selected=true]\").closest('.ws-tab');"
+                "const s = t.closest('[role=tablist]').getBoundingClientRect(), r = t.getBoundingClientRect(), i = 2;"
+                "const out = r.left >= s.left - 1 && r.right <= s.right + 1 ? [] : [['outside the strip', r.left, r.right, s.left, s.right]];"
+                "return out.concat([[r.left + i, (r.top + r.bottom) / 2], [r.right - i, (r.top + r.bottom) / 2],"
+                "                   [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]"
+                "  .filter(([x, y]) => !t.contains(document.elementFromPoint(x, y)))"
+                "  .map(([x, y]) => { const e = document.elementFromPoint(x, y);"
+                "                     return [Math.round(x), e && (e.getAttribute('class') || e.tagName), e?.textContent]; }));")
+            return not last
+        try:
+            wait_for(clear, 5, "the active tab in view")
+        except TimeoutError:
+            self.fail(f"the active tab is out of view or covered: {last}")
 
     def test_1_the_title_bar_and_strip_stay_whole_at_every_size_and_zoom(self):
         d = self.d

@@ -1,6 +1,7 @@
 import { ShieldCheck } from "lucide-react";
 import type { ReactNode } from "react";
 import { DragStrip } from "../components/WindowControls";
+import { useAuthCardClass } from "./cardEntrance";
 import "./auth.css";
 
 /**
@@ -15,6 +16,11 @@ export function AuthScreen({ children, className = "" }: { children: ReactNode; 
       <div className="auth-content">{children}</div>
     </div>
   );
+}
+
+/** A card on that backdrop, rising into view as the screens change. */
+export function AuthCard({ children, className }: { children: ReactNode; className?: string }) {
+  return <div className={useAuthCardClass(className)}>{children}</div>;
 }
 
 export function BrandMark() {

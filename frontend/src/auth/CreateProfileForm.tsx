@@ -2,6 +2,7 @@ import { ArrowLeft, UserPlus } from "lucide-react";
 import { type FormEvent, useId, useState } from "react";
 import { errorText } from "../api/bridge";
 import { createProfile } from "../api/profiles";
+import { useAuthCardClass } from "./cardEntrance";
 import { PasswordStrength } from "./PasswordStrength";
 import "./auth.css";
 import { FormError } from "../components/FormError";
@@ -22,6 +23,7 @@ function validate(name: string, password: string, confirm: string): string | nul
 
 export function CreateProfileForm({ onCreated, onCancel }: Props) {
   const id = useId();
+  const card = useAuthCardClass();
   const [name, setName] = useState("");
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
@@ -49,7 +51,7 @@ export function CreateProfileForm({ onCreated, onCancel }: Props) {
   };
 
   return (
-    <form className="auth-card" onSubmit={submit} noValidate>
+    <form className={card} onSubmit={submit} noValidate>
       {onCancel && (
         <button type="button" className="icon-btn auth-back" aria-label="Back to profiles" title="Back to profiles" onClick={onCancel}>
           <ArrowLeft size={18} />

@@ -4,7 +4,7 @@ import { errorText } from "../api/bridge";
 import { getProfiles, loadProfile } from "../api/profiles";
 import type { ProfileMetadata } from "../api/types";
 import { Loading } from "../components/Loading";
-import { AuthScreen, BrandMark } from "./AuthScreen";
+import { AuthCard, AuthScreen, BrandMark } from "./AuthScreen";
 import { CreateProfileForm } from "./CreateProfileForm";
 import { ProfileList } from "./ProfileList";
 import { sortProfiles } from "./profileOrder";
@@ -46,7 +46,7 @@ function ProfilePicker({ onPicked, onAdd }: { onPicked: () => void; onAdd: () =>
   };
 
   return (
-    <div className="auth-card">
+    <AuthCard>
       <BrandMark />
       <h1 className="auth-title">Welcome Back</h1>
       <p className="auth-subtitle">Select a profile to continue</p>
@@ -60,7 +60,7 @@ function ProfilePicker({ onPicked, onAdd }: { onPicked: () => void; onAdd: () =>
         <Plus size={16} />
         Add Profile
       </button>
-    </div>
+    </AuthCard>
   );
 }
 

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { authenticate } from "../api/profiles";
 import { Modal } from "../components/Modal";
 import { useAppStore } from "../store/appStore";
-import { AuthScreen } from "./AuthScreen";
+import { AuthCard, AuthScreen } from "./AuthScreen";
 import { ProfileAvatar } from "./ProfileList";
 import "./auth.css";
 import { FormError } from "../components/FormError";
@@ -58,7 +58,7 @@ export function LockScreen() {
   return (
     <Modal title="Session Locked" titleHidden backdrop={false} className="lock-overlay" dialogRef={rootRef} focusFirst={false}>
       <AuthScreen className="lock-screen">
-        <div className="auth-card">
+        <AuthCard>
           <div className="lock-avatar">
             <ProfileAvatar name={profileName} large />
             <span className="lock-badge">
@@ -106,7 +106,7 @@ export function LockScreen() {
           <p className="hint auth-hint">
             Press <kbd>Enter</kbd> to unlock
           </p>
-        </div>
+        </AuthCard>
       </AuthScreen>
     </Modal>
   );

@@ -5,7 +5,7 @@ import { authenticate, getProfiles, loadProfile } from "../api/profiles";
 import { closeWindow } from "../api/shell";
 import type { ProfileMetadata } from "../api/types";
 import { useAppStore } from "../store/appStore";
-import { AuthScreen, BrandMark } from "./AuthScreen";
+import { AuthCard, AuthScreen, BrandMark } from "./AuthScreen";
 import { CreateProfileForm } from "./CreateProfileForm";
 import { DeleteProfileDialog } from "./DeleteProfileDialog";
 import { ProfileAvatar, ProfileList } from "./ProfileList";
@@ -133,7 +133,7 @@ export function LoginScreen({ initialProfiles }: { initialProfiles?: ProfileMeta
       {creating ? (
         <CreateProfileForm onCreated={(id) => void created(id)} onCancel={() => setCreating(false)} />
       ) : selected ? (
-        <div className="auth-card">
+        <AuthCard>
           <button type="button" className="icon-btn auth-back" aria-label="Back to profiles" title="Back to profiles" onClick={backToList}>
             <ArrowLeft size={18} />
           </button>
@@ -181,9 +181,9 @@ export function LoginScreen({ initialProfiles }: { initialProfiles?: ProfileMeta
           <p className="hint auth-hint">
             Press <kbd>Enter</kbd> to unlock
           </p>
-        </div>
+        </AuthCard>
       ) : (
-        <div className="auth-card">
+        <AuthCard>
           <BrandMark />
           <h1 className="auth-title">Welcome Back</h1>
           <p className="auth-subtitle">Select a profile to continue</p>
@@ -200,7 +200,7 @@ export function LoginScreen({ initialProfiles }: { initialProfiles?: ProfileMeta
             <Plus size={16} />
             Add Profile
           </button>
-        </div>
+        </AuthCard>
       )}
 
       {dialog === "delete" && selected && (

@@ -17,6 +17,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useState } from "react";
+import { AuthCard } from "./AuthScreen";
 import "./auth.css";
 
 interface Card {
@@ -131,7 +132,7 @@ export function Tour({ onFinish }: { onFinish: () => void }) {
   const Icon = slide.icon;
 
   return (
-    <div className="auth-card tour">
+    <AuthCard className="tour">
       <div className="tour-top">
         <span className="tour-step">
           Step {index + 1} of {slides.length}
@@ -197,6 +198,6 @@ export function Tour({ onFinish }: { onFinish: () => void }) {
           </button>
         </div>
       </div>
-    </div>
+    </AuthCard>
   );
 }
