@@ -1,5 +1,6 @@
 // SSH sessions against a real sshd on 127.0.0.1: logins, host keys, the
 // terminal stream, and the connection's other channels.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -468,6 +469,26 @@ struct Direct {
     return {out, status};
   }
 };
+
+// A child the program starts (a new web process, above all) must not
+// inherit the connection: the server would keep it, and its shell, for as
+// long as the child lives.
+TEST(SshConnect, TheConnectionsSocketIsClosedOnExec) {
+  Direct d;
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != d.sshd.port()) {
+      continue;
+    }
+    ++found;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_GE(found, 1);
+}
 
 TEST(SshChannels, ExecGivesItsOutputAndExitStatus) {
   Direct d;

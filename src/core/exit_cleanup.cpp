@@ -18,9 +18,10 @@ namespace orvane {
 namespace {
 
 struct Registry {
-  std::mutex mutex;  // guards both lists; held for good once the program ends
+  std::mutex mutex;  // guards the lists; held for good once the program ends
   std::vector<pid_t> children;
   std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> files;
 };
 
 Registry& registry() {
@@ -63,6 +64,19 @@ void remove_folder_now(const std::filesystem::path& folder) {
   erase_one(r.folders, folder);
 }
 
+void create_file_removed_at_exit(
+    const std::function<std::optional<std::filesystem::path>()>& create) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto made = create()) r.files.push_back(std::move(*made));
+}
+
+void forget_file_at_exit(const std::filesystem::path& file) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  erase_one(r.files, file);
+}
+
 void clean_up_before_exit() {
   Registry& r = registry();
   // Never released: the process ends next, and whoever would register or
@@ -90,6 +104,7 @@ void clean_up_before_exit() {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
+  for (const auto& file : r.files) ::unlink(file.c_str());
 }
 
 }  // namespace orvane

@@ -1,15 +1,17 @@
-// What a command's helper program and its working folder must not outlive:
-// the program's end. `process_exit` (the window's close) ends the
-// registered children, waits briefly for them and removes the registered
-// folders before the process goes. On any other end (a crash, a kill) the
-// system ends the children (`SpawnSpec::ends_with_program`); their folders
-// are left for their owner to sweep at its next start.
+// What a command's helper program, its working folder and a file still
+// being written must not outlive: the program's end. `process_exit` (the
+// window's close) ends the registered children, waits briefly for them and
+// removes the registered folders and files before the process goes. On any
+// other end (a crash, a kill) the system ends the children
+// (`SpawnSpec::ends_with_program`); their folders are left for their owner
+// to sweep at its next start.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/app_error.h"
 
@@ -31,9 +33,19 @@ void remove_folder_at_exit(const std::filesystem::path& folder);
 // the program is ending, waits for the end instead.
 void remove_folder_now(const std::filesystem::path& folder);
 
+// Runs `create` with the registry locked; the file at the path it answers
+// (none when it made nothing) is removed if the program ends before
+// `forget_file_at_exit` is called for it. A file still being written (a
+// download, a container) is cut by the end and never finished.
+void create_file_removed_at_exit(
+    const std::function<std::optional<std::filesystem::path>()>& create);
+
+// The file was finished and renamed, or removed: it is no longer the end's.
+void forget_file_at_exit(const std::filesystem::path& file);
+
 // The program's last step before it ends the process: kills the registered
 // children, waits up to a moment for them to end, removes the registered
-// folders. Nothing registers or forgets afterwards.
+// folders and files. Nothing registers or forgets afterwards.
 void clean_up_before_exit();
 
 }  // namespace orvane

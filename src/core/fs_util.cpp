@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "core/exit_cleanup.h"
 #include "core/regular_file.h"
 #include "core/unique_fd.h"
 
@@ -79,9 +81,19 @@ Expected<PendingFile, IoError> PendingFile::create_beside(const std::filesystem:
   std::string tmpl = (dir / temporary_name_template(target.filename().native())).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
-  // mkostemp creates the file with O_EXCL and mode 0600.
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return fail(IoError::from_errno(errno));
+  // mkostemp creates the file with O_EXCL and mode 0600. An end of the
+  // program that cuts the writing removes it.
+  UniqueFd fd;
+  int error = 0;
+  create_file_removed_at_exit([&]() -> std::optional<std::filesystem::path> {
+    fd = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) {
+      error = errno;
+      return std::nullopt;
+    }
+    return std::filesystem::path(name.data());
+  });
+  if (!fd) return fail(IoError::from_errno(error));
   return PendingFile(std::move(fd), std::filesystem::path(name.data()), target);
 }
 
@@ -100,7 +112,9 @@ Expected<void, IoError> PendingFile::write(std::string_view bytes) {
 }
 
 PendingFile::~PendingFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  forget_file_at_exit(path_);
 }
 
 Expected<void, IoError> PendingFile::commit(unsigned mode) {
@@ -108,7 +122,7 @@ Expected<void, IoError> PendingFile::commit(unsigned mode) {
       ::rename(path_.c_str(), target_.c_str()) != 0) {
     return fail(IoError::from_errno(errno));
   }
-  path_.clear();
+  forget_file_at_exit(std::exchange(path_, {}));
   // Make the rename itself durable; a failure here leaves a complete file either way.
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";

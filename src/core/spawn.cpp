@@ -280,4 +280,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+void close_open_descriptors_on_exec() {
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+}
+
 }  // namespace orvane

@@ -54,6 +54,11 @@ std::optional<int> wait_for_child(pid_t pid);
 // operating system's text when the program could not be started.
 Result<pid_t> spawn_detached(Reaper& reaper, const std::vector<std::string>& argv);
 
+// Marks every descriptor open now, above 2, close-on-exec: libraries open
+// some without (random sources, /proc files), and a child another library
+// starts unaided (WebKit's web process) would inherit them.
+void close_open_descriptors_on_exec();
+
 // The first executable regular file named `name` in the folders of PATH, the
 // way execvp would find it; none when there is none.
 std::optional<std::filesystem::path> find_program(const std::string& name);

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "core/exit_cleanup.h"
 #include "core/fs_util.h"
 #include "core/regular_file.h"
 #include "core/secure_random.h"
@@ -145,20 +148,33 @@ ContainerResult<UniqueFd> RestoreTree::create_file(const std::vector<std::string
   // Where nothing is in the way the file is made under its own name: no
   // existing item to keep, and no rename to pay for.
   if (UniqueFd fd(::openat(parent, parts.back().c_str(), kNew, 0600)); fd) {
-    unfinished_ = Unfinished{parts, ""};
+    unfinished_ = Unfinished{parts, "", {}};
     return fd;
   }
   if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
   ORVANE_TRY(refuse_special(parent, parts.back()));
   std::string name = temporary_name_template(parts.back());
+  // Its folder's path, for an end of the program that cuts the restore:
+  // the replacement half written goes, the item it was to replace stays.
+  std::error_code unknown;
+  const auto folder =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(parent), unknown);
   for (int attempt = 0; attempt < 100; ++attempt) {
     random_letters(name.data() + name.size() - 6);
-    UniqueFd fd(::openat(parent, name.c_str(), kNew, 0600));
+    UniqueFd fd;
+    int error = 0;
+    create_file_removed_at_exit([&]() -> std::optional<std::filesystem::path> {
+      fd = UniqueFd(::openat(parent, name.c_str(), kNew, 0600));
+      error = errno;
+      if (!fd || unknown) return std::nullopt;
+      return folder / name;
+    });
     if (fd) {
-      unfinished_ = Unfinished{parts, std::move(name)};
+      auto path = unknown ? std::filesystem::path() : folder / name;
+      unfinished_ = Unfinished{parts, std::move(name), std::move(path)};
       return fd;
     }
-    if (errno != EEXIST) return fail(ContainerError::io_errno(errno));
+    if (error != EEXIST) return fail(ContainerError::io_errno(error));
   }
   return fail(ContainerError::io_errno(EEXIST));
 }
@@ -176,6 +192,7 @@ ContainerResult<void> RestoreTree::commit_file() {
                    unfinished_->parts.back().c_str()) != 0) {
       return fail(ContainerError::io_errno(errno));
     }
+    forget_file_at_exit(unfinished_->removed_at_exit);
   }
   unfinished_.reset();
   return {};
@@ -194,6 +211,7 @@ RestoreTree::~RestoreTree() {
   if (auto parent = parent_dir(unfinished_->parts, false)) {
     ::unlinkat(*parent, unfinished_->temporary.c_str(), 0);
   }
+  forget_file_at_exit(unfinished_->removed_at_exit);
 }
 
 void RestoreTree::set_metadata(const std::vector<std::string>& parts, const FileEntry& entry,

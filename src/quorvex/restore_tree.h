@@ -5,6 +5,7 @@
 // (`OpenFolders`), so a run of items in one folder walks it once.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ class RestoreTree {
  private:
   struct Unfinished {
     std::vector<std::string> parts;
-    std::string temporary;  // a name in the same folder; empty when made in place
+    std::string temporary;                  // a name in the same folder; empty when made in place
+    std::filesystem::path removed_at_exit;  // the temporary file's whole path
   };
   explicit RestoreTree(UniqueFd root) : folders_(std::move(root)) {}
   // The folder holding the last part, made when missing; owned by `folders_`.

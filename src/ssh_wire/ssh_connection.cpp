@@ -27,6 +27,12 @@ using console::Symbol;
 
 namespace {
 constexpr console::Tag kSshConnect{"ssh_connect", console::Stream::Out};
+
+void close_on_exec(socket_t fd) {
+  if (fd == SSH_INVALID_SOCKET) return;
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 }  // namespace
 
 void SessionDeleter::operator()(ssh_session s) const {
@@ -257,7 +263,19 @@ Result<std::shared_ptr<Connection>> Connection::open(const ConnectOptions& optio
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, user_known.c_str()) != SSH_OK) {
     return fail(AppError::text(conn->error_text()));
   }
-  if (ssh_connect(s) != SSH_OK) return fail(AppError::text(conn->error_text()));
+  // libssh makes its socket without close-on-exec; a child started meanwhile
+  // (a new web process) would keep the connection open for as long as it
+  // lives. The first step reported comes right after the socket is made.
+  conn->session_callbacks_ = std::make_unique<ssh_callbacks_struct>();
+  conn->session_callbacks_->userdata = s;
+  conn->session_callbacks_->connect_status_function = [](void* session, float) {
+    close_on_exec(ssh_get_fd(static_cast<ssh_session>(session)));
+  };
+  ssh_callbacks_init(conn->session_callbacks_.get());
+  ssh_set_callbacks(s, conn->session_callbacks_.get());
+  const int connected = ssh_connect(s);
+  close_on_exec(ssh_get_fd(s));
+  if (connected != SSH_OK) return fail(AppError::text(conn->error_text()));
 
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:

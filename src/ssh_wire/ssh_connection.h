@@ -30,6 +30,7 @@
 struct ssh_session_struct;
 struct ssh_channel_struct;
 struct ssh_key_struct;
+struct ssh_callbacks_struct;
 
 namespace orvane::ssh_wire {
 
@@ -277,6 +278,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   struct PendingOpen;  // I/O thread only
 
+  // The session's own callbacks; they outlive the session.
+  std::unique_ptr<::ssh_callbacks_struct> session_callbacks_;
   std::unique_ptr<::ssh_session_struct, SessionDeleter> session_;
   std::chrono::seconds inactivity_timeout_{86400};
   std::chrono::seconds timeout_{10};

@@ -21,7 +21,7 @@ import flows  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import start_app, wait_for  # noqa: E402
 from loopback import LoopbackServer  # noqa: E402
-from sshd import USER as SSH_USER, SshServer  # noqa: E402
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -258,6 +258,87 @@ class TransfersTest(unittest.TestCase):
         with open(os.path.join(self.home, "data.bin"), "rb") as f, \
                 open(os.path.join(self.ftpd.root, "data.bin"), "rb") as g:
             self.assertEqual(f.read(), g.read())
+
+
+class CloseCutsWorkTest(unittest.TestCase):
+    """The window closes while a download and a container's encryption still
+    write: the end, which cannot wait for them, removes their hidden
+    temporary files; what was there before stays. The app's SSH socket is
+    close-on-exec, so no child (a new web process) keeps the connection."""
+
+    def test_close_during_a_download_and_an_encryption_leaves_no_temporary_file(self):
+        sshd = SshServer()
+        self.addCleanup(sshd.close)
+        link = SlowLink(sshd.port)
+        self.addCleanup(link.close)
+        user = pwd.getpwnam(SSH_USER)
+        remote = tempfile.mkdtemp(prefix="close-e2e-", dir=user.pw_dir)
+        self.addCleanup(shutil.rmtree, remote, ignore_errors=True)
+        with open(os.path.join(remote, "big.bin"), "wb") as f:
+            f.write(os.urandom(4 * FILE_SIZE))
+        os.chown(remote, user.pw_uid, user.pw_gid)
+        os.chown(os.path.join(remote, "big.bin"), user.pw_uid, user.pw_gid)
+        app = harness.App(BINARY)
+        self.addCleanup(app.close)
+        d = app.driver
+        d.start()
+        flows.first_run(d, "Ada Lovelace")
+        home = app.workdir
+        status, server = d.invoke("create_server", {"server": {
+            "name": "slow-box", "host": "127.0.0.1", "port": link.port, "protocol": "ssh",
+            "authType": "password", "username": SSH_USER, "password": SSH_PASSWORD}})
+        self.assertEqual(status, "ok", server)
+        status, session = d.invoke("ssh_connect", {"serverId": server["id"]})
+        self.assertEqual(status, "ok", session)
+        self.assertEqual(inherited_sockets(d.app_pid()), [])
+
+        # A sparse input, read as zeros: its encryption runs for many seconds.
+        source = os.path.join(home, "input.bin")
+        with open(source, "wb") as f:
+            f.truncate(32 * 1024 ** 3)
+        kept = os.path.join(home, "kept.txt")
+        with open(kept, "w") as f:
+            f.write("was here before")
+        d.async_script("""
+            const [session, remote, local, source, output] = arguments;
+            window.__ORVANE__.invoke('sftp_download_file', {sessionId: session, remotePath: remote,
+                                     localPath: local, transferId: 'cut'}).catch(() => {});
+            window.__ORVANE__.invoke('encrypt_command', {paths: [source], output}).catch(() => {});
+            arguments[arguments.length - 1](null);
+        """, session, os.path.join(remote, "big.bin"), os.path.join(home, "big.bin"), source,
+                       os.path.join(home, "out.enc.q7"))
+
+        def temporaries():
+            return sorted(n for n in os.listdir(home) if ".tmp-" in n)
+
+        def both_writing():
+            names = temporaries()
+            sizes = [os.stat(os.path.join(home, n)).st_size for n in names]
+            return len(names) == 2 and all(sizes) and names
+        names = wait_for(both_writing, 60, "the download and the encryption writing")
+        self.assertTrue(names[0].startswith(".big.bin.") and names[1].startswith(".out.enc.q7."), names)
+        d.async_script("window.__ORVANE__.invoke('plugin:window|close'); arguments[0](null);")
+        self.assertEqual(d.app_exit_code(), 0)
+        self.assertEqual(temporaries(), [])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "was here before")
+        self.assertFalse(os.path.exists(os.path.join(home, "big.bin")))
+        self.assertFalse(os.path.exists(os.path.join(home, "out.enc.q7")))
+
+
+def inherited_sockets(pid):
+    """The app's TCP sockets that a child it starts would inherit."""
+    found = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                flags = next(int(line.split()[1], 8) for line in f if line.startswith("flags:"))
+        except (OSError, StopIteration):
+            continue
+        if target.startswith("socket:") and not flags & os.O_CLOEXEC:
+            found.append((fd, target))
+    return found
 
 
 def shown_bytes(n):

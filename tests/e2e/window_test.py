@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import flows  # noqa: E402
 import harness  # noqa: E402
 from harness import App, wait_for  # noqa: E402
+from sshd import PASSWORD as SSH_PASSWORD, USER as SSH_USER  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
 from xkeys import KEYSYMS, XKeys  # noqa: E402
 
@@ -228,7 +229,7 @@ class PageRestartTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        flows.start(cls, BINARY, cls.NAME)
+        flows.start_with_sshd(cls, BINARY, cls.NAME)
 
     def started_web_processes(self):
         """The window's web processes that are under way: they have loaded
@@ -257,6 +258,13 @@ class PageRestartTest(unittest.TestCase):
 
     def test_1_a_killed_web_process_brings_the_page_back(self):
         d = self.d
+        # An SSH connection open when the process dies: the new one must not
+        # inherit its socket, or the server keeps it after the back end let go.
+        status, server = d.invoke("create_server", {"server": {
+            "name": "box", "host": "127.0.0.1", "port": self.sshd.port, "protocol": "ssh",
+            "authType": "password", "username": SSH_USER, "password": SSH_PASSWORD}})
+        self.assertEqual(status, "ok", server)
+        self.assertEqual(d.invoke("ssh_connect", {"serverId": server["id"]})[0], "ok")
         old = self.open_local_terminal()
         # Killed while a flood is under way: deliveries in flight end with the page.
         flows.run_in(d, old, "echo BEFORE-$((6*7))")
@@ -267,7 +275,10 @@ class PageRestartTest(unittest.TestCase):
         dead = self.kill_web_process()
         # Once WebKit has taken in the ending (a new process is under way),
         # a new session is not ended by it.
-        wait_for(lambda: self.started_web_processes() - dead, 30, "a new web process")
+        born = wait_for(lambda: self.started_web_processes() - dead, 30, "a new web process")
+        ours = sockets_of(d.app_pid())
+        for pid in born:
+            self.assertEqual(sockets_of(pid) & ours, set(), "the new web process holds sockets of the app")
         d.reattach()
         d.wait_page()
         # A fresh page over a live back end: the login screen, as at start.
@@ -315,6 +326,19 @@ class PageRestartTest(unittest.TestCase):
         finally:
             keys.close()
         self.assertEqual(self.d.app_exit_code(), 0)
+
+
+def sockets_of(pid):
+    """The sockets a process holds, by inode ("socket:[N]")."""
+    found = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
 
 
 if __name__ == "__main__":

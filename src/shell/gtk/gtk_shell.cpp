@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/new_id.h"
+#include "core/spawn.h"
 #include "core/user_dirs.h"
 #include "page_channel/page_wire.h"
 #include "shell/asset_server.h"
@@ -189,6 +190,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
                          ? "went over its memory limit"
                          : "was ended";
   if (again) {
+    close_open_descriptors_on_exec();  // the new web process inherits nothing
     webkit_web_view_load_uri(shell->view_, shell->start_uri_.c_str());
   } else {
     shell->give_up_page();
@@ -476,6 +478,7 @@ int GtkShell::run(const AppHandle& app, const std::function<Result<void>()>& set
   }
   // The page loads only now, so no call can arrive before the state is registered.
   start_uri_ = std::string(shell::kAppOrigin) + "/" + context_.config.main_window.url;
+  close_open_descriptors_on_exec();  // the web process inherits nothing
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
