@@ -112,6 +112,83 @@ TEST(InsightsCommands, MetricsOfASessionWhoseServerWentAwayFail) {
   })) << call(r.app, "insights_get_current_metrics", {{"sessionId", r.session}}).json;
 }
 
+// The readings, with what a machine whose tools print nothing gives.
+const std::vector<std::pair<const char*, Json>> kReadings{
+    {"insights_check_os_support", {{"type", "Unsupported"}}},
+    {"insights_get_system_info",
+     {{"os_version", ""},
+      {"cpu_model", ""},
+      {"cpu_count", 0},
+      {"total_memory", "0.00 GB"},
+      {"total_swap", "0.00 GB"},
+      {"kernel_name", ""},
+      {"kernel_release", ""},
+      {"kernel_version", ""},
+      {"architecture", ""},
+      {"hostname", ""},
+      {"uptime", ""},
+      {"boot_time", ""},
+      {"logged_in_user", ""},
+      {"user_group", ""},
+      {"network_interfaces", Json::array()}}},
+    {"insights_get_current_metrics",
+     {{"cpu_percent", 0},
+      {"memory_percent", 0},
+      {"memory_used", 0},
+      {"memory_total", 0},
+      {"swap_percent", 0},
+      {"swap_used", 0},
+      {"swap_total", 0},
+      {"network_in_rate", 0},
+      {"network_out_rate", 0}}},
+    {"insights_list_services", Json::array()},
+    {"insights_list_network_connections", Json::array()},
+};
+
+TEST(InsightsCommands, AReadingTheServerCouldNotRunIsAnError) {
+  // The terminal holds the one session the server allows: no command runs.
+  Insights limited(SshServer::allowing(1));
+  expect_every_call_fails(limited.app, limited.session,
+                          "SSH error: Failed to open channel: the server allows no more sessions "
+                          "on this connection");
+
+  // Commands that ran and printed nothing (with an error status) leave the defaults.
+  test::FakeMachine machine;
+  machine.every_tool("exit 1");
+  Insights quiet(machine.sshd());
+  for (const auto& [command, defaults] : kReadings) {
+    EXPECT_EQ(quiet.run(command), defaults) << command;
+  }
+}
+
+TEST(InsightsCommands, AConnectionLostWhileACommandRunsFailsTheReading) {
+  // The tool prints a line, then ends the server's process of its connection.
+  const std::string cut_off =
+      "echo 'tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:* users:((\"sshd\",pid=1,fd=3))'\n"
+      "p=$$\n"
+      "while [ \"$p\" -gt 1 ]; do\n"
+      "  case \"$(/bin/cat /proc/$p/comm)\" in sshd*) kill -9 \"$p\"; exit 0;; esac\n"
+      "  p=$(/usr/bin/awk '/^PPid:/ {print $2}' /proc/$p/status)\n"
+      "done";
+  struct Case {
+    const char* reading;
+    const char* tool;
+    const char* command;  // the one that ran when the connection went
+  };
+  for (const auto& c : std::vector<Case>{
+           {"insights_list_network_connections", "ss", "ss -tunap 2>/dev/null | grep -v 'State'"},
+           {"insights_get_system_info", "hostname", "hostname 2>/dev/null"},
+       }) {
+    test::FakeMachine machine;
+    machine.tool(c.tool, cut_off);
+    Insights r(machine.sshd());
+    EXPECT_EQ(
+        call(r.app, c.reading, {{"sessionId", r.session}}),
+        err(std::string("SSH error: The connection was lost while the command ran: ") + c.command))
+        << c.reading;
+  }
+}
+
 TEST(InsightsCommands, ReadTheTestMachine) {
   Insights r;
   EXPECT_EQ(r.run("insights_check_os_support"), Json({{"type", "Debian"}}));
@@ -298,18 +375,33 @@ TEST(InsightsSilentMachine, AChannelUnconfirmedAtEitherLimitIsATimeOutNotARefusa
     auto unopened = insights::run_remote_command(*connection, "true", limit, 1024);
     ASSERT_FALSE(unopened);
     EXPECT_TRUE(unopened.error().timed_out) << limit << " " << unopened.error().error.to_string();
+    EXPECT_FALSE(unopened.error().ran) << limit;
   }
 }
 
-TEST(InsightsSilentMachine, ACallWithSomeAnswersKeepsThem) {
-  test::FakeMachine machine;
-  machine.tool("lscpu", "exec " + machine.hang());
-  Insights r(machine.sshd());
-  r.use_limits({.call = 4s});
-  auto info = r.run("insights_get_system_info");
-  EXPECT_EQ(info["kernel_name"], "N/A");  // its turn came after the call's time was up
-  EXPECT_NE(info["os_version"], "N/A");   // answered before the silent lscpu
-  EXPECT_TRUE(test::none_left(machine.hang()));
+TEST(InsightsSilentMachine, ACommandThatHangsKeepsTheAnswersOnlyWhenNothingWasLeftUnrun) {
+  {
+    // The last command hangs: every other one was answered.
+    test::FakeMachine machine;
+    machine.tool("ip", "exec " + machine.hang());
+    Insights r(machine.sshd());
+    r.use_limits({.call = 4s});
+    auto info = r.run("insights_get_system_info");
+    EXPECT_EQ(info["network_interfaces"], Json::array());
+    EXPECT_NE(info["kernel_name"], "N/A");
+    EXPECT_TRUE(test::none_left(machine.hang()));
+  }
+  {
+    // lscpu hangs: the commands after it never ran, so their defaults would
+    // be made up.
+    test::FakeMachine machine;
+    machine.tool("lscpu", "exec " + machine.hang());
+    Insights r(machine.sshd());
+    r.use_limits({.call = 4s});
+    EXPECT_EQ(call(r.app, "insights_get_system_info", {{"sessionId", r.session}}),
+              err("SSH error: The server did not answer within 4 s"));
+    EXPECT_TRUE(test::none_left(machine.hang()));
+  }
 }
 
 TEST(InsightsServiceActions, ASlowActionHasALimitOfItsOwn) {

@@ -7,9 +7,10 @@ namespace orvane::commands {
 
 namespace {
 
-// Reads with `read` within the call limit; the reading, or the error that
-// the session is gone or that the server did not answer. A session that is
-// gone fails the call: its defaults would show an unknown or idle machine.
+// Reads with `read` within the call limit; the reading, or the error of a
+// command the server could not run (the session gone, a channel refused, the
+// connection lost) or did not answer: the reading's defaults would then show
+// an unknown or idle machine. Only commands that ran leave defaults.
 template <typename Read>
 auto within_call_limit(const std::string& session_id, insights::InsightsCollector& insights,
                        Read read) -> Result<decltype(read(insights::CommandRunner{}))> {

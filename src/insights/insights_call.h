@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/app_error.h"
@@ -17,20 +19,28 @@ class InsightsCall {
   InsightsCall(InsightsCollector& collector, std::string session_id,
                std::chrono::milliseconds limit);
 
-  // Runs one command within what is left of the call's time. The runner may
-  // be used from several threads; it must not outlive the call.
+  // Runs one command within what is left of the call's time. Once a command
+  // could not be run, the later ones fail with its error without asking the
+  // server. The runner may be used from several threads; it must not
+  // outlive the call.
   CommandRunner runner();
-  // Fails when commands ran and none of them had an answer in time, so the
-  // call's defaults would show a hung machine as an idle one.
+  // Fails when a command could not be run on the server (its default would
+  // show a reading of a machine nobody asked), or when commands ran and none
+  // of them had an answer in time (a hung machine shown as an idle one).
   Result<void> answered() const;
 
  private:
+  // The error of a command the server could not run, once one could not.
+  std::optional<RemoteFailure> not_run() const;
+
   InsightsCollector& collector_;
   std::string session_id_;
   std::chrono::milliseconds limit_;
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<int> runs_{0};
   std::atomic<int> timed_out_{0};
+  mutable std::mutex mutex_;              // guards not_run_
+  std::optional<RemoteFailure> not_run_;  // the first command the server could not run
 };
 
 }  // namespace orvane::insights

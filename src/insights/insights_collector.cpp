@@ -11,7 +11,7 @@ Expected<RemoteOutput, RemoteFailure> InsightsCollector::run(const std::string& 
   auto connection = connections_(session_id);
   if (!connection) {
     return fail(RemoteFailure{
-        AppError::not_found("SSH session not found: " + quote_for_error(session_id))});
+        .error = AppError::not_found("SSH session not found: " + quote_for_error(session_id))});
   }
   return run_remote_command(std::move(connection), command, limit, limits_.output);
 }

@@ -42,7 +42,7 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
   auto failed = [&](std::string what) {
     auto now = std::chrono::steady_clock::now();
     bool unanswered = now >= deadline || now - started >= connection->timeout();
-    return fail(RemoteFailure{AppError::ssh(std::move(what)), unanswered});
+    return fail(RemoteFailure{.error = AppError::ssh(std::move(what)), .timed_out = unanswered});
   };
   auto channel = connection->open_session_channel(ssh_wire::SessionHold::Passing, deadline);
   if (!channel) return failed("Failed to open channel: " + channel.error().to_string());
@@ -56,29 +56,37 @@ Expected<RemoteOutput, RemoteFailure> run_remote_command(
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) {
-      return fail(RemoteFailure{AppError::ssh("Command timed out after " +
-                                              std::to_string(limit.count()) + " ms: " + command),
-                                true});
+      return fail(
+          RemoteFailure{.error = AppError::ssh("Command timed out after " +
+                                               std::to_string(limit.count()) + " ms: " + command),
+                        .timed_out = true,
+                        .ran = true});
     }
     auto message = (*channel)->inbox().next_for(left);
     if (!message) continue;
     if (auto* data = std::get_if<ssh_wire::ChannelData>(&*message)) {
       if (data->bytes.size() > max_output - out.text.size()) {
-        return fail(RemoteFailure{AppError::ssh(
-            "Command output exceeds " + std::to_string(max_output) + " bytes: " + command)});
+        return fail(
+            RemoteFailure{.error = AppError::ssh("Command output exceeds " +
+                                                 std::to_string(max_output) + " bytes: " + command),
+                          .ran = true});
       }
       out.text += data->bytes;
     } else if (auto* status = std::get_if<ssh_wire::ChannelExitStatus>(&*message)) {
       out.exit_status = status->status;
-    } else if (std::holds_alternative<ssh_wire::ChannelClose>(*message) ||
-               std::holds_alternative<ssh_wire::ChannelEnded>(*message)) {
+    } else if (std::holds_alternative<ssh_wire::ChannelClose>(*message)) {
       break;
+    } else if (std::holds_alternative<ssh_wire::ChannelEnded>(*message)) {
+      // What it printed so far is no reading of the machine.
+      return fail(RemoteFailure{
+          .error = AppError::ssh("The connection was lost while the command ran: " + command)});
     }
   }
   if (!is_valid_utf8(out.text)) {
-    return fail(
-        RemoteFailure{AppError::ssh("Failed to parse command output: invalid UTF-8 at byte " +
-                                    std::to_string(utf8_valid_prefix(out.text)))});
+    return fail(RemoteFailure{
+        .error = AppError::ssh("Failed to parse command output: invalid UTF-8 at byte " +
+                               std::to_string(utf8_valid_prefix(out.text))),
+        .ran = true});
   }
   return out;
 }

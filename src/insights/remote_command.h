@@ -28,6 +28,11 @@ struct RemoteFailure {
   // The server did not answer in time: the command had not ended at its
   // limit, or the channel's opening or request met a limit first.
   bool timed_out = false;
+  // The command ran on the server and failed there (its time limit, its
+  // output). False when the server could not run it: no session, a channel
+  // or request refused or unanswered, the connection lost on the way. Only a
+  // command that ran may leave a reading's default in its place.
+  bool ran = false;
 };
 
 // Waits at most `limit` for the command to end, and fails as soon as it has

@@ -69,8 +69,18 @@ function ErrorPage({ error }: { error: string }) {
   );
 }
 
-function ConnectionBanner({ conn, onRetry }: { conn: Connection; onRetry: () => void }) {
-  if (conn.connected) return null;
+function ConnectionBanner({ conn, pollError, onRetry }: { conn: Connection; pollError: string; onRetry: () => void }) {
+  if (conn.connected) {
+    // A reading the server could not take: the figures shown are not the machine's now.
+    if (!pollError) return null;
+    return (
+      <div className="insights-banner lost" role="alert">
+        <TriangleExclamationPoint size={16} />
+        <strong>Metrics unavailable</strong>
+        <span>{pollError}</span>
+      </div>
+    );
+  }
   if (conn.attempts < MAX_ATTEMPTS || conn.reconnecting) {
     return (
       <div className="insights-banner" role="status">
@@ -102,10 +112,13 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
   const [intervalMs, setIntervalMs] = useState(10000);
   const [page, setPage] = useState<Page>("overview");
   const [conn, setConn] = useState<Connection>(connectedState);
+  const [pollError, setPollError] = useState("");
   const [services, setServices] = useState<Service[]>([]);
   const [servicesLoading, setServicesLoading] = useState(false);
+  const [servicesError, setServicesError] = useState("");
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const [connections, setConnections] = useState<NetworkConnection[]>([]);
+  const [connectionsError, setConnectionsError] = useState("");
   const pageVisible = usePageVisible();
   const ready = info !== null;
   const session = useRef(sessionId);
@@ -116,6 +129,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
     let live = true;
     setInfo(null);
     setFailure(null);
+    setPollError("");
     void (async () => {
       try {
         await insightsCheckOsSupport(sessionId);
@@ -144,6 +158,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
   }, [sessionId]);
 
   const record = useCallback((m: CurrentMetrics) => {
+    setPollError("");
     setMetrics(m);
     setHistory((h) => appendSample(h, m, Date.now()));
   }, []);
@@ -155,9 +170,13 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
       if (polled === session.current) record(m);
     } catch (e) {
       const text = errorText(e);
-      // Other failures (one reading the server refused) leave the polling on.
-      if (isConnectionError(text) && polled === session.current) {
+      if (polled !== session.current) return;
+      // Other failures (one reading the server refused) leave the polling on, and say so.
+      if (isConnectionError(text)) {
+        setPollError("");
         setConn({ connected: false, error: text, reconnecting: false, attempts: 0 });
+      } else {
+        setPollError(text);
       }
     }
   }, [record]);
@@ -200,8 +219,10 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
     setServicesLoading(true);
     try {
       setServices(await insightsListServices(session.current));
-    } catch {
+      setServicesError("");
+    } catch (e) {
       setServices([]);
+      setServicesError(errorText(e));
     } finally {
       setServicesLoading(false);
     }
@@ -210,8 +231,10 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
   const loadConnections = useCallback(async () => {
     try {
       setConnections(await insightsListNetworkConnections(session.current));
-    } catch {
+      setConnectionsError("");
+    } catch (e) {
       setConnections([]);
+      setConnectionsError(errorText(e));
     }
   }, []);
 
@@ -273,6 +296,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
       </header>
       <ConnectionBanner
         conn={conn}
+        pollError={pollError}
         onRetry={() => {
           setConn((c) => ({ ...c, attempts: 0 }));
           void attempt(0);
@@ -284,12 +308,15 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
           <ServicesPage
             services={services}
             loading={servicesLoading}
+            error={servicesError}
             busy={busy}
             onReload={() => void loadServices()}
             onAction={(a, n) => void runAction(a, n)}
           />
         )}
-        {page === "network" && <NetworkPage connections={connections} />}
+        {page === "network" && (
+          <NetworkPage connections={connections} error={connectionsError} onReload={() => void loadConnections()} />
+        )}
       </div>
     </div>
   );

@@ -3,7 +3,16 @@ import { useState } from "react";
 import type { NetworkConnection } from "../api/types";
 import { connectionStateColor } from "./metricsModel";
 
-export function NetworkPage({ connections }: { connections: NetworkConnection[] }) {
+export function NetworkPage({
+  connections,
+  error,
+  onReload,
+}: {
+  connections: NetworkConnection[];
+  /** Why the last load failed, shown in place of the list. */
+  error: string;
+  onReload: () => void;
+}) {
   const [query, setQuery] = useState("");
   const q = query.toLowerCase();
   const shown = connections.filter((c) =>
@@ -31,9 +40,18 @@ export function NetworkPage({ connections }: { connections: NetworkConnection[] 
         <tbody>
           {shown.length === 0 ? (
             <tr>
-              <td colSpan={5} className="insights-empty">
-                No connections found
-              </td>
+              {error ? (
+                <td colSpan={5} className="insights-empty insights-failed" role="alert">
+                  Failed to load connections: {error}{" "}
+                  <button className="btn btn-ghost" onClick={onReload}>
+                    Retry
+                  </button>
+                </td>
+              ) : (
+                <td colSpan={5} className="insights-empty">
+                  No connections found
+                </td>
+              )}
             </tr>
           ) : (
             shown.map((c, i) => (

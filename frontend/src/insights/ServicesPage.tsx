@@ -22,12 +22,14 @@ const actionLabels: Record<string, string> = {
 interface Props {
   services: Service[];
   loading: boolean;
+  /** Why the last load failed, shown in place of the list. */
+  error: string;
   busy: ReadonlySet<string>;
   onReload: () => void;
   onAction: (action: ServiceAction, name: string) => void;
 }
 
-export function ServicesPage({ services, loading, busy, onReload, onAction }: Props) {
+export function ServicesPage({ services, loading, error, busy, onReload, onAction }: Props) {
   const [query, setQuery] = useState("");
   const [filter, setFilter] = useState("all");
   const [asking, setAsking] = useState<{ action: ServiceAction; name: string } | null>(null);
@@ -78,9 +80,15 @@ export function ServicesPage({ services, loading, busy, onReload, onAction }: Pr
         <tbody>
           {shown.length === 0 ? (
             <tr>
-              <td colSpan={5} className="insights-empty">
-                {loading ? "Loading services..." : "No services found"}
-              </td>
+              {!loading && error ? (
+                <td colSpan={5} className="insights-empty insights-failed" role="alert">
+                  Failed to load services: {error}
+                </td>
+              ) : (
+                <td colSpan={5} className="insights-empty">
+                  {loading ? "Loading services..." : "No services found"}
+                </td>
+              )}
             </tr>
           ) : (
             shown.map((s) => {

@@ -216,6 +216,26 @@ describe("metrics polling", () => {
     expect(count(bridge, "insights_get_current_metrics")).toBe(7);
   });
 
+  it("says when a reading could not be taken, keeps polling, and clears it on the next answer", async () => {
+    const refused = "SSH error: Failed to open channel: the server allows no more sessions on this connection";
+    const { bridge } = await mount({
+      insights_get_current_metrics: () => {
+        throw refused;
+      },
+    });
+    await settle(100);
+    const banner = screen.getByRole("alert");
+    expect(banner).toHaveTextContent("Metrics unavailable");
+    expect(banner).toHaveTextContent(refused);
+    expect(screen.queryByText("Reconnecting...")).toBeNull();
+
+    bridge.handlers.insights_get_current_metrics = () => metrics(40);
+    await settle(10000);
+    expect(count(bridge, "insights_get_current_metrics")).toBe(2);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("40.0%")).toBeInTheDocument();
+  });
+
   it("stops a pending reconnection when the view goes", async () => {
     const { bridge, unmount } = await mount({
       insights_get_current_metrics: () => {
@@ -293,6 +313,31 @@ describe("services", () => {
     await act(async () => fail("sudo: a password is required"));
     for (const b of within(row()).getAllByRole("button")) expect(b).toBeEnabled();
     expect(toastTexts()).toEqual(["error: Failed to start service: sudo: a password is required"]);
+  });
+});
+
+describe("a list that could not be read", () => {
+  const refused = "SSH error: Failed to open channel: the server allows no more sessions on this connection";
+  it.each([
+    ["Services", "insights_list_services", "Failed to load services: ", "No services found", "Refresh services"],
+    ["Network", "insights_list_network_connections", "Failed to load connections: ", "No connections found", "Retry"],
+  ])("%s shows the error in place of an empty list, and reloads", async (tab, cmd, prefix, empty, reload) => {
+    const { bridge } = await mount({
+      [cmd]: () => {
+        throw refused;
+      },
+    });
+    fireEvent.click(screen.getByRole("tab", { name: tab }));
+    await settle();
+    expect(screen.getByRole("alert")).toHaveTextContent(prefix + refused);
+    expect(screen.queryByText(empty)).toBeNull();
+
+    bridge.handlers[cmd] = () => [];
+    fireEvent.click(screen.getByRole("button", { name: reload }));
+    await settle();
+    expect(count(bridge, cmd)).toBe(2);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText(empty)).toBeInTheDocument();
   });
 });
 
