@@ -767,6 +767,123 @@ TEST(SftpSessions, SmallCallsDoNotWaitForATransferOnTheirSession) {
   EXPECT_EQ(*read_file(r.local.path() / "second"), "old");
 }
 
+constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
+
+// Lets the SSH session's SFTP channels end, by `end` or else by the
+// server's idle limit: waits until the server's SFTP processes are gone,
+// then until the client has heard of the cached session's end (bounded,
+// not asserted: the calls after tell whether it did).
+bool channels_end(Remote& r, const std::function<void()>& end = {}) {
+  auto& sessions = *(*state::active_profile::get_active(r.state()))->sftp_sessions;
+  auto cached = sessions.get_sftp_session(r.session);
+  if (!cached) return false;
+  if (end) end();
+  if (!r.wait_for([&] { return r.sshd.programs_running("sftp-server") == 0; })) return false;
+  r.wait_for([&] {
+    std::lock_guard lock((*cached)->mutex);
+    return !(*cached)->session->usable();
+  });
+  return true;
+}
+
+// The file commands of the SSH session after its SFTP channels ended: each
+// works, on new channels.
+void file_commands_work(Remote& r, const std::string& round) {
+  const std::string down = (r.local.path() / ("down-" + round)).string();
+  const std::string up = (r.local.path() / ("up-" + round)).string();
+  std::ofstream(up) << "sent";
+  const std::vector<std::pair<const char*, Json>> calls = {
+      {"read_remote_file", {{"path", r.root + "/f.txt"}}},
+      {"sftp_download_file",
+       {{"remotePath", r.root + "/f.txt"}, {"localPath", down}, {"transferId", round}}},
+      {"sftp_rename", {{"oldPath", r.root + "/f.txt"}, {"newPath", r.root + "/g.txt"}}},
+      {"sftp_upload_file",
+       {{"localPath", up}, {"remotePath", r.root + "/up.txt"}, {"transferId", round}}},
+      {"write_remote_file", {{"path", r.root + "/g.txt"}, {"content", "kept"}}},
+      {"sftp_create_folder", {{"path", r.root + "/made"}}},
+      {"sftp_delete", {{"path", r.root + "/made"}, {"isDirectory", true}}},
+      {"sftp_rename", {{"oldPath", r.root + "/g.txt"}, {"newPath", r.root + "/f.txt"}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto answer = r.run(command, args);
+    EXPECT_TRUE(answer.ok) << round << ": " << command << ": " << answer.json;
+  }
+  auto downloaded = read_file(down);
+  EXPECT_TRUE(downloaded && *downloaded == "kept") << round;
+  auto listed = r.run("sftp_list_directory", {{"path", r.root}});
+  EXPECT_NE(listed.json.find("up.txt"), std::string::npos) << round << ": " << listed.json;
+}
+
+// OpenSSH closes SFTP channels left idle past its ChannelTimeout: the calls
+// after the idle time open new ones and work from the first.
+TEST(SftpSessions, ChannelsTheServerClosedWhileIdleAreOpenedAgain) {
+  Remote r(SshServer::configured("ChannelTimeout session:subsystem:sftp=3\n", kSftpServer));
+  ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/f.txt"}, {"content", "kept"}}),
+            ok("null"));
+  ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok);
+  for (const char* round : {"first idle", "second idle"}) {
+    ASSERT_TRUE(channels_end(r)) << round << ": the server kept its SFTP channels";
+    file_commands_work(r, round);
+  }
+  // A change beside a transfer goes to a session kept for short calls: one
+  // the server closed while idle gives way to a new one too.
+  std::system(("head -c 64000000 /dev/zero > '" + r.root + "/big'").c_str());
+  ASSERT_TRUE(channels_end(r));
+  auto& sessions = *(*state::active_profile::get_active(r.state()))->sftp_sessions;
+  auto cached = sessions.get_sftp_session(r.session);
+  ASSERT_TRUE(cached);
+  HeldDownload held(**cached, r.root + "/big", (r.local.path() / "big").string());
+  ASSERT_EQ(held.reached.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(r.run("sftp_rename", {{"oldPath", r.root + "/f.txt"}, {"newPath", r.root + "/g.txt"}}),
+            ok("null"));
+}
+
+// The connection's SFTP server process ends (killed, crashed): a transfer
+// that was using it fails, once, and every call after works, also when the
+// process ended while the session was idle.
+TEST(SftpSessions, ASessionWhoseServerProcessEndedIsOpenedAgain) {
+  Remote r(SshServer::with_sftp(kSftpServer));
+  std::system(("head -c 64000000 /dev/zero > '" + r.root + "/big'").c_str());
+  ASSERT_EQ(r.run("write_remote_file", {{"path", r.root + "/f.txt"}, {"content", "kept"}}),
+            ok("null"));
+  ASSERT_TRUE(r.run("sftp_list_directory", {{"path", r.root}}).ok);
+  auto& sessions = *(*state::active_profile::get_active(r.state()))->sftp_sessions;
+  {
+    auto cached = sessions.get_sftp_session(r.session);
+    ASSERT_TRUE(cached);
+    HeldDownload held(**cached, r.root + "/big", (r.local.path() / "big").string());
+    ASSERT_EQ(held.reached.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_GT(r.sshd.programs_running("sftp-server", SIGKILL), 0);
+  }
+  EXPECT_FALSE(fs::exists(r.local.path() / "big")) << "the cut transfer completed";
+  file_commands_work(r, "after a transfer");
+
+  ASSERT_TRUE(channels_end(r, [&] { r.sshd.programs_running("sftp-server", SIGKILL); }));
+  file_commands_work(r, "while idle");
+}
+
+// A forced command (or a shell start-up file) that prints before the SFTP
+// server starts: the calls say so, quoting the start of what it printed.
+TEST(SftpSessions, TextPrintedBeforeTheSftpStreamIsQuotedInTheError) {
+  test::SshApp a(SshServer::forcing(std::string(ORVANE_TEST_FIXTURES) + "/greeting_sftp"));
+  const std::string session = a.connect(a.password_server());
+  const std::string expected =
+      R"(SSH error: Failed to create SFTP session: the server sent text before SFTP started: )"
+      R"("Welcome to build-7, a machine of the platform team\n\tlast log)"
+      "\u2026\"";
+  const std::vector<std::pair<const char*, Json>> calls = {
+      {"read_remote_file", {{"path", "/tmp/f.txt"}}},
+      {"sftp_download_file",
+       {{"remotePath", "/tmp/f.txt"}, {"localPath", "/tmp/none"}, {"transferId", "t"}}},
+      {"sftp_list_directory", {{"path", "/tmp"}}},
+      {"sftp_create_folder", {{"path", "/tmp/made"}}},
+  };
+  for (auto [command, args] : calls) {
+    args["sessionId"] = session;
+    EXPECT_EQ(call(a.app, command, args), err(expected)) << command;
+  }
+}
+
 TEST(SftpSessions, ATransferDoesNotStallTheTerminalOfItsConnection) {
   Remote r;
   std::system(("head -c 60000000 /dev/zero > '" + r.root + "/big' && chown " + SshServer::kUser +

@@ -154,6 +154,24 @@ class SshServer {
     return static_cast<int>(serving.size());
   }
 
+  // The processes running the program `name` copied beside the keys (an
+  // SFTP subsystem's, a forced command's) for the server's connections,
+  // each sent `signal` when given. How many.
+  int programs_running(const std::string& name, int signal = 0) const {
+    const std::string program = (dir_ / name).string();
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid <= 0) continue;
+      std::string argv0;
+      std::getline(std::ifstream(entry.path() / "cmdline"), argv0, '\0');
+      if (argv0 != program) continue;
+      ++n;
+      if (signal) ::kill(pid, signal);
+    }
+    return n;
+  }
+
   ~SshServer() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

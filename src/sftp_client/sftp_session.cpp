@@ -4,6 +4,8 @@
 #include <deque>
 #include <utility>
 
+#include "core/app_error.h"
+#include "core/error_text.h"
 #include "core/fs_util.h"
 #include "ssh_wire/ssh_connection.h"
 
@@ -153,6 +155,16 @@ Expected<std::string, Error> one_path(std::string_view path) {
   return body;
 }
 
+// Before the version, text in place of a packet is what a login script or
+// a forced command printed ahead of the server: quoted up to the first NUL
+// (where a packet's length would start), cut short and with control
+// characters escaped, so the user can find what printed it.
+std::string text_before_version(std::string_view received) {
+  constexpr std::size_t kShown = 60;
+  return "the server sent text before SFTP started: " +
+         debug_quote(quote_for_error(received.substr(0, received.find('\0')), kShown));
+}
+
 }  // namespace
 
 std::string describe(const Error& e) {
@@ -160,7 +172,7 @@ std::string describe(const Error& e) {
 }
 
 bool Session::usable() const {
-  return !ended_ && channel_->connection()->alive();
+  return !ended_ && !channel_->inbox().peer_done() && channel_->connection()->alive();
 }
 
 Error Session::end(Error why) {
@@ -195,6 +207,7 @@ Expected<std::unique_ptr<Session>, Session::StartError> Session::start(
   s->answer_within_ = connection.timeout();
   auto version = s->read_packet();
   if (!version) return fail(StartError{StartError::Step::Handshake, version.error().message});
+  s->versioned_ = true;
   if (version->type != FXP_VERSION) {
     return fail(
         StartError{StartError::Step::Handshake, "the server did not answer with its version"});
@@ -267,7 +280,9 @@ Expected<Session::Packet, Error> Session::next_packet(std::chrono::steady_clock:
       Reader header(buffer_.view());
       std::uint32_t length = header.u32();
       if (length == 0 || length > kMaxPacket) {
-        return fail(end(protocol_error("a malformed SFTP packet")));
+        const bool printed = !versioned_ && buffer_.view().front() != '\0';
+        return fail(end(protocol_error(printed ? text_before_version(buffer_.view())
+                                               : "a malformed SFTP packet")));
       }
       whole = 4 + std::size_t{length};
       if (buffer_.size() >= whole) {

@@ -142,8 +142,10 @@ class Session {
   std::uint32_t max_write() const { return max_write_; }
   bool has_extension(const std::string& name) const { return extensions_.count(name) > 0; }
   // False once the session has ended (its channel closed, or the server
-  // broke the protocol) or its connection has: no later request can
-  // succeed. An ended session fails every call at once with why it ended.
+  // broke the protocol), once the server has closed its channel (also
+  // while nobody used it), or once its connection has ended: no later
+  // request can succeed. An ended session fails every call at once with
+  // why it ended.
   bool usable() const;
   // Replies that callers have waited for and received so far.
   std::uint64_t answered() const { return answered_; }
@@ -206,6 +208,7 @@ class Session {
   std::uint32_t next_id_ = 1;
   std::uint64_t answered_ = 0;
   std::optional<Error> ended_;  // why the session ended, once it has
+  bool versioned_ = false;      // the server's version has come
   // How long a reply waited for may take (the version's: the connection's
   // limit); a wait past it ends the session.
   std::chrono::seconds answer_within_{};

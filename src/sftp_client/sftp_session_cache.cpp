@@ -100,7 +100,20 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
   std::optional<std::uint64_t> failures_seen;  // once this call waits
   for (;;) {
     Sessions& mine = sessions_[session_id];
-    if (mine.cached) return mine.cached;
+    if (mine.cached) {
+      auto cached = mine.cached;
+      lock.unlock();
+      if (!ended_on_live_connection(session_id, *cached)) return cached;
+      lock.lock();
+      Sessions& still = sessions_[session_id];
+      if (still.cached == cached) still.cached.reset();
+      lock.unlock();
+      // Closed before a new one is asked for: its place is free again.
+      cached.reset();
+      turns_->next();
+      lock.lock();
+      continue;
+    }
     if (failures_seen && mine.failed_starts != *failures_seen) return fail(*mine.start_error);
     if (!mine.cached_opening) break;
     if (!failures_seen) failures_seen = mine.failed_starts;
@@ -109,7 +122,15 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
     --mine.waiting;
   }
   sessions_[session_id].cached_opening = true;
+  // Kept ones the server closed while idle go first, giving back their
+  // places (and are not made the cached one below).
+  std::vector<std::shared_ptr<SharedSession>> ended;
+  prune(ended);
   lock.unlock();
+  if (!ended.empty()) {
+    ended.clear();
+    turns_->next();
+  }
   auto connection = connection_of(session_id);
   auto opened = connection ? start(**connection) : fail(std::move(connection).error());
   lock.lock();
@@ -140,6 +161,18 @@ Result<std::shared_ptr<SharedSession>> SessionCache::get_sftp_session(
     if (mine.taken == 0) return opened;
     turns_->wait(lock);
   }
+}
+
+bool SessionCache::ended_on_live_connection(const std::string& session_id, SharedSession& cached) {
+  {
+    // One in use is its user's to find ended; the check never waits for it.
+    std::unique_lock lock(cached.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || cached.session->usable()) return false;
+  }
+  // Once the connection has gone (a disconnect), the session stays: calls
+  // on it fail with their own text rather than for want of an SSH session.
+  auto connection = connections_(session_id);
+  return connection && connection->alive();
 }
 
 void SessionCache::prune(std::vector<std::shared_ptr<SharedSession>>& ended) {

@@ -29,9 +29,12 @@ class SessionCache {
 
   // The SFTP session cached for an SSH session (opened on first use by one
   // caller while the others wait for it, and fail with it; kept until the
-  // profile closes, also after the SSH session is disconnected). When the
-  // server allows no more sessions, one kept for short calls becomes the
-  // cached one: an idle one at once, else the first one given back.
+  // profile closes, also after the SSH session is disconnected). One whose
+  // channel ended while its connection is up (the server closed it, a
+  // protocol error or a time limit ended it) is let go when next asked for
+  // while nobody uses it, and a new one opened. When the server allows no
+  // more sessions, one kept for short calls becomes the cached one: an idle
+  // one at once, else the first one given back.
   Result<std::shared_ptr<SharedSession>> get_sftp_session(const std::string& session_id);
   // A fresh SFTP session that nobody else uses.
   Result<std::shared_ptr<SharedSession>> open_sftp_session(const std::string& session_id);
@@ -111,6 +114,8 @@ class SessionCache {
   // A session for a short call, the caller's (and locked) until the lease goes.
   Result<Lease> take_short(const std::string& session_id, ssh_wire::Connection& connection);
   void give_back(const std::string& session_id, std::shared_ptr<SharedSession> session);
+  // The cached session ended while its connection is up and nobody uses it.
+  bool ended_on_live_connection(const std::string& session_id, SharedSession& cached);
   // Lets go of kept sessions whose channel or connection has ended, and of
   // SSH sessions with nothing left; the caller closes them after the lock.
   void prune(std::vector<std::shared_ptr<SharedSession>>& ended);

@@ -9,6 +9,7 @@ void ChannelInbox::push(ChannelMessage m) {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = std::holds_alternative<ChannelClose>(m) || std::holds_alternative<ChannelEnded>(m);
+    peer_done_ = peer_done_ || finished_ || std::holds_alternative<ChannelEof>(m);
     if (!std::holds_alternative<ChannelData>(m)) ++others_;
     messages_.push_back(std::move(m));
   }
@@ -76,6 +77,11 @@ std::optional<ChannelMessage> ChannelInbox::take(std::unique_lock<std::mutex>& l
 void ChannelInbox::notify() {
   { std::lock_guard lock(mutex_); }
   ready_.notify_all();
+}
+
+bool ChannelInbox::peer_done() const {
+  std::lock_guard lock(mutex_);
+  return peer_done_;
 }
 
 std::optional<ChannelMessage> ChannelInbox::next(const std::function<bool()>& wake) {

@@ -68,14 +68,19 @@ class ChannelInbox {
   std::optional<ChannelMessage> next_for(std::chrono::milliseconds timeout);
   // Wakes a consumer waiting in `next` so it can look at `wake` again.
   void notify();
+  // The peer will send nothing more: its EOF or close, or the connection's
+  // end, has come, whether the consumer has taken it yet or not. For any
+  // thread, so a channel the peer closed while nobody read it is seen.
+  bool peer_done() const;
 
  private:
   std::optional<ChannelMessage> take(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<ChannelMessage> messages_;
   bool finished_ = false;   // the last message has been pushed
+  bool peer_done_ = false;  // an EOF, close or end has been pushed
   std::size_t bytes_ = 0;   // unread data
   std::size_t others_ = 0;  // queued messages that are not data
   std::size_t wanted_ = 0;  // unread data a waiting consumer needs to be woken
