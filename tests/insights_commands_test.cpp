@@ -322,6 +322,23 @@ TEST(InsightsRemoteCommand, OutputBeyondTheCapFails) {
   EXPECT_TRUE(test::none_left(endless)) << test::running(endless) << " left running";
 }
 
+// Each command's session is asked for once the server has let the previous
+// one go: with two sessions a connection, one of them the terminal's, the
+// readings' commands one after another cost no refused opening, however
+// many they are.
+TEST(InsightsRemoteCommand, CommandsOneAfterAnotherFindTheirPlaceFree) {
+  SshServer& sshd = SshServer::allowing(2);
+  Insights r(sshd);
+  const int before = sshd.sessions_refused();
+  auto readings = [&](int n) {
+    for (int i = 0; i < n; ++i) EXPECT_NE(r.run("insights_get_system_info")["os_version"], "N/A");
+    return sshd.sessions_refused() - before;
+  };
+  const int after_two = readings(2);
+  EXPECT_LE(after_two, 1);
+  EXPECT_EQ(readings(6), after_two);
+}
+
 TEST(InsightsSilentMachine, EveryCommandAnswersWithinItsLimitThatTheServerDidNotAnswer) {
   test::FakeMachine machine;
   machine.every_tool("exec " + machine.hang());

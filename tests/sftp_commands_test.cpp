@@ -12,8 +12,10 @@
 #include "core/fs_util.h"
 #include "core/new_id.h"
 #include "core/unique_fd.h"
+#include "insights/insights_collector.h"
 #include "sftp_client/sftp_client.h"
 #include "ssh_app.h"
+#include "state/profile_member.h"
 
 namespace orvane {
 namespace {
@@ -1236,7 +1238,8 @@ struct LimitCase {
 // place each fails at once saying so; elsewhere each answers with its file,
 // in turn on what the server allows (with one place for SFTP, after the
 // download; with more, beside it). The server refuses only openings asked at
-// once before its first refusal: a second round asks for none it refuses.
+// once before its first refusal: a second round asks for none it refuses,
+// beyond the one ask again a while after the refusal.
 void small_reads_within(const LimitCase& c) {
   test::SshApp t(c.server);
   const std::string session = t.connect(t.password_server());
@@ -1285,7 +1288,8 @@ void small_reads_within(const LimitCase& c) {
       EXPECT_LE(refused, 5);
       refused_first = refused;
     } else {
-      EXPECT_EQ(refused, refused_first);
+      EXPECT_GE(refused, *refused_first);
+      EXPECT_LE(refused, *refused_first + 1);
     }
   }
 }
@@ -1331,6 +1335,44 @@ TEST(SftpSessionBound, WithOneSessionForSftpTheListingsSessionServesATransferToo
             ok(Json(files.texts[3]).dump()));
   // The transfer's opening taught the limit.
   EXPECT_EQ(sshd.sessions_refused() - refused, 1);
+}
+
+// With the terminal and the file manager's kept SFTP sessions in every
+// place the server allows, an idle kept session gives its place to the
+// external editor's session and to an insights command; the file manager
+// opens its sessions again when it next needs them.
+TEST(SftpSessionBound, AnIdleKeptSessionGivesItsPlaceToTheEditorAndInsights) {
+  for (unsigned sessions : {2u, 3u}) {
+    SCOPED_TRACE("MaxSessions " + std::to_string(sessions));
+    test::SshApp t(SshServer::allowing(sessions));
+    const std::string session = t.connect(t.password_server());
+    LimitFiles files;
+    // A listing keeps a session for short calls, a read the cached one;
+    // with two places the listing's becomes the cached one.
+    auto file_manager = [&] {
+      EXPECT_TRUE(call(t.app, "sftp_list_directory",
+                       {{"sessionId", session}, {"path", files.root.string()}})
+                      .ok);
+      EXPECT_EQ(call(t.app, "read_remote_file",
+                     {{"sessionId", session}, {"path", (files.root / "1.txt").string()}}),
+                ok(Json(files.texts[1]).dump()));
+    };
+    auto& cache = *(*state::active_profile::get_active(t.state()))->sftp_sessions;
+
+    file_manager();
+    auto editor = cache.open_sftp_session(session);
+    ASSERT_TRUE(editor) << editor.error().to_string();
+    auto read = sftp_client::read_file(*(*editor)->session, (files.root / "2.txt").string());
+    EXPECT_EQ(read ? *read : read.error().to_string(), files.texts[2]);
+    editor->reset();
+
+    file_manager();
+    auto insights = *profile_member<insights::InsightsCollector>(t.state());
+    auto ran = insights->execute_command(session, "echo insights");
+    EXPECT_EQ(ran ? ran->text : ran.error().to_string(), "insights\n");
+
+    file_manager();
+  }
 }
 
 // ProFTPD's SFTP module ignores the terminal's pty and shell requests and

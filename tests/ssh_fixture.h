@@ -111,13 +111,17 @@ class SshServer {
     return log_lines_with("server_input_channel_open: failure session");
   }
 
-  // An authenticated, started connection as the test user.
-  std::shared_ptr<ssh_wire::Connection> connect(const std::filesystem::path& known_hosts) const {
+  // An authenticated, started connection as the test user, whose waits on
+  // the peer last `timeout`.
+  std::shared_ptr<ssh_wire::Connection> connect(
+      const std::filesystem::path& known_hosts,
+      std::chrono::seconds timeout = ssh_wire::ConnectOptions{}.timeout) const {
     ssh_wire::ConnectOptions options;
     options.host = "127.0.0.1";
     options.port = static_cast<std::uint16_t>(port_);
     options.user = kUser;
     options.app_known_hosts = known_hosts;
+    options.timeout = timeout;
     auto c = ssh_wire::Connection::open(options);
     if (!c || !(*c)->authenticate_password(kPassword)) std::abort();
     (*c)->start();

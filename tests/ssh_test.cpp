@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "console_recorder.h"
+#include "core/new_id.h"
 #include "ssh_app.h"
 #include "ssh_wire/ssh_connection.h"
 #include "support.h"
@@ -637,6 +638,69 @@ TEST(SshChannels, PastTheServersLimitAnOpeningWaitsOnlyForAPlaceOfOursToComeBack
     // Beyond the first, refused at most once after each of ours closed (two),
     // while the server still counted it.
     EXPECT_LE(sshd.sessions_refused() - refused, 3);
+  }
+}
+
+// The server counts a closed session until its process ends, also after
+// the connection's limit, when this side stops waiting for that end: a
+// refusal then teaches a limit below what the server allows once the
+// process has ended. An opening past it asks once more, a while after the
+// refusal or at once after a place of ours came back, and keeps the
+// session granted; before that it fails at once without asking.
+TEST(SshChannels, ALimitLearnedWhileTheServerCountedAnEndedSessionComesBackUp) {
+  SshServer& sshd = SshServer::allowing(2);
+  for (bool place_came_back : {false, true}) {
+    SCOPED_TRACE(place_came_back ? "a place of ours came back" : "a while after the refusal");
+    test::TempDir dir;
+    // The limit is also how long a closed session's process is waited for.
+    auto conn = sshd.connect(dir.path() / "known_hosts", 2s);
+
+    // A process that outlives its closed channel until the test lets it end.
+    const fs::path go = sshd.dir() / ("go-" + new_id());  // where the test user sees it
+    auto outliving = conn->open_session_channel();
+    ASSERT_TRUE(outliving) << outliving.error().to_string();
+    ASSERT_TRUE(
+        (*outliving)->request_exec("while [ ! -e " + go.string() + " ]; do sleep 0.1; done"));
+    outliving->reset();
+    auto kept = conn->open_session_channel(ssh_wire::SessionHold::Kept);
+    ASSERT_TRUE(kept) << kept.error().to_string();
+    auto refused = conn->open_session_channel(ssh_wire::SessionHold::Kept);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), ssh_wire::kNoMoreSessions);
+
+    // The process ends and the server lets its session go.
+    const int closed = sshd.log_lines_with("Close session: ");
+    std::ofstream(go).close();
+    const auto bound = std::chrono::steady_clock::now() + 20s;
+    while (sshd.log_lines_with("Close session: ") == closed) {
+      ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the process did not end";
+      std::this_thread::sleep_for(20ms);
+    }
+    fs::remove(go);
+    if (place_came_back) {
+      kept->reset();
+      kept = conn->open_session_channel(ssh_wire::SessionHold::Kept);
+      ASSERT_TRUE(kept) << kept.error().to_string();
+    }
+
+    const int asked = sshd.sessions_asked();
+    const int refusals = sshd.sessions_refused();
+    std::shared_ptr<ssh_wire::Channel> more;
+    while (!more) {
+      auto ch = conn->open_session_channel(ssh_wire::SessionHold::Kept);
+      if (ch) {
+        more = *ch;
+        break;
+      }
+      EXPECT_EQ(ch.error().to_string(), ssh_wire::kNoMoreSessions);
+      ASSERT_FALSE(place_came_back) << "not asked again once a place of ours came back";
+      ASSERT_LT(std::chrono::steady_clock::now(), bound) << "never asked again";
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(sshd.sessions_asked() - asked, 1);
+    EXPECT_EQ(sshd.sessions_refused() - refusals, 0);
+    ASSERT_TRUE(more->request_exec("echo up"));
+    EXPECT_EQ(Direct::drain(*more).first, "up\n");
   }
 }
 

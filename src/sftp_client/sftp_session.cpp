@@ -175,6 +175,10 @@ bool Session::usable() const {
   return !ended_ && !channel_->inbox().peer_done() && channel_->connection()->alive();
 }
 
+void Session::offer_place(std::function<bool()> give) {
+  if (channel_) channel_->offer_place(std::move(give));
+}
+
 Error Session::end(Error why) {
   ended_ = why;
   channel_.reset();

@@ -149,6 +149,9 @@ class Session {
   bool usable() const;
   // Replies that callers have waited for and received so far.
   std::uint64_t answered() const { return answered_; }
+  // Offers the session's place to openings of its connection that find
+  // none (`ssh_wire::Channel::offer_place`); nothing once it has ended.
+  void offer_place(std::function<bool()> give);
 
  private:
   friend class OpenHandle;

@@ -1,5 +1,6 @@
 #include "sftp_client/sftp_session_cache.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/error_text.h"
@@ -85,7 +86,39 @@ Result<std::shared_ptr<SharedSession>> SessionCache::start(ssh_wire::Connection&
   shared->mutex.on_unlock([turns = std::weak_ptr<Turns>(turns_)] {
     if (auto t = turns.lock()) t->next();
   });
+  shared->session->offer_place([cache = weak_from_this(), session = std::weak_ptr(shared)] {
+    auto c = cache.lock();
+    return c && c->give_place(session);
+  });
   return shared;
+}
+
+bool SessionCache::give_place(const std::weak_ptr<SharedSession>& session) {
+  auto wanted = session.lock();
+  if (!wanted) return false;
+  std::shared_ptr<SharedSession> idle;
+  {
+    std::lock_guard lock(turns_->mutex);
+    for (auto& [id, mine] : sessions_) {
+      if (auto kept = std::find(mine.idle.begin(), mine.idle.end(), wanted);
+          kept != mine.idle.end()) {
+        idle = std::move(*kept);
+        mine.idle.erase(kept);
+        break;
+      }
+      // Calls take their reference to the cached one under this lock: held
+      // by the cache and `wanted` alone, no call uses it or is about to.
+      if (mine.cached == wanted && mine.cached.use_count() == 2) {
+        idle = std::move(mine.cached);
+        break;
+      }
+    }
+  }
+  // The last references: the session closes, giving its place back.
+  wanted.reset();
+  const bool given = idle != nullptr;
+  idle.reset();
+  return given;
 }
 
 Result<std::shared_ptr<SharedSession>> SessionCache::open_sftp_session(

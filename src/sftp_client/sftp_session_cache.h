@@ -22,7 +22,9 @@
 
 namespace orvane::sftp_client {
 
-class SessionCache {
+// Made shared: its kept sessions offer their places to their connections'
+// openings through weak references to it.
+class SessionCache : public std::enable_shared_from_this<SessionCache> {
  public:
   explicit SessionCache(ssh_wire::SessionConnection connections)
       : connections_(std::move(connections)) {}
@@ -111,6 +113,12 @@ class SessionCache {
   // A session of the cache's own, kept on the connection; its unlocks wake
   // the calls that wait for a session.
   Result<std::shared_ptr<SharedSession>> start(ssh_wire::Connection& connection);
+  // Lets `session` go when it sits idle (kept for short calls and not lent,
+  // or the cached one that no call holds), closing it so that a passing
+  // opening of its connection takes its place; opened again when next
+  // needed. Whether it did. Called by the connection with none of its locks
+  // held.
+  bool give_place(const std::weak_ptr<SharedSession>& session);
   // A session for a short call, the caller's (and locked) until the lease goes.
   Result<Lease> take_short(const std::string& session_id, ssh_wire::Connection& connection);
   void give_back(const std::string& session_id, std::shared_ptr<SharedSession> session);

@@ -62,8 +62,10 @@ struct Connection::ChannelState {
   // not yet) the end of its process: it counts the session until then.
   bool process_started = false;
   bool process_ended = false;
-  // Closed by us before that report: the state stays to hear it.
+  // Closed by us before that report: the state stays to hear it, holding
+  // the session's place.
   std::optional<Clock::time_point> lingering;
+  std::shared_ptr<SessionSlot> slot;
 
   // Channel data counts as use of the connection; keep-alive answers do not.
   void touch() { owner->active_at_ = Clock::now(); }

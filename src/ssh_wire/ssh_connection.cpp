@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
-#include <libssh/server.h>  // ssh_send_keepalive, which clients may send too
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "core/connection_end.h"
@@ -48,10 +48,19 @@ struct Connection::Counters {
 };
 
 namespace {
-// How long after one of our sessions closed the server may still count it
-// when no process of the session is left to report: OpenSSH lets a session
-// go on a later turn of its loop than the one that read our close.
+// How long after one of our sessions was given back the server may still
+// count it: a session is given back once the server has let it go, but a
+// server may let it go on a later turn of its loop than the one that read
+// our close.
 constexpr auto kReapTime = std::chrono::milliseconds(250);
+// How long a refusal is taken as the server's limit before an opening past
+// it asks once more. The server may count a session we no longer watch (its
+// process outlived our wait for its end), so the limit learned can be below
+// what it allows once that process ends. Long enough that a burst of calls
+// past the limit (thirty reads at once) costs the server one more refused
+// opening at most; short enough that a call made after the server has made
+// room finds it within seconds.
+constexpr auto kRefusalHeldFor = std::chrono::seconds(3);
 }  // namespace
 
 // Shared by the threads that open session channels and the I/O thread,
@@ -59,39 +68,38 @@ constexpr auto kReapTime = std::chrono::milliseconds(250);
 struct SessionSlots {
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned limit = 10;   // the most at once; what the server allows once it refused one
-  unsigned used = 0;     // places taken, by openings and open sessions
-  unsigned open = 0;     // of them, sessions the server confirmed
-  unsigned passing = 0;  // of them, held by channels that give theirs back on their own
-  // Sessions of ours closed while their process ran: the server counts
-  // them until it reports the process's end.
-  unsigned lingering = 0;
-  std::uint64_t freed = 0;       // open sessions given back, and lingering ones reported ended
+  unsigned limit = 10;      // the most at once; what the server allows once it refused one
+  unsigned used = 0;        // places taken, by openings, open sessions and closing ones
+  unsigned open = 0;        // of them, sessions the server confirmed and has not let go
+  unsigned passing = 0;     // of them, held by channels that give theirs back on their own
+  unsigned closing = 0;     // of them, held by sessions closed but not yet let go by the server
+  std::uint64_t freed = 0;  // open sessions given back
   Clock::time_point freed_at{};  // when a place was last given back
+  // The last refusal taken as the limit, and `freed` then: an opening past
+  // the limit asks again once `kRefusalHeldFor` has passed or a place of
+  // ours came back, one at a time.
+  std::optional<Clock::time_point> refused_at;
+  std::uint64_t refused_freed = 0;
+  bool asking_again = false;
+  // What kept sessions offer to give their places (`Channel::offer_place`),
+  // by slot.
+  std::map<std::uint64_t, std::function<bool()>> givers;
+  std::uint64_t next_giver = 0;
   bool ended = false;
 
-  void linger() {
-    std::lock_guard lock(mutex);
-    ++lingering;
-  }
-  void let_go() {
-    {
-      std::lock_guard lock(mutex);
-      --lingering;
-      ++freed;
-    }
-    changed.notify_all();
+  bool may_ask_again(Clock::time_point now) const {
+    return !asking_again && refused_at &&
+           (now - *refused_at >= kRefusalHeldFor || freed != refused_freed);
   }
 };
 
 // Counted in by `take_session_slot`; counted out by `give_back`, which the
-// opener calls when the opening failed and the channel when its last handle
-// goes, and the slot itself when it goes: the I/O thread may still hold it
-// a moment after it woke the opener.
+// opener calls when the opening failed, and the slot itself when it goes:
+// after the channel's close, once the server has let the session go.
 class SessionSlot {
  public:
-  SessionSlot(std::shared_ptr<SessionSlots> slots, SessionHold hold)
-      : slots_(std::move(slots)), hold_(hold) {}
+  SessionSlot(std::shared_ptr<SessionSlots> slots, SessionHold hold, bool asking_again)
+      : slots_(std::move(slots)), hold_(hold), asking_again_(asking_again) {}
   SessionSlot(const SessionSlot&) = delete;
   SessionSlot& operator=(const SessionSlot&) = delete;
   ~SessionSlot() { give_back(); }
@@ -104,32 +112,76 @@ class SessionSlot {
       given_back_ = true;
       --slots_->used;
       if (hold_ == SessionHold::Passing) --slots_->passing;
+      if (closing_) --slots_->closing;
       if (open_) {
         --slots_->open;
         ++slots_->freed;
         slots_->freed_at = Clock::now();
       }
+      if (giver_) slots_->givers.erase(*giver_);
+      settle_asking_again();
     }
     slots_->changed.notify_all();
   }
 
-  // The server's answer to the opening, on the I/O thread.
-  void opened() {
-    std::lock_guard lock(slots_->mutex);
-    if (given_back_) return;  // the opener stopped waiting
-    open_ = true;
-    ++slots_->open;
+  // The channel closes: its place comes back on its own from now on.
+  void closing() {
+    {
+      std::lock_guard lock(slots_->mutex);
+      if (given_back_ || closing_) return;
+      closing_ = true;
+      ++slots_->closing;
+      if (hold_ == SessionHold::Kept) {
+        hold_ = SessionHold::Passing;
+        ++slots_->passing;
+      }
+      if (giver_) slots_->givers.erase(*giver_);
+      giver_.reset();
+    }
+    slots_->changed.notify_all();
   }
-  // While the server may still count a session of ours that closed (one
-  // lingering, or one given back just now) the refusal tells nothing;
-  // otherwise the sessions this connection holds are all the server allows.
+
+  void offer(std::function<bool()> give) {
+    std::lock_guard lock(slots_->mutex);
+    if (given_back_ || hold_ == SessionHold::Passing) return;
+    if (!giver_) giver_ = slots_->next_giver++;
+    slots_->givers[*giver_] = std::move(give);
+  }
+
+  // The server's answer to the opening, on the I/O thread. A grant past the
+  // limit raises it.
+  void opened() {
+    {
+      std::lock_guard lock(slots_->mutex);
+      if (given_back_) return;  // the opener stopped waiting
+      open_ = true;
+      ++slots_->open;
+      slots_->limit = std::max(slots_->limit, slots_->open);
+      settle_asking_again();
+    }
+    slots_->changed.notify_all();
+  }
+  // The opening goes to the server now, on the I/O thread.
+  void asked() {
+    std::lock_guard lock(slots_->mutex);
+    freed_when_asked_ = slots_->freed;
+  }
+  // The sessions this connection held when it asked, closing ones included
+  // (the server counts them until it lets them go), are all the server
+  // allows, for now. Asked again at once when some of them have been let go
+  // since; soon when one was let go just before, which the server may still
+  // count for a moment.
   void refused() {
     {
       std::lock_guard lock(slots_->mutex);
-      refusal_ = {slots_->freed,
-                  slots_->lingering > 0 ||
-                      (slots_->freed > 0 && Clock::now() - slots_->freed_at < kReapTime)};
-      if (!refusal_->after_close) slots_->limit = std::min(slots_->limit, slots_->open);
+      const auto now = Clock::now();
+      const auto let_go = static_cast<unsigned>(slots_->freed - freed_when_asked_);
+      refusal_ = {slots_->freed, let_go > 0,
+                  let_go == 0 && slots_->closing == 0 && slots_->freed > 0 &&
+                      now - slots_->freed_at < kReapTime};
+      slots_->limit = std::min(slots_->limit, slots_->open + let_go);
+      slots_->refused_at = now;
+      slots_->refused_freed = slots_->freed;
     }
     slots_->changed.notify_all();
   }
@@ -138,7 +190,8 @@ class SessionSlot {
   // the answer or when it was no refusal.
   struct Refusal {
     std::uint64_t freed_seen = 0;
-    bool after_close = false;
+    bool again_at_once = false;
+    bool again_soon = false;
   };
   std::optional<Refusal> take_refusal() {
     std::lock_guard lock(slots_->mutex);
@@ -146,11 +199,21 @@ class SessionSlot {
   }
 
  private:
+  // With the slots' mutex held: the server answered an opening past the
+  // limit, or it will not.
+  void settle_asking_again() {
+    if (std::exchange(asking_again_, false)) slots_->asking_again = false;
+  }
+
   std::shared_ptr<SessionSlots> slots_;
-  SessionHold hold_;
   // Guarded by the slots' mutex.
+  SessionHold hold_;
+  bool asking_again_;  // taken past the limit, to ask the server once more
+  bool closing_ = false;
   bool open_ = false;
+  std::uint64_t freed_when_asked_ = 0;
   bool given_back_ = false;
+  std::optional<std::uint64_t> giver_;  // key of what it offers in `givers`
   std::optional<Refusal> refusal_;
 };
 
@@ -307,6 +370,12 @@ Result<std::shared_ptr<Connection>> Connection::open(const ConnectOptions& optio
 
 std::string Connection::error_text() const {
   const char* e = session_ ? ssh_get_error(session_.get()) : nullptr;
+  // libssh keeps one error text a session: the refusal of our request for
+  // an answer (`drive_global_request`) may have replaced the one of the
+  // failure being reported, which was a refusal too.
+  if (e && std::string_view(e).starts_with("Global request cancel-tcpip-forward")) {
+    return "the server refused the request";
+  }
   return e && *e ? e : "unknown SSH error";
 }
 
@@ -503,6 +572,9 @@ void Connection::run() {
       shut_down(std::string(kServerStoppedAnswering));
       break;
     }
+    // Last in the turn: a refused request replaces the session's error text,
+    // which the openings and requests above have read by now.
+    drive_global_request();
     if (now - active_at_ >= inactivity_timeout_) {
       shut_down(std::string(kConnectionIdleTooLong));
       break;
@@ -527,14 +599,47 @@ bool Connection::keep_alive(Clock::time_point now) {
   }
   if (now - heard_at_ >= keepalive_timeout_) return false;
   // A global request with a reply wanted: any server answers it, if only to
-  // refuse. libssh hands out the previous request's answer when it still
-  // holds one instead of sending; the second call then sends.
+  // refuse. One still unanswered asks the same.
   if (now - heard_at_ >= keepalive_interval_ && now - probed_at_ >= keepalive_interval_) {
-    ssh_send_keepalive(session_.get());
-    ssh_send_keepalive(session_.get());
+    answer_wanted_ = true;
     probed_at_ = now;
   }
   return true;
+}
+
+namespace {
+// A global request with a reply wanted that every server answers and none
+// acts on: the cancel of a forward never asked for. Its answer is all it is
+// for. libssh sends it when none is in flight, and otherwise reports on the
+// one in flight (SSH_AGAIN until its answer).
+int ask_for_an_answer(ssh_session s) {
+  return ssh_channel_cancel_forward(s, nullptr, 0);
+}
+}  // namespace
+
+void Connection::drive_global_request() {
+  const auto now = Clock::now();
+  if (asking_) {
+    if (ask_for_an_answer(session_.get()) == SSH_AGAIN) {
+      if (now - asked_at_ < timeout_) return;
+      // A server this slow answers openings as slowly: the places wait no
+      // longer, and a new request goes once the old one is answered.
+      syncing_.clear();
+      unsynced_.clear();
+      return;
+    }
+    asking_ = false;
+    // The server has read every CLOSE sent before the request.
+    syncing_.clear();
+  }
+  if (unsynced_.empty() && !answer_wanted_) return;
+  answer_wanted_ = false;
+  if (ask_for_an_answer(session_.get()) == SSH_AGAIN) {
+    asking_ = true;
+    asked_at_ = now;
+    std::move(unsynced_.begin(), unsynced_.end(), std::back_inserter(syncing_));
+  }
+  unsynced_.clear();  // sent after their CLOSE, or nothing will answer
 }
 
 void Connection::end_all(const std::string& why) {
@@ -546,6 +651,8 @@ void Connection::end_all(const std::string& why) {
   auto openings = std::move(opening_);
   opening_.clear();
   for (auto& open : openings) open->settle(fail(AppError::text(why)));
+  unsynced_.clear();
+  syncing_.clear();
   {
     std::lock_guard lock(slots_->mutex);
     slots_->ended = true;
@@ -631,8 +738,7 @@ void Connection::drive_pending() {
   for (auto it = channels_.begin(); it != channels_.end();) {
     const ChannelState& state = *it->second;
     if (state.lingering && (state.process_ended || now - *state.lingering >= timeout_)) {
-      it = channels_.erase(it);
-      slots_->let_go();
+      it = channels_.erase(it);  // its place with it
     } else {
       ++it;
     }
@@ -700,7 +806,7 @@ void Connection::shut_down(const std::string& why) {
 // ---- channels -------------------------------------------------------------------
 
 Connection::Opened::~Opened() {
-  if (owner_) owner_->close_channel(id_);
+  if (owner_) owner_->close_channel(id_, std::move(slot_));
 }
 
 std::shared_ptr<Channel> Connection::Opened::take(std::shared_ptr<Connection> connection) {
@@ -759,6 +865,7 @@ Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_
             promise->set_value(fail(std::move(opened).error()));
           }
         };
+        if (slot) slot->asked();
         opening_.push_back(std::make_unique<PendingOpen>(
             PendingOpen{std::move(raw), open,
                         std::min(Clock::now() + timeout_, by.value_or(Clock::time_point::max())),
@@ -772,24 +879,46 @@ Result<std::shared_ptr<Channel>> Connection::open_channel(std::function<int(ssh_
 Result<std::shared_ptr<SessionSlot>> Connection::take_session_slot(
     SessionHold hold, std::optional<Clock::time_point> by) {
   std::unique_lock lock(slots_->mutex);
-  // Past the limit only a passing session of ours brings a place back.
+  // Past the limit only a passing session of ours brings a place back, or
+  // the answer to an opening that asks the server once more.
   auto settled = [&] {
-    return slots_->ended || slots_->used < slots_->limit || slots_->passing == 0;
+    return slots_->ended || slots_->used < slots_->limit ||
+           (slots_->passing == 0 && !slots_->asking_again);
   };
-  if (!by) {
-    slots_->changed.wait(lock, settled);
-  } else if (!slots_->changed.wait_until(lock, *by, settled)) {
-    return fail(AppError::text("all " + std::to_string(slots_->limit) +
-                               " sessions of the connection stayed in use"));
+  for (;;) {
+    if (!by) {
+      slots_->changed.wait(lock, settled);
+    } else if (!slots_->changed.wait_until(lock, *by, settled)) {
+      return fail(AppError::text("all " + std::to_string(slots_->limit) +
+                                 " sessions of the connection stayed in use"));
+    }
+    if (slots_->ended) {
+      lock.unlock();
+      return fail(AppError::text(end_reason()));
+    }
+    const bool ask_again = slots_->used >= slots_->limit && slots_->may_ask_again(Clock::now());
+    if (slots_->used >= slots_->limit && !ask_again) {
+      // Every place is kept: a kept session that sits idle may give its
+      // own to a passing one, which brings it back soon. Asked without the
+      // lock: a giver closes its session, which gives up its place here.
+      if (hold != SessionHold::Passing || slots_->givers.empty()) {
+        return fail(AppError::text(std::string(kNoMoreSessions)));
+      }
+      std::vector<std::function<bool()>> givers;
+      for (const auto& [key, give] : slots_->givers) givers.push_back(give);
+      lock.unlock();
+      const bool given =
+          std::any_of(givers.begin(), givers.end(), [](auto& give) { return give(); });
+      givers.clear();
+      lock.lock();
+      if (!given) return fail(AppError::text(std::string(kNoMoreSessions)));
+      continue;  // the place comes back once the server has let that session go
+    }
+    ++slots_->used;
+    if (hold == SessionHold::Passing) ++slots_->passing;
+    if (ask_again) slots_->asking_again = true;
+    return std::make_shared<SessionSlot>(slots_, hold, ask_again);
   }
-  if (slots_->ended) {
-    lock.unlock();
-    return fail(AppError::text(end_reason()));
-  }
-  if (slots_->used >= slots_->limit) return fail(AppError::text(std::string(kNoMoreSessions)));
-  ++slots_->used;
-  if (hold == SessionHold::Passing) ++slots_->passing;
-  return std::make_shared<SessionSlot>(slots_, hold);
 }
 
 Result<std::shared_ptr<Channel>> Connection::open_session_channel(
@@ -801,25 +930,22 @@ Result<std::shared_ptr<Channel>> Connection::open_session_channel(
       auto opened = open_channel(open_session, by, slot);
       if (opened) return opened;
       const auto refusal = slot->take_refusal();
-      if (!refusal || !refusal->after_close) slot->give_back();
+      const bool again = refusal && (refusal->again_at_once || refusal->again_soon);
+      if (!again) slot->give_back();
       if (!refusal) return opened;
       // Refused with the limit learned: the place went back, freeing none,
       // and the next turn waits for one of ours or fails at once.
-      if (!refusal->after_close) break;
-      // The server may still count a session of ours that closed: asked
-      // again once another of ours closes or is reported ended, or, with
-      // none left to report, once the server has had time to let it go.
-      // Refused then with nothing explaining it, the limit is learned.
+      if (!again) break;
+      if (refusal->again_at_once) continue;
+      // The server may still count a session of ours given back just now:
+      // asked again once another of ours is given back or the server has
+      // had time to let it go.
       std::unique_lock lock(slots_->mutex);
       const auto seen = refusal->freed_seen;
       auto moved = [&] { return slots_->ended || slots_->freed != seen; };
-      auto until = slots_->lingering > 0 ? Clock::time_point::max() : slots_->freed_at + kReapTime;
+      auto until = slots_->freed_at + kReapTime;
       if (by) until = std::min(until, *by);
-      if (until == Clock::time_point::max()) {
-        slots_->changed.wait(lock, moved);
-      } else {
-        slots_->changed.wait_until(lock, until, moved);
-      }
+      slots_->changed.wait_until(lock, until, moved);
       if (slots_->ended || (by && Clock::now() >= *by)) {
         lock.unlock();
         slot->give_back();
@@ -838,22 +964,31 @@ Result<std::shared_ptr<Channel>> Connection::open_direct_tcpip(const std::string
   });
 }
 
-void Connection::close_channel(std::uint32_t id) {
-  post([this, id] {
+void Connection::close_channel(std::uint32_t id, std::shared_ptr<SessionSlot> slot) {
+  // Not posted once the connection has ended: the slot, let go, gives the
+  // place back.
+  post([this, id, slot = std::move(slot)]() mutable {
     auto it = channels_.find(id);
     if (it == channels_.end()) return;
     ChannelState& state = *it->second;
     if (alive_ && state.raw && ssh_channel_is_open(state.raw)) {
       ssh_channel_close(state.raw);
       // The server counts the session until it has reaped the process,
-      // which it reports even now: the state stays to hear it.
+      // which it reports even now, on the turn it lets the session go: the
+      // state, and the place, stay to hear it.
       if (state.process_started && !state.process_ended) {
         state.lingering = Clock::now();
-        slots_->linger();
+        state.slot = std::move(slot);
         return;
       }
     }
+    // Letting the channel go sends our CLOSE if it has not gone yet. The
+    // server lets the session go on the turn of its loop that reads it,
+    // before it reads anything we send after: an opening asked for at once
+    // would come in the same read and be refused. The place comes back with
+    // the answer to a request sent after the CLOSE.
     channels_.erase(it);
+    if (slot && alive_) unsynced_.push_back(std::move(slot));
   });
 }
 
@@ -867,10 +1002,12 @@ void Connection::disconnect() {
 }
 
 Channel::~Channel() {
-  connection_->close_channel(id_);
-  // After the close is queued: whoever takes the place next is asked for
-  // after it.
-  if (slot_) slot_->give_back();
+  if (slot_) slot_->closing();
+  connection_->close_channel(id_, std::move(slot_));
+}
+
+void Channel::offer_place(std::function<bool()> give) {
+  if (slot_) slot_->offer(std::move(give));
 }
 
 void Channel::post_write(std::string bytes) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/app_error.h"
 #include "core/unique_fd.h"
@@ -74,6 +75,12 @@ class Channel {
   Result<void> request_subsystem(const std::string& name);
   Result<void> window_change(std::uint32_t cols, std::uint32_t rows);
   Result<void> send_eof();
+  // For a kept session: `give` closes it when its owner holds it idle, and
+  // answers whether it did; an opening that finds every place taken, none
+  // of them by a channel that gives its place back on its own, asks it for
+  // the place. Called with no lock of the connection held, on the opener's
+  // thread; it must not hold its owner (or the connection) alive.
+  void offer_place(std::function<bool()> give);
   const std::shared_ptr<Connection>& connection() const { return connection_; }
 
  private:
@@ -161,12 +168,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start();
 
   // The server's limit of session channels is learned from its refusal:
-  // refused while this connection holds N of them, it allows N from then on.
+  // refused while this connection holds N of them, it allows N. The refusal
+  // is a hint: a while after it, or once a place of ours came back, an
+  // opening past the limit asks the server once more, and a grant raises
+  // the limit. A place comes back once the server has let the session go.
   // Past the limit an opening waits for a place that a passing channel of
-  // ours gives back, and takes it; with every place kept it fails at once
-  // with `kNoMoreSessions`. The connection's end, or `by` when given, ends
-  // the wait; `by` also ends the wait for the server's confirmation sooner
-  // than the connection's own limit.
+  // ours gives back, and takes it; with every place kept, a passing opening
+  // asks the kept sessions that offer theirs (`Channel::offer_place`), and
+  // with none given it fails at once with `kNoMoreSessions`. The
+  // connection's end, or `by` when given, ends the wait; `by` also ends the
+  // wait for the server's confirmation sooner than the connection's own
+  // limit.
   Result<std::shared_ptr<Channel>> open_session_channel(
       SessionHold hold = SessionHold::Passing,
       std::optional<std::chrono::steady_clock::time_point> by = {});
@@ -271,7 +283,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
   // The channel's state and callbacks, without a `Channel` handle.
   ChannelState& add_state(RawChannel raw);
-  void close_channel(std::uint32_t id);
+  // `slot`, a session channel's place, comes back once the server has let
+  // the session go.
+  void close_channel(std::uint32_t id, std::shared_ptr<SessionSlot> slot = nullptr);
+  // Sends a global request with a reply wanted when places wait for the
+  // server to have read their CLOSE, or the keep-alive asks for an answer,
+  // and hears its answer: libssh keeps one such request at a time.
+  void drive_global_request();
   std::string error_text() const;
   // The text of a login that neither succeeded nor was refused.
   std::optional<std::string> login_failure(int rc) const;
@@ -306,6 +324,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<Counters> counters_;
   std::uint64_t heard_bytes_ = 0;
   std::chrono::steady_clock::time_point heard_at_, probed_at_, active_at_;
+  // Places of sessions whose CLOSE went out: those sent no request since,
+  // and those the request in flight was sent after.
+  std::vector<std::shared_ptr<SessionSlot>> unsynced_, syncing_;
+  bool asking_ = false;         // a global request waits for its answer
+  bool answer_wanted_ = false;  // the keep-alive's
+  std::chrono::steady_clock::time_point asked_at_;
 };
 
 // Reads a private key from its text (OpenSSH, PEM PKCS#1 or PKCS#8), without
