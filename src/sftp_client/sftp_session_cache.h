@@ -2,7 +2,9 @@
 // for transfers (and short calls when it is free), a few kept per SSH
 // session for the short calls, and fresh ones for whoever needs a session
 // of its own. They hold no more of the connection's sessions than the
-// server allows: past its limit a call takes its turn on those it has.
+// server allows: past its limit a call takes its turn on those it has, and
+// one that sits idle gives its place to another feature's passing session
+// (the editor's, insights'), to be opened again when next needed.
 #pragma once
 
 #include <condition_variable>
