@@ -33,10 +33,11 @@ class SessionCache : public std::enable_shared_from_this<SessionCache> {
 
   // The SFTP session cached for an SSH session (opened on first use by one
   // caller while the others wait for it, and fail with it; kept until the
-  // profile closes, also after the SSH session is disconnected). One whose
-  // channel ended while its connection is up (the server closed it, a
-  // protocol error or a time limit ended it) is let go when next asked for
-  // while nobody uses it, and a new one opened. When the server allows no
+  // profile closes, also after the SSH session is disconnected, unless it
+  // gave its place while idle). One whose channel ended while its
+  // connection is up (the server closed it, a protocol error or a time
+  // limit ended it) is let go when next asked for while nobody uses it, and
+  // a new one opened. When the server allows no
   // more sessions, one kept for short calls becomes the cached one: an idle
   // one at once, else the first one given back.
   Result<std::shared_ptr<SharedSession>> get_sftp_session(const std::string& session_id);
