@@ -67,5 +67,30 @@ TEST(Permissions, TheOpenerOpensOnlyWebMailAndPhoneLinks) {
   for (const auto& [url, ok] : cases) EXPECT_EQ(shell::url_in_opener_scope(url), ok) << url;
 }
 
+TEST(Permissions, OnlyOurOwnPageMayReadTheClipboard) {
+  using shell::PageRequest;
+  struct Case {
+    PageRequest request;
+    const char* page;
+    bool granted;
+  };
+  const Case cases[] = {
+      {PageRequest::ReadClipboard, "orvane://localhost/index.html", true},
+      {PageRequest::ReadClipboard, "orvane://localhost/", true},
+      {PageRequest::ReadClipboard, "orvane://localhost", true},
+      {PageRequest::ReadClipboard, "orvane://localhost.example.org/", false},
+      {PageRequest::ReadClipboard, "orvane://localhostx/index.html", false},
+      {PageRequest::ReadClipboard, "https://localhost/", false},
+      {PageRequest::ReadClipboard, "about:blank", false},
+      {PageRequest::ReadClipboard, "", false},
+      // Our page asking for anything else (a notification, the pointer lock) is refused.
+      {PageRequest::Other, "orvane://localhost/index.html", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::grant_page_request(c.request, c.page), c.granted)
+        << c.page << (c.request == PageRequest::Other ? " (other)" : "");
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/error_text.h"
+#include "shell/asset_server.h"
 
 namespace orvane::shell {
 
@@ -150,6 +151,16 @@ bool url_in_opener_scope(std::string_view url) {
     if (url.size() > prefix.size() && url.starts_with(prefix)) return true;
   }
   return false;
+}
+
+bool is_own_page(std::string_view uri) {
+  if (!uri.starts_with(kAppOrigin)) return false;
+  std::string_view rest = uri.substr(kAppOrigin.size());
+  return rest.empty() || rest.starts_with("/");
+}
+
+bool grant_page_request(PageRequest request, std::string_view page_uri) {
+  return request == PageRequest::ReadClipboard && is_own_page(page_uri);
 }
 
 }  // namespace orvane::shell

@@ -24,4 +24,14 @@ Result<void> check_plugin_access(std::string_view command, std::string_view wind
 // Whether a URL matches the opener's scope.
 bool url_in_opener_scope(std::string_view url);
 
+// Whether the URI is one of the window's own pages.
+bool is_own_page(std::string_view uri);
+
+// What a page may ask of the web view.
+enum class PageRequest { ReadClipboard, Other };
+
+// Only our own page is granted anything, and only the clipboard read: its
+// paste must take text that other programs copied.
+bool grant_page_request(PageRequest request, std::string_view page_uri);
+
 }  // namespace orvane::shell

@@ -128,6 +128,19 @@ class EditorTest(unittest.TestCase):
                  "the unsaved marker to go")
         shot(d, "32-editor-saved")
 
+        # Ctrl+L in the editor locks (the editor would select the line), and
+        # the master password typed next goes to the lock screen alone.
+        d.click(".ws-pane .monaco-editor .view-lines")
+        d.press(CTRL, "l")
+        d.find("//h1[normalize-space(.)='Session Locked']", "xpath")
+        wait_for(lambda: d.script("return document.activeElement?.placeholder === '••••••••'"), 10,
+                 "the lock screen's field to hold the focus")
+        shot(d, "32b-editor-locked")
+        d.type_focused(flows.PASSWORD + harness.ENTER)
+        d.wait_gone("Session Locked")
+        self.assertEqual((self.editor_text() or "").strip(), "12345")
+        self.assertFalse(d.script("return !!document.querySelector('.ws-tab-modified')"))
+
         # The editor follows the page's theme.
         d.click("button[aria-label='Switch to dark theme']")
         wait_for(lambda: d.script("return !!document.querySelector('.ws-pane .monaco-editor.vs-dark')"), 10,

@@ -43,7 +43,7 @@ describe("keymap", () => {
     ["Cmd+0", "0", { metaKey: true }, "zoomReset", true],
     ["Ctrl+Shift+T", "T", { ctrlKey: true, shiftKey: true }, "toggleTheme", true],
     ["Ctrl+`", "`", ctrl, "nextApp", true],
-    ["Ctrl+L (clears the shell's screen)", "l", ctrl, "lock", false],
+    ["Ctrl+L", "l", ctrl, "lock", true],
     ["Cmd+Shift+L", "L", { metaKey: true, shiftKey: true }, "logout", true],
     ["Ctrl+K", "k", ctrl, "serverSearch", true],
     ["Cmd+K with Caps Lock", "K", { metaKey: true }, "serverSearch", true],
@@ -70,6 +70,38 @@ describe("keymap", () => {
     press(key, init, terminalInput());
     expect(ran).toEqual(fromTerminal ? [id] : []);
     expect(pageTakesTerminalKey(new KeyboardEvent("keydown", { key, ...init }))).toBe(fromTerminal);
+  });
+
+  it("locks and logs out before the focused element sees the key; its other keys stay its own", () => {
+    render(<AllShortcuts />);
+    // An element with keys of its own, as the code editor: it takes what it handles.
+    const seen: string[] = [];
+    const editor = document.body.appendChild(document.createElement("textarea"));
+    editor.addEventListener("keydown", (e) => {
+      seen.push(e.key);
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    const cases = [
+      ["l", ctrl, "lock"],
+      ["l", { metaKey: true }, "lock"],
+      ["L", { ctrlKey: true, shiftKey: true }, "logout"],
+    ] as const;
+    for (const [key, init, id] of cases) {
+      ran = [];
+      const event = press(key, init, editor);
+      expect(ran).toEqual([id]);
+      expect(event.defaultPrevented).toBe(true);
+    }
+    expect(seen).toEqual([]);
+
+    ran = [];
+    press("k", ctrl, editor);
+    expect(seen).toEqual(["k"]);
+    useAppStore.setState({ isLocked: true });
+    press("l", ctrl, editor);
+    expect(seen).toEqual(["k", "l"]);
+    expect(ran).toEqual([]);
   });
 
   type Situation = "loggedOut" | "locked" | "otherApp" | "vaultApp" | "dialog";
@@ -135,13 +167,14 @@ describe("keymap", () => {
     },
   );
 
-  it("serves every shortcut from one window listener, gone with the last user", () => {
+  it("serves every shortcut from one window listener on each side of the focused element, gone with the last user", () => {
     const add = vi.spyOn(window, "addEventListener");
     const remove = vi.spyOn(window, "removeEventListener");
     const view = render(<AllShortcuts />);
-    expect(add.mock.calls.filter(([type]) => type === "keydown")).toHaveLength(1);
+    const keydown = (calls: unknown[][]) => calls.filter(([type]) => type === "keydown").map(([, , capture]) => !!capture);
+    expect(keydown(add.mock.calls)).toEqual([true, false]);
     view.unmount();
-    expect(remove.mock.calls.filter(([type]) => type === "keydown")).toHaveLength(1);
+    expect(keydown(remove.mock.calls)).toEqual([true, false]);
   });
 
   it("gives a key to the latest registration, passes on one a handler declines, and skips keys already used", () => {

@@ -3,7 +3,8 @@ import { useAppStore } from "../store/appStore";
 import { serversApp, vaultApp } from "../store/types";
 
 // Every keyboard shortcut of the page: one table of keys, one window listener
-// and one set of guards (session, lock screen, open dialog, focused terminal).
+// on each side of the focused element, and one set of guards (session, lock
+// screen, open dialog, focused terminal).
 // Views only say what a shortcut does while they are mounted.
 
 type Key = Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">;
@@ -27,6 +28,12 @@ interface Binding {
   inDialog?: boolean;
   /** Taken from a focused terminal; otherwise the key stays with its shell. */
   inTerminal?: boolean;
+  /**
+   * Taken before the focused element sees the key: the terminal and the code
+   * editor have uses of their own for it (clear screen, select line), and a
+   * key that locks must lock wherever the focus is.
+   */
+  first?: boolean;
 }
 
 /** In order of precedence: the first binding that matches, may act and has a handler takes the key. */
@@ -38,9 +45,8 @@ export const bindings = {
   zoomReset: { matches: (e) => mod(e) && e.key === "0", scope: "anywhere", inDialog: true, inTerminal: true },
   toggleTheme: { matches: (e) => mod(e) && e.shiftKey && letter(e, "t"), scope: "session", inDialog: true, inTerminal: true },
   nextApp: { matches: (e) => mod(e) && e.key === "`", scope: "session", inTerminal: true },
-  // Ctrl+L in a terminal clears its screen; the profile menu locks from there.
-  lock: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "l"), scope: "session", inDialog: true },
-  logout: { matches: (e) => mod(e) && e.shiftKey && letter(e, "l"), scope: "session", inTerminal: true },
+  lock: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "l"), scope: "session", inDialog: true, inTerminal: true, first: true },
+  logout: { matches: (e) => mod(e) && e.shiftKey && letter(e, "l"), scope: "session", inTerminal: true, first: true },
   serverSearch: { matches: (e) => mod(e) && !e.shiftKey && letter(e, "k"), scope: "servers", inTerminal: true },
   serverSearchBack: { matches: (e) => plain(e) && e.key === "Escape", scope: "servers" },
   nextWorkspace: { matches: (e) => mod(e) && !e.shiftKey && e.key === "Tab", scope: "servers", inTerminal: true },
@@ -94,10 +100,14 @@ function handlerOf(id: ShortcutId, e: KeyboardEvent): Handler | undefined {
   return handlers.get(id)?.at(-1);
 }
 
-/** The handlers that may take this key, in order of precedence. */
-function candidates(e: KeyboardEvent, fromTerminal: boolean): Handler[] {
+/**
+ * The handlers that may take this key, in order of precedence: those taken
+ * before the focused element (`first`), those taken after it, or (undefined) both.
+ */
+function candidates(e: KeyboardEvent, fromTerminal: boolean, first?: boolean): Handler[] {
   const found: Handler[] = [];
   for (const [id, b] of Object.entries(bindings) as [ShortcutId, Binding][]) {
+    if (first !== undefined && (b.first ?? false) !== first) continue;
     if (!b.matches(e) || !allowed(b, fromTerminal)) continue;
     const handler = handlerOf(id, e);
     if (handler) found.push(handler);
@@ -107,14 +117,19 @@ function candidates(e: KeyboardEvent, fromTerminal: boolean): Handler[] {
 
 const insideTerminal = (target: EventTarget | null) => target instanceof Element && target.closest(".xterm") !== null;
 
-function onKeyDown(e: KeyboardEvent) {
+function take(e: KeyboardEvent, first: boolean) {
   if (e.defaultPrevented) return;
-  for (const handler of candidates(e, insideTerminal(e.target))) {
+  for (const handler of candidates(e, insideTerminal(e.target), first)) {
     if (handler(e) === false) continue;
     e.preventDefault();
+    // Nothing focused sees it: no keypress or input follows, and no shell gets it.
+    if (first) e.stopPropagation();
     return;
   }
 }
+
+const onKeyDownFirst = (e: KeyboardEvent) => take(e, true);
+const onKeyDown = (e: KeyboardEvent) => take(e, false);
 
 /** For a terminal's key filter: true when the page, not the shell, should get this key. */
 export function pageTakesTerminalKey(e: KeyboardEvent): boolean {
@@ -124,9 +139,14 @@ export function pageTakesTerminalKey(e: KeyboardEvent): boolean {
 let registrations = 0;
 
 function retain(): () => void {
-  if (registrations++ === 0) window.addEventListener("keydown", onKeyDown);
+  if (registrations++ === 0) {
+    window.addEventListener("keydown", onKeyDownFirst, true);
+    window.addEventListener("keydown", onKeyDown);
+  }
   return () => {
-    if (--registrations === 0) window.removeEventListener("keydown", onKeyDown);
+    if (--registrations !== 0) return;
+    window.removeEventListener("keydown", onKeyDownFirst, true);
+    window.removeEventListener("keydown", onKeyDown);
   };
 }
 

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { errorText } from "../api/bridge";
 import { decryptCommand, encryptCommand } from "../api/containers";
 import { messageDialog, openDialog, saveDialog } from "../api/shell";
+import { readClipboardText } from "../lib/clipboard";
 import { useAppStore } from "../store/appStore";
 import { RecoveryKey } from "./RecoveryKey";
 import "./containers.css";
@@ -201,7 +202,7 @@ function DecryptForm() {
   };
   const paste = async () => {
     try {
-      setCode(await navigator.clipboard.readText());
+      setCode(await readClipboardText());
     } catch {
       toast("error", "Failed to read clipboard");
     }

@@ -1,5 +1,6 @@
 import type { RefObject } from "react";
 import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
+import { readClipboardText } from "../lib/clipboard";
 import { copyText, log, openLink } from "./desktop";
 import type { Bound } from "./sessionState";
 import { urlFromSelection } from "./urlSelection";
@@ -31,7 +32,7 @@ export function TerminalMenu({ menu, boundRef, sendInput, onClose }: Props) {
 
   const menuPaste = async () => {
     try {
-      const text = await navigator.clipboard.readText();
+      const text = await readClipboardText();
       if (!text) return;
       const term = boundRef.current?.term;
       // Through the emulator, so a shell that asked for bracketed paste gets the
@@ -44,11 +45,19 @@ export function TerminalMenu({ menu, boundRef, sendInput, onClose }: Props) {
     }
   };
 
+  // The clicked item took the keyboard and goes with the menu: it returns to the terminal.
+  const entry = (label: string, act: () => void): MenuEntry => ({
+    label,
+    onSelect: () => {
+      act();
+      boundRef.current?.term.focus();
+    },
+  });
   const menuUrl = urlFromSelection(menu.selection);
   const entries: MenuEntry[] = [];
-  if (menu.selection) entries.push({ label: "Copy", onSelect: () => menuCopy(menu.selection) });
-  if (menuUrl) entries.push({ label: "Open as URL", onSelect: () => openLink(menuUrl) });
-  entries.push({ label: "Paste", onSelect: () => void menuPaste() });
+  if (menu.selection) entries.push(entry("Copy", () => menuCopy(menu.selection)));
+  if (menuUrl) entries.push(entry("Open as URL", () => openLink(menuUrl)));
+  entries.push(entry("Paste", () => void menuPaste()));
 
   // The keyboard stays with the terminal: keys typed while the menu is open still reach the shell.
   return <ContextMenu x={menu.x} y={menu.y} entries={entries} onClose={onClose} className="terminal-menu" takeFocus={false} />;

@@ -116,11 +116,12 @@ describe("terminal emulator", () => {
     expect(container().style.background).toBe("rgb(30, 30, 30)");
   });
 
-  it("a theme switch recolours the surface and the palette", async () => {
+  it("a theme switch recolours the surface and keeps the ANSI palette it opened with", async () => {
     bridge();
     await mount();
     act(() => useAppStore.setState({ theme: "light" }));
-    expect(term().options.theme).toEqual(terminalThemes.light);
+    const { background, foreground, cursor, cursorAccent, selectionBackground } = terminalThemes.light;
+    expect(term().options.theme).toEqual({ ...terminalThemes.dark, background, foreground, cursor, cursorAccent, selectionBackground });
     expect(container().style.background).toBe("rgb(255, 255, 255)");
     act(() => useAppStore.setState({ theme: "dark" }));
     expect(term().options.theme).toEqual(terminalThemes.dark);
@@ -147,8 +148,8 @@ describe("terminal emulator", () => {
     expect(key("f", { ctrlKey: true })).toBe(false);
     expect(key("k", { ctrlKey: true })).toBe(false);
     expect(key("=", { ctrlKey: true })).toBe(false);
-    // Ctrl+L clears the shell's screen.
-    expect(key("l", { ctrlKey: true })).toBe(true);
+    // Ctrl+L locks, also from a terminal.
+    expect(key("l", { ctrlKey: true })).toBe(false);
     view.rerender(<Page isActive={false} />);
     expect(key("f", { ctrlKey: true })).toBe(true);
   });
@@ -684,6 +685,15 @@ describe("context menu and links", () => {
       "error: Failed to open URL",
       "error: Failed to paste from clipboard",
     ]);
+  });
+
+  it.each(["Copy", "Open as URL", "Paste"])("%s gives the keyboard back to the terminal", async (item) => {
+    bridge();
+    await openMenu("https://example.com");
+    const before = term().focusCount;
+    fireEvent.click(screen.getByRole("menuitem", { name: item }));
+    await wait();
+    expect(term().focusCount).toBe(before + 1);
   });
 
   it("a press outside closes the menu", async () => {

@@ -50,6 +50,16 @@ export const terminalThemes: Record<Theme, Readonly<ITheme>> = {
   },
 };
 
+/** The colours a theme switch changes in an open terminal; its sixteen ANSI colours stay. */
+export const surfaceColours = ["background", "foreground", "cursor", "cursorAccent", "selectionBackground"] as const;
+
+/** `current` with the surface of `theme`. */
+export function withSurfaceOf(current: Readonly<ITheme> | undefined, theme: Theme): ITheme {
+  const next: ITheme = { ...current };
+  for (const key of surfaceColours) next[key] = terminalThemes[theme][key];
+  return next;
+}
+
 export const terminalFontFamily = '"Geist Mono", monospace';
 
 export function terminalOptions(theme: Theme): ITerminalOptions {

@@ -12,7 +12,7 @@ import { orderedSender } from "./orderedInput";
 import { drawWithWebgl } from "./renderer";
 import { feedLocalOutput, feedSshOutput } from "./sessionOutput";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
-import { terminalOptions, terminalThemes } from "./terminalThemes";
+import { terminalOptions, withSurfaceOf } from "./terminalThemes";
 import { syncViewportOncePerFrame } from "./viewportSync";
 
 const sameRange = (a: IBufferRange | undefined, b: IBufferRange | undefined) =>
@@ -152,13 +152,11 @@ export function useTerminalSession(sessionId: string, isLocal: boolean, isActive
     return () => life.end();
   }, [sessionId, isLocal, sendInput, onSendFailure]);
 
-  // A theme switch recolours the open terminal, palette included: kept, the dark
-  // palette's bright white is the light surface's own #ffffff and its white and
-  // yellows nearly so, and the light palette's black all but the dark surface's.
+  // A theme switch recolours the open terminal's surface; the palette it opened with stays.
   useEffect(() => {
     const term = boundRef.current?.term;
     if (!term) return;
-    term.options.theme = { ...terminalThemes[theme] };
+    term.options.theme = withSurfaceOf(term.options.theme, theme);
   }, [theme]);
 
   useEffect(() => {

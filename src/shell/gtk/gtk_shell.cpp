@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kScheme = "orvane";
 
-bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(std::string(shell::kAppOrigin) + "/") || uri == shell::kAppOrigin;
-}
-
 // Links and foreign navigations go to the system browser, never into the window.
 void open_externally(Reaper& reaper, const std::string& uri) {
   if (!shell::url_in_opener_scope(uri)) return;
@@ -247,7 +243,7 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_app_uri(uri)) {
+  if (!shell::is_own_page(uri)) {
     GErrorPtr error(
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -296,7 +292,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (is_app_uri(uri) || uri == "about:blank")) {
+      (shell::is_own_page(uri) || uri == "about:blank")) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -305,6 +301,22 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   console::plain(console::Stream::Err, "Not shown in the window: " + uri);
   if (webkit_navigation_action_is_user_gesture(action)) {
     open_externally(static_cast<GtkShell*>(self)->reaper(), uri);
+  }
+  return TRUE;
+}
+
+// WebKit lets a page's paste take what another program copied only with a
+// grant, which our own page gets; everything else is refused, as a request
+// left unanswered would be.
+gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                         gpointer) {
+  const gchar* uri = webkit_web_view_get_uri(view);
+  auto kind = WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ? shell::PageRequest::ReadClipboard
+                                                              : shell::PageRequest::Other;
+  if (shell::grant_page_request(kind, uri ? uri : "")) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
   }
   return TRUE;
 }
@@ -440,6 +452,7 @@ void GtkShell::build_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

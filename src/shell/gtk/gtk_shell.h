@@ -76,6 +76,8 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
