@@ -51,7 +51,7 @@ export const terminalThemes: Record<Theme, Readonly<ITheme>> = {
 };
 
 /** The colours a theme switch changes in an open terminal; its sixteen ANSI colours stay. */
-export const surfaceColours = ["background", "foreground", "cursor", "cursorAccent", "selectionBackground"] as const;
+const surfaceColours = ["background", "foreground", "cursor", "cursorAccent", "selectionBackground"] as const;
 
 /** `current` with the surface of `theme`. */
 export function withSurfaceOf(current: Readonly<ITheme> | undefined, theme: Theme): ITheme {
