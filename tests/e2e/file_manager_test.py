@@ -197,6 +197,8 @@ class FileManagerTest(unittest.TestCase):
         finally:
             d.press(harness.CTRL, "0")
             d.set_window_size(*size)
+            if d.script("return document.documentElement.classList.contains('dark')"):
+                d.click("header.navbar button[aria-label='Switch to light theme']")
             self.go_to("Local", self.home)
             self.go_to("Remote", self.remote)
 

@@ -519,7 +519,8 @@ class SizesTest(unittest.TestCase):
     def test_5_each_pane_names_its_current_folder_at_each_size_and_zoom(self):
         """Both panes at the end of deep paths: at every size and zoom the
         current folder's name shows whole in the path bar or in the header,
-        and a header that shows its path gives it room. Longer names wrap in
+        and a header that shows its path gives it room, also beside a
+        selection's count. Longer names wrap in
         the path bar; one that four lines cannot hold shows all four and is
         named in full by its tooltip."""
         d = self.d
@@ -531,6 +532,12 @@ class SizesTest(unittest.TestCase):
                 local, remote = os.path.join(local, folder), f"{remote}/{folder}"
             flows.go_to(d, "Local", local)
             flows.go_to(d, "Remote", remote)
+            if folder == LISTED:
+                # A file chosen in each pane: its count takes room in the header too.
+                for side in ("Local", "Remote"):
+                    d.click(f"{flows.pane(side)}//div[@role='row'][.//span[contains(@class,'fm-name')]"
+                            f"[normalize-space(.)={LISTED_FILES[0][0]!r}]]", "xpath")
+                    d.find(f"{flows.pane(side)}//span[normalize-space(.)='(1 selected)']", "xpath")
 
             def check(name):
                 faults = []
