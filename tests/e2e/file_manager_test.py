@@ -21,6 +21,7 @@ import flows  # noqa: E402
 from flows import first_run  # noqa: E402
 from ftpd import FtpServer  # noqa: E402
 from harness import ENTER, start_app, wait_for  # noqa: E402
+from sizes_test import FOLDER_NAMED, LISTED, header_faults  # noqa: E402
 from sshd import USER as SSH_USER, SshServer  # noqa: E402
 
 BINARY = None
@@ -162,6 +163,44 @@ class FileManagerTest(unittest.TestCase):
         d.find(row("Remote", "hello.txt"), "xpath")
         d.find(row("Remote", "many"), "xpath")
         shot(d, "30-file-manager")
+
+    def test_1b_a_small_window_names_each_panes_folder(self):
+        """Both panes at the end of deep paths whose folder has a long name: in
+        the smallest window at the largest zoom, and on a laptop's screen, the
+        current folder's name shows whole in the path bar or in the header."""
+        d = self.d
+        local = os.path.join(self.home, "customer-projects", "quarterly-reports", LISTED)
+        remote = os.path.join(self.remote, "projects", "alpha", "src", LISTED)
+        os.makedirs(local)
+        os.makedirs(remote)
+        for dirpath, _, _ in os.walk(os.path.join(self.remote, "projects")):
+            os.chown(dirpath, self.uid, self.gid)
+        self.go_to("Local", local)
+        self.go_to("Remote", remote)
+        size = d.script("return [innerWidth, innerHeight]")
+        try:
+            for width, height in ((1024, 700), (1366, 768)):
+                d.set_window_size(width, height)
+                wait_for(lambda: d.script("return [innerWidth, innerHeight]") == [width, height], 15,
+                         f"a window of {width}x{height}")
+                flows.set_zoom(d, 150)
+                for theme in flows.themes(d):
+                    with self.subTest(size=f"{width}x{height}", theme=theme):
+                        d.settle()
+                        faults = []
+                        for side, shown in d.script(FOLDER_NAMED).items():
+                            faults += header_faults(side, shown["header"], LISTED)
+                            if not shown["crumb"]["whole"] and not shown["header"].get("whole"):
+                                faults.append(f"{side}: {LISTED!r} shows nowhere whole: {shown}")
+                        shot(d, f"31-folder-named-{width}-150-{theme}")
+                        self.assertEqual(faults, [])
+        finally:
+            d.press(harness.CTRL, "0")
+            d.set_window_size(*size)
+            if d.script("return document.documentElement.classList.contains('dark')"):
+                d.click("header.navbar button[aria-label='Switch to light theme']")
+            self.go_to("Local", self.home)
+            self.go_to("Remote", self.remote)
 
     def test_2_download_and_upload_with_progress(self):
         d = self.d

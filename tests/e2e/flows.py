@@ -209,7 +209,15 @@ def go_to(d, side, folder, timeout=30):
     d.on_script(path, "arguments[0].select()", using="xpath")
     d.type(path, folder, "xpath")
     d.press(ENTER)
-    d.find(f"{pane(side)}//span[contains(@class,'fm-pane-path')][normalize-space(.)={folder!r}]", "xpath", timeout)
+    # Read, not looked for: a narrow pane's header leaves its path out.
+    wait_for(lambda: folder in d.script(SHOWN_PATHS, side), timeout, f"the {side} pane at {folder}")
+
+
+# The paths of the shown panes of side arguments[0].
+SHOWN_PATHS = """
+    return [...document.querySelectorAll(`section[aria-label='${arguments[0]} files']`)]
+      .filter((p) => p.offsetParent !== null).map((p) => p.querySelector('.fm-pane-path').textContent.trim());
+"""
 
 
 def open_terminal(d, server_name, prompt=True):

@@ -43,6 +43,15 @@ LISTED_FILES = [  # name, size, age in days or a fixed UTC time
 ]
 # The window sizes and zooms the lists are checked at.
 LIST_SIZES = [(1024, 700, z) for z in (80, 100, 125, 150)] + [(1920, 1080, z) for z in (80, 100, 125, 150)]
+# Where the current folder's name is checked: the smallest window, a common
+# laptop's and the largest, at the zooms that squeeze them most and least.
+NAMED_SIZES = [(1024, 700, 150), (1024, 700, 80), (1366, 768, 150), (1366, 768, 125), (1600, 900, 110),
+               (1920, 1080, 150), (1920, 1080, 80)]
+# A folder inside LISTED whose name fills a small pane's path bar alone, and
+# one inside it too long for any pane. A name wraps over up to four lines;
+# past them it is cut, and named in full by its tooltip.
+LONGER = "walkthrough-notes-of-the-quarter-with-the-minutes-of-every-review-meeting"
+OVERLONG = "-".join(["minutes-of-the-quarterly-review-meeting-of-the-finance-and-operations-teams"] * 3)
 
 # Where the local pane's path bar shows its crumbs, and the name cells of its rows.
 PATH_BAR = """
@@ -71,12 +80,14 @@ PATH_BAR = """
     };
 """
 
-# For each pane: its size and date cells cut or past the list's right edge,
-# those showing a short form without the full one as a tooltip, and whether
-# the last folder of the header's path lies whole in the part that shows.
-LISTS = """
+# Page-script helpers: an element's box as [left, top, right, bottom]; what
+# shows of `el` inside `outer` (its box cut by every box between that clips);
+# and the header's path of a pane: whether its box is drawn and how many em
+# wide, its last folder, and where that folder's text lies against what of the
+# header shows (an ellipsis's width in from a cut edge): `whole`, or `endShown`
+# (whole, or when wider than the room, its end and nothing before it).
+HEADER_PATH = """
     const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
-    // What shows of `el` inside `outer`: its box cut by every box between that clips.
     const shown = (el, outer) => {
       let s = box(outer);
       for (let a = el.parentElement; a && a !== outer; a = a.parentElement) {
@@ -86,18 +97,14 @@ LISTS = """
       }
       return s;
     };
-    const full = /^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d|[A-Z][a-z]{2} +\\d+ +(\\d\\d:\\d\\d|\\d{4}))$/;
-    const out = {};
-    for (const side of ['Local', 'Remote']) {
-      const pane = document.querySelector(`section[aria-label='${side} files']`);
-      const list = pane.querySelector('.fm-list');
-      const right = list.getBoundingClientRect().left + list.clientWidth;
-      const cells = [...pane.querySelectorAll('.fm-row .fm-size, .fm-row .fm-date')].filter((c) => c.textContent);
-      // The header's path: where its last folder's text lies against what of the header
-      // shows (an ellipsis's width in from a cut edge). Measured with the ellipses off for
-      // a moment: the text an ellipsis replaces has no place of its own to measure.
+    const headerPath = (pane) => {
       const header = pane.querySelector('.fm-pane-header');
+      const where = pane.querySelector('.fm-pane-where');
       const path = pane.querySelector('.fm-pane-path');
+      const em = parseFloat(getComputedStyle(path).fontSize);
+      if (!where.getClientRects().length) return {drawn: false, folder: null};
+      // Measured with the ellipses off for a moment: the text an ellipsis replaces
+      // has no place of its own to measure.
       const walker = document.createTreeWalker(path, NodeFilter.SHOW_TEXT);
       let last = null;
       while (walker.nextNode()) last = walker.currentNode;
@@ -109,9 +116,31 @@ LISTS = """
       clipped.forEach(([a]) => { a.style.textOverflow = 'clip'; });
       const r = range.getBoundingClientRect();
       const clip = shown(last.parentElement, header);
-      const em = parseFloat(getComputedStyle(path).fontSize);
       const inset = clipped.some(([a]) => a.scrollWidth > a.clientWidth) ? em : 0;
       clipped.forEach(([a, was]) => { a.style.textOverflow = was; });
+      const inRoom = r.right <= clip[2] + 0.5 && clip[2] - clip[0] > 0.5;
+      return {
+        drawn: true,
+        ems: where.getBoundingClientRect().width / em,
+        folder: range.toString(),
+        whole: inRoom && r.left >= clip[0] + inset - 0.5,
+        endShown: inRoom && (r.left >= clip[0] + inset - 0.5 || r.width > clip[2] - clip[0] - inset),
+        where: {folder: [r.left, r.right], shown: [clip[0], clip[2]], inset},
+      };
+    };
+"""
+
+# For each pane: its size and date cells cut or past the list's right edge,
+# those showing a short form without the full one as a tooltip, the header's
+# path (HEADER_PATH) and what of the path bar shows.
+LISTS = HEADER_PATH + """
+    const full = /^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d|[A-Z][a-z]{2} +\\d+ +(\\d\\d:\\d\\d|\\d{4}))$/;
+    const out = {};
+    for (const side of ['Local', 'Remote']) {
+      const pane = document.querySelector(`section[aria-label='${side} files']`);
+      const list = pane.querySelector('.fm-list');
+      const right = list.getBoundingClientRect().left + list.clientWidth;
+      const cells = [...pane.querySelectorAll('.fm-row .fm-size, .fm-row .fm-date')].filter((c) => c.textContent);
       // The path bar: whatever of its crumbs and separators shows is drawn whole and
       // unfaded, and a start that does not show is marked by an ellipsis.
       const bar = pane.querySelector('.fm-pathbar');
@@ -125,7 +154,7 @@ LISTS = """
         return false;
       };
       const parts = [...bar.querySelectorAll('button.fm-crumb, .fm-crumb-sep')].filter(seen);
-      const folders = path.textContent.split('/').filter((f) => f);
+      const folders = pane.querySelector('.fm-pane-path').textContent.split('/').filter((f) => f);
       const marked = [...bar.querySelectorAll('*')].some((e) => !e.children.length && e.textContent.trim() === '…' &&
                                                            seen(e) && whole(e));
       out[side] = {
@@ -138,10 +167,44 @@ LISTS = """
           .map((c) => `${c.textContent} (${c.scrollWidth} in ${c.clientWidth})`),
         untitled: cells.filter((c) => !c.title && !(c.matches('.fm-date') && full.test(c.textContent)))
           .map((c) => c.textContent),
-        folder: range.toString(),
-        // Whole, or when wider than the room, its end and nothing before it.
-        folderShown: r.right <= clip[2] + 0.5 && (r.left >= clip[0] + inset - 0.5 || r.width > clip[2] - clip[0] - inset),
-        where: {folder: [r.left, r.right], shown: [clip[0], clip[2]], inset},
+        header: headerPath(pane),
+      };
+    }
+    return out;
+"""
+
+# For each pane: its path bar's last crumb (its text and tooltip, the lines
+# of it that show, and whether the text shows whole: uncut either way, inside
+# what of the pane shows, on top) and the header's path (HEADER_PATH).
+FOLDER_NAMED = HEADER_PATH + """
+    const out = {};
+    for (const side of ['Local', 'Remote']) {
+      const pane = [...document.querySelectorAll(`section[aria-label='${side} files']`)]
+        .find((p) => p.offsetParent !== null);
+      const crumb = [...pane.querySelectorAll('.fm-pathbar button.fm-crumb')].pop();
+      const b = box(crumb), s = shown(crumb, pane);
+      const hit = document.elementFromPoint((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+      // Its text cut by the crumb or by a box inside it, either way.
+      const cut = [crumb, ...crumb.querySelectorAll('*')].filter((e) => getComputedStyle(e).display !== 'inline')
+        .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)
+        .map((e) => [e.scrollWidth, e.scrollHeight, e.clientWidth, e.clientHeight]);
+      // The lines of its name that show.
+      const name = crumb.querySelector('.fm-crumb-name') || crumb;
+      const range = document.createRange();
+      range.selectNodeContents(name);
+      const bottom = name.getBoundingClientRect().bottom + 0.5;
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width && r.bottom <= bottom)
+        .map((r) => Math.round(r.top))).size;
+      out[side] = {
+        crumb: {
+          text: crumb.textContent,
+          title: crumb.title,
+          lines,
+          whole: !cut.length && b[0] >= s[0] - 0.5 && b[2] <= s[2] + 0.5 && b[1] >= s[1] - 0.5 &&
+                 b[3] <= s[3] + 0.5 && crumb.contains(hit),
+          cut,
+        },
+        header: headerPath(pane),
       };
     }
     return out;
@@ -300,6 +363,19 @@ NOT_PLACED = """
 """
 
 
+def header_faults(side, header, folder):
+    """What is wrong with a pane's header path (HEADER_PATH) in a pane at
+    `folder`: a box drawn too narrow to show anything, or one that does not end
+    with the folder. A header that leaves its path out has given way."""
+    if not header["drawn"]:
+        return []
+    if header["ems"] < 3:
+        return [f"{side}: the header's path box is {header['ems']:.1f} em wide"]
+    if (header["folder"], header["endShown"]) != (folder, True):
+        return [f"{side}: the header's {header['folder']!r} out of view: {header['where']}"]
+    return []
+
+
 class SizesTest(unittest.TestCase):
     """One profile with an FTP server's file manager open; its local pane
     shows a folder four levels below the app's home."""
@@ -326,6 +402,22 @@ class SizesTest(unittest.TestCase):
 
     def shot(self, name):
         flows.shot(self.d, ARTIFACTS, f"sizes-{name}")
+
+    def at_each_size(self, sizes, check, **labels):
+        """Calls `check` with a name for the screenshots at each (width, height,
+        zoom) of `sizes`, in each theme, a subtest each, the page at rest; back
+        at the usual size and zoom after."""
+        try:
+            for width, height, percent in sizes:
+                self.resize(width, height)
+                flows.set_zoom(self.d, percent)
+                for theme in flows.themes(self.d):
+                    with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme, **labels):
+                        self.d.settle()
+                        check(f"{width}-{percent}-{theme}")
+        finally:
+            self.d.press(CTRL, "0")
+            self.resize(1600, 1000)
 
     def go_to_local(self, path, shows):
         """Types `path` into the local pane's path bar and waits for its listing, which shows `shows`."""
@@ -405,31 +497,63 @@ class SizesTest(unittest.TestCase):
         flows.go_to(d, "Remote", remote)
         d.find(f"{flows.pane('Remote')}//div[@role='row'][.//span[contains(@class,'fm-name')]"
                f"[normalize-space(.)={LISTED_FILES[0][0]!r}]]", "xpath", 20)
-        try:
-            for width, height, percent in LIST_SIZES:
-                self.resize(width, height)
-                flows.set_zoom(self.d, percent)
-                for theme in flows.themes(self.d):
-                    with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme):
-                        d.settle()
-                        faults = []
-                        for side, pane in d.script(LISTS).items():
-                            self.assertEqual(pane["cells"], pane["columns"] * len(LISTED_FILES), side)
-                            if pane["cut"]:
-                                faults.append(f"{side}: cut: {pane['cut']}")
-                            if pane["untitled"]:
-                                faults.append(f"{side}: short forms without the full one: {pane['untitled']}")
-                            if (pane["folder"], pane["folderShown"]) != (LISTED, True):
-                                faults.append(f"{side}: the header's {pane['folder']!r} out of view: {pane['where']}")
-                            if pane["stray"] or not pane["startMarked"] or pane["current"] != LISTED:
-                                faults.append(f"{side}: path bar: cut or faded {pane['stray']}, hidden start "
-                                              f"marked {pane['startMarked']}, ends with {pane['current']!r}")
-                        faults += d.script(NOT_PLACED)
-                        self.shot(f"lists-{width}-{percent}-{theme}")
-                        self.assertEqual(faults, [])
-        finally:
-            d.press(CTRL, "0")
-            self.resize(1600, 1000)
+
+        def check(name):
+            faults = []
+            for side, pane in d.script(LISTS).items():
+                self.assertEqual(pane["cells"], pane["columns"] * len(LISTED_FILES), side)
+                if pane["cut"]:
+                    faults.append(f"{side}: cut: {pane['cut']}")
+                if pane["untitled"]:
+                    faults.append(f"{side}: short forms without the full one: {pane['untitled']}")
+                faults += header_faults(side, pane["header"], LISTED)
+                if pane["stray"] or not pane["startMarked"] or pane["current"] != LISTED:
+                    faults.append(f"{side}: path bar: cut or faded {pane['stray']}, hidden start "
+                                  f"marked {pane['startMarked']}, ends with {pane['current']!r}")
+            faults += d.script(NOT_PLACED)
+            self.shot(f"lists-{name}")
+            self.assertEqual(faults, [])
+
+        self.at_each_size(LIST_SIZES, check)
+
+    def test_5_each_pane_names_its_current_folder_at_each_size_and_zoom(self):
+        """Both panes at the end of deep paths: at every size and zoom the
+        current folder's name shows whole in the path bar or in the header,
+        and a header that shows its path gives it room, also beside a
+        selection's count. Longer names wrap in
+        the path bar; one that four lines cannot hold shows all four and is
+        named in full by its tooltip."""
+        d = self.d
+        local, remote = self.make_listed_folders()
+        for base in (local, os.path.join(self.ftpd.root, *REMOTE_TREE)):
+            os.makedirs(os.path.join(base, LONGER, OVERLONG), exist_ok=True)
+        for kind, folder in (("listed", LISTED), ("longer", LONGER), ("overlong", OVERLONG)):
+            if folder != LISTED:
+                local, remote = os.path.join(local, folder), f"{remote}/{folder}"
+            flows.go_to(d, "Local", local)
+            flows.go_to(d, "Remote", remote)
+            if folder == LISTED:
+                # A file chosen in each pane: its count takes room in the header too.
+                for side in ("Local", "Remote"):
+                    d.click(f"{flows.pane(side)}//div[@role='row'][.//span[contains(@class,'fm-name')]"
+                            f"[normalize-space(.)={LISTED_FILES[0][0]!r}]]", "xpath")
+                    d.find(f"{flows.pane(side)}//span[normalize-space(.)='(1 selected)']", "xpath")
+
+            def check(name):
+                faults = []
+                for side, pane in d.script(FOLDER_NAMED).items():
+                    crumb, header = pane["crumb"], pane["header"]
+                    self.assertEqual((crumb["text"], crumb["title"]), (folder, folder), side)
+                    faults += header_faults(side, header, folder)
+                    clamped = folder != LISTED and crumb["lines"] == 4
+                    if not crumb["whole"] and not header.get("whole") and not clamped:
+                        faults.append(f"{side}: {folder!r} shows nowhere whole: crumb cut {crumb['cut']} "
+                                      f"on {crumb['lines']} lines, header {header}")
+                faults += d.script(NOT_PLACED)
+                self.shot(f"named-{kind}-{name}")
+                self.assertEqual(faults, [])
+
+            self.at_each_size(NAMED_SIZES, check, folder=kind)
 
     def test_4_a_connecting_ftp_row_shows_its_status_whole(self):
         """An FTP server that takes the connection and never greets keeps its

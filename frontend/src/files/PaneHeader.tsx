@@ -28,11 +28,16 @@ export function PaneHeader({ remote, path, chosen, allSelected, onToggleAll, loa
         onChange={onToggleAll}
       />
       {remote ? <Server size={15} /> : <HardDrive size={15} />}
-      <span className="fm-pane-title">
-        {remote ? "Remote:" : "Local:"}
+      <span className="fm-pane-title" title={path}>
+        {/* In a pane too narrow for the path beside the buttons, the header leaves it
+            out, colon and all: the path bar below names the folder. */}
+        <span>
+          {remote ? "Remote" : "Local"}
+          <span className="fm-pane-where-colon">:</span>
+        </span>
         {/* Laid out right to left, a long path gives way at its start: the folder the pane
             is in stays in view. The path itself is an isolated left-to-right run. */}
-        <span className="fm-pane-where" title={path}>
+        <span className="fm-pane-where">
           <span className="fm-pane-path" dir="ltr">
             {path}
           </span>

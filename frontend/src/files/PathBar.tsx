@@ -1,5 +1,5 @@
 import { Check, ChevronRight, Pencil, X } from "lucide-react";
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { pathSegments } from "./model";
 import { useElementWidth, useRem } from "./useColumnForm";
 
@@ -16,17 +16,20 @@ export function PathBar({ path, onNavigate }: { path: string; onNavigate: (path:
   // The room the crumbs have: the bar's width and the zoom (which grows the crumbs, not the bar).
   const width = useElementWidth(nav, editing);
   const rem = useRem();
-  // The folders left out at the start of the path, so that the rest shows whole (the
-  // current folder's name alone is shortened when wider than the bar). Found again
+  // The folders left out at the start of the path, so that the rest shows whole on
+  // one line; when the current folder's name alone does not fit beside the root, it
+  // takes a line of its own below (`alone`), wrapped there if need be. Found again
   // from none left out whenever the path or the room changes.
   const room = `${path}|${width}|${rem}`;
-  const [fit, setFit] = useState({ room, skipped: 0 });
+  const [fit, setFit] = useState({ room, skipped: 0, alone: false });
   const skipped = fit.room === room ? fit.skipped : 0;
+  const alone = fit.room === room && fit.alone;
   useLayoutEffect(() => {
     const el = crumbs.current;
     if (!el) return;
-    const over = el.scrollWidth > el.clientWidth + 1 && skipped < segments.length - 1;
-    if (fit.room !== room || over) setFit({ room, skipped: over ? skipped + 1 : skipped });
+    const over = !alone && el.scrollWidth > el.clientWidth + 1;
+    const more = over && skipped < segments.length - 1;
+    if (fit.room !== room || over) setFit({ room, skipped: more ? skipped + 1 : skipped, alone: over && !more });
   });
   const submit = () => {
     const target = text.trim();
@@ -63,8 +66,11 @@ export function PathBar({ path, onNavigate }: { path: string; onNavigate: (path:
       </div>
     );
   }
+  // The bar asks for room to show the current folder's name whole beside the root,
+  // the "…" and the edit button (the font is monospace: a character is a ch).
+  const current = segments.length ? [...segments[segments.length - 1].name].length : 0;
   return (
-    <div className="fm-pathbar">
+    <div className={alone ? "fm-pathbar alone" : "fm-pathbar"} style={{ "--fm-folder-chars": current } as CSSProperties}>
       <nav className="fm-crumbs" aria-label="Breadcrumb" ref={nav}>
         <button className="fm-crumb" aria-label="Root" onClick={() => onNavigate("/")}>
           /
@@ -80,7 +86,7 @@ export function PathBar({ path, onNavigate }: { path: string; onNavigate: (path:
             <span key={s.path} className="fm-crumb-wrap">
               <ChevronRight size={12} className="fm-crumb-sep" />
               <button className="fm-crumb" title={s.name} onClick={() => onNavigate(s.path)}>
-                {s.name}
+                <span className="fm-crumb-name">{s.name}</span>
               </button>
             </span>
           ))}
