@@ -509,7 +509,7 @@ class TabStripTest(unittest.TestCase):
                 self.resize(width, height)
                 for percent in ZOOMS:
                     flows.set_zoom(d, percent)
-                    shots = width != 1366 and percent in (80, 150)
+                    shots = width != 1366 and percent in (80, 150) or (width, percent) == (1024, 100)
                     for theme in flows.themes(d) if shots else [None]:
                         for screen, show, leave in self.screens():
                             with self.subTest(size=f"{width}x{height}", zoom=percent, theme=theme, screen=screen):
