@@ -12,6 +12,7 @@ import {
 } from "lucide-react";
 import { type ReactNode, useEffect, useState } from "react";
 import { useFeatureViews } from "../components/featureViews";
+import { TabStrip } from "../components/TabStrip";
 import { useAppStore } from "../store/appStore";
 import type { LogLevel, Transfer, TransferStatus } from "../store/types";
 import { formatBytes, formatSpeed } from "../lib/format";
@@ -204,13 +205,13 @@ export function ActivityPanel() {
             <X size={16} />
           </button>
         </header>
-        <div className="ap-tabs" role="tablist">
+        <TabStrip label="Activity" className="ap-tabs" listClassName="ap-tab-list">
           {tabs.map((t) => (
             <button key={t.id} role="tab" aria-selected={tab === t.id} className={`ap-tab${tab === t.id ? " active" : ""}`} onClick={() => setTab(t.id)}>
               {t.label}
             </button>
           ))}
-        </div>
+        </TabStrip>
         <div className="ap-content" role="tabpanel">
           {tab === "transfers" && <Transfers />}
           {tab === "logs" && <Logs />}

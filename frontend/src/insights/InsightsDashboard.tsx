@@ -12,6 +12,7 @@ import {
 import type { CurrentMetrics, NetworkConnection, Service, ServiceAction, SystemInfo } from "../api/types";
 import type { InsightsDashboardProps } from "../components/featureViews";
 import { Loading } from "../components/Loading";
+import { TabStrip } from "../components/TabStrip";
 import { useAppStore } from "../store/appStore";
 import {
   appendSample,
@@ -270,7 +271,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
           <Activity size={18} />
           Server Insights
         </h2>
-        <nav className="dashboard-pages" role="tablist">
+        <TabStrip label="Insights" className="dashboard-pages" listClassName="dashboard-page-list">
           {pages.map((p) => (
             <button
               key={p.id}
@@ -282,7 +283,7 @@ export function InsightsDashboard({ sessionId, isActive }: InsightsDashboardProp
               {p.label}
             </button>
           ))}
-        </nav>
+        </TabStrip>
         <label className="insights-refresh">
           Refresh:
           <select className="input" value={intervalMs} onChange={(e) => setIntervalMs(Number(e.target.value))}>

@@ -2,6 +2,7 @@ import { Code, DatabaseBackup, ExternalLink, Palette, Shield, X } from "lucide-r
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getEditorPreferences, saveEditorPreferences } from "../api/externalEditor";
 import { Modal } from "../components/Modal";
+import { TabStrip } from "../components/TabStrip";
 import { useAppStore } from "../store/appStore";
 import { keys, readText, writeText } from "../store/storage";
 import { AppearancePage } from "./AppearancePage";
@@ -143,7 +144,7 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
     >
       <nav className="settings-sidebar">
         <h2>Settings</h2>
-        <div className="settings-categories" role="tablist" aria-orientation="vertical" aria-label="Settings">
+        <TabStrip label="Settings" vertical listClassName="settings-categories">
           {categories.map(({ id, label, Icon }) => (
             <button
               key={id}
@@ -160,7 +161,7 @@ export function SettingsModal({ onClose }: { onClose: () => void }) {
               {hasError(id) && <span className="settings-category-error" aria-hidden="true" />}
             </button>
           ))}
-        </div>
+        </TabStrip>
       </nav>
 
       <div className="settings-main">

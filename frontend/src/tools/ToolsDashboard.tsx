@@ -1,6 +1,7 @@
 import { KeyRound, Lock, Network, Wrench } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import type { ToolsDashboardProps } from "../components/featureViews";
+import { TabStrip } from "../components/TabStrip";
 import { KeyGenPage } from "./KeyGenPage";
 import { PasswordPage } from "./PasswordPage";
 import { PortForwardPage } from "./PortForwardPage";
@@ -24,7 +25,7 @@ export function ToolsDashboard({ sessionId, serverId, isLocal }: ToolsDashboardP
           <Wrench size={18} />
           Tools
         </h2>
-        <nav className="dashboard-pages" role="tablist">
+        <TabStrip label="Tools" className="dashboard-pages" listClassName="dashboard-page-list">
           {offered.map((p) => (
             <button
               key={p.id}
@@ -37,7 +38,7 @@ export function ToolsDashboard({ sessionId, serverId, isLocal }: ToolsDashboardP
               {p.label}
             </button>
           ))}
-        </nav>
+        </TabStrip>
       </header>
       <div className="dashboard-body">
         {page === "forwarding" && !isLocal && <PortForwardPage sessionId={sessionId} serverId={serverId} />}

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../api/bridge";
 import type { VaultCommand, VaultNote, VaultProject } from "../api/types";
 import { getVaultProject, listVaultNotes } from "../api/vault";
+import { TabStrip } from "../components/TabStrip";
 import { useAppStore } from "../store/appStore";
 import { copyCommand } from "./copy";
 import { CreateFirst } from "./CreateFirst";
@@ -91,13 +92,13 @@ export function DashboardTab({ active }: { active: boolean }) {
           <Pencil size={16} />
         </button>
       </header>
-      <div className="vault-kind-tabs" role="tablist" aria-label="Kinds">
+      <TabStrip label="Kinds" className="vault-kind-tabs" listClassName="vault-kinds">
         {kindOrder.map((k) => (
           <button key={k} role="tab" aria-selected={k === kind} onClick={() => setKind(k)}>
             {kinds[k].tabLabel} <span className="count-pill vault-count">{lists[k].length}</span>
           </button>
         ))}
-      </div>
+      </TabStrip>
       <div className="vault-toolbar">
         <input aria-label="Filter" placeholder={`Filter ${info.plural}...`} value={filter} onChange={(e) => setFilter(e.target.value)} />
         <button className="btn btn-primary" onClick={create}>

@@ -2,6 +2,7 @@ import { Plus, X } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { ContextMenu } from "../components/ContextMenu";
 import { Modal } from "../components/Modal";
+import { TabStrip } from "../components/TabStrip";
 import { useAppStore } from "../store/appStore";
 import type { VaultTab, VaultTabType } from "../store/vaultSlice";
 import { DashboardTab } from "./DashboardTab";
@@ -89,18 +90,20 @@ export function VaultWorkspaceView({ workspaceId, onCloseWorkspace }: { workspac
   return (
     <VaultWorkspaceContext value={api}>
       <div className="vault-workspace">
-        <div className="vault-tabstrip" role="tablist" aria-label="Vault tabs">
-          {workspace.tabs.map((t) => (
-            <div key={t.id} className={t.id === workspace.activeTabId ? "vault-tab active" : "vault-tab"}>
-              <button role="tab" aria-selected={t.id === workspace.activeTabId} onClick={() => store.setActiveVaultTab(workspaceId, t.id)}>
-                {t.title}
-                {t.isModified && <span className="vault-modified"> •</span>}
-              </button>
-              <button className="icon-btn small" aria-label={`Close ${t.title}`} onClick={() => closeTab(t)}>
-                <X size={12} />
-              </button>
-            </div>
-          ))}
+        <div className="vault-tabstrip">
+          <TabStrip label="Vault tabs" className="vault-strip" listClassName="vault-tabs">
+            {workspace.tabs.map((t) => (
+              <div key={t.id} className={t.id === workspace.activeTabId ? "vault-tab active" : "vault-tab"}>
+                <button role="tab" aria-selected={t.id === workspace.activeTabId} onClick={() => store.setActiveVaultTab(workspaceId, t.id)}>
+                  {t.title}
+                  {t.isModified && <span className="vault-modified"> •</span>}
+                </button>
+                <button className="icon-btn small" aria-label={`Close ${t.title}`} onClick={() => closeTab(t)}>
+                  <X size={12} />
+                </button>
+              </div>
+            ))}
+          </TabStrip>
           <button
             className="icon-btn small"
             aria-label="New Tab"

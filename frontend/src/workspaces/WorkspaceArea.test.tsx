@@ -373,24 +373,44 @@ describe("the tab bar", () => {
     expect(await screen.findByRole("tab", { name: "Local Terminal 4" })).toHaveAttribute("aria-selected", "true");
   });
 
-  it("scrolls the active tab into view whenever another tab becomes active", async () => {
-    const scrolled: string[] = [];
-    const spy = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
-      scrolled.push(this.textContent ?? "");
-    });
+  it("brings the active tab into view whenever another tab becomes active, each tab whole or hidden", async () => {
+    // jsdom lays nothing out: a strip 250 px wide whose tabs are 98 px wide and 100 px apart.
+    const box = (left: number, width: number) => ({ left, right: left + width, top: 0, bottom: 30, width, height: 30, x: left, y: 0 }) as DOMRect;
+    const inStrip = (el: Element) => el.parentElement?.getAttribute("role") === "tablist";
+    const spies = [
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        if (this.getAttribute("role") === "tablist") return box(0, 250);
+        if (!inStrip(this)) return box(0, 0);
+        return box([...this.parentElement!.children].indexOf(this) * 100 - this.parentElement!.scrollLeft, 98);
+      }),
+      vi.spyOn(Element.prototype, "getClientRects").mockImplementation(function (this: Element) {
+        return (inStrip(this) ? [this.getBoundingClientRect()] : []) as unknown as DOMRectList;
+      }),
+      vi.spyOn(Element.prototype, "clientWidth", "get").mockImplementation(function (this: Element) {
+        return this.getAttribute("role") === "tablist" ? 250 : 0;
+      }),
+    ];
     install();
     const many = Array.from({ length: 12 }, (_, i) => tab(`t${i + 1}`, "terminal", { title: `Terminal ${i + 1}` }));
     useAppStore.setState({ workspaces: [{ ...workspace("w", "web", many, "Web"), activeTabId: "t1" }] });
     render(<WorkspaceView workspaceId="w" />);
-    scrolled.length = 0;
+    const strip = screen.getByRole("tablist");
+    const shown = () => [...strip.children].filter((t) => !t.hasAttribute("data-strip-hidden")).map((t) => t.textContent);
+    expect(shown()).toEqual(["Terminal 1", "Terminal 2"]);
 
     act(() => state().setActiveTab("w", "t12"));
-    expect(scrolled).toEqual(["Terminal 12"]);
+    // The strip stops where a tab starts: the neighbour is whole, not cut.
+    await waitFor(() => expect(shown()).toEqual(["Terminal 11", "Terminal 12"]));
+    expect(strip.scrollLeft).toBe(1000);
+    expect(screen.getByRole("button", { name: "Scroll tabs right" })).toBeDisabled();
 
     await userEvent.click(screen.getByRole("button", { name: "New Tab" }));
     await userEvent.click(screen.getByRole("menuitem", { name: /Terminal/ }));
-    await waitFor(() => expect(scrolled).toEqual(["Terminal 12", "Terminal 13"]));
-    spy.mockRestore();
+    await waitFor(() => expect(shown()).toEqual(["Terminal 12", "Terminal 13"]));
+
+    await userEvent.click(screen.getByRole("button", { name: "Scroll tabs left" }));
+    expect(shown()).toEqual(["Terminal 11", "Terminal 12"]);
+    spies.forEach((spy) => spy.mockRestore());
   });
 
   it("offers New Local Terminal in the local workspace", async () => {

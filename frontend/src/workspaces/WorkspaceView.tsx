@@ -1,8 +1,6 @@
 import {
   Activity,
   ChevronDown,
-  ChevronLeft,
-  ChevronRight,
   FileText,
   FolderOpen,
   Laptop,
@@ -23,7 +21,7 @@ import { CloseWorkspaceDialog } from "../components/CloseWorkspaceDialog";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { UnsavedChangesDialog } from "../components/UnsavedChangesDialog";
 import { useNarrowerThan } from "../components/useNarrowerThan";
-import { useTabStripScroll } from "./useTabStripScroll";
+import { TabStrip } from "../components/TabStrip";
 import "./workspaces.css";
 
 const menuEntries: { kind: OpenKind; label: string; description: string; icon: ReactNode }[] = [
@@ -265,16 +263,6 @@ function BarButton(props: { icon: ReactNode; label: string; disabled: boolean; o
   );
 }
 
-/** Shown while tabs are hidden: enabled while some are on its side, a click brings the next one into view. */
-function StripArrow({ side, enabled, onClick }: { side: "left" | "right"; enabled: boolean; onClick: () => void }) {
-  const label = side === "left" ? "Scroll tabs left" : "Scroll tabs right";
-  return (
-    <button className={`ws-strip-arrow ${side}`} title={label} aria-label={label} disabled={!enabled} onClick={onClick}>
-      {side === "left" ? <ChevronLeft size={14} /> : <ChevronRight size={14} />}
-    </button>
-  );
-}
-
 interface Props {
   workspaceId: string;
   /** Hidden workspaces stay mounted so their terminals keep running. */
@@ -287,11 +275,6 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   const opener = useOpener(workspaceId);
   const [closing, setClosing] = useState(false);
   const [unsavedTabId, setUnsavedTabId] = useState<string | null>(null);
-  const { strip, overflow, onWheel, onScroll, scrollToward } = useTabStripScroll(
-    workspace?.activeTabId ?? null,
-    workspace?.tabs.length ?? 0,
-    isActive,
-  );
   const tabBar = useRef<HTMLDivElement>(null);
   const compact = useNarrowerThan(tabBar, LABELS_FROM_REM);
 
@@ -304,7 +287,6 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   }
 
   const isLocal = workspace.serverId === LOCAL_SERVER_ID;
-  const scrolls = overflow.left || overflow.right;
   const unsavedTab = workspace.tabs.find((t): t is EditorTab => t.id === unsavedTabId && t.type === "editor");
   const requestClose = (tab: WorkspaceTab) => {
     if (tab.type === "editor" && tab.isModified && tab.filePath) setUnsavedTabId(tab.id);
@@ -314,10 +296,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
   return (
     <section className="ws-view" style={{ display: isActive ? undefined : "none" }} aria-label={workspace.serverName}>
       <div className={compact ? "ws-tabbar compact" : "ws-tabbar"} ref={tabBar}>
-        {scrolls && (
-          <StripArrow side="left" enabled={overflow.left} onClick={() => scrollToward("left")} />
-        )}
-        <div className="ws-tabs" role="tablist" ref={strip} onWheel={onWheel} onScroll={onScroll}>
+        <TabStrip label="Tabs" className="ws-strip" listClassName="ws-tabs">
           {workspace.tabs.map((tab) => {
             const active = tab.id === workspace.activeTabId;
             return (
@@ -341,10 +320,7 @@ export function WorkspaceView({ workspaceId, isActive = true }: Props) {
               </div>
             );
           })}
-        </div>
-        {scrolls && (
-          <StripArrow side="right" enabled={overflow.right} onClick={() => scrollToward("right")} />
-        )}
+        </TabStrip>
         <div className="ws-bar-actions">
           {isLocal ? (
             <BarButton
