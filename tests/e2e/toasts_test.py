@@ -236,17 +236,16 @@ class ToastsTest(unittest.TestCase):
                              "an older toast shows while a newer one is gone")
 
     def test_2_the_oldest_go_first_when_more_than_fit(self):
-        # Servers and folders to duplicate: those of the first test.
-        self.assertGreaterEqual((self.servers, self.folders), (4, 4))
+        # Servers to duplicate: those of the first test.
+        self.assertGreaterEqual(self.servers, 7)
         d = self.d
         for name in self.layouts():
             with self.subTest(layout=name):
                 width, height = d.script("return [innerWidth, innerHeight]")
                 d.script(WATCH)
                 # Each names what it duplicated: none merges into another.
-                for i in range(1, 5):
+                for i in range(1, 8):
                     self.duplicate(f"Closed {i}")
-                    self.duplicate(f"Folder {i}")
                 wait_for(lambda: len(self.shown()) > 1, 10, "several toasts")
                 self.assert_clear_of(PAGE_CONTROLS)
                 tabs, footer = self.boxes(".ws-tabbar")[0], self.boxes(".ws-footer")[0]
@@ -334,8 +333,9 @@ FILE_CONTROLS = [f"{flows.pane(side)}//button[starts-with(normalize-space(.),{la
                  for side in ("Local", "Remote") for label in ("New Folder", "Delete")] + [
                  f"{flows.pane(side)}//*[@role='row']//input[@type='checkbox']" for side in ("Local", "Remote")]
 TOOLS_TABS = "//*[@role='tabpanel'][not(contains(@style,'display: none'))]//button[@role='tab']"
-KEY_BUTTONS = [f"//section[@aria-label='Generated Keys']//button[normalize-space(.)={label!r}]"
-               for label in ("Copy", "Download")]
+# The key pair just generated: its texts and their buttons.
+KEY_CONTROLS = [f"//section[@aria-label='Generated Keys']//button[normalize-space(.)={label!r}]"
+                for label in ("Copy", "Download")] + ["//section[@aria-label='Generated Keys']//textarea"]
 CONTAINER_BUTTONS = [f"//button[normalize-space(.)={label!r}]"
                      for label in ("Add Files", "Add Folder", "Proceed Encryption", "Clear")]
 
@@ -520,13 +520,12 @@ class ToastsOverTheWorkTest(unittest.TestCase):
                                               ("1024x700-zoom-150", 1024, 700, 3)):
                 self.set_layout(width, height, zoom)
                 self.close_toasts()
-                self.watch(KEY_BUTTONS)
+                self.watch(KEY_CONTROLS)
                 d.click_text("Generate SSH Key Pair")
                 wait_for(lambda: any(m == KEY_DONE for e in self.cover_log() for m, _ in e["toasts"]), 30,
                          "the key pair")
-                # Scrolled down to the public key's buttons, as the user does to take the key.
-                d.on_script(f"({KEY_BUTTONS[1]})[last()]", "arguments[0].scrollIntoView({block: 'nearest'})",
-                            using="xpath")
+                # Scrolled down to the end of the result, as the user does to take the key.
+                d.on_script(".key-fingerprint", "arguments[0].scrollIntoView({block: 'end'})")
                 self.shot(f"{theme}-key-pair-{name}")
                 self.assert_uncovered(f"{theme} key pair {name}")
         self.set_layout(1400, 900, 0)
