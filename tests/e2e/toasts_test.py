@@ -5,10 +5,15 @@ newest at once; none moves the layout (the sidebar and the tab strip stay
 where they were the whole time, watched by every change of the page); none
 covers the title bar, the tab strip, the footer's controls or an open
 dialog; the close button removes one; when more pile up than fit, the
-oldest go. Left as screenshots."""
+oldest go. Identical ones merge into one with a count; over the views users
+work in, at 1024x700 and 150 %, they leave the named controls usable, and
+they never cover the key pair just generated. Left as screenshots."""
 
 import os
+import pwd
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -17,6 +22,7 @@ import harness  # noqa: E402
 import flows  # noqa: E402
 from harness import ENTER, ESCAPE, free_port, wait_for  # noqa: E402
 from screens_test import BOXES, overlap  # noqa: E402
+from sshd import USER as SSH_USER  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -29,17 +35,21 @@ SERVER_DONE = "Server created successfully"
 # From now on, every change of the page that moves what is watched or changes
 # the toasts on screen is logged: the tops of the sidebar and the tab strip,
 # and the toasts wholly in the window, oldest first, each by the order it
-# first showed in (`seq`) and its message.
+# showed in (`seq`) and its message. A repeat merged into a toast shows it
+# anew: it takes the next `seq`, and its former one is retired.
 WATCH = """
     const box = (q) => { const el = document.querySelector(q); return el ? el.getBoundingClientRect().top : null; };
-    const log = window.__toastLog = [];
+    const log = window.__toastLog = [], retired = window.__toastRetired = [];
     let seen = 0, last = '';
     const record = () => {
       const toasts = [...document.querySelectorAll('.toast')].filter((el) => {
         const r = el.getBoundingClientRect();
         return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
       }).map((el) => {
-        if (!el.dataset.seq) el.dataset.seq = String(++seen);
+        const count = el.querySelector('.toast-count')?.textContent ?? '';
+        if (el.dataset.seq && el.dataset.count !== count) retired.push(Number(el.dataset.seq));
+        if (!el.dataset.seq || el.dataset.count !== count) el.dataset.seq = String(++seen);
+        el.dataset.count = count;
         return [Number(el.dataset.seq), el.querySelector('.toast-message').textContent];
       });
       const entry = {sidebar: box('aside.sidebar'), tabs: box('.ws-tabbar'), toasts};
@@ -66,10 +76,11 @@ PAGE_CONTROLS = ["header.navbar", ".ws-tabbar", ".ws-footer button"]
 
 
 class ToastsTest(unittest.TestCase):
+    folders = servers = 0
+
     @classmethod
     def setUpClass(cls):
         flows.start(cls, BINARY, "Ada Lovelace")
-        cls.folders = cls.servers = 0
         # Nothing listens here: opening it is refused at once.
         cls.closed_port = free_port()
         d = cls.d
@@ -123,6 +134,14 @@ class ToastsTest(unittest.TestCase):
     def refuse(self):
         """Connects to the server of the closed port: refused at once."""
         self.d.click(flows.server_row(self.refused), "xpath")
+
+    def duplicate(self, name):
+        """Duplicates the server or folder `name` through its menu: a toast that names it."""
+        menu = f"button[aria-label='Actions for {name}']"
+        # Shown on a hover or with the focus in its row, as the keyboard gives it.
+        self.d.script("document.querySelector(arguments[0]).focus()", menu)
+        self.d.click(menu)
+        self.d.click("//*[@role='menuitem'][normalize-space(.)='Duplicate']", "xpath")
 
     def set_layout(self, width, height, zoom_steps):
         d = self.d
@@ -209,20 +228,24 @@ class ToastsTest(unittest.TestCase):
         self.assertEqual(len(toasts), every, "a toast off screen")
         self.assertEqual([t for t in toasts if not (t[0] >= room[0] and t[1] >= room[1] and t[2] <= room[2]
                                                     and t[3] <= room[3])], [], "a toast out of its room")
-        for entry in d.script("return window.__toastLog"):
+        log, retired = d.script("return [window.__toastLog, window.__toastRetired]")
+        for entry in log:
             seqs = [seq for seq, _ in entry["toasts"]]
             self.assertEqual(seqs, sorted(seqs))
-            self.assertEqual(seqs, list(range(seqs[0], seqs[0] + len(seqs))) if seqs else [],
+            self.assertEqual(set(range(seqs[0], seqs[-1] + 1)) - set(seqs) - set(retired) if seqs else set(), set(),
                              "an older toast shows while a newer one is gone")
 
     def test_2_the_oldest_go_first_when_more_than_fit(self):
+        # Servers to duplicate: those of the first test.
+        self.assertGreaterEqual(self.servers, 7)
         d = self.d
         for name in self.layouts():
             with self.subTest(layout=name):
                 width, height = d.script("return [innerWidth, innerHeight]")
                 d.script(WATCH)
-                for _ in range(12):
-                    self.refuse()
+                # Each names what it duplicated: none merges into another.
+                for i in range(1, 8):
+                    self.duplicate(f"Closed {i}")
                 wait_for(lambda: len(self.shown()) > 1, 10, "several toasts")
                 self.assert_clear_of(PAGE_CONTROLS)
                 tabs, footer = self.boxes(".ws-tabbar")[0], self.boxes(".ws-footer")[0]
@@ -250,6 +273,262 @@ class ToastsTest(unittest.TestCase):
                 self.assert_clear_of(["[role=dialog]"])
                 self.assert_newest_in_room((0, 0, width, height))
                 self.shot(f"{name}-folder-dialog")
+
+
+# From now on, once a frame after each change of the page, what shows is
+# logged: each toast on screen (message and count), and every point of the
+# controls named by `arguments[0]` (css, xpath, or "prompt" for the line a
+# shown terminal's cursor is on) that a toast covers, found by asking the page
+# what is on top at the middle and the corners of each; and which of them were
+# not on screen. Read afterwards, so no toast's short life is raced.
+COVER_WATCH = """
+    const [queries] = arguments;
+    const seen = (el) => el.getClientRects().length > 0;
+    const boxOf = (el) => el.getBoundingClientRect();
+    const prompts = () => [...document.querySelectorAll('[data-session-id]')].filter((e) => e.offsetParent !== null)
+      .map((host) => {
+        const t = host.querySelector('.terminal-host')?.terminal, screen = host.querySelector('.xterm-screen');
+        if (!t || !screen) return null;
+        const r = screen.getBoundingClientRect(), line = r.height / t.rows, top = r.top + t.buffer.active.cursorY * line;
+        return {left: r.left, top, right: r.right, bottom: top + line};
+      }).filter(Boolean);
+    const find = (q) => q === 'prompt' ? prompts()
+      : (q.startsWith('/') || q.startsWith('(')
+          ? (() => { const r = document.evaluate(q, document, null, 7, null);
+                     return [...Array(r.snapshotLength).keys()].map((i) => r.snapshotItem(i)); })()
+          : [...document.querySelectorAll(q)]).filter(seen).map(boxOf);
+    const points = (b) => {
+      const i = Math.min(2, (b.right - b.left) / 4, (b.bottom - b.top) / 4);
+      return [[(b.left + b.right) / 2, (b.top + b.bottom) / 2], [b.left + i, b.top + i], [b.right - i, b.top + i],
+              [b.left + i, b.bottom - i], [b.right - i, b.bottom - i]]
+        .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
+    };
+    const log = window.__coverLog = [];
+    let last = '', frame = 0;
+    const record = () => {
+      frame = 0;
+      const toasts = [...document.querySelectorAll('.toast')].filter(seen).map((el) =>
+        [el.querySelector('.toast-message').textContent, el.querySelector('.toast-count')?.textContent ?? '']);
+      const covered = [], missing = [];
+      for (const q of queries) {
+        const boxes = find(q);
+        if (!boxes.length) missing.push(q);
+        for (const b of boxes) for (const [x, y] of points(b)) {
+          if (document.elementFromPoint(x, y)?.closest('.toast-stack')) covered.push([q, Math.round(x), Math.round(y)]);
+        }
+      }
+      const entry = {toasts, covered, missing, dialog: !!document.querySelector('[role=dialog]')};
+      const key = JSON.stringify(entry);
+      if (key !== last) { last = key; log.push(entry); }
+    };
+    window.__coverWatch?.disconnect();
+    window.__coverWatch = new MutationObserver(() => { frame ||= requestAnimationFrame(record); });
+    window.__coverWatch.observe(document.documentElement,
+      {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
+    record();
+"""
+
+# The named controls of each view of the work, which no toast may cover.
+FILE_CONTROLS = [f"{flows.pane(side)}//button[starts-with(normalize-space(.),{label!r})]"
+                 for side in ("Local", "Remote") for label in ("New Folder", "Delete")] + [
+                 f"{flows.pane(side)}//*[@role='row']//input[@type='checkbox']" for side in ("Local", "Remote")]
+TOOLS_TABS = "//*[@role='tabpanel'][not(contains(@style,'display: none'))]//button[@role='tab']"
+# The key pair just generated: its texts and their buttons.
+KEY_CONTROLS = [f"//section[@aria-label='Generated Keys']//button[normalize-space(.)={label!r}]"
+                for label in ("Copy", "Download")] + ["//section[@aria-label='Generated Keys']//textarea"]
+CONTAINER_BUTTONS = [f"//button[normalize-space(.)={label!r}]"
+                     for label in ("Add Files", "Add Folder", "Proceed Encryption", "Clear")]
+
+KEY_DONE = "SSH key pair generated successfully"
+NOTHING_CHOSEN = "Please select files or folders to encrypt"
+
+
+class ToastsOverTheWorkTest(unittest.TestCase):
+    """Toasts from real actions over the views users work in: identical ones
+    merge into one with a count, and at 1024x700 and 150 % three different
+    ones leave the file panes' buttons and check boxes, a terminal's prompt
+    line, the containers' and the tools' buttons and the activity panel's
+    newest entries usable; nor do they cover the key pair's buttons just
+    produced."""
+
+    folders = servers = 0
+
+    @classmethod
+    def setUpClass(cls):
+        flows.start_with_sshd(cls, BINARY, "Ada Lovelace")
+        cls.closed_port = free_port()
+        d = cls.d
+        d.set_window_size(1400, 900)
+        # Folders that fill both panes, so their rows reach the bottom.
+        user = pwd.getpwnam(SSH_USER)
+        cls.remote = tempfile.mkdtemp(prefix="toasts-e2e-", dir=user.pw_dir)
+        cls.addClassCleanup(shutil.rmtree, cls.remote, ignore_errors=True)
+        os.chown(cls.remote, user.pw_uid, user.pw_gid)
+        for i in range(60):
+            open(os.path.join(cls.remote, f"remote-{i:02d}.txt"), "w").close()
+            open(os.path.join(cls.app.workdir, f"local-{i:02d}.txt"), "w").close()
+        flows.add_server(d, cls.sshd, "work-box", "password")
+        cls.refused = ToastsTest.add_server.__func__(cls)
+        flows.open_sftp_browser(d, "work-box", cls.remote)
+        d.find(flows.row("Local", "local-00.txt"), "xpath", 30)
+        cls.new_tab("Terminal")
+        session = wait_for(lambda: flows.visible_terminal(d), 30, "the terminal")
+        flows.wait_screen(d, session, r"\$ ?$|\$ ", 30)
+        # The prompt on the terminal's last line.
+        flows.run_in(d, session, "seq 1 300")
+        flows.wait_screen(d, session, r"300\n.*\$ ?$", 30)
+        cls.new_tab("Tools")
+        d.find(TOOLS_TABS, "xpath", 30)
+        ToastsTest.close_toasts.__func__(cls)
+
+    @classmethod
+    def new_tab(cls, label):
+        cls.d.click("//button[contains(@class,'ws-bar-btn')][contains(.,'New Tab')]", "xpath")
+        cls.d.click(f"//button[@role='menuitem'][contains(.,{label!r})]", "xpath")
+
+    add_server = classmethod(ToastsTest.add_server.__func__)
+    close_toasts = classmethod(ToastsTest.close_toasts.__func__)
+    create_folder = ToastsTest.create_folder
+    set_layout = ToastsTest.set_layout
+
+    def refuse(self):
+        """Connects to the server of the closed port from the server list (a
+        workspace opened shows the sessions instead)."""
+        self.d.click_text("Servers")
+        ToastsTest.refuse(self)
+
+    def shot(self, name):
+        flows.shot(self.d, ARTIFACTS, f"toasts-work-{name}")
+
+    def watch(self, controls):
+        self.d.script(COVER_WATCH, controls)
+
+    def cover_log(self):
+        return self.d.script("return window.__coverLog")
+
+    def show_tab(self, label):
+        """Shows the workspace's tab whose title holds `label`, at the size where every tab is in view."""
+        d = self.d
+        self.set_layout(1400, 900, 0)
+        d.click(f"//*[contains(@class,'ws-tabbar')]//*[@role='tab'][contains(normalize-space(.),{label!r})]", "xpath")
+
+    def three_toasts(self):
+        """A new server, a new folder and a refused connection, each with its toast."""
+        self.add_server()
+        self.create_folder()
+        self.refuse()
+        wait_for(lambda: any("refused" in m.lower() for e in self.cover_log() for m, _ in e["toasts"]), 30,
+                 "the refusal")
+
+    def assert_uncovered(self, where, log=None, shown=1):
+        """In all the log, no toast covered a named control, each was on
+        screen, and `shown` toasts at least showed at once over them."""
+        log = log if log is not None else self.cover_log()
+        with self.subTest(where=where):
+            # With a dialog open the page behind it takes no click.
+            self.assertEqual([(e["toasts"], e["covered"]) for e in log if e["covered"] and not e["dialog"]], [],
+                             "a toast covered a control")
+            self.assertEqual([e["missing"] for e in log if e["missing"] and e["toasts"]], [],
+                             "a control to check was not on screen")
+            self.assertGreaterEqual(max(len(e["toasts"]) for e in log), shown, "too few toasts at once")
+
+    def themes(self):
+        for theme in flows.themes(self.d):
+            self.close_toasts()
+            yield theme
+
+    # -- tests --------------------------------------------------------------
+
+    def test_1_identical_toasts_merge_into_one_with_a_count(self):
+        d = self.d
+        d.click("//header//button[@title='Quorvex-Q7']", "xpath")
+        d.click("//*[@role='tab'][normalize-space(.)='Encrypt']", "xpath")
+        d.wait_text("Proceed Encryption")
+        for theme in self.themes():
+            self.watch([])
+            for _ in range(8):
+                d.click_text("Proceed Encryption")
+            # Until the eighth shows, counted or as one more toast.
+            wait_for(lambda: (now := self.cover_log()[-1]["toasts"]) and ([NOTHING_CHOSEN, "×8"] in now or len(now) > 1),
+                     30, "the eighth")
+            self.shot(f"{theme}-eight-identical")
+            with self.subTest(theme=theme, what="eight refusals of the form"):
+                self.assertEqual(max(len(e["toasts"]) for e in self.cover_log()), 1, "more than one toast")
+                self.assertIn([NOTHING_CHOSEN, "×8"], self.cover_log()[-1]["toasts"])
+
+        d.click("//header//button[@title='ZazaduzI7']", "xpath")
+        self.close_toasts()
+        self.watch([])
+        for _ in range(12):
+            self.refuse()
+        refusals = lambda entry: [c for m, c in entry["toasts"] if "refused" in m]  # noqa: E731
+        wait_for(lambda: "×12" in (now := refusals(self.cover_log()[-1])) or len(now) > 1, 30, "the twelfth refusal")
+        self.shot("twelve-refusals")
+        self.assertEqual(max(len(refusals(e)) for e in self.cover_log()), 1, "more than one toast for twelve refusals")
+        self.assertEqual(refusals(self.cover_log()[-1]), ["×12"])
+
+    def test_2_three_toasts_leave_the_work_usable_at_1024x700_and_150(self):
+        d = self.d
+        views = (
+            ("files", "Files", FILE_CONTROLS),
+            ("terminal", "Terminal", ["prompt"]),
+            ("tools", "Tools", [TOOLS_TABS, "//button[normalize-space(.)='Add Forward']"]),
+        )
+        for theme in self.themes():
+            for name, tab, controls in views:
+                d.click("//header//button[@title='ZazaduzI7']", "xpath")
+                self.show_tab(tab)
+                self.set_layout(1024, 700, 3)
+                self.close_toasts()
+                self.watch(controls)
+                self.three_toasts()
+                self.shot(f"{theme}-{name}-1024x700-zoom-150")
+                self.assert_uncovered(f"{theme} {name}", shown=2)
+
+            # The activity panel, opened over three toasts: its newest entries.
+            self.close_toasts()
+            self.watch([])
+            self.three_toasts()
+            flows.open_activity(d)
+            d.click("//*[@role='tab'][starts-with(normalize-space(.),'Logs')]", "xpath")
+            self.watch(["(//li[contains(@class,'ap-log')])[last()]", "(//li[contains(@class,'ap-log')])[last()-1]"])
+            self.shot(f"{theme}-activity-1024x700-zoom-150")
+            self.assert_uncovered(f"{theme} activity panel")
+            flows.close_activity(d)
+
+            # The containers' buttons, under three toasts and the form's own.
+            self.close_toasts()
+            self.watch([])
+            self.three_toasts()
+            d.click("//header//button[@title='Quorvex-Q7']", "xpath")
+            d.wait_text("Proceed Encryption")
+            self.watch(CONTAINER_BUTTONS)
+            d.click_text("Proceed Encryption")
+            wait_for(lambda: any(m == NOTHING_CHOSEN for e in self.cover_log() for m, _ in e["toasts"]), 10,
+                     "the form's toast")
+            self.shot(f"{theme}-containers-1024x700-zoom-150")
+            self.assert_uncovered(f"{theme} containers", shown=2)
+            d.click("//header//button[@title='ZazaduzI7']", "xpath")
+        self.set_layout(1400, 900, 0)
+
+    def test_3_the_results_just_produced_stay_uncovered(self):
+        d = self.d
+        self.show_tab("Tools")
+        d.click(f"{TOOLS_TABS}[normalize-space(.)='SSH Key Gen']", "xpath")
+        for theme in self.themes():
+            for name, width, height, zoom in (("1400x900", 1400, 900, 0), ("1920x1080", 1920, 1080, 0),
+                                              ("1024x700-zoom-150", 1024, 700, 3)):
+                self.set_layout(width, height, zoom)
+                self.close_toasts()
+                self.watch(KEY_CONTROLS)
+                d.click_text("Generate SSH Key Pair")
+                wait_for(lambda: any(m == KEY_DONE for e in self.cover_log() for m, _ in e["toasts"]), 30,
+                         "the key pair")
+                # Scrolled down to the end of the result, as the user does to take the key.
+                d.on_script(".key-fingerprint", "arguments[0].scrollIntoView({block: 'end'})")
+                self.shot(f"{theme}-key-pair-{name}")
+                self.assert_uncovered(f"{theme} key pair {name}")
+        self.set_layout(1400, 900, 0)
 
 
 if __name__ == "__main__":

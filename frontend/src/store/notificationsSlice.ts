@@ -15,8 +15,16 @@ export interface NotificationsSlice {
 export const createNotificationsSlice: Slice<NotificationsSlice> = (set, get) => ({
   toasts: [],
   logs: [],
-  addToast: (type, message, duration = 5000) =>
-    set({ toasts: [...get().toasts, { id: timedId("toast-"), type, message, duration }] }),
+  // A repeat of a toast on screen is that toast again, counted and moved to the
+  // newest place: a burst of one error is one toast.
+  addToast: (type, message, duration = 5000) => {
+    const toasts = get().toasts;
+    const same = toasts.find((t) => t.type === type && t.message === message);
+    const toast = same
+      ? { ...same, duration, count: same.count + 1 }
+      : { id: timedId("toast-"), type, message, duration, count: 1 };
+    set({ toasts: [...toasts.filter((t) => t !== same), toast] });
+  },
   removeToast: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
   addLog: (level, message) =>
     set({ logs: [...get().logs, { id: timedId("log-"), timestamp: new Date(), level, message }] }),

@@ -25,6 +25,8 @@ export interface Toast {
   type: ToastType;
   message: string;
   duration: number;
+  /** How many identical toasts this one stands for; its time restarts with each. */
+  count: number;
 }
 
 export type LogLevel = "info" | "success" | "warning" | "error";

@@ -61,6 +61,9 @@ export class FakeTerminal {
   addons: Addon[] = [];
   private data = new Emitter<string>();
   onData = this.data.event;
+  onCursorMove = new Emitter<void>().event;
+  onScroll = new Emitter<number>().event;
+  onResize = new Emitter<{ cols: number; rows: number }>().event;
 
   constructor(options: ITerminalOptions = {}) {
     this.options = { ...options };

@@ -4,11 +4,13 @@ import { type IBufferRange, Terminal } from "@xterm/xterm";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, localShellInput, localShellResize, sshResizeTerminal, sshSendInput } from "../api";
 import { isConnectionLost } from "../api/connectionLost";
+import { keepClear, keptClearMoved } from "../components/keepClear";
 import { useAppStore } from "../store/appStore";
 import { linkOpener, terminalKeyFilter } from "./emulatorInput";
 import { fitWhenShown, followHostSize, refitWhenFontLoads, settleAfterOpening, sizeReporter } from "./fitting";
 import { Lifetime } from "./lifetime";
 import { orderedSender } from "./orderedInput";
+import { promptLine } from "./promptLine";
 import { drawWithWebgl } from "./renderer";
 import { feedLocalOutput, feedSshOutput } from "./sessionOutput";
 import { type Bound, pendingNotices, type Results } from "./sessionState";
@@ -32,6 +34,11 @@ function openEmulator(host: HTMLElement, life: Lifetime) {
   drawWithWebgl(term);
   // The end-to-end tests read the screen through it: WebGL leaves no text in the page.
   Object.assign(host, { terminal: term });
+  // Toasts keep clear of the line the user types on.
+  life.onEnd(keepClear(() => promptLine(term, host)));
+  for (const moved of [term.onCursorMove(keptClearMoved), term.onScroll(keptClearMoved), term.onResize(keptClearMoved)]) {
+    life.onEnd(() => moved.dispose());
+  }
   life.onEnd(syncViewportOncePerFrame(term));
   return { term, fit, search };
 }

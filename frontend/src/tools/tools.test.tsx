@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PortForward } from "../api/types";
 import { installFakeBridge } from "../test/fakeBridge";
+import { useAppStore } from "../store/appStore";
 import { resetStore, toastTexts } from "../test/workspaceFixtures";
 import { ToolsDashboard } from "./ToolsDashboard";
 
@@ -511,10 +512,9 @@ describe("password generator", () => {
     click("Regenerate");
     await settle();
     expect(argsOf(bridge, "password_generate")).toHaveLength(1);
-    expect(toastTexts()).toEqual([
-      "error: Please select at least one character type",
-      "error: Please select at least one character type",
-    ]);
+    // Once on the last switch and once on the button: one toast, counted twice.
+    expect(toastTexts()).toEqual(["error: Please select at least one character type"]);
+    expect(useAppStore.getState().toasts[0].count).toBe(2);
   });
 
   it("keeps the newest five passwords, newest first", async () => {
