@@ -30,9 +30,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
-from bench_common import alternate, print_rates, spread  # noqa: E402
+from bench_common import alternate, async_script_within, print_rates, spread  # noqa: E402
 from harness import App, wait_for  # noqa: E402
 from terminal_flood import web_processes  # noqa: E402
+
+# The page's work here (64 MiB both ways, 10,000 credentials) can take past the
+# driver's usual 30 s on a busy machine: each call may take this many seconds.
+PAGE_WORK_LIMIT = 900
 
 PROJECT = r"""
 window.__ORVANE__.invoke('create_vault_project', {input: {name: 'Bench'}})
@@ -137,7 +141,7 @@ def byte_answer(sides, runs, size=64 << 20):
                 f.write(data)
 
             def timed(d=d, path=path):
-                got = d.async_script(READ_BYTES, path)
+                got = async_script_within(d, PAGE_WORK_LIMIT, READ_BYTES, path)
                 if got[0] < 0 or got[1:] != [size, expected]:
                     raise RuntimeError(f"the byte answer: {got} (expected {size} bytes, sum {expected})")
                 return size / (1 << 20) / (got[0] / 1000)
@@ -231,16 +235,16 @@ def main():
         d = app.driver
         d.start()
         flows.first_run(d, "Bench")
-        project = d.async_script(PROJECT)
+        project = async_script_within(d, PAGE_WORK_LIMIT, PROJECT)
         for start in range(0, opts.count, 100):
-            made = d.async_script(CREATE, project, start, min(opts.count, start + 100))
+            made = async_script_within(d, PAGE_WORK_LIMIT, CREATE, project, start, min(opts.count, start + 100))
             if made != "ok":
                 raise RuntimeError(made)
         data_dir = app_data_dir(app.data_home)
         expected = sorted(f"Credential {j}" for j in range(opts.count))
 
         def in_page():
-            took, names = d.async_script(LIST, project)
+            took, names = async_script_within(d, PAGE_WORK_LIMIT, LIST, project)
             if took < 0 or sorted(names) != expected:
                 raise RuntimeError(f"listed {str(names)[:200]}")
             return took / 1000
@@ -257,7 +261,7 @@ def main():
         def open_tab():
             d.click("button[aria-label='New Tab']")
             d.find("//*[@role='menuitem']", "xpath")
-            took, rowcount, drawn = d.async_script(OPEN_TAB, opts.count)
+            took, rowcount, drawn = async_script_within(d, PAGE_WORK_LIMIT, OPEN_TAB, opts.count)
             if took < 0 or rowcount != str(opts.count):
                 raise RuntimeError(f"the list tab: {rowcount}")
             return took / 1000, drawn
@@ -295,7 +299,7 @@ def main():
             stalls["idle"].append(longest_stall_ms(probe_file, since, until))
             for kind in ("bytes", "text"):
                 since = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
-                took = d.async_script(SEND, target, kind, 64 << 20)
+                took = async_script_within(d, PAGE_WORK_LIMIT, SEND, target, kind, 64 << 20)
                 until = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
                 if not isinstance(took, (int, float)) or not all_x(target, 64 << 20):
                     raise RuntimeError(f"sending {kind}: {took}")

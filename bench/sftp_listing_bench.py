@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import flows  # noqa: E402
 from bench_common import (Sftp, alternate, async_script_within, open_sftp_browser, pane, print_times,  # noqa: E402
                           window_with_terminal)
+from harness import wait_for  # noqa: E402
 from sshd import USER, SshServer  # noqa: E402
 
 LIST = r"""
@@ -129,6 +130,34 @@ def scale(d, session, folder):
               flush=True)
 
 
+# Whether the remote pane's path bar shows the crumb of the folder named
+# arguments[0]: it leaves out middle folders that do not fit.
+CRUMB_SHOWN = r"""
+const pane = document.querySelector("section[aria-label='Remote files']");
+return [...pane.querySelectorAll('nav[aria-label=Breadcrumb] button.fm-crumb')]
+  .some((b) => b.title === arguments[0] && b.offsetParent !== null);
+"""
+# Whether the remote pane lists a row named arguments[0].
+ROW_LISTED = r"""
+const pane = document.querySelector("section[aria-label='Remote files']");
+return [...pane.querySelectorAll('[role=row] .fm-name')].some((e) => e.textContent === arguments[0]);
+"""
+
+
+def back_to(d, parent, name, timeout=300):
+    """Takes the remote pane back to `parent` as a user does: by its crumb when
+    the path bar shows it, else by typing the path; done once the folder's
+    row `name` is listed there."""
+    crumb = os.path.basename(parent)
+    if d.script(CRUMB_SHOWN, crumb):
+        d.click(f"{pane('Remote')}//nav[@aria-label='Breadcrumb']//button[contains(@class,'fm-crumb')]"
+                f"[@title={crumb!r}]", "xpath")
+        wait_for(lambda: parent in d.script(flows.SHOWN_PATHS, "Remote"), timeout, f"the remote pane at {parent}")
+    else:
+        flows.go_to(d, "Remote", parent, timeout)
+    wait_for(lambda: d.script(ROW_LISTED, name), timeout, f"the row {name} in {parent}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -162,16 +191,12 @@ def main():
         sftp = Sftp(sshd, USER)
         cleanup.callback(sftp.close)
         expected = sorted(str(n) for n in range(1, opts.entries + 1))
-        up = f"{pane('Remote')}//button[contains(@class,'fm-crumb')][normalize-space(.)={os.path.basename(parent)!r}]"
-        back = f"{pane('Remote')}//span[contains(@class,'fm-pane-path')][normalize-space(.)={parent!r}]"
 
         def view():
             got = async_script_within(d, 300, OPEN_VIEW, pane("Remote"), name, folder, opts.entries, expected[0])
             if "error" in got or not got["rows"] or not set(got["rows"]) <= set(expected):
                 raise RuntimeError(f"the file manager showed {str(got)[:200]}")
-            # Back to the parent, untimed, for the next run.
-            d.click(up, "xpath", 30)
-            d.find(back, "xpath", 60)
+            back_to(d, parent, name)  # untimed, for the next run
             return got["ms"] / 1000
 
         def call():
