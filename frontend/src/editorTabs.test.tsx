@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { BLINK_QUIET_MS } from "./components/quietBlink";
 import { type FeatureViews, FeatureViewsContext } from "./components/featureViews";
 import EditorView from "./editor/EditorView";
 import { FakeCodeEditor, lastEditor } from "./editor/fakeMonaco";
@@ -65,6 +66,30 @@ describe("the built-in editor in a tab", () => {
     expect(screen.getByText("Ln 2, Col 3")).toBeInTheDocument();
     expect(screen.getByText("YAML")).toBeInTheDocument();
     expect(screen.queryByText("Modified")).not.toBeInTheDocument();
+  });
+
+  it.each<[string, (e: FakeCodeEditor) => void]>([
+    ["typing", (e) => e.type("alpha\nbetax")],
+    ["a cursor move", (e) => e.moveCursor(2, 1)],
+    ["the focus", (e) => e.focus()],
+  ])("its cursor stops blinking after a quiet while and blinks again on %s", (_, wake) => {
+    vi.useFakeTimers();
+    try {
+      const { editor } = openEditor();
+      expect(editor.options.cursorBlinking ?? "blink").toBe("blink");
+      act(() => vi.advanceTimersByTime(BLINK_QUIET_MS - 100));
+      act(() => editor.moveCursor(1, 2));
+      act(() => vi.advanceTimersByTime(BLINK_QUIET_MS - 100));
+      expect(editor.options.cursorBlinking ?? "blink").toBe("blink");
+      act(() => vi.advanceTimersByTime(200));
+      expect(editor.options.cursorBlinking).toBe("solid");
+      act(() => wake(editor));
+      expect(editor.options.cursorBlinking).toBe("blink");
+      act(() => vi.advanceTimersByTime(BLINK_QUIET_MS));
+      expect(editor.options.cursorBlinking).toBe("solid");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   type Step = { type: string } | "save";

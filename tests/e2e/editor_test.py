@@ -61,6 +61,19 @@ def shot(driver, name):
     flows.shot(driver, ARTIFACTS, name)
 
 
+# The editor's cursor blinks by hiding and showing its element: records when
+# it last changed and whether it was hidden since.
+CURSOR_WATCH = """
+const layer = document.querySelector('.ws-pane .monaco-editor .cursors-layer');
+window.__cursorShown = performance.now();
+window.__cursorHidden = false;
+new MutationObserver(() => {
+  window.__cursorShown = performance.now();
+  if (layer.querySelector('.cursor')?.style.visibility === 'hidden') window.__cursorHidden = true;
+}).observe(layer, {attributes: true, subtree: true, attributeFilter: ['style']});
+"""
+
+
 class EditorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -127,6 +140,16 @@ class EditorTest(unittest.TestCase):
         wait_for(lambda: not d.script("return !!document.querySelector('.ws-tab-modified')"), 10,
                  "the unsaved marker to go")
         shot(d, "32-editor-saved")
+
+        # At rest the cursor stops blinking and stays lit (each blink repaints
+        # the page); a key moving it makes it blink again.
+        d.script(CURSOR_WATCH)
+        wait_for(lambda: d.script("return performance.now() - window.__cursorShown > 2000"), 40,
+                 "the editor's cursor to stay lit")
+        shot(d, "32a-editor-at-rest")
+        d.script("window.__cursorHidden = false")
+        d.press(harness.HOME)
+        wait_for(lambda: d.script("return window.__cursorHidden"), 5, "the editor's cursor to blink again")
 
         # Ctrl+L in the editor locks (the editor would select the line), and
         # the master password typed next goes to the lock screen alone.

@@ -152,6 +152,7 @@ SHIFT = "\ue008"
 ENTER = "\ue007"
 ESCAPE = "\ue00c"
 TAB = "\ue004"
+HOME = "\ue011"
 
 # The app's own words when the port WebKitWebDriver chose for it was taken meanwhile.
 INSPECTOR_PORT_TAKEN = "Failed to start remote inspector server"

@@ -7,6 +7,7 @@ import { announceRemoteSave } from "../store/remoteSaves";
 import { useAppStore } from "../store/appStore";
 import { closeTab } from "../store/workspaceActions";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { quietBlink } from "../components/quietBlink";
 import { clearEditorDraft, setEditorDraft } from "../store/editorDrafts";
 import { editorFileName, languageFor, lineCount, tabTitle } from "./editorModel";
 import { monaco } from "./monaco";
@@ -39,6 +40,20 @@ function editorOptions(text: string, language: string, theme: string) {
     guides: { bracketPairs: true },
     suggest: { showKeywords: true, showSnippets: true },
     quickSuggestions: { other: true, comments: false, strings: false },
+  };
+}
+
+/** The cursor blinks while the user types, moves it or comes back to the text, then stays lit. Returns the undo. */
+function blinkWhileBusy(editor: CodeEditor): () => void {
+  const blink = quietBlink((on) => editor.updateOptions({ cursorBlinking: on ? "blink" : "solid" }));
+  const woken = [
+    editor.onDidChangeModelContent(blink.wake),
+    editor.onDidChangeCursorPosition(blink.wake),
+    editor.onDidFocusEditorText(blink.wake),
+  ];
+  return () => {
+    blink.dispose();
+    for (const w of woken) w.dispose();
   };
 }
 
@@ -99,8 +114,10 @@ export default function EditorView({ workspaceId, tabId, sessionId, filePath, fi
       setCursor({ line: e.position.lineNumber, column: e.position.column }),
     );
     editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void saveRef.current());
+    const stopBlinking = blinkWhileBusy(editor);
     editor.focus();
     return () => {
+      stopBlinking();
       changes.dispose();
       moves.dispose();
       editor.dispose();

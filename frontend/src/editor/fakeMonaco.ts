@@ -29,6 +29,8 @@ export class FakeCodeEditor {
   private moves = emitter<{ position: { lineNumber: number; column: number } }>();
   onDidChangeModelContent = this.changes.on;
   onDidChangeCursorPosition = this.moves.on;
+  private textFocus = emitter<void>();
+  onDidFocusEditorText = this.textFocus.on;
 
   constructor(
     public host: HTMLElement,
@@ -46,6 +48,10 @@ export class FakeCodeEditor {
   }
   focus() {
     this.focused++;
+    this.textFocus.fire();
+  }
+  updateOptions(options: Record<string, unknown>) {
+    Object.assign(this.options, options);
   }
   dispose() {
     this.disposed = true;

@@ -4,6 +4,7 @@ import { useShortcut } from "../components/keymap";
 import { useAppStore } from "../store/appStore";
 import type { Workspace } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";
+import { BLINK_QUIET_MS } from "../components/quietBlink";
 import { FakeFitAddon, FakeSearchAddon, FakeTerminal, FakeWebLinksAddon, resetFakes } from "./fakeXterm";
 import { TerminalView, type TerminalViewProps } from "./TerminalView";
 import { terminalThemes } from "./terminalThemes";
@@ -114,6 +115,26 @@ describe("terminal emulator", () => {
     expect(t.options).toMatchObject({ fontSize: 14, cursorBlink: true, convertEol: true, allowProposedApi: true });
     expect(t.options.theme).toEqual(terminalThemes.dark);
     expect(container().style.background).toBe("rgb(30, 30, 30)");
+  });
+
+  it.each([
+    ["a key typed", () => term().type("x")],
+    ["output", (b: ReturnType<typeof bridge>) => b.emit("ssh-output-s1", [0x24, 0x20])],
+    ["the focus", () => container().querySelector(".xterm")!.dispatchEvent(new FocusEvent("focusin", { bubbles: true }))],
+  ])("the cursor stops blinking after a quiet while and blinks again on %s", async (_, wake) => {
+    const b = bridge();
+    await mount();
+    await wait(BLINK_QUIET_MS - 100);
+    // Output meanwhile starts the quiet while anew.
+    act(() => b.emit("ssh-output-s1", [0x61]));
+    await wait(BLINK_QUIET_MS - 100);
+    expect(term().options.cursorBlink).toBe(true);
+    await wait(200);
+    expect(term().options.cursorBlink).toBe(false);
+    act(() => wake(b));
+    expect(term().options.cursorBlink).toBe(true);
+    await wait(BLINK_QUIET_MS);
+    expect(term().options.cursorBlink).toBe(false);
   });
 
   it("a theme switch recolours the surface and keeps the ANSI palette it opened with", async () => {

@@ -61,6 +61,8 @@ export class FakeTerminal {
   addons: Addon[] = [];
   private data = new Emitter<string>();
   onData = this.data.event;
+  private parsed = new Emitter<void>();
+  onWriteParsed = this.parsed.event;
   onCursorMove = new Emitter<void>().event;
   onScroll = new Emitter<number>().event;
   onResize = new Emitter<{ cols: number; rows: number }>().event;
@@ -84,6 +86,7 @@ export class FakeTerminal {
   write(data: string | Uint8Array, callback?: () => void) {
     this.writes.push(data);
     this.written.push(typeof data === "string" ? data : this.decodeBytes(data));
+    this.parsed.fire();
     callback?.();
   }
   /** What a user typing produces. */

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, localShellInput, localShellResize, sshResizeTerminal, sshSendInput } from "../api";
 import { isConnectionLost } from "../api/connectionLost";
 import { keepClear, keptClearMoved } from "../components/keepClear";
+import { quietBlink } from "../components/quietBlink";
 import { useAppStore } from "../store/appStore";
 import { linkOpener, terminalKeyFilter } from "./emulatorInput";
 import { fitWhenShown, followHostSize, refitWhenFontLoads, settleAfterOpening, sizeReporter } from "./fitting";
@@ -40,7 +41,19 @@ function openEmulator(host: HTMLElement, life: Lifetime) {
     life.onEnd(() => moved.dispose());
   }
   life.onEnd(syncViewportOncePerFrame(term));
+  blinkWhileBusy(term, host, life);
   return { term, fit, search };
+}
+
+/** The cursor blinks while the user types, output comes or the terminal takes the focus, then stays lit. */
+function blinkWhileBusy(term: Terminal, host: HTMLElement, life: Lifetime) {
+  const blink = quietBlink((on) => {
+    term.options.cursorBlink = on;
+  });
+  life.onEnd(() => blink.dispose());
+  for (const woken of [term.onData(blink.wake), term.onWriteParsed(blink.wake)]) life.onEnd(() => woken.dispose());
+  host.addEventListener("focusin", blink.wake);
+  life.onEnd(() => host.removeEventListener("focusin", blink.wake));
 }
 
 /**
