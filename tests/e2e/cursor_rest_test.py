@@ -31,11 +31,7 @@ class CursorRestTest(unittest.TestCase):
 
     def test_the_cursor_stops_blinking_at_rest_and_blinks_again_on_input_and_output(self):
         d = self.d
-        d.click("button[aria-label='Local Terminal']")
-        d.find_text("New Local Terminal", "button", 15)
-        before = flows.visible_terminal(d)
-        d.click_text("New Local Terminal")
-        session = wait_for(lambda: (s := flows.visible_terminal(d)) != before and s, 15, "a new terminal")
+        session = flows.open_local_terminal(d)
         flows.wait_screen(d, session, r"(?m)[$#] ?$")
         d.click(f"[data-session-id='{session}'] .terminal-host")
         self.assertTrue(self.blinking(session))

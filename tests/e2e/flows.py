@@ -234,6 +234,15 @@ def open_terminal(d, server_name, prompt=True):
     return session
 
 
+def open_local_terminal(d):
+    """Opens a further local terminal tab; its session id once it shows."""
+    d.click("button[aria-label='Local Terminal']")
+    d.find_text("New Local Terminal", "button", 15)
+    before = visible_terminal(d)
+    d.click_text("New Local Terminal")
+    return wait_for(lambda: (s := visible_terminal(d)) != before and s, 15, "a new terminal")
+
+
 def visible_terminal(d, timeout=15):
     """Session id of the terminal that is shown; None when none shows within `timeout`."""
     try:

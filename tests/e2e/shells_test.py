@@ -210,11 +210,7 @@ class ShellsTest(unittest.TestCase):
     def local_terminal_with_needles(self):
         """A new local terminal tab full of long lines "needle-10" to "needle-49"; its session id."""
         d = self.d
-        d.click("button[aria-label='Local Terminal']")
-        d.find_text("New Local Terminal", "button", 15)
-        before = flows.visible_terminal(d)
-        d.click_text("New Local Terminal")
-        session = wait_for(lambda: (s := flows.visible_terminal(d)) != before and s, 15, "a new terminal")
+        session = flows.open_local_terminal(d)
         # Lines wider than the terminal fill every row they reach, right to the end.
         flows.run_in(d, session, "clear; for i in $(seq 10 49); do printf 'needle-%s' $i; "
                                  "printf '%.0s=' $(seq 300); echo; done")
