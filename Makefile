@@ -18,8 +18,9 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Writes the page's contract (frontend/src/api/contract.gen.ts) from the
-# command table and the records, after a change to either.
+# Writes the page's contract (frontend/src/api/contract.gen.ts) and the
+# wire's names for its tests (frontend/bridge/page_wire.gen.json) from the
+# command table, the records and page_wire.h, after a change to any.
 contract: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target update_contract
 

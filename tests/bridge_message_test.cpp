@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "page_channel/page_wire.h"
 #include "shell/bridge_script.h"
 
 namespace orvane {
@@ -135,12 +136,14 @@ TEST(BridgeMessage, ByteValuesTakeTheirPlacesInTheArguments) {
   EXPECT_EQ(call->args["o"]["x"], 1);
 }
 
-// The front end's file with the page's token and the operating system
-// written in place of their markers.
+// The front end's file with the page's token, the operating system and the
+// wire's names written in place of their markers.
 TEST(BridgeScript, TheTokenAndTheSystemTakeTheirMarkersPlaces) {
   const std::string script = shell::bridge_script("to\"ken");
   EXPECT_EQ(script.find("__TOKEN__"), std::string::npos);
   EXPECT_EQ(script.find("__OS__"), std::string::npos);
+  EXPECT_EQ(script.find("__WIRE__"), std::string::npos);
+  EXPECT_NE(script.find("const WIRE = " + page_wire::page_side_json() + ";"), std::string::npos);
   EXPECT_NE(script.find(R"(const token = "to\"ken";)"), std::string::npos);
   EXPECT_NE(script.find(R"(os: Object.freeze({"type":"linux","platform":"linux")"),
             std::string::npos);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,32 @@ TEST(PageDelivery, RecordsParseAsOneArrayInOrder) {
   EXPECT_EQ(records[4][1], 6);
   EXPECT_EQ(shell::unbase64(records[4][2].get<std::string>()), all);
   EXPECT_EQ(records[5], Json::parse(R"([1,7,""])"));
+}
+
+// A frame's length is 32 bits and counts the delivery's kind and number (9
+// bytes), and a bytes answer's id (8): past that, an answer is refused with
+// an error the call gets, never written with a length that wraps.
+TEST(PageDelivery, AnAnswerNoFrameCanHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::optional<AppError> (*check)(std::size_t);
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {"bytes", shell::unframeable_bytes, 0xFFFFFFFFull - 9 - 8},
+      {"a record alone in its batch", shell::unframeable_record, 0xFFFFFFFFull - 9 - 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.check(0));
+    EXPECT_FALSE(c.check(c.most));
+    for (std::size_t size : {c.most + 1, std::size_t{4} << 30, std::size_t{5} << 30}) {
+      const auto refused = c.check(size);
+      ASSERT_TRUE(refused) << size;
+      EXPECT_NE(refused->to_string().find("too large"), std::string::npos) << refused->to_string();
+      EXPECT_NE(refused->to_string().find(std::to_string(size)), std::string::npos);
+    }
+  }
 }
 
 TEST(PageDelivery, Base64OfEveryLength) {

@@ -20,11 +20,11 @@ TEST(PageWire, FramesDeliveriesAndRepliesReadBackWhateverTheSplit) {
   page_wire::append_frame(wire, "secret");
   page_wire::append_frame(wire, "");  // a new document
   page_wire::append_frame(wire, page_wire::reply(0x0102030405060708ull));
-  page_wire::append_delivery(wire, page_wire::kRecords, 1, "[[2,\"e\",null]]");
-  page_wire::append_delivery(wire, page_wire::kParcel, UINT64_MAX, big);
-  page_wire::append_delivery(wire, page_wire::kParcel, 3, "");
-  page_wire::append_delivery(wire, page_wire::kBytes, 4,
-                             page_wire::bytes_answer(-2, std::string("\0\xff", 2)));
+  EXPECT_TRUE(page_wire::append_delivery(wire, page_wire::kRecords, 1, "[[2,\"e\",null]]"));
+  EXPECT_TRUE(page_wire::append_delivery(wire, page_wire::kParcel, UINT64_MAX, big));
+  EXPECT_TRUE(page_wire::append_delivery(wire, page_wire::kParcel, 3, ""));
+  EXPECT_TRUE(page_wire::append_delivery(wire, page_wire::kBytes, 4,
+                                         page_wire::bytes_answer(-2, std::string("\0\xff", 2))));
 
   for (std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, wire.size()}) {
     SCOPED_TRACE("read " + std::to_string(split) + " bytes at a time");

@@ -2,9 +2,11 @@
 // table (each command's keys and the types its body reads and answers), the
 // events the program sends (their names and payloads), the records and
 // enumerations those types reach, and the texts that mean a connection has
-// ended. The front end type-checks against it.
+// ended. The front end type-checks against it. With a second file, also the
+// wire's names and numbers the bridge reads (page_wire::page_side_json), for
+// the front end's tests of the bridge.
 //
-//   orvane_contract OUT.ts
+//   orvane_contract OUT.ts [OUT_WIRE.json]
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -16,6 +18,7 @@
 #include "core/connection_end.h"
 #include "core/json_io.h"
 #include "core/type_shape.h"
+#include "page_channel/page_wire.h"
 
 namespace {
 
@@ -234,17 +237,20 @@ std::string contract_text() {
 
 }  // namespace
 
+bool write(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) std::cerr << "orvane_contract: cannot write " << path << "\n";
+  return static_cast<bool>(out);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: orvane_contract OUT.ts\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: orvane_contract OUT.ts [OUT_WIRE.json]\n";
     return 2;
   }
-  std::ofstream out(argv[1], std::ios::binary);
-  out << contract_text();
-  out.close();
-  if (!out) {
-    std::cerr << "orvane_contract: cannot write " << argv[1] << "\n";
-    return 1;
-  }
+  if (!write(argv[1], contract_text())) return 1;
+  if (argc == 3 && !write(argv[2], orvane::page_wire::page_side_json() + "\n")) return 1;
   return 0;
 }

@@ -1,8 +1,10 @@
 // The bridge the window injects into the page before the page's own scripts
 // run: it defines window.__ORVANE__ (src/shell/bridge_script.h says what it
-// offers). The shell writes two values in at start, each in place of its
-// marker below: the page's token as a JSON string and the operating system
-// as a JSON object. Embedded into the executable as it is.
+// offers). The shell writes three values in at start, each in place of its
+// marker below: the page's token as a JSON string, the operating system as a
+// JSON object, and the wire's record kinds and takers' names as the window
+// writes them (page_channel/page_wire.h; frontend/bridge/page_wire.gen.json
+// is the same for tests). Embedded into the executable as it is.
 (() => {
   if (window.__ORVANE__) return;
   const pending = new Map();
@@ -15,6 +17,8 @@
     return (high & 0xfffff) * 2 ** 32 + low + 1;
   })();
   const token = __TOKEN__;
+  const WIRE = __WIRE__;
+  const RECORD = WIRE.records;
   // A message goes as its JSON text, or in pieces of half a megabyte when
   // it is larger or holds byte values (Uint8Arrays): "s" and the call's id,
   // which starts it; "v"/"b" base64 pieces of each byte value, which the
@@ -276,9 +280,10 @@
     },
     os: Object.freeze(__OS__),
     // Answers and events, as the JSON text of an array of records:
-    // [0, id, ok, value], [1, id, base64 bytes], [2, event, payload],
-    // [3, event, text of a stream], [4, units of pieces the shell has taken].
-    _deliver(text) {
+    // [answer, id, ok, value], [bytesAnswer, id, base64 bytes], [event,
+    // event, payload], [streamText, event, text of a stream], [piecesTaken,
+    // units of pieces the shell has taken].
+    [WIRE.methods.deliver](text) {
       let records;
       try {
         records = JSON.parse(text);
@@ -288,41 +293,42 @@
       }
       for (const record of records) {
         switch (record[0]) {
-          case 0: settle(record[1], record[2], record[3]); break;
-          case 1: settle(record[1], true, decodeBase64(record[2])); break;
-          case 2: emit(record[1], record[2]); break;
-          case 3: deliver(record[1], record[2]); break;
-          case 4: taken(record[1]); break;
+          case RECORD.answer: settle(record[1], record[2], record[3]); break;
+          case RECORD.bytesAnswer: settle(record[1], true, decodeBase64(record[2])); break;
+          case RECORD.event: emit(record[1], record[2]); break;
+          case RECORD.streamText: deliver(record[1], record[2]); break;
+          case RECORD.piecesTaken: taken(record[1]); break;
         }
       }
     },
     // A call's answer that is bytes, from the page channel: the array is
     // the answer, made of the bytes as they are (no base64 either way).
-    _settleBytes(id, bytes) {
+    [WIRE.methods.settleBytes](id, bytes) {
       settle(id, true, bytes);
     },
     // The same records as UTF-8 bytes, from the page channel: a large batch
     // (a listing of 100,000 files) goes that way, never as a script call's
     // string argument, which costs seconds per 16 MB.
-    _deliverBytes(bytes) {
-      bridge._deliver(names.decode(bytes));
+    [WIRE.methods.deliverBytes](bytes) {
+      bridge[WIRE.methods.deliver](names.decode(bytes));
     },
     // Chunks of streams' bytes, from the page channel (or as base64 text
     // when the program runs without it): records of (u32 name length, name,
     // u32 data length, data), little-endian. Listeners get views of it. A name
-    // length with its top bit set marks data that is the JSON text of records
-    // (as `_deliver` takes) which follow that stream's bytes before them.
-    _emitParcel(parcel) {
+    // length with the records flag set marks data that is the JSON text of
+    // records (as `deliver` takes) which follow that stream's bytes before them.
+    [WIRE.methods.emitParcel](parcel) {
       const bytes = typeof parcel === "string" ? decodeBase64(parcel) : parcel;
       const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       for (let at = 0; at + 4 <= bytes.length; ) {
         const head = view.getUint32(at, true);
-        const nameLength = head & 0x7fffffff;
+        const listed = (head & WIRE.recordsFlag) !== 0;
+        const nameLength = listed ? head - WIRE.recordsFlag : head;
         const event = names.decode(bytes.subarray(at + 4, at + 4 + nameLength));
         at += 4 + nameLength;
         const length = view.getUint32(at, true);
         const data = bytes.subarray(at + 4, at + 4 + length);
-        if (head >>> 31) bridge._deliver(names.decode(data));
+        if (listed) bridge[WIRE.methods.deliver](names.decode(data));
         else deliver(event, data);
         at += 4 + length;
       }

@@ -42,8 +42,6 @@ using orvane::page_channel::PageTurns;
 using orvane::page_channel::Slice;
 namespace page_wire = orvane::page_wire;
 
-constexpr std::string_view kOrigin = "orvane://localhost/";
-
 struct GObjectUnref {
   void operator()(gpointer p) const {
     if (p) g_object_unref(p);
@@ -82,10 +80,10 @@ class Fd {
 // these bounds, then lets that work go again: output keeps half the page
 // while it is busy, and an answer waits a few milliseconds at most (a turn
 // ends early when one comes by the link).
-constexpr std::size_t kSlice = 64u << 10;
+constexpr std::size_t kSlice = page_wire::kStreamTurn;
 constexpr gint64 kLeastTurn = 2000;  // µs
 constexpr gint64 kMostTurn = 8000;
-constexpr std::size_t kFew = 16u << 10;
+constexpr std::size_t kFew = page_wire::kQuietStream;
 constexpr int kTurnsBetweenRests = 4;
 // A parcel this small (an echo, a prompt) ends a turn early; a flood's
 // parcels, though at times small, must not cut every turn short.
@@ -247,7 +245,7 @@ void reply_by_link(std::uint64_t number) {
 // page posts JSON; a text that would read as a reply is not the page's.
 gboolean post_call(const char* text, gpointer page) {
   const char* uri = webkit_web_page_get_uri(static_cast<WebKitWebPage*>(page));
-  if (!text || !uri || !std::string_view(uri).starts_with(kOrigin)) return FALSE;
+  if (!text || !uri || !page_wire::from_origin(uri)) return FALSE;
   if (page_wire::is_reply(text)) return TRUE;
   return post(text);
 }
@@ -263,7 +261,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // old page posted is all before this.
   if (!post({})) return;
   const char* uri = webkit_frame_get_uri(frame);
-  if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
+  if (!uri || !page_wire::from_origin(uri)) return;
   // The bridge takes it before the page's own scripts run, and removes it.
   GObjectPtr<JSCValue> post(jsc_value_new_function(context, "__orvanePost", G_CALLBACK(post_call),
                                                    page, nullptr, G_TYPE_BOOLEAN, 1,
@@ -275,14 +273,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 // `method` is the bridge's taker of the `size` bytes `fill` writes, after
 // the call's id when they answer one.
 template <typename Fill>
-void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fill,
+void deliver(WebKitWebPage* page, std::string_view method, std::size_t size, Fill fill,
              std::optional<std::int64_t> id = std::nullopt) {
   const char* uri = webkit_web_page_get_uri(page);
-  if (!uri || !std::string_view(uri).starts_with(kOrigin)) return;
+  if (!uri || !page_wire::from_origin(uri)) return;
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
   if (!context || (size == 0 && !id)) return;
 
   GObjectPtr<JSCValue> bridge(jsc_context_get_value(context, "__ORVANE__"));
+  const std::string name(method);
   if (!jsc_value_is_object(bridge.get())) return;
   // The bytes are copied into an array JavaScriptCore allocated: memory of
   // our own cannot back an ArrayBuffer in this process (its gigacage).
@@ -297,10 +296,10 @@ void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fil
   if (size > 0) fill(static_cast<char*>(target));
   // A double holds every id the page makes (below 2^53).
   GObjectPtr<JSCValue> result(
-      id ? jsc_value_object_invoke_method(bridge.get(), method, G_TYPE_DOUBLE,
+      id ? jsc_value_object_invoke_method(bridge.get(), name.c_str(), G_TYPE_DOUBLE,
                                           static_cast<double>(*id), JSC_TYPE_VALUE, array.get(),
                                           G_TYPE_NONE)
-         : jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE, array.get(),
+         : jsc_value_object_invoke_method(bridge.get(), name.c_str(), JSC_TYPE_VALUE, array.get(),
                                           G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
     g_warning("page channel: %s", jsc_exception_get_message(thrown));
@@ -335,7 +334,8 @@ struct Channel {
 
 // With the slice go its pieces: a parcel whose last they were replies.
 void hand_slice(Channel* channel, const Slice& slice) {
-  deliver(channel->page, "_emitParcel", slice.parcel_size(), [&](char* out) { slice.write(out); });
+  deliver(channel->page, page_wire::kEmitParcel, slice.parcel_size(),
+          [&](char* out) { slice.write(out); });
 }
 
 gboolean hand_slices(gpointer data) {
@@ -362,7 +362,7 @@ gboolean hand_slices(gpointer data) {
 
 // Hands a batch of records to the page at once.
 void deliver_records(WebKitWebPage* page, std::string_view bytes) {
-  deliver(page, "_deliverBytes", bytes.size(),
+  deliver(page, page_wire::kDeliverBytes, bytes.size(),
           [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
 }
 
@@ -385,7 +385,7 @@ void deliver_bytes_answer(WebKitWebPage* page, std::string_view payload) {
   const auto answer = page_wire::read_bytes_answer(payload);
   if (!answer) return;
   deliver(
-      page, "_settleBytes", answer->bytes.size(),
+      page, page_wire::kSettleBytes, answer->bytes.size(),
       [&](char* out) { std::memcpy(out, answer->bytes.data(), answer->bytes.size()); }, answer->id);
 }
 

@@ -12,6 +12,10 @@
 // Parcel: a run of records (u32 name length, stream name, u32 data length,
 // data); a name length with `kRecordsFlag` set marks data that is a JSON
 // array of records belonging after that stream's data before it.
+//
+// What the page's bridge must agree on (the records' kinds, its takers'
+// names, the flag) is written into the bridge from `page_side_json` as it
+// starts; the front end's tests read the same text from its generated copy.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +33,67 @@ inline constexpr char kBytes = 'B';
 // Never the first byte of a page's message, which is JSON.
 inline constexpr char kReplyMark = '\x01';
 inline constexpr std::uint32_t kRecordsFlag = 0x80000000u;
+
+// The page's origin; the page channel and the bridge's calls serve no other.
+inline constexpr std::string_view kOrigin = "orvane://localhost";
+
+inline bool from_origin(std::string_view uri) {
+  return uri.starts_with(kOrigin) && uri.substr(kOrigin.size()).starts_with('/');
+}
+
+// A record of a batch is a JSON array that starts with its kind:
+//   [Answer, id, ok, value]      a call's answer
+//   [BytesAnswer, id, "base64"]  a call's answer that is bytes (the page gets a Uint8Array)
+//   [Event, event, payload]      an event
+//   [StreamText, event, text]    a chunk of a text stream (a local shell's output)
+//   [PiecesTaken, units]         the window has taken `units` of the page's pieces
+enum class Record : int { Answer = 0, BytesAnswer = 1, Event = 2, StreamText = 3, PiecesTaken = 4 };
+
+// The bridge's takers: a batch's JSON text, that text as UTF-8 bytes, a
+// call's id and its answer's bytes, and a parcel.
+inline constexpr std::string_view kDeliver = "_deliver";
+inline constexpr std::string_view kDeliverBytes = "_deliverBytes";
+inline constexpr std::string_view kSettleBytes = "_settleBytes";
+inline constexpr std::string_view kEmitParcel = "_emitParcel";
+
+// The above as the JSON object the bridge reads them from.
+inline std::string page_side_json() {
+  auto kind = [](Record r) { return std::to_string(static_cast<int>(r)); };
+  auto name = [](std::string_view n) { return "\"" + std::string(n) + "\""; };
+  return "{\"records\":{\"answer\":" + kind(Record::Answer) +
+         ",\"bytesAnswer\":" + kind(Record::BytesAnswer) + ",\"event\":" + kind(Record::Event) +
+         ",\"streamText\":" + kind(Record::StreamText) +
+         ",\"piecesTaken\":" + kind(Record::PiecesTaken) +
+         "},\"recordsFlag\":" + std::to_string(kRecordsFlag) +
+         ",\"methods\":{\"deliver\":" + name(kDeliver) +
+         ",\"deliverBytes\":" + name(kDeliverBytes) + ",\"settleBytes\":" + name(kSettleBytes) +
+         ",\"emitParcel\":" + name(kEmitParcel) + "}}";
+}
+
+// Tuning on both sides of the process line.
+// What one stream gets before the next stream's turn: in a delivery of the
+// window's, and in one call of the page channel's into the page.
+inline constexpr std::size_t kStreamTurn = 64u << 10;
+// A stream with no more than this on its way or waiting (an echo, a prompt)
+// goes ahead of the turns, and past a full link.
+inline constexpr std::size_t kQuietStream = 16u << 10;
+// About how much the link's thread takes from the window's queue at a time:
+// what comes next (an echo, an answer) waits behind no more on its side.
+inline constexpr std::size_t kFrameMost = 64u << 10;
+// Adjacent chunks of a stream join into one parcel record up to this, so the
+// page makes fewer calls without any one becoming long enough to stall it.
+inline constexpr std::size_t kJoinedChunkMost = 64u << 10;
+
+// A frame's length is 32 bits: the most a delivery's payload, or the bytes
+// of a bytes answer, can be.
+inline constexpr std::size_t kFrameBodyMost = UINT32_MAX;
+inline constexpr std::size_t kDeliveryHead = 9;  // kind, number
+inline constexpr std::size_t kPayloadMost = kFrameBodyMost - kDeliveryHead;
+inline constexpr std::size_t kBytesAnswerMost = kPayloadMost - 8;  // after the id
+
+inline constexpr bool delivery_fits(std::size_t payload) {
+  return payload <= kPayloadMost;
+}
 
 template <typename Int>
 void put(std::string& out, Int value) {
@@ -55,6 +120,7 @@ Int get(std::string_view in, std::size_t at) {
   return static_cast<Int>(value);
 }
 
+// The caller has checked that `body` fits a frame (at most kFrameBodyMost).
 inline void append_frame(std::string& out, std::string_view body) {
   put<std::uint32_t>(out, body.size());
   out.append(body);
@@ -81,12 +147,15 @@ void take_frames(std::string& buffer, Take take) {
   buffer.erase(0, at);
 }
 
-inline void append_delivery(std::string& out, char kind, std::uint64_t number,
-                            std::string_view payload) {
-  put<std::uint32_t>(out, 9 + payload.size());
+// False, having written nothing, when `payload` does not fit a frame.
+[[nodiscard]] inline bool append_delivery(std::string& out, char kind, std::uint64_t number,
+                                          std::string_view payload) {
+  if (!delivery_fits(payload.size())) return false;
+  put<std::uint32_t>(out, kDeliveryHead + payload.size());
   out.push_back(kind);
   put(out, number);
   out.append(payload);
+  return true;
 }
 
 struct Delivery {
@@ -159,6 +228,21 @@ inline void append_parcel_record(std::string& out, const ParcelRecord& r) {
   const std::size_t at = out.size();
   out.resize(at + parcel_record_size(r.stream.size(), r.data.size()));
   write_parcel_record(out.data() + at, r);
+}
+
+// The size of the data of the record at `at`, a whole record of `parcel`.
+inline std::size_t parcel_record_data_size(std::string_view parcel, std::size_t at) {
+  const std::size_t name_size = get<std::uint32_t>(parcel, at) & ~kRecordsFlag;
+  return get<std::uint32_t>(parcel, at + 4 + name_size);
+}
+
+// Adds `more` to the data of the record at `at`, the last of `parcel`.
+inline void extend_last_parcel_record(std::string& parcel, std::size_t at, std::string_view more) {
+  const std::size_t name_size = get<std::uint32_t>(parcel, at) & ~kRecordsFlag;
+  const std::size_t length_at = at + 4 + name_size;
+  put<std::uint32_t>(parcel.data() + length_at,
+                     get<std::uint32_t>(parcel, length_at) + more.size());
+  parcel.append(more);
 }
 
 // Hands each record of `parcel` to `take`; false, having handed none, when

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "page_channel/page_wire.h"
 #include "shell/front_end_assets.h"
 
 namespace orvane::shell {
 
 // The origin the page is served from; the bridge answers only this origin.
-inline constexpr std::string_view kAppOrigin = "orvane://localhost";
+inline constexpr std::string_view kAppOrigin = page_wire::kOrigin;
 
 struct ServedAsset {
   std::string key;  // the stored path that was served

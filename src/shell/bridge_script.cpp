@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/json_io.h"
+#include "page_channel/page_wire.h"
 
 namespace orvane::shell {
 
@@ -34,6 +35,7 @@ std::string bridge_script(const std::string& token) {
   };
   fill("__TOKEN__", dump_json(OrderedJson(token)));
   fill("__OS__", dump_json(os_info()));
+  fill("__WIRE__", page_wire::page_side_json());
   return script;
 }
 

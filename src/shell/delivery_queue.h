@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/stream_gate.h"
+#include "page_channel/page_wire.h"
 
 namespace orvane::shell {
 
@@ -50,18 +51,18 @@ struct Delivery {
 class DeliveryQueue {
  public:
   // What a stream gives a delivery before the next stream's turn.
-  static constexpr std::size_t kTurn = 64u << 10;
+  static constexpr std::size_t kTurn = page_wire::kStreamTurn;
   // The link's thread takes about this much at a time, and a call into the
   // page holds about this much before base64: what comes next (an echo, an
   // answer) waits behind no more on the window's side.
-  static constexpr std::size_t kFrameMost = 64u << 10;
+  static constexpr std::size_t kFrameMost = page_wire::kFrameMost;
   static constexpr std::size_t kCallMost = 256u << 10;
   // Output on its way by the link, not yet the page's, shared by all
   // streams: what the page may have to hold past its own bound when it
   // pauses the streams (many sessions printing before anyone listens). A
   // quiet stream (at most kQuiet on its way: an echo, a prompt) still goes.
   static constexpr std::size_t kLinkWindow = 4u << 20;
-  static constexpr std::size_t kQuiet = 16u << 10;
+  static constexpr std::size_t kQuiet = page_wire::kQuietStream;
 
   // A record of no stream: an answer or an event.
   void record(std::string record);

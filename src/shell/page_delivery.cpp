@@ -19,6 +19,10 @@ std::string record(std::string_view head, std::string_view body) {
   return out;
 }
 
+std::string kind(page_wire::Record r) {
+  return "[" + std::to_string(static_cast<int>(r)) + ",";
+}
+
 std::string quoted(std::string_view text) {
   return dump_json(OrderedJson(std::string(text)));
 }
@@ -27,7 +31,7 @@ std::string bytes_record(std::int64_t id, std::string_view bytes) {
   std::string encoded = base64(bytes);
   std::string out;
   out.reserve(encoded.size() + 32);
-  out += "[1,";
+  out += kind(page_wire::Record::BytesAnswer);
   out += std::to_string(id);
   out += ",\"";
   out += encoded;
@@ -39,15 +43,16 @@ std::string bytes_record(std::int64_t id, std::string_view bytes) {
 
 std::string answer(std::int64_t id, const Answer& a) {
   if (a.bytes) return bytes_record(id, *a.bytes);
-  return record("[0," + std::to_string(id) + (a.ok ? ",true," : ",false,"), a.json);
+  return record(
+      kind(page_wire::Record::Answer) + std::to_string(id) + (a.ok ? ",true," : ",false,"), a.json);
 }
 
 std::string event(std::string_view event, std::string_view payload_json) {
-  return record("[2," + quoted(event) + ",", payload_json);
+  return record(kind(page_wire::Record::Event) + quoted(event) + ",", payload_json);
 }
 
 std::string stream_text(std::string_view event, std::string_view text_json) {
-  return record("[3," + quoted(event) + ",", text_json);
+  return record(kind(page_wire::Record::StreamText) + quoted(event) + ",", text_json);
 }
 
 std::string bytes_batch(std::string_view payload) {
@@ -56,7 +61,26 @@ std::string bytes_batch(std::string_view payload) {
 }
 
 std::string pieces_taken(std::size_t units) {
-  return "[4," + std::to_string(units) + "]";
+  return kind(page_wire::Record::PiecesTaken) + std::to_string(units) + "]";
+}
+
+namespace {
+
+std::optional<AppError> unframeable(std::size_t size, std::size_t most) {
+  if (size <= most) return std::nullopt;
+  return AppError::text("The answer is too large to hand to the page: " + std::to_string(size) +
+                        " bytes, where a delivery holds at most " + std::to_string(most));
+}
+
+}  // namespace
+
+std::optional<AppError> unframeable_bytes(std::size_t bytes) {
+  return unframeable(bytes, page_wire::kBytesAnswerMost);
+}
+
+// A record may go alone in its batch, in brackets.
+std::optional<AppError> unframeable_record(std::size_t record) {
+  return unframeable(record, page_wire::kPayloadMost - 2);
 }
 
 void PageBatch::add(std::string_view record) {

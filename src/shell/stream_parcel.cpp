@@ -9,14 +9,13 @@ namespace orvane::shell {
 void StreamParcel::add(std::string_view event, std::string_view bytes) {
   if (bytes.empty()) return;
   if (!bytes_.empty() && event == last_event_) {
-    const auto length = page_wire::get<std::uint32_t>(bytes_, last_length_at_);
-    if (length + bytes.size() <= kRecordLimit) {
-      page_wire::put<std::uint32_t>(bytes_.data() + last_length_at_, length + bytes.size());
-      bytes_ += bytes;
+    if (page_wire::parcel_record_data_size(bytes_, last_record_at_) + bytes.size() <=
+        kRecordLimit) {
+      page_wire::extend_last_parcel_record(bytes_, last_record_at_, bytes);
       return;
     }
   }
-  last_length_at_ = bytes_.size() + 4 + event.size();
+  last_record_at_ = bytes_.size();
   page_wire::append_parcel_record(bytes_, {event, bytes, false});
   last_event_ = event;
 }

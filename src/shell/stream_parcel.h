@@ -15,11 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "page_channel/page_wire.h"
+
 namespace orvane::shell {
 
 class StreamParcel {
  public:
-  static constexpr std::size_t kRecordLimit = 64u << 10;
+  static constexpr std::size_t kRecordLimit = page_wire::kJoinedChunkMost;
 
   // Adds a chunk of `event`.
   void add(std::string_view event, std::string_view bytes);
@@ -32,7 +34,7 @@ class StreamParcel {
  private:
   std::string bytes_;
   std::string last_event_;
-  std::size_t last_length_at_ = 0;  // offset of the last record's data length
+  std::size_t last_record_at_ = 0;
 };
 
 }  // namespace orvane::shell

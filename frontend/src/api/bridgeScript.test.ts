@@ -4,6 +4,11 @@
 // arrive as bytes.
 import { describe, expect, it } from "vitest";
 import script from "../../bridge/page_bridge.js?raw";
+import wireText from "../../bridge/page_wire.gen.json?raw";
+
+// The wire's names and numbers as the window writes them into the bridge.
+const wire = JSON.parse(wireText) as { records: Record<string, number>; recordsFlag: number };
+const { answer: ANSWER, event: EVENT, streamText: STREAM_TEXT } = wire.records;
 
 type Chunk = { event: string; payload: Uint8Array; done: () => void };
 interface Bridge {
@@ -21,7 +26,7 @@ function loadBridge(extra: Record<string, unknown> = {}) {
     webkit: { messageHandlers: { orvane: { postMessage: (text: string) => posted.push(JSON.parse(text)) } } },
     ...extra,
   };
-  new Function("window", script.replace("__TOKEN__", '"t"').replace("__OS__", "{}"))(win);
+  new Function("window", script.replace("__TOKEN__", '"t"').replace("__OS__", "{}").replace("__WIRE__", wireText))(win);
   return { bridge: win.__ORVANE__ as Bridge, posted, win };
 }
 
@@ -33,7 +38,7 @@ function parcelInto(buffer: Uint8Array, records: [string, string, "records"?][])
   const view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   for (const [event, text, listed] of records) {
     for (const [i, part] of [encoder.encode(event), encoder.encode(text)].entries()) {
-      view.setUint32(at, (part.length | (i === 0 && listed ? 0x80000000 : 0)) >>> 0, true);
+      view.setUint32(at, (part.length | (i === 0 && listed ? wire.recordsFlag : 0)) >>> 0, true);
       buffer.set(part, at + 4);
       at += 4 + part.length;
     }
@@ -53,9 +58,9 @@ function send(bridge: Bridge, event: string, payload: string) {
     const buffer = new Uint8Array(8 + event.length + payload.length * 3);
     bridge._emitParcel(buffer.subarray(0, parcelInto(buffer, [[event, payload]])));
   } else if (event.startsWith("local-shell-output-")) {
-    bridge._deliver(JSON.stringify([[3, event, payload]]));
+    bridge._deliver(JSON.stringify([[STREAM_TEXT, event, payload]]));
   } else {
-    bridge._deliver(JSON.stringify([[2, event, payload]]));
+    bridge._deliver(JSON.stringify([[EVENT, event, payload]]));
   }
 }
 
@@ -88,10 +93,10 @@ describe("answers across documents", () => {
     const answers: unknown[] = [];
     void bridge.invoke("get_profiles").then((value) => answers.push(value));
     const id = (posted[0] as { id: number }).id;
-    bridge._deliver(JSON.stringify([[0, lateId, true, "session-of-the-old-page"]]));
+    bridge._deliver(JSON.stringify([[ANSWER, lateId, true, "session-of-the-old-page"]]));
     await settle();
     expect(answers).toEqual([]);
-    bridge._deliver(JSON.stringify([[0, id, true, []]]));
+    bridge._deliver(JSON.stringify([[ANSWER, id, true, []]]));
     await settle();
     expect(answers).toEqual([[]]);
   });
@@ -106,7 +111,7 @@ describe("stream parcels in the page", () => {
     const buffer = new Uint8Array(200);
     const size = parcelInto(buffer, [
       ["ssh-output-s1", "last words"],
-      ["ssh-output-s1", JSON.stringify([[2, "ssh-status-s1", "disconnected"]]), "records"],
+      ["ssh-output-s1", JSON.stringify([[EVENT, "ssh-status-s1", "disconnected"]]), "records"],
     ]);
     bridge._emitParcel(buffer.subarray(0, size));
     expect(seen).toEqual(["out:last words", "status:disconnected"]);
@@ -143,9 +148,9 @@ describe("records as bytes", () => {
     const answer = bridge.invoke("list_directory").then((value) => seen.push(`answer ${JSON.stringify(value)}`));
     const id = (posted[0] as { id: number }).id;
     const records = [
-      [2, "ev", { name: "first" }],
-      [0, id, true, [{ name: "naïve 日本.txt" }]],
-      [2, "ev", { name: "last" }],
+      [EVENT, "ev", { name: "first" }],
+      [ANSWER, id, true, [{ name: "naïve 日本.txt" }]],
+      [EVENT, "ev", { name: "last" }],
     ];
     bridge._deliverBytes(encoder.encode(JSON.stringify(records)));
     await answer;

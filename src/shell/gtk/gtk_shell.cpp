@@ -99,12 +99,20 @@ void GtkShell::schedule_flush() {
   });
 }
 
+// An answer no delivery can carry is refused before any of it is queued.
 void GtkShell::reply(std::int64_t id, const Answer& answer) {
   if (answer.bytes) {
+    if (auto refused = shell::unframeable_bytes(answer.bytes->size())) {
+      return reply(id, Answer::error(refused->to_string()));
+    }
     pump_.bytes_answer(page_wire::bytes_answer(id, *answer.bytes));
     return;
   }
-  pump_.record(valid_utf8(shell::answer(id, answer)));
+  std::string record = valid_utf8(shell::answer(id, answer));
+  if (auto refused = shell::unframeable_record(record.size())) {
+    return reply(id, Answer::error(refused->to_string()));
+  }
+  pump_.record(std::move(record));
 }
 
 Resolver GtkShell::resolver_for(std::int64_t id) {

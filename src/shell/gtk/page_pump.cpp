@@ -64,10 +64,10 @@ GVariant* string_variant(std::string text) {
       owned.release());
 }
 
-// Calls the bridge's `call` in the page with `text` as the argument `name`.
+// Calls the bridge's `method` in the page with `text` as the argument `name`.
 // The text goes as the call's argument: WebKit hands it to the page as a
 // string, never parsed as script source.
-void call_page(WebKitWebView* view, const char* call, const char* name, std::string text,
+void call_page(WebKitWebView* view, std::string_view method, const char* name, std::string text,
                std::unique_ptr<Calling> calling) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -75,7 +75,8 @@ void call_page(WebKitWebView* view, const char* call, const char* name, std::str
   // WebKit copies the arguments and takes no reference to them, floating or
   // not: ours goes once the call is made.
   GVariantPtr args(g_variant_ref_sink(g_variant_builder_end(&builder)));
-  std::string body = std::string("window.__ORVANE__&&window.__ORVANE__.") + call;
+  std::string body =
+      "window.__ORVANE__&&window.__ORVANE__." + std::string(method) + "(" + name + ")";
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, args.get(), nullptr,
                                                  nullptr, nullptr, on_page_call_done,
                                                  calling.release());
@@ -162,12 +163,12 @@ void PagePump::flush(WebKitWebView* view) {
     }
     auto calling = std::make_unique<Calling>(Calling{shared_, std::move(next->streams)});
     if (next->kind == shell::Delivery::Kind::Records) {
-      call_page(view, "_deliver(batch)", "batch", std::move(next->payload), std::move(calling));
+      call_page(view, page_wire::kDeliver, "batch", std::move(next->payload), std::move(calling));
     } else if (next->kind == shell::Delivery::Kind::Bytes) {
-      call_page(view, "_deliver(batch)", "batch", shell::bytes_batch(next->payload),
+      call_page(view, page_wire::kDeliver, "batch", shell::bytes_batch(next->payload),
                 std::move(calling));
     } else {
-      call_page(view, "_emitParcel(parcel)", "parcel", shell::base64(next->payload),
+      call_page(view, page_wire::kEmitParcel, "parcel", shell::base64(next->payload),
                 std::move(calling));
     }
     return;
@@ -189,7 +190,12 @@ shell::CallSocket::Outbound PagePump::link_outbound() const {
       const char kind = parcel                                         ? page_wire::kParcel
                         : next->kind == shell::Delivery::Kind::Records ? page_wire::kRecords
                                                                        : page_wire::kBytes;
-      page_wire::append_delivery(frames, kind, number, next->payload);
+      // Answers are refused before they are queued (GtkShell::reply), so
+      // only an event past a frame's length comes here: it cannot go.
+      if (!page_wire::append_delivery(frames, kind, number, next->payload)) {
+        next->streams.done();
+        continue;
+      }
       const std::size_t size = parcel ? next->payload.size() : 0;
       pump->on_its_way += size;
       if (!next->streams.empty() || size > 0) {
