@@ -273,7 +273,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 // `method` is the bridge's taker of the `size` bytes `fill` writes, after
 // the call's id when they answer one.
 template <typename Fill>
-void deliver(WebKitWebPage* page, std::string_view method, std::size_t size, Fill fill,
+void deliver(WebKitWebPage* page, const char* method, std::size_t size, Fill fill,
              std::optional<std::int64_t> id = std::nullopt) {
   const char* uri = webkit_web_page_get_uri(page);
   if (!uri || !page_wire::from_origin(uri)) return;
@@ -281,7 +281,6 @@ void deliver(WebKitWebPage* page, std::string_view method, std::size_t size, Fil
   if (!context || (size == 0 && !id)) return;
 
   GObjectPtr<JSCValue> bridge(jsc_context_get_value(context, "__ORVANE__"));
-  const std::string name(method);
   if (!jsc_value_is_object(bridge.get())) return;
   // The bytes are copied into an array JavaScriptCore allocated: memory of
   // our own cannot back an ArrayBuffer in this process (its gigacage).
@@ -296,10 +295,10 @@ void deliver(WebKitWebPage* page, std::string_view method, std::size_t size, Fil
   if (size > 0) fill(static_cast<char*>(target));
   // A double holds every id the page makes (below 2^53).
   GObjectPtr<JSCValue> result(
-      id ? jsc_value_object_invoke_method(bridge.get(), name.c_str(), G_TYPE_DOUBLE,
+      id ? jsc_value_object_invoke_method(bridge.get(), method, G_TYPE_DOUBLE,
                                           static_cast<double>(*id), JSC_TYPE_VALUE, array.get(),
                                           G_TYPE_NONE)
-         : jsc_value_object_invoke_method(bridge.get(), name.c_str(), JSC_TYPE_VALUE, array.get(),
+         : jsc_value_object_invoke_method(bridge.get(), method, JSC_TYPE_VALUE, array.get(),
                                           G_TYPE_NONE));
   if (JSCException* thrown = jsc_context_get_exception(context)) {
     g_warning("page channel: %s", jsc_exception_get_message(thrown));

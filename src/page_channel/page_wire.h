@@ -51,10 +51,10 @@ enum class Record : int { Answer = 0, BytesAnswer = 1, Event = 2, StreamText = 3
 
 // The bridge's takers: a batch's JSON text, that text as UTF-8 bytes, a
 // call's id and its answer's bytes, and a parcel.
-inline constexpr std::string_view kDeliver = "_deliver";
-inline constexpr std::string_view kDeliverBytes = "_deliverBytes";
-inline constexpr std::string_view kSettleBytes = "_settleBytes";
-inline constexpr std::string_view kEmitParcel = "_emitParcel";
+inline constexpr char kDeliver[] = "_deliver";
+inline constexpr char kDeliverBytes[] = "_deliverBytes";
+inline constexpr char kSettleBytes[] = "_settleBytes";
+inline constexpr char kEmitParcel[] = "_emitParcel";
 
 // The above as the JSON object the bridge reads them from.
 inline std::string page_side_json() {
