@@ -30,7 +30,7 @@ namespace orvane::bench {
 
 class NullShell : public Shell {
  public:
-  void emit(const std::string&, const std::string&) override {}
+  void emit(SendKey, const std::string&, const std::string&) override {}
   Result<std::filesystem::path> app_data_dir() override {
     return fail(AppError::text("unknown path"));
   }

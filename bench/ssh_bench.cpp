@@ -43,8 +43,9 @@ constexpr std::string_view kBegin = "BEGIN-42\n", kEnd = "END-42";
 // them, stream chunks) and when the stream's closing mark came.
 class RecordingShell : public orvane::Shell {
  public:
-  void emit(const std::string&, const std::string&) override {}
-  void emit_stream_bytes(const std::string& event, std::string_view chunk) override {
+  void emit(orvane::SendKey, const std::string&, const std::string&) override {}
+  void emit_stream_bytes(orvane::SendKey, const std::string& event,
+                         std::string_view chunk) override {
     if (event.rfind("ssh-output-", 0) != 0) return;
     std::lock_guard lock(mutex_);
     const std::size_t from = text_.size() > kEnd.size() ? text_.size() - kEnd.size() : 0;

@@ -115,11 +115,12 @@ TEST(EventSink, CloseWaitsForTheSendUnderWayAndDropsLaterOnes) {
   test::FakeShell shell;
   EventSink sink(shell);
   std::promise<void> entered, release;
+  Shell* during = nullptr;
   std::thread sender([&] {
     EXPECT_TRUE(sink.send([&](Shell& s) {
       entered.set_value();
       release.get_future().wait();
-      s.emit("during", "1");
+      during = &s;
     }));
   });
   entered.get_future().wait();
@@ -128,11 +129,12 @@ TEST(EventSink, CloseWaitsForTheSendUnderWayAndDropsLaterOnes) {
   closer.join();
   sender.join();
   EXPECT_FALSE(sink.is_open());
-  EXPECT_FALSE(sink.send([](Shell& s) { s.emit("after", "2"); }));
+  EXPECT_EQ(during, &shell);
+  bool reached = false;
+  EXPECT_FALSE(sink.send([&](Shell&) { reached = true; }));
+  EXPECT_FALSE(reached);
   ASSERT_TRUE(emit_event(sink, PageEvent<int>{"after"}, 1));
-  auto events = shell.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "during");
+  EXPECT_TRUE(shell.events().empty());
 }
 
 struct Ping {

@@ -484,13 +484,13 @@ TEST(LocalShell, TheApplicationEndsWhereItIsLetGoEvenDuringASend) {
     std::promise<void> entered;
     std::promise<void> release;
     std::atomic<bool> first{true};
-    void emit_stream_text(const std::string& event, const std::string& text_json,
+    void emit_stream_text(SendKey key, const std::string& event, const std::string& text_json,
                           std::uint64_t units) override {
       if (first.exchange(false)) {
         entered.set_value();
         release.get_future().wait();
       }
-      FakeShell::emit_stream_text(event, text_json, units);
+      FakeShell::emit_stream_text(key, event, text_json, units);
     }
   };
   auto shell = std::make_shared<HoldingShell>();

@@ -93,7 +93,7 @@ class FakeShell : public Shell {
   bool has_main_window = false;
   std::function<void(WindowEvent)> main_window_handler;
 
-  void emit(const std::string& event, const std::string& payload_json) override {
+  void emit(SendKey /*key*/, const std::string& event, const std::string& payload_json) override {
     std::lock_guard lock(mutex_);
     events_.push_back({event, payload_json});
   }
@@ -108,13 +108,13 @@ class FakeShell : public Shell {
   }
   void close_stream(const std::string& event) override { gates.close(event); }
   // The fake page takes each chunk the moment it is sent.
-  void emit_stream_bytes(const std::string& event, std::string_view bytes) override {
-    Shell::emit_stream_bytes(event, bytes);
+  void emit_stream_bytes(SendKey key, const std::string& event, std::string_view bytes) override {
+    Shell::emit_stream_bytes(key, event, bytes);
     if (auto gate = gates.find(event)) gate->delivered(bytes.size());
   }
-  void emit_stream_text(const std::string& event, const std::string& text_json,
+  void emit_stream_text(SendKey key, const std::string& event, const std::string& text_json,
                         std::uint64_t units) override {
-    Shell::emit_stream_text(event, text_json, units);
+    Shell::emit_stream_text(key, event, text_json, units);
     if (auto gate = gates.find(event)) gate->delivered(units);
   }
   bool on_window_event(std::string_view label, std::function<void(WindowEvent)> handler) override {

@@ -7,11 +7,14 @@ line per module, "NAME DIR: DEPS", or per target made of listed files,
 when a file under src/ belongs to no module, when a file includes a header
 of a module that is neither its own nor below it in the graph, or when it
 includes a header of a library that LIBRARIES keeps to other modules, in <>
-or quoted (a quoted name that is no file of src/ is found on the system path
-too). The build runs it (cmake/modules.cmake, the check_modules target).
+or quoted. A quoted name is looked up as the compiler does: beside the
+including file first ("../db/sqlite.h"), then under src/ (the modules'
+include folders mirror it); one found in neither is on the system path.
+The build runs it (cmake/modules.cmake, the check_modules target).
 """
 
 import argparse
+import os
 import re
 import sys
 from pathlib import Path
@@ -107,6 +110,15 @@ def owner(rel, folders, files):
     return folders.get(folder)
 
 
+def quoted_file(path, included, src):
+    """The file a quoted include reaches, or None when it is a library's."""
+    for folder in (path.parent, src):
+        found = Path(os.path.normpath(folder / included))
+        if found.is_file():
+            return found
+    return None
+
+
 def check(root, graph):
     deps, folders, files = read_graph(graph)
     problems = []
@@ -135,10 +147,14 @@ def check(root, graph):
         text = path.read_text()
         libraries = [(h, f"<{h}>") for h in SYSTEM_INCLUDE.findall(text)]
         for included in INCLUDE.findall(text):
-            if not (src / included).is_file():
+            found = quoted_file(path, included, src)
+            if found is None:
                 libraries.append((included, f'"{included}"'))
                 continue
-            used = owner("src/" + included, folders, files)
+            if not found.is_relative_to(src):
+                problems.append(f"{rel}: includes {included}, a file outside src/ of no module")
+                continue
+            used = owner(str(found.relative_to(root)), folders, files)
             if used not in allowed:
                 problems.append(f"{rel}: includes {included} of module {used}, "
                                 f"which {module} does not use")

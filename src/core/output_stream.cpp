@@ -22,19 +22,20 @@ void OutputStream::cancel() {
 // Counted before it goes, so an acknowledgement can never come first.
 void OutputStream::send_bytes(std::string_view bytes) {
   if (gate_) gate_->sent(bytes.size());
-  events_->send([&](Shell& shell) { shell.emit_stream_bytes(event_, bytes); });
+  events_->send([&](Shell& shell) { shell.emit_stream_bytes(SendKey(), event_, bytes); });
 }
 
 void OutputStream::send_text(std::string_view utf8) {
   std::uint64_t units = utf16_length(utf8);
   if (gate_) gate_->sent(units);
   events_->send([&](Shell& shell) {
-    shell.emit_stream_text(event_, dump_json(OrderedJson(std::string(utf8))), units);
+    shell.emit_stream_text(SendKey(), event_, dump_json(OrderedJson(std::string(utf8))), units);
   });
 }
 
 void OutputStream::send_after(const std::string& event, const std::string& payload_json) {
-  events_->send([&](Shell& shell) { shell.emit_after_stream(event_, event, payload_json); });
+  events_->send(
+      [&](Shell& shell) { shell.emit_after_stream(SendKey(), event_, event, payload_json); });
 }
 
 std::uint64_t utf16_length(std::string_view utf8) {

@@ -21,7 +21,7 @@ Result<void> UntypedSend::emit(EventSink& events, std::string_view name,
   if (!valid_event_name(name)) {
     return fail(AppError::text("only alphanumeric, '-', '/', ':', '_' permitted for event names"));
   }
-  events.send([&](Shell& shell) { shell.emit(std::string(name), dump_json(payload)); });
+  events.send([&](Shell& shell) { shell.emit(SendKey(), std::string(name), dump_json(payload)); });
   return {};
 }
 

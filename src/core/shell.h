@@ -17,32 +17,46 @@ namespace orvane {
 
 enum class WindowEvent { CloseRequested, Other };
 
+namespace event_detail {
+class UntypedSend;
+}  // namespace event_detail
+class OutputStream;
+
+// What a send through the shell must show: only the declared events' send and
+// the output streams can make one, so a module holding the shell (through the
+// event sink or the application) cannot send past the declared events.
+class SendKey final {
+  SendKey() = default;
+  friend class event_detail::UntypedSend;
+  friend class OutputStream;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
 
   // Delivers an event to every webview. Callable from any thread.
-  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  virtual void emit(SendKey key, const std::string& event, const std::string& payload_json) = 0;
 
   // One chunk of a stream of output (a terminal's), the bytes as an array of
   // byte values, or text of `units` UTF-16 code units. A shell may carry them
   // more compactly; what a listener receives per chunk is the same. A shell
   // that gave out the stream's gate tells it when the chunk is delivered.
   // Callable from any thread.
-  virtual void emit_stream_bytes(const std::string& event, std::string_view bytes) {
-    emit(event, byte_array_json(bytes));
+  virtual void emit_stream_bytes(SendKey key, const std::string& event, std::string_view bytes) {
+    emit(key, event, byte_array_json(bytes));
   }
-  virtual void emit_stream_text(const std::string& event, const std::string& text_json,
+  virtual void emit_stream_text(SendKey key, const std::string& event, const std::string& text_json,
                                 std::uint64_t /*units*/) {
-    emit(event, text_json);
+    emit(key, event, text_json);
   }
 
   // An event that ends a stream (its session's status): it reaches the page
   // after every chunk of `stream` sent before it, though other streams'
   // chunks and other events may go ahead. Callable from any thread.
-  virtual void emit_after_stream(const std::string& /*stream*/, const std::string& event,
-                                 const std::string& payload_json) {
-    emit(event, payload_json);
+  virtual void emit_after_stream(SendKey key, const std::string& /*stream*/,
+                                 const std::string& event, const std::string& payload_json) {
+    emit(key, event, payload_json);
   }
 
   // The flow control of a stream, when the page acknowledges what it has

@@ -22,6 +22,7 @@ CASES = [
     ("src/ssh_wire/ssh_connection.cpp", '"sqlite3.h"'),
     ("src/sftp_client/sftp_session_cache.h", '"libssh/libssh.h"'),
     ("src/insights/insights_collector.cpp", '"ssh_client/ssh_manager.h"'),
+    ("src/ssh_wire/known_hosts.cpp", '"../db/sqlite.h"'),
 ]
 
 

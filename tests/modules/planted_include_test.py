@@ -3,9 +3,11 @@
 
 In a scratch copy of src/, one include at a time is planted at the top of a
 file. An include of a library another module keeps, or of a module that is
-not below (the sessions, from the protocols that only take a lookup), must
-fail the checker with exactly one problem naming that file and include; one
-of the library's own module (and the untouched copy) must pass.
+not below (the sessions, from the protocols that only take a lookup; a
+header named relative to the including file), must fail the checker with
+exactly one problem naming that file and include; one of the library's own
+module, or a relative one of the module or one below (and the untouched
+copy) must pass.
 """
 import argparse
 import shutil
@@ -31,6 +33,12 @@ CASES = [
     ("src/shell/asset_server.cpp", '"zstd.h"', True),
     ("src/sftp_client/sftp_session_cache.cpp", '"ssh_client/ssh_manager.h"', True),
     ("src/insights/insights_collector.cpp", '"ssh_client/ssh_manager.h"', True),
+    # Relative, a header is found beside the including file first, as the
+    # compiler finds it: another module's is refused, the module's own passes.
+    ("src/ssh_wire/known_hosts.cpp", '"../db/sqlite.h"', True),
+    ("src/shell/gtk/gtk_shell.cpp", '"../../state/app_state.h"', True),
+    ("src/ssh_wire/known_hosts.cpp", '"../ssh_wire/socket_bridge.h"', False),
+    ("src/shell/gtk/gtk_shell.cpp", '"../asset_server.h"', False),
     ("src/ssh_wire/ssh_connection.cpp", "<libssh/libssh.h>", False),
     ("src/shell/gtk/gtk_shell.cpp", "<webkit2/webkit2.h>", False),
     ("src/db/sqlite.cpp", '"sqlite3.h"', False),

@@ -61,21 +61,22 @@ bool GtkShell::on_window_event(std::string_view label, std::function<void(Window
   return true;
 }
 
-void GtkShell::emit(const std::string& event, const std::string& payload_json) {
+void GtkShell::emit(SendKey /*key*/, const std::string& event, const std::string& payload_json) {
   pump_.record(valid_utf8(shell::event(event, payload_json)));
 }
 
-void GtkShell::emit_stream_bytes(const std::string& event, std::string_view bytes) {
+void GtkShell::emit_stream_bytes(SendKey /*key*/, const std::string& event,
+                                 std::string_view bytes) {
   pump_.stream_bytes(event, bytes);
 }
 
-void GtkShell::emit_stream_text(const std::string& event, const std::string& text_json,
-                                std::uint64_t units) {
+void GtkShell::emit_stream_text(SendKey /*key*/, const std::string& event,
+                                const std::string& text_json, std::uint64_t units) {
   pump_.stream_text(valid_utf8(shell::stream_text(event, text_json)), event, units);
 }
 
-void GtkShell::emit_after_stream(const std::string& stream, const std::string& event,
-                                 const std::string& payload_json) {
+void GtkShell::emit_after_stream(SendKey /*key*/, const std::string& stream,
+                                 const std::string& event, const std::string& payload_json) {
   pump_.stream_record(stream, valid_utf8(shell::event(event, payload_json)));
 }
 

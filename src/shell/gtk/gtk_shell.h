@@ -38,11 +38,11 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
            shell::CallRouter::AnyThread any_thread = {});
   ~GtkShell() override;
 
-  void emit(const std::string& event, const std::string& payload_json) override;
-  void emit_stream_bytes(const std::string& event, std::string_view bytes) override;
-  void emit_stream_text(const std::string& event, const std::string& text_json,
+  void emit(SendKey key, const std::string& event, const std::string& payload_json) override;
+  void emit_stream_bytes(SendKey key, const std::string& event, std::string_view bytes) override;
+  void emit_stream_text(SendKey key, const std::string& event, const std::string& text_json,
                         std::uint64_t units) override;
-  void emit_after_stream(const std::string& stream, const std::string& event,
+  void emit_after_stream(SendKey key, const std::string& stream, const std::string& event,
                          const std::string& payload_json) override;
   std::shared_ptr<StreamGate> open_stream(const std::string& event) override;
   void close_stream(const std::string& event) override;

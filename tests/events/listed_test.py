@@ -1,29 +1,17 @@
 #!/usr/bin/env python3
-"""Events go out only as declared, and every declared one is in the program's list.
+"""Every declared event is in the program's list.
 
-The compiler keeps modules from the untyped send; the shell's own sends
-(`Shell::emit...`) are the core's and the shell's alone, so no other module
-calls them. The program's list of events, and so the contract, is written by
-the build from the declarations (tools/page_events.py): in a scratch copy of
-src/, a declaration planted in a new module joins the list with its header,
-and one the writer cannot read stops it, naming its place, rather than being
-left out. Each check refuses a planted fault.
+The program's list of events, and so the contract, is written by the build
+from the declarations (tools/page_events.py): in a scratch copy of src/, a
+declaration planted in a new module joins the list with its header, and one
+the writer cannot read stops it, naming its place, rather than being left out.
 """
 import argparse
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
-
-SHELL_SEND = re.compile(r"(\.|->)\s*(emit|emit_stream_bytes|emit_stream_text|emit_after_stream)\s*\(")
-OWNERS = ("core", "shell")
-
-
-def shell_sends(path: Path, text: str) -> list:
-    return [f"{path}:{text.count(chr(10), 0, m.start()) + 1}" for m in SHELL_SEND.finditer(text)]
-
 
 PLANTED = """#pragma once
 #include "core/page_event.h"
@@ -96,17 +84,11 @@ def main() -> int:
     parser.add_argument("--src", required=True)
     parser.add_argument("--generator", required=True)
     args = parser.parse_args()
-    failures = []
-    for path in sorted(Path(args.src).rglob("*")):
-        if path.suffix in (".h", ".cpp") and path.relative_to(args.src).parts[0] not in OWNERS:
-            failures += [f"a module sends through the shell: {w}" for w in shell_sends(path, path.read_text())]
-    if not shell_sends(Path("planted.cpp"), 'app.shell().emit("ssh-status-s1", "\\"disconnected\\"");'):
-        failures.append("a planted send through the shell passed")
-    failures += list_failures(args.generator, Path(args.src))
+    failures = list_failures(args.generator, Path(args.src))
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("no module sends through the shell; the list takes a planted event and refuses unreadable ones")
+        print("the list takes a planted event and refuses unreadable ones")
     return 1 if failures else 0
 
 
