@@ -194,7 +194,7 @@ TEST(SessionSlots, ALimitLearnedTooLowComesBackUp) {
 // session still: the opening asks again once the server had time to let it go.
 TEST(SessionSlots, ARefusalJustAfterAPlaceCameBackIsAskedAgainSoon) {
   SessionTimes times;
-  times.reap = std::chrono::milliseconds(500);
+  times.reap = std::chrono::seconds(1);
   PlacesFixture f(1, times);
   Place first = f.granted(SessionHold::Passing);
   first->closing();
