@@ -26,6 +26,7 @@
 #include "core/app_error.h"
 #include "core/unique_fd.h"
 #include "ssh_wire/channel_inbox.h"
+#include "ssh_wire/session_slots.h"
 
 // libssh's handles, opaque here: only this module's sources include libssh.
 struct ssh_session_struct;
@@ -38,11 +39,6 @@ namespace orvane::ssh_wire {
 using RawChannel = ::ssh_channel_struct*;
 
 class Connection;
-// A session channel's place among those the server allows (this module's
-// own): taken before the opening, given back when the channel's last
-// handle goes.
-struct SessionSlots;
-class SessionSlot;
 
 // How a channel's copy to and from a local socket ended.
 struct BridgeResult {
@@ -134,16 +130,6 @@ struct ConnectOptions {
   unsigned max_sessions = 10;
 };
 
-// How a session channel holds its place among the connection's sessions:
-// given back on its own when its work ends (a command, a copy), or kept for
-// as long as its owner lives (the shell, SFTP sessions kept for later calls).
-enum class SessionHold { Passing, Kept };
-
-// Why an opening fails at once: every session the server allows is held,
-// and none of them by a channel that gives its place back on its own.
-inline constexpr std::string_view kNoMoreSessions =
-    "the server allows no more sessions on this connection";
-
 struct SessionDeleter {
   void operator()(::ssh_session_struct* s) const;
 };
@@ -230,8 +216,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Runs `work` on the I/O thread and waits for its result.
   template <typename T>
   Result<T> call(std::function<Result<T>()> work);
-  Result<std::shared_ptr<SessionSlot>> take_session_slot(
-      SessionHold hold, std::optional<std::chrono::steady_clock::time_point> by);
   // `slot`, when given, hears of the server's answer and goes to the
   // opened channel.
   Result<std::shared_ptr<Channel>> open_channel(
