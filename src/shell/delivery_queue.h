@@ -60,10 +60,11 @@ class DeliveryQueue {
   static constexpr std::size_t kCallMost = 256u << 10;
   // Output on its way by the link, not yet the page's, shared by all
   // streams. The page channel hands it over in the order it came, so it is
-  // what an echo sent now waits behind: a few of the page's turns, enough to
-  // keep the page fed while its replies come back. A quiet stream (at most
-  // kQuiet on its way: an echo, a prompt) still goes when it is full.
-  static constexpr std::size_t kLinkWindow = 256u << 10;
+  // what an echo sent now waits behind: about a slice more than the page is
+  // handling, which keeps the page fed while its replies come back (4 MiB
+  // and 256 KiB made the echo wait; this painted as fast). A quiet stream (at
+  // most kQuiet on its way: an echo, a prompt) still goes when it is full.
+  static constexpr std::size_t kLinkWindow = 64u << 10;
   static constexpr std::size_t kQuiet = 16u << 10;
 
   // A record of no stream: an answer or an event.
