@@ -1,8 +1,9 @@
-// What reaches the page, through the window's queue and the page channel's
-// turns (by the link) or a call into the page at a time (without it):
-// answers, events and other streams' output go ahead of a flooding stream,
-// each stream keeps its order (its end after its output), floods take
-// turns, and a paused stream waits whole.
+// What reaches the page, through the window's queue, which decides the
+// turns, and then the page channel, which carries them in order (by the
+// link), or a call into the page at a time (without it): answers, events and
+// other streams' output go ahead of a flooding stream, each stream keeps its
+// order (its end after its output), floods take turns, and a paused stream
+// waits whole.
 #include "shell/delivery_queue.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "core/json_io.h"
-#include "page_channel/page_turns.h"
 #include "page_channel/page_wire.h"
+#include "page_channel/parcel_carrier.h"
 #include "shell/base64.h"
 #include "shell/page_delivery.h"
 
@@ -29,9 +30,12 @@ using shell::Delivery;
 using shell::DeliveryQueue;
 
 constexpr std::size_t kChunk = 16u << 10;
-// The page channel's slice, and what of a stream it hands at once.
+// The page channel's slice, and what it hands at once.
 constexpr std::size_t kSlice = 64u << 10;
 constexpr std::size_t kFew = 16u << 10;
+// What the page gets through in a few of its turns: by the link, an answer's
+// or an echo's wait behind a flood (by calls, the one call under way).
+constexpr std::size_t kFewTurns = 5 * kSlice;
 
 // One thing the page's bridge hands out, in the order it does.
 struct Arrival {
@@ -98,13 +102,13 @@ struct Kept : page_channel::Arrival {
 
 // The queue and the way to the page. By the link, everything waiting goes
 // as it comes; the page channel hands records to the page at once, and
-// parcels a slice at a time in the streams' turns (a stream's few bytes at
-// once). Without it, a call into the page at a time.
+// parcels in order a slice at a time (a few bytes with nothing before them
+// at once). Without it, a call into the page at a time.
 struct Window {
   DeliveryQueue queue;
   bool link = true;
   std::deque<Delivery> on_the_way;
-  page_channel::PageTurns turns;
+  page_channel::ParcelCarrier parcels;
   std::vector<Arrival> page;
 
   std::size_t by_link = 0;  // output bytes sent by the link, not yet the page's
@@ -134,7 +138,7 @@ struct Window {
       send();
       return true;
     }
-    const bool any = !on_the_way.empty() || !turns.empty();
+    const bool any = !on_the_way.empty() || !parcels.empty();
     for (; !on_the_way.empty(); on_the_way.pop_front()) {
       Delivery& d = on_the_way.front();
       if (d.kind != Delivery::Kind::Parcel) {
@@ -143,11 +147,11 @@ struct Window {
         continue;
       }
       auto kept = std::make_shared<Kept>(std::move(d), by_link);
-      EXPECT_TRUE(turns.add(kept->delivery.payload, kept));
-      while (turns.next_is_few(kFew)) hand_slice(turns.next_at_once(kSlice));
+      EXPECT_TRUE(parcels.add(kept->delivery.payload, kept));
+      while (parcels.few_waiting(kFew)) hand_slice(parcels.next_at_once(kSlice));
     }
-    turns.new_turn();
-    if (!turns.empty()) hand_slice(turns.next(kSlice));
+    parcels.new_turn();
+    if (!parcels.empty()) hand_slice(parcels.next(kSlice));
     return any;
   }
   // Whether `name` (an event or an answer's id) is on its way or kept.
@@ -209,8 +213,8 @@ const char* way(bool link) {
 
 // With one stream flooding (bytes for a terminal, text for a local shell), a
 // command's answer and another stream's few bytes reach the page behind no
-// more of the flood than one slice of the page channel, or the one call into
-// the page already under way.
+// more of the flood than the page gets through in a few turns, or the one
+// call into the page already under way.
 TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
   for (bool link : {true, false}) {
     for (bool text : {false, true}) {
@@ -239,13 +243,15 @@ TEST(DeliveryQueue, AnswersAndOtherStreamsGoAheadOfAFlood) {
              first_of(w.page, "7") == w.page.size()) {
         ASSERT_TRUE(step());
       }
-      const std::size_t most = link ? kSlice : DeliveryQueue::kCallMost;
+      const std::size_t most = link ? kFewTurns : DeliveryQueue::kCallMost;
       for (const char* name : {"7", "ssh-output-B"}) {
         SCOPED_TRACE(name);
         const std::size_t flood_first = output_of(w.page, flood.event, first_of(w.page, name));
-        EXPECT_LE(flood_first - before, most) << "behind more of the flood than a turn";
+        EXPECT_LE(flood_first - before, most) << "behind more of the flood than a few turns";
       }
-      EXPECT_EQ(other->in_transit(), 0u) << "the other stream's gate learnt of its delivery";
+      // Its gate learns once the page has all of the parcel it came in.
+      for (int turn = 0; turn < 4 && other->in_transit() > 0; ++turn) ASSERT_TRUE(step());
+      EXPECT_EQ(other->in_transit(), 0u) << "the other stream's gate never learnt of its delivery";
     }
   }
 }
@@ -324,7 +330,7 @@ TEST(DeliveryQueue, KeepsEachStreamsOrderWithItsEndLast) {
 }
 
 // Floods take turns: neither holds the page for long, and a stream that
-// starts while they run goes next.
+// starts while they run goes next, behind only what was on its way.
 TEST(DeliveryQueue, FloodsTakeTurns) {
   for (bool link : {true, false}) {
     SCOPED_TRACE(way(link));
@@ -359,7 +365,7 @@ TEST(DeliveryQueue, FloodsTakeTurns) {
     for (auto& f : floods) {
       floods_ahead += output_of(w.page, f.event, c_at) - output_of(w.page, f.event, arrived);
     }
-    EXPECT_LE(floods_ahead, link ? kSlice : DeliveryQueue::kCallMost)
+    EXPECT_LE(floods_ahead, link ? kFewTurns : DeliveryQueue::kCallMost)
         << "the new stream waited its turn";
   }
 }

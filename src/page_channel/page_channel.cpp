@@ -1,7 +1,7 @@
 // The page channel: loaded by WebKit into the web process, it takes the
 // window's parcels of output by the window's own socket (the link) and hands
-// them to our page's bridge as Uint8Arrays, the streams taking turns a slice
-// at a time (page_turns.h). Bytes never become text on the way, which a call
+// them to our page's bridge as Uint8Arrays, in the order they came, a slice
+// at a time (parcel_carrier.h). Bytes never become text on the way, which a call
 // into the page would need; each reply tells the window that the page's
 // listeners have the whole parcel. Batches of answer and event records come
 // the same way, as their JSON text's UTF-8, and an answer that is bytes as
@@ -32,13 +32,13 @@
 #include <utility>
 #include <vector>
 
-#include "page_channel/page_turns.h"
 #include "page_channel/page_wire.h"
+#include "page_channel/parcel_carrier.h"
 
 namespace {
 
 using orvane::page_channel::Arrival;
-using orvane::page_channel::PageTurns;
+using orvane::page_channel::ParcelCarrier;
 using orvane::page_channel::Slice;
 namespace page_wire = orvane::page_wire;
 
@@ -74,20 +74,17 @@ class Fd {
   int fd_ = -1;
 };
 
-// Each call into the page hands over one stream's slice. A turn of the
-// page's loop hands slices for as long as the page's other work (answers,
-// timers, a terminal's parsing and drawing) took since the last turn, within
-// these bounds, then lets that work go again: output keeps half the page
-// while it is busy, and an answer waits a few milliseconds at most (a turn
-// ends early when one comes by the link).
+// Each call into the page hands over one slice. A turn of the page's loop
+// hands slices for as long as the page's other work (answers, timers, a
+// terminal's parsing and drawing) took since the last turn, within these
+// bounds, then lets that work go again: output keeps half the page while it
+// is busy, and an answer waits a few milliseconds at most (a turn ends early
+// when one comes by the link).
 constexpr std::size_t kSlice = page_wire::kStreamTurn;
 constexpr gint64 kLeastTurn = 2000;  // µs
 constexpr gint64 kMostTurn = 8000;
 constexpr std::size_t kFew = page_wire::kQuietStream;
 constexpr int kTurnsBetweenRests = 4;
-// A parcel this small (an echo, a prompt) ends a turn early; a flood's
-// parcels, though at times small, must not cut every turn short.
-constexpr std::size_t kUrgentParcel = 4u << 10;
 
 // The link: the window's socket (its name and secret come with the
 // process's start). The page's calls go by it, not through WebKit's
@@ -107,7 +104,8 @@ struct Link {
   std::mutex frames_mutex;  // guards frames
   std::deque<std::string> frames;
   Fd ready;  // an eventfd: frames wait
-  // Records or a parcel of an echo's size wait: the page's turn ends early.
+  // Records wait: the page's turn ends early. A parcel, however small, goes
+  // behind what came before it, so it would gain nothing by it.
   std::atomic<bool> urgent{false};
   std::thread reader;
   ~Link() {
@@ -124,7 +122,7 @@ bool linked_up() {
   return the_link->reader.joinable();
 }
 
-// What may end a turn early: an answer, an event or an echo waiting.
+// What may end a turn early: an answer or an event waiting.
 bool urgent_waiting() {
   return the_link->urgent.load(std::memory_order_relaxed);
 }
@@ -178,9 +176,7 @@ void read_frames(Link* link) {
     {
       std::lock_guard lock(link->frames_mutex);
       for (auto& f : whole) {
-        if (!f.empty() && (f[0] != page_wire::kParcel || f.size() <= kUrgentParcel)) {
-          link->urgent = true;
-        }
+        if (!f.empty() && f[0] != page_wire::kParcel) link->urgent = true;
         link->frames.push_back(std::move(f));
       }
     }
@@ -321,7 +317,7 @@ Channel* linked = nullptr;
 
 struct Channel {
   WebKitWebPage* page = nullptr;
-  PageTurns turns;
+  ParcelCarrier parcels;
   guint source = 0;
   gint64 last_turn_end = 0;
   int turns_since_rest = 0;
@@ -337,16 +333,21 @@ void hand_slice(Channel* channel, const Slice& slice) {
           [&](char* out) { slice.write(out); });
 }
 
+bool take_waiting_frames();
+
 gboolean hand_slices(gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   const gint64 start = g_get_monotonic_time();
   const gint64 turn = std::clamp(start - channel->last_turn_end, kLeastTurn, kMostTurn);
-  channel->turns.new_turn();
-  while (!channel->turns.empty() && g_get_monotonic_time() - start < turn && !urgent_waiting()) {
-    hand_slice(channel, channel->turns.next(kSlice));
+  channel->parcels.new_turn();
+  while (g_get_monotonic_time() - start < turn && !urgent_waiting()) {
+    // The window keeps little on its way: what it sent as the page took the
+    // rest fills the turn.
+    if (channel->parcels.empty() && !take_waiting_frames()) break;
+    if (!channel->parcels.empty()) hand_slice(channel, channel->parcels.next(kSlice));
   }
   channel->last_turn_end = g_get_monotonic_time();
-  if (channel->turns.empty()) {
+  if (channel->parcels.empty()) {
     channel->source = 0;
     return G_SOURCE_REMOVE;
   }
@@ -365,15 +366,16 @@ void deliver_records(WebKitWebPage* page, std::string_view bytes) {
           [&](char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
 }
 
-// A parcel's records wait their turns; `from` holds its bytes.
+// A parcel's records wait behind what came before; `from` holds its bytes.
 void take_parcel(Channel* channel, std::string_view bytes, std::shared_ptr<Arrival> from) {
-  channel->turns.add(bytes, from);
+  channel->parcels.add(bytes, from);
   from.reset();  // a malformed parcel, kept by no piece, replies now
-  // A stream with only a few bytes waiting (an echo) need not wait its turn.
-  while (channel->turns.next_is_few(kFew)) hand_slice(channel, channel->turns.next_at_once(kSlice));
+  // A few bytes (an echo) with nothing before them need not wait for a turn.
+  while (channel->parcels.few_waiting(kFew))
+    hand_slice(channel, channel->parcels.next_at_once(kSlice));
   // The rest at the priority of the page's own messages and timers: each
   // gets its turn in every pass of the loop.
-  if (!channel->turns.empty() && !channel->source) {
+  if (!channel->parcels.empty() && !channel->source) {
     channel->source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, hand_slices, channel, nullptr);
   }
 }
@@ -407,11 +409,8 @@ void take_frame(const std::string& frame) {
   if (linked) take_parcel(linked, bytes, std::move(arrival));
 }
 
-// The window's frames the reader has, above the page's turns: records and a
-// few bytes of a stream go to the page before the next turn.
-gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] auto n = read(fd, &count, sizeof count);
+// The frames the reader has, in order; false when none waited.
+bool take_waiting_frames() {
   std::deque<std::string> frames;
   {
     std::lock_guard lock(the_link->frames_mutex);
@@ -423,6 +422,15 @@ gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
   } catch (const std::exception&) {  // out of memory: the link goes, the page stays
     fail_link();
   }
+  return !frames.empty();
+}
+
+// The window's frames the reader has, above the page's turns: records go to
+// the page before the next turn.
+gboolean on_link_ready(gint fd, GIOCondition, gpointer) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto n = read(fd, &count, sizeof count);
+  take_waiting_frames();
   return G_SOURCE_CONTINUE;
 }
 

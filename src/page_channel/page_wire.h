@@ -71,8 +71,8 @@ inline std::string page_side_json() {
 }
 
 // Tuning on both sides of the process line.
-// What one stream gets before the next stream's turn: in a delivery of the
-// window's, and in one call of the page channel's into the page.
+// What one stream gets before the next stream's turn in a delivery of the
+// window's, and the most one call of the page channel's into the page hands.
 inline constexpr std::size_t kStreamTurn = 64u << 10;
 // A stream with no more than this on its way or waiting (an echo, a prompt)
 // goes ahead of the turns, and past a full link.

@@ -1,11 +1,13 @@
-// What the window has for the page, kept apart from WebKit and the link.
-// Answers and events (records of no stream) go first, joined into batches;
-// each output stream waits in a queue of its own, and a delivery takes from
-// the streams in turns, so its size stays bounded and no stream fills it
-// alone. A stream keeps its order: its text and its end go as records among
-// its bytes. A stream the page has no room for is paused: its queue keeps
-// its output until the page asks for it again. How much may wait is bounded
-// by each stream's gate, not here. The caller locks.
+// What the window has for the page, kept apart from WebKit and the link,
+// and the one place that decides whose output the page gets next, by the
+// link or by calls into the page alike (the page channel carries what it is
+// sent in order). Answers and events (records of no stream) go first, joined
+// into batches; each output stream waits in a queue of its own, and a
+// delivery takes from the streams in turns, so its size stays bounded and no
+// stream fills it alone; a stream that had nothing waiting goes next. A stream keeps its order: its
+// text and its end go as records among its bytes. A stream the page has no room for is paused: its
+// queue keeps its output until the page asks for it again. How much may wait is bounded by each
+// stream's gate, not here. The caller locks.
 #pragma once
 
 #include <cstddef>
@@ -58,10 +60,12 @@ class DeliveryQueue {
   static constexpr std::size_t kFrameMost = page_wire::kFrameMost;
   static constexpr std::size_t kCallMost = 256u << 10;
   // Output on its way by the link, not yet the page's, shared by all
-  // streams: what the page may have to hold past its own bound when it
-  // pauses the streams (many sessions printing before anyone listens). A
-  // quiet stream (at most kQuiet on its way: an echo, a prompt) still goes.
-  static constexpr std::size_t kLinkWindow = 4u << 20;
+  // streams. The page channel hands it over in the order it came, so it is
+  // what an echo sent now waits behind: about a slice more than the page is
+  // handling, which keeps the page fed while its replies come back (4 MiB
+  // and 256 KiB made the echo wait; this painted as fast). A quiet stream (at
+  // most kQuiet on its way: an echo, a prompt) still goes when it is full.
+  static constexpr std::size_t kLinkWindow = 64u << 10;
   static constexpr std::size_t kQuiet = page_wire::kQuietStream;
 
   // A record of no stream: an answer or an event.
