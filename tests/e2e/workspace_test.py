@@ -96,8 +96,16 @@ class WorkspaceTest(unittest.TestCase):
         before = wait_for(size, 15, "the terminal size")[-1]
         # No window manager runs under Xvfb, so the window is resized directly.
         d.set_window_size(1180, 700)
-        self.run_in(session, 'clear; echo "SIZE=$(stty size | tr " " x)"')
-        after = wait_for(lambda: (found := size()) and found[-1] != before and found[-1], 15, "a new size")
+
+        # The shell may read the size before the resize reaches it: asked again until it answers the new one.
+        def new_size():
+            self.run_in(session, 'clear; echo "SIZE=$(stty size | tr " " x)"')
+            try:
+                return wait_for(lambda: (found := size()) and found[-1] != before and found[-1], 3, "a new size")
+            except TimeoutError:
+                return None
+
+        after = wait_for(new_size, 30, "a new size")
         rows = d.script(flows.TERMINAL_JS + "return terminalOf(arguments[0]).rows", session)
         self.assertEqual(int(after[0]), rows)
         self.assertLess(int(after[1]), int(before[1]))
