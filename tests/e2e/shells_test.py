@@ -8,6 +8,7 @@ stopped with input still waiting, or that exited on their own; and the
 search of a local terminal, which hides no line while open and leaves
 nothing marked once closed."""
 
+import base64
 import os
 import sys
 import tempfile
@@ -273,6 +274,53 @@ class ShellsTest(unittest.TestCase):
         wait_for(lambda: state()["rows"] == full, 10, "the rows back with the bar closed")
         shell_rows(full)
 
+
+    # Page side: the pixels of a screenshot (PNG, base64) inside the session's
+    # screen that are the band's red.
+    RED_IN_SCREEN = r"""
+const [png, session] = arguments;
+const r = document.querySelector(`[data-session-id='${session}'] .xterm-screen`).getBoundingClientRect();
+const img = new Image();
+img.onload = () => {
+  const scale = img.width / window.innerWidth;
+  const c = document.createElement('canvas');
+  c.width = img.width;
+  c.height = img.height;
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  const px = g.getImageData(r.left * scale, r.top * scale, r.width * scale, r.height * scale).data;
+  let red = 0;
+  for (let i = 0; i < px.length; i += 4) if (px[i] > 200 && px[i + 1] < 40 && px[i + 2] < 40) red++;
+  done(red);
+};
+img.onerror = () => done(-1);
+img.src = 'data:image/png;base64,' + png;"""
+
+    CANVASES = "return document.querySelectorAll(`[data-session-id='${arguments[0]}'] .xterm-screen canvas`).length"
+
+    TAB_OF = """return [...document.querySelectorAll('button[role=tab]')].find((b) =>
+        document.getElementById(b.getAttribute('aria-controls'))?.querySelector(`[data-session-id='${arguments[0]}']`)).id"""
+
+    def test_9_a_terminal_hidden_while_output_came_shows_it_when_selected_again(self):
+        d = self.d
+        hidden = self.local_terminal_with_needles()
+        shown = self.local_terminal_with_needles()
+        red = lambda session: d.async_script(  # noqa: E731
+            self.RED_IN_SCREEN, base64.b64encode(d.screenshot(os.path.join(ARTIFACTS, "09-shot.png"))).decode(), session)
+        # Only the terminal on screen holds a WebGL context.
+        self.assertGreater(d.script(self.CANVASES, shown), 0)
+        self.assertEqual(d.script(self.CANVASES, hidden), 0)
+        # A full-width red band printed while its tab is hidden.
+        self.assertEqual(d.invoke("local_shell_input", {"sessionId": hidden, "data":
+                                  "clear; printf '\\033[48;2;255;0;0m%200s\\033[0m\\n' band-$((6*7))\n"}), ("ok", None))
+        flows.wait_screen(d, hidden, r"band-42")
+        self.assertEqual(red(shown), 0)
+        d.click(f"[id='{d.script(self.TAB_OF, hidden)}']")
+        wait_for(lambda: flows.visible_terminal(d) == hidden, 10, "the hidden terminal shown")
+        wait_for(lambda: red(hidden) > 1000, 10, "the band painted")
+        self.assertGreater(d.script(self.CANVASES, hidden), 0)
+        self.assertEqual(d.script(self.CANVASES, shown), 0)
+        shot(d, "09-shown-again")
 
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])
