@@ -8,7 +8,6 @@ stopped with input still waiting, or that exited on their own; and the
 search of a local terminal, which hides no line while open and leaves
 nothing marked once closed."""
 
-import base64
 import os
 import sys
 import tempfile
@@ -275,26 +274,9 @@ class ShellsTest(unittest.TestCase):
         shell_rows(full)
 
 
-    # Page side: the pixels of a screenshot (PNG, base64) inside the session's
-    # screen that are the band's red.
-    RED_IN_SCREEN = r"""
-const [png, session] = arguments;
-const r = document.querySelector(`[data-session-id='${session}'] .xterm-screen`).getBoundingClientRect();
-const img = new Image();
-img.onload = () => {
-  const scale = img.width / window.innerWidth;
-  const c = document.createElement('canvas');
-  c.width = img.width;
-  c.height = img.height;
-  const g = c.getContext('2d');
-  g.drawImage(img, 0, 0);
-  const px = g.getImageData(r.left * scale, r.top * scale, r.width * scale, r.height * scale).data;
-  let red = 0;
-  for (let i = 0; i < px.length; i += 4) if (px[i] > 200 && px[i + 1] < 40 && px[i + 2] < 40) red++;
-  done(red);
-};
-img.onerror = () => done(-1);
-img.src = 'data:image/png;base64,' + png;"""
+    # The pixels that are the band's red.
+    RED = "(px) => { let red = 0; for (let i = 0; i < px.length; i += 4) " \
+          "if (px[i] > 200 && px[i + 1] < 40 && px[i + 2] < 40) red++; return red; }"
 
     CANVASES = "return document.querySelectorAll(`[data-session-id='${arguments[0]}'] .xterm-screen canvas`).length"
 
@@ -305,8 +287,9 @@ img.src = 'data:image/png;base64,' + png;"""
         d = self.d
         hidden = self.local_terminal_with_needles()
         shown = self.local_terminal_with_needles()
-        red = lambda session: d.async_script(  # noqa: E731
-            self.RED_IN_SCREEN, base64.b64encode(d.screenshot(os.path.join(ARTIFACTS, "09-shot.png"))).decode(), session)
+        red = lambda session: flows.shot_pixels(  # noqa: E731
+            d, os.path.join(ARTIFACTS, "09-shot.png"),
+            f"document.querySelector(`[data-session-id='{session}'] .xterm-screen`)", self.RED)
         # Only the terminal on screen holds a WebGL context.
         self.assertGreater(d.script(self.CANVASES, shown), 0)
         self.assertEqual(d.script(self.CANVASES, hidden), 0)

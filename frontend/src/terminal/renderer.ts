@@ -14,6 +14,7 @@ export type WebglRenderer = ITerminalAddon & { onContextLoss(listener: () => voi
  */
 export function drawWithWebgl(term: Terminal, makeAddon: () => WebglRenderer = () => new WebglAddon()): () => void {
   let addon: WebglRenderer | undefined;
+  const before = new Set(term.element?.querySelectorAll("canvas") ?? []);
   try {
     addon = makeAddon();
     const loaded = addon;
@@ -24,7 +25,23 @@ export function drawWithWebgl(term: Terminal, makeAddon: () => WebglRenderer = (
     addon?.dispose();
     return () => undefined;
   }
-  // The emulator disposes a loaded add-on once only, whether lost, released or at its own end.
   const loaded = addon;
-  return () => loaded.dispose();
+  const canvases = [...(term.element?.querySelectorAll("canvas") ?? [])].filter((c) => !before.has(c));
+  // The emulator disposes a loaded add-on once only, whether lost, released or at its own end.
+  return () => {
+    loaded.dispose();
+    canvases.forEach(letGoOfContext);
+  };
+}
+
+/**
+ * A context outlives its add-on until the page collects its garbage; losing
+ * it at once frees its textures, and a canvas of one pixel its drawing buffer.
+ */
+function letGoOfContext(canvas: HTMLCanvasElement): void {
+  const gl = canvas.getContext("webgl2");
+  if (!gl) return;
+  canvas.width = 1;
+  canvas.height = 1;
+  gl.getExtension("WEBGL_lose_context")?.loseContext();
 }
