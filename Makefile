@@ -31,7 +31,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Every benchmark in one run, each printing its own figures; one that fails
-# is reported at the end and does not stop the others.
+# is reported at the end and does not stop the others. PEER=BINARY: another
+# build the window at rest is measured against, in turns.
 BENCH_FAILED = $(BUILD)/bench-failed
 BENCH_STEP   = @bench/run_step $(BENCH_FAILED)
 bench: build
@@ -51,6 +52,7 @@ bench: build
 	$(BENCH_STEP) insights_page_bench python3 bench/insights_page_bench.py --binary $(BUILD)/orvane
 	$(BENCH_STEP) editor_preload_bench python3 bench/editor_preload_bench.py --side built=$(BUILD)/orvane
 	$(BENCH_STEP) startup_bench python3 bench/startup_bench.py --side built=$(BUILD)/orvane
+	$(BENCH_STEP) rest_bench python3 bench/rest_bench.py --side built=$(BUILD)/orvane $(if $(PEER),--side peer=$(PEER))
 	@if [ -s $(BENCH_FAILED) ]; then echo "benchmarks that failed:"; cat $(BENCH_FAILED); exit 1; fi
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.

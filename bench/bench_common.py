@@ -4,16 +4,20 @@ each side's median and spread with the ratio of medians, and OpenSSH's
 
 import argparse
 import os
+import pwd
+import shutil
 import select
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import flows  # noqa: E402
 from flows import open_sftp_browser, pane  # noqa: E402,F401 (shared with the window tests)
 from harness import App  # noqa: E402
+from sshd import USER, SshServer  # noqa: E402
 
 
 def alternate(runs, sides):
@@ -36,6 +40,38 @@ def sides_and_runs(runs, side_help="a build to measure; several take turns"):
     parser.add_argument("--runs", type=int, default=runs, help="runs a side")
     opts = parser.parse_args()
     return opts, [tuple(s.split("=", 1)) for s in opts.side]
+
+
+def server_with_notes(cleanup, mark):
+    """A local sshd and a folder of its user's holding notes.txt, 200 lines
+    each ending in `mark`; both go with `cleanup` (an ExitStack)."""
+    user = pwd.getpwnam(USER)
+    sshd = SshServer()
+    cleanup.callback(sshd.close)
+    folder = tempfile.mkdtemp(prefix="orvane-bench-", dir=user.pw_dir)
+    cleanup.callback(shutil.rmtree, folder, True)
+    path = os.path.join(folder, "notes.txt")
+    with open(path, "w") as f:
+        f.write("".join(f"line {i}: {mark}\n" for i in range(200)))
+    for p in (folder, path):
+        os.chown(p, user.pw_uid, user.pw_gid)
+    return sshd, folder
+
+
+# The file manager's row of notes.txt in the remote pane.
+NOTES_ROW = (f"{flows.pane('Remote')}//div[@role='row']"
+             f"[.//span[contains(@class,'fm-name')][normalize-space(.)='notes.txt']]")
+EDITOR_ITEM = "//*[@role='menuitem'][contains(normalize-space(.), 'Open with Built-in Editor')]"
+
+
+def open_notes_menu(d):
+    """Opens the context menu of notes.txt's row (shown) and waits for its editor item."""
+    d.on_script(NOTES_ROW, """
+const r = arguments[0].getBoundingClientRect();
+arguments[0].dispatchEvent(new MouseEvent('contextmenu',
+  {bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2}));
+""", using="xpath", timeout=20)
+    d.find(EDITOR_ITEM, "xpath")
 
 
 def spread(values, scale=1.0, digits=3):
@@ -61,15 +97,22 @@ def print_rates(what, ours_name, ours, peer_name, peer, unit="MiB/s", target=Non
           f"  [{len(ours)} runs a side]", flush=True)
 
 
-def window_with_terminal(cleanup, binary, sshd, name):
-    """Starts the window on a new profile and opens a terminal on `sshd`
-    saved as `name`; the app is closed by `cleanup` (an ExitStack). The
-    driver and the terminal's session id."""
+def fresh_window(cleanup, binary):
+    """The driver of the window of `binary` started on a new profile; the app
+    is closed by `cleanup` (an ExitStack)."""
     app = App(os.path.abspath(binary))
     cleanup.callback(app.close)
     d = app.driver
     d.start()
     flows.first_run(d, "Bench")
+    return d
+
+
+def window_with_terminal(cleanup, binary, sshd, name):
+    """Starts the window on a new profile and opens a terminal on `sshd`
+    saved as `name`; the app is closed by `cleanup` (an ExitStack). The
+    driver and the terminal's session id."""
+    d = fresh_window(cleanup, binary)
     flows.add_server(d, sshd, name, "password")
     return d, flows.open_terminal(d, name)
 

@@ -11,19 +11,15 @@ median and spread."""
 
 import contextlib
 import os
-import pwd
-import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from bench_common import alternate, sides_and_runs, spread  # noqa: E402
+from bench_common import alternate, fresh_window, open_notes_menu, server_with_notes, sides_and_runs, spread  # noqa: E402
 import early_output  # noqa: E402
 import flows  # noqa: E402
-from harness import App, wait_for  # noqa: E402
-from sshd import USER, SshServer  # noqa: E402
+from harness import wait_for  # noqa: E402
 
 # Time after the main view shows before memory is read: the restoration, the
 # idle wait and the loading ahead are done well within it.
@@ -48,13 +44,6 @@ const check = () => {
 check();
 """
 
-CONTEXT_MENU = """
-const r = arguments[0].getBoundingClientRect();
-arguments[0].dispatchEvent(new MouseEvent('contextmenu',
-  {bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2}));
-"""
-
-
 def memory_mib(pid):
     """(RSS, PSS) of a process in MiB."""
     with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -65,11 +54,7 @@ def memory_mib(pid):
 def one_run(binary, sshd, folder):
     """A fresh window on `binary`: memory at rest after login, then the first file opened."""
     with contextlib.ExitStack() as cleanup:
-        app = App(os.path.abspath(binary))
-        cleanup.callback(app.close)
-        d = app.driver
-        d.start()
-        flows.first_run(d, "Bench")
+        d = fresh_window(cleanup, binary)
         time.sleep(REST_SECONDS)
         web = wait_for(lambda: next((p for p, name in early_output.processes_below(d.app_pid()).items()
                                      if name.startswith("WebKitWebProc")), None), 30, "the web process")
@@ -77,11 +62,7 @@ def one_run(binary, sshd, folder):
 
         flows.add_server(d, sshd, "bench-box", "password")
         flows.open_sftp_browser(d, "bench-box", folder)
-        row = (f"{flows.pane('Remote')}//div[@role='row']"
-               f"[.//span[contains(@class,'fm-name')][normalize-space(.)='notes.txt']]")
-        d.find(row, "xpath", 20)
-        d.on_script(row, CONTEXT_MENU, using="xpath")
-        d.find("//*[@role='menuitem'][contains(normalize-space(.), 'Open with Built-in Editor')]", "xpath")
+        open_notes_menu(d)
         opened = d.async_script(OPEN_TIMED, MARK) / 1000
         return rss, pss, opened
 
@@ -89,18 +70,8 @@ def one_run(binary, sshd, folder):
 def main():
     opts, sides = sides_and_runs(4, "a build to measure; several take turns, the first the base of the differences")
 
-    user = pwd.getpwnam(USER)
     with contextlib.ExitStack() as cleanup:
-        sshd = SshServer()
-        cleanup.callback(sshd.close)
-        folder = tempfile.mkdtemp(prefix="orvane-bench-editor-", dir=user.pw_dir)
-        cleanup.callback(shutil.rmtree, folder, True)
-        path = os.path.join(folder, "notes.txt")
-        with open(path, "w") as f:
-            f.write("".join(f"line {i}: {MARK}\n" for i in range(200)))
-        for p in (folder, path):
-            os.chown(p, user.pw_uid, user.pw_gid)
-
+        sshd, folder = server_with_notes(cleanup, MARK)
         got = alternate(opts.runs, [(name, lambda b=binary: one_run(b, sshd, folder)) for name, binary in sides])
 
     print(f"code editor loaded ahead, {opts.runs} runs a side in turn "

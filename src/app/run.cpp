@@ -32,6 +32,7 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running the application: cannot open the display");
   }
+  shell_gtk::steady_text_caret();
   auto shell = std::make_shared<shell_gtk::GtkShell>(
       std::move(context), options,
       [](CommandCall call) { deliver_call(std::move(call), command_table()); },

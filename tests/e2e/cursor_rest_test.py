@@ -1,16 +1,17 @@
-"""A terminal at rest in the real window: its cursor blinks after the tab
-opens, stops blinking and stays lit once nothing has happened for a while (a
-blink repaints the page, half a core on a software GL), and blinks again on
-a key typed and on output."""
+"""Cursors at rest in the real window: a terminal's cursor blinks after the
+tab opens, stops blinking and stays lit once nothing has happened for a while
+(a blink repaints the page, half a core on a software GL), and blinks again
+on a key typed and on output; a focused field's caret stays lit."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
-from harness import wait_for  # noqa: E402
+from harness import CTRL, ENTER, wait_for  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -19,6 +20,12 @@ ARTIFACTS = None
 QUIET_BOUND = 40
 
 BLINKING = flows.TERMINAL_JS + "return terminalOf(arguments[0]).options.cursorBlink;"
+
+# Longer than a caret's blink on and off (GTK's default blink time is 1.2 s).
+CARET_WATCH = 2.5
+
+# A hash of the pixels.
+PIXEL_HASH = "(px) => { let h = 0; for (let i = 0; i < px.length; i++) h = (h * 31 + px[i]) | 0; return h; }"
 
 
 class CursorRestTest(unittest.TestCase):
@@ -48,6 +55,34 @@ class CursorRestTest(unittest.TestCase):
         flows.wait_screen(d, session, r"late-42")
         self.assertTrue(self.blinking(session))
         flows.shot(d, ARTIFACTS, "02-terminal-woken")
+
+    def field_looks(self, name):
+        """The focused field's looks over CARET_WATCH seconds, as hashes of
+        its pixels, from the first time two shots in a row are alike (the
+        focus ring's transition over)."""
+        d = self.d
+
+        def look():
+            return flows.shot_pixels(d, os.path.join(ARTIFACTS, f"{name}.png"), "document.activeElement", PIXEL_HASH)
+
+        last = [look()]
+        wait_for(lambda: last.append(look()) or last[-1] == last[-2], 10, "the field at rest")
+        looks, end = {last[-1]}, time.monotonic() + CARET_WATCH
+        while time.monotonic() < end:
+            looks.add(look())
+        return looks
+
+    def test_a_focused_fields_caret_stays_lit(self):
+        # Every blink repaints the page; the field's caret is steady instead.
+        d = self.d
+        d.click("input[aria-label='Search servers']")
+        self.assertEqual(len(self.field_looks("03-search-field")), 1, "the search field's caret blinked")
+        d.press(CTRL, "l")
+        wait_for(lambda: d.script("return document.activeElement?.placeholder === '••••••••'"), 10,
+                 "the lock screen's field to hold the focus")
+        self.assertEqual(len(self.field_looks("04-lock-field")), 1, "the lock screen's caret blinked")
+        d.type_focused(flows.PASSWORD + ENTER)
+        d.wait_gone("Session Locked")
 
 
 if __name__ == "__main__":

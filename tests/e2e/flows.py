@@ -1,5 +1,6 @@
 """Steps through the real front end that several end-to-end tests share."""
 
+import base64
 import os
 import re
 import time
@@ -313,3 +314,27 @@ def wait_screen(d, session, pattern, timeout=15):
     except TimeoutError:
         print("SCREEN:", repr(terminal_screen(d, session)))
         raise
+
+
+def shot_pixels(d, path, element_js, reduce_js):
+    """Saves a screenshot at `path` and answers what `reduce_js` (a function
+    of the RGBA bytes, as an expression) makes of its pixels inside the box
+    of the element `element_js` (an expression) finds."""
+    png = base64.b64encode(d.screenshot(path)).decode()
+    return d.async_script(f"""
+const [png] = arguments;
+const r = ({element_js}).getBoundingClientRect();
+const reduce = {reduce_js};
+const img = new Image();
+img.onload = () => {{
+  const scale = img.width / window.innerWidth;
+  const c = document.createElement('canvas');
+  c.width = img.width;
+  c.height = img.height;
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  done(reduce(g.getImageData(r.left * scale, r.top * scale, r.width * scale, r.height * scale).data));
+}};
+img.onerror = () => done(null);
+img.src = 'data:image/png;base64,' + png;""", png)
+

@@ -274,5 +274,36 @@ class ShellsTest(unittest.TestCase):
         shell_rows(full)
 
 
+    # The pixels that are the band's red.
+    RED = "(px) => { let red = 0; for (let i = 0; i < px.length; i += 4) " \
+          "if (px[i] > 200 && px[i + 1] < 40 && px[i + 2] < 40) red++; return red; }"
+
+    CANVASES = "return document.querySelectorAll(`[data-session-id='${arguments[0]}'] .xterm-screen canvas`).length"
+
+    TAB_OF = """return [...document.querySelectorAll('button[role=tab]')].find((b) =>
+        document.getElementById(b.getAttribute('aria-controls'))?.querySelector(`[data-session-id='${arguments[0]}']`)).id"""
+
+    def test_9_a_terminal_hidden_while_output_came_shows_it_when_selected_again(self):
+        d = self.d
+        hidden = self.local_terminal_with_needles()
+        shown = self.local_terminal_with_needles()
+        red = lambda session: flows.shot_pixels(  # noqa: E731
+            d, os.path.join(ARTIFACTS, "09-shot.png"),
+            f"document.querySelector(`[data-session-id='{session}'] .xterm-screen`)", self.RED)
+        # Only the terminal on screen holds a WebGL context.
+        self.assertGreater(d.script(self.CANVASES, shown), 0)
+        self.assertEqual(d.script(self.CANVASES, hidden), 0)
+        # A full-width red band printed while its tab is hidden.
+        self.assertEqual(d.invoke("local_shell_input", {"sessionId": hidden, "data":
+                                  "clear; printf '\\033[48;2;255;0;0m%200s\\033[0m\\n' band-$((6*7))\n"}), ("ok", None))
+        flows.wait_screen(d, hidden, r"band-42")
+        self.assertEqual(red(shown), 0)
+        d.click(f"[id='{d.script(self.TAB_OF, hidden)}']")
+        wait_for(lambda: flows.visible_terminal(d) == hidden, 10, "the hidden terminal shown")
+        wait_for(lambda: red(hidden) > 1000, 10, "the band painted")
+        self.assertGreater(d.script(self.CANVASES, hidden), 0)
+        self.assertEqual(d.script(self.CANVASES, shown), 0)
+        shot(d, "09-shown-again")
+
 if __name__ == "__main__":
     harness.main(sys.modules[__name__])

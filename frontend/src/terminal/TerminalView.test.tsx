@@ -5,7 +5,7 @@ import { useAppStore } from "../store/appStore";
 import type { Workspace } from "../store/types";
 import { installFakeBridge } from "../test/fakeBridge";
 import { BLINK_QUIET_MS } from "../components/quietBlink";
-import { FakeFitAddon, FakeSearchAddon, FakeTerminal, FakeWebLinksAddon, resetFakes } from "./fakeXterm";
+import { FakeFitAddon, FakeSearchAddon, FakeTerminal, FakeWebglAddon, FakeWebLinksAddon, resetFakes } from "./fakeXterm";
 import { TerminalView, type TerminalViewProps } from "./TerminalView";
 import { terminalThemes } from "./terminalThemes";
 
@@ -13,6 +13,7 @@ vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeXterm")).F
 vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeXterm")).FakeFitAddon }));
 vi.mock("@xterm/addon-search", async () => ({ SearchAddon: (await import("./fakeXterm")).FakeSearchAddon }));
 vi.mock("@xterm/addon-web-links", async () => ({ WebLinksAddon: (await import("./fakeXterm")).FakeWebLinksAddon }));
+vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("./fakeXterm")).FakeWebglAddon }));
 
 class FakeResizeObserver {
   static instances: FakeResizeObserver[] = [];
@@ -346,6 +347,45 @@ describe("sizes", () => {
     expect(term().refreshed).toHaveLength(1);
     await wait(1000);
     expect(term().refreshed).toHaveLength(1);
+  });
+
+  it("draws with WebGL only while shown: a hidden tab releases it and keeps its output, shown again it repaints", async () => {
+    const b = bridge();
+    const view = await mount({ isActive: false });
+    const show = (isActive: boolean) => view.rerender(<TerminalView sessionId="s1" workspaceId="w1" isActive={isActive} />);
+    const webgl = () => FakeWebglAddon.instances;
+    const held = () => webgl().filter((a) => !a.disposed);
+    expect(webgl()).toEqual([]);
+
+    show(true);
+    await wait(50);
+    expect(held()).toHaveLength(1);
+    expect(held()[0].term).toBe(term());
+    expect(term().refreshed).toEqual([[0, 39]]);
+
+    show(false);
+    expect(held()).toEqual([]);
+    act(() => b.emit("ssh-output-s1", [0x6f, 0x6b]));
+    expect(term().text).toBe("ok");
+
+    show(true);
+    await wait(50);
+    expect(webgl()).toHaveLength(2);
+    expect(held()).toEqual([webgl()[1]]);
+    expect(term().refreshed).toEqual([
+      [0, 39],
+      [0, 39],
+    ]);
+
+    // A lost context gives the tab back to the DOM renderer until it is shown again.
+    act(() => webgl()[1].loseContext());
+    expect(held()).toEqual([]);
+    show(false);
+    show(true);
+    expect(held()).toEqual([webgl()[2]]);
+    view.unmount();
+    expect(held()).toEqual([]);
+    expect(term().disposed).toBe(true);
   });
 
   it("container changes are debounced by 100 ms; window resizes are reported at once", async () => {

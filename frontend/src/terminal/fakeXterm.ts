@@ -196,8 +196,29 @@ export class FakeWebLinksAddon {
   dispose() {}
 }
 
+export class FakeWebglAddon {
+  static instances: FakeWebglAddon[] = [];
+  term: FakeTerminal | undefined;
+  disposed = false;
+  private lost = new Emitter<void>();
+  onContextLoss = this.lost.event;
+  constructor() {
+    FakeWebglAddon.instances.push(this);
+  }
+  activate(term: FakeTerminal) {
+    this.term = term;
+  }
+  dispose() {
+    this.disposed = true;
+  }
+  loseContext() {
+    this.lost.fire();
+  }
+}
+
 export function resetFakes() {
   FakeTerminal.instances = [];
+  FakeWebglAddon.instances = [];
   FakeSearchAddon.instances = [];
   FakeWebLinksAddon.instances = [];
   FakeFitAddon.proposed = { cols: 120, rows: 40 };

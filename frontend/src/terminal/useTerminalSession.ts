@@ -32,7 +32,6 @@ function openEmulator(host: HTMLElement, life: Lifetime) {
   term.loadAddon(linkOpener(term, host, life));
   term.attachCustomKeyEventHandler(terminalKeyFilter(() => term.getSelection()));
   term.open(host);
-  drawWithWebgl(term);
   // The end-to-end tests read the screen through it: WebGL leaves no text in the page.
   Object.assign(host, { terminal: term });
   // Toasts keep clear of the line the user types on.
@@ -178,6 +177,13 @@ export function useTerminalSession(sessionId: string, isLocal: boolean, isActive
     if (!term) return;
     term.options.theme = withSurfaceOf(term.options.theme, theme);
   }, [theme]);
+
+  // WebGL only while on screen; a hidden terminal keeps taking output into its buffer.
+  useEffect(() => {
+    const term = boundRef.current?.term;
+    if (!isActive || !term) return;
+    return drawWithWebgl(term);
+  }, [isActive, sessionId, isLocal]);
 
   useEffect(() => {
     if (!isActive) return;

@@ -1,5 +1,7 @@
 #include "shell/gtk/paint_mode.h"
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -21,6 +23,11 @@ bool has_render_node() {
 void paint_on_cpu_without_gpu() {
   // Read by the web process, which inherits this environment when it starts.
   if (!has_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
+void steady_text_caret() {
+  // At the application's priority, above the desktop's own settings.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
 }
 
 }  // namespace orvane::shell_gtk
