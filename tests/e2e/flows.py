@@ -138,7 +138,7 @@ def add_server(d, sshd, name, auth, shot=None):
     if shot:
         shot(f"10-server-form-{auth}")
     d.click_text("Create Server")
-    d.wait_text("Server created successfully")
+    d.wait_toast("Server created successfully")
     d.find(server_row(name), "xpath")
 
 
@@ -146,7 +146,7 @@ def open_ftp_browser(d, ftpd, name):
     """Saves the FTP server `ftpd` through the form under `name` and opens its file manager."""
     add_ftp_server(d, ftpd.port, name)
     d.click(server_row(name), "xpath")
-    d.wait_text("FTP connection established", 20)
+    d.wait_toast("FTP connection established", 20)
 
 
 def add_ftp_server(d, port, name, password=FTP_PASSWORD):
@@ -166,7 +166,7 @@ def add_ftp_server(d, port, name, password=FTP_PASSWORD):
     d.type(field("Username"), FTP_USER, "xpath")
     d.type("input[placeholder='Enter password']", password)
     d.click_text("Create Server")
-    d.wait_text("Server created successfully")
+    d.wait_toast("Server created successfully")
     d.find(server_row(name), "xpath")
 
 

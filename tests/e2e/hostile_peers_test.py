@@ -237,7 +237,7 @@ class HostilePeersTest(unittest.TestCase):
         flows.add_ftp_server(d, ftpd.port, "Wrong password FTP", "not-the-password")
         d.script(WATCH_BUSY_ROWS)
         d.click(flows.server_row("Wrong password FTP"), "xpath")
-        d.wait_text("Failed to connect: ", 30)
+        d.wait_toast("Failed to connect: ", 30)
         d.find(flows.server_row("Wrong password FTP") + idle, "xpath")
         self.assertIn("Wrong password FTP", d.script("return window.__busyRows"))
 
