@@ -313,3 +313,101 @@ def wait_screen(d, session, pattern, timeout=15):
     except TimeoutError:
         print("SCREEN:", repr(terminal_screen(d, session)))
         raise
+
+
+# From the next frame on, once a frame after each change of the page, what shows is
+# logged: each toast on screen (message and count), and every point of the
+# controls named by `arguments[0]` (css, xpath, or "prompt" for the line a
+# shown terminal's cursor is on) that a toast covers, found by asking the page
+# what is on top at the middle and the corners of each; and which of them were
+# not on screen. Read afterwards, so no toast's short life is raced.
+COVER_WATCH = """
+    const [queries] = arguments;
+    const seen = (el) => el.getClientRects().length > 0;
+    const boxOf = (el) => el.getBoundingClientRect();
+    const prompts = () => [...document.querySelectorAll('[data-session-id]')].filter((e) => e.offsetParent !== null)
+      .map((host) => {
+        const t = host.querySelector('.terminal-host')?.terminal, screen = host.querySelector('.xterm-screen');
+        if (!t || !screen) return null;
+        const r = screen.getBoundingClientRect(), line = r.height / t.rows, top = r.top + t.buffer.active.cursorY * line;
+        return {left: r.left, top, right: r.right, bottom: top + line};
+      }).filter(Boolean);
+    const find = (q) => q === 'prompt' ? prompts()
+      : (q.startsWith('/') || q.startsWith('(')
+          ? (() => { const r = document.evaluate(q, document, null, 7, null);
+                     return [...Array(r.snapshotLength).keys()].map((i) => r.snapshotItem(i)); })()
+          : [...document.querySelectorAll(q)]).filter(seen).map(boxOf);
+    const points = (b) => {
+      const i = Math.min(2, (b.right - b.left) / 4, (b.bottom - b.top) / 4);
+      return [[(b.left + b.right) / 2, (b.top + b.bottom) / 2], [b.left + i, b.top + i], [b.right - i, b.top + i],
+              [b.left + i, b.bottom - i], [b.right - i, b.bottom - i]]
+        .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
+    };
+    const log = window.__coverLog = [];
+    let last = '', frame = 0;
+    const record = () => {
+      frame = 0;
+      const toasts = [...document.querySelectorAll('.toast')].filter(seen).map((el) =>
+        [el.querySelector('.toast-message').textContent, el.querySelector('.toast-count')?.textContent ?? '']);
+      const covered = [], missing = [];
+      for (const q of queries) {
+        const boxes = find(q);
+        if (!boxes.length) missing.push(q);
+        for (const b of boxes) for (const [x, y] of points(b)) {
+          if (document.elementFromPoint(x, y)?.closest('.toast-stack')) covered.push([q, Math.round(x), Math.round(y)]);
+        }
+      }
+      const entry = {toasts, covered, missing, dialog: !!document.querySelector('[role=dialog]')};
+      const key = JSON.stringify(entry);
+      if (key !== last) { last = key; log.push(entry); }
+    };
+    window.__coverWatch?.disconnect();
+    window.__coverWatch = new MutationObserver(() => { frame ||= requestAnimationFrame(record); });
+    window.__coverWatch.observe(document.documentElement,
+      {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
+    frame = requestAnimationFrame(record);
+"""
+
+
+def watch_cover(d, controls):
+    """Starts COVER_WATCH over `controls`, with a fresh log."""
+    d.script(COVER_WATCH, controls)
+
+
+def cover_log(d):
+    return d.script("return window.__coverLog")
+
+
+def close_toasts(d):
+    """Closes every toast on screen."""
+    wait_for(lambda: not d.script(
+        "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
+        10, "the toasts to close")
+
+
+def watch_toasts_over(d, controls, raise_toasts, shown=1, attempts=3):
+    """Runs `raise_toasts`, which leaves `controls` on screen with toasts
+    over them, then watches the controls; a toast lives five seconds, and on a
+    machine too slow to bring the controls up in that time `shown` of them
+    are gone: the whole runs again, from no toast."""
+    for _ in range(attempts):
+        close_toasts(d)
+        raise_toasts()
+        watch_cover(d, controls)
+        if len(wait_for(lambda: cover_log(d), 10, "a frame watched")[0]["toasts"]) >= shown:
+            return
+    raise AssertionError(f"{shown} toasts never showed over {controls} at once")
+
+
+def assert_uncovered(case, log, where, shown=1, under_dialog=False):
+    """In all of COVER_WATCH's `log`, no toast covered a named control, each
+    was on screen, and `shown` toasts at least showed at once over them. With
+    a dialog open the page behind it takes no click, and covering it does no
+    harm, unless `under_dialog` asks for the controls to be clear all the same
+    (a dialog's own buttons, the title bar)."""
+    with case.subTest(where=where):
+        case.assertEqual([(e["toasts"], e["covered"]) for e in log if e["covered"] and (under_dialog or not e["dialog"])],
+                         [], "a toast covered a control")
+        case.assertEqual([e["missing"] for e in log if e["missing"] and e["toasts"]], [],
+                         "a control to check was not on screen")
+        case.assertGreaterEqual(max(len(e["toasts"]) for e in log), shown, "too few toasts at once")

@@ -236,8 +236,9 @@ class HostilePeersTest(unittest.TestCase):
         self.addCleanup(ftpd.close)
         flows.add_ftp_server(d, ftpd.port, "Wrong password FTP", "not-the-password")
         d.script(WATCH_BUSY_ROWS)
+        mark = d.toast_mark()
         d.click(flows.server_row("Wrong password FTP"), "xpath")
-        d.wait_toast("Failed to connect: ", 30)
+        d.wait_toast("Failed to connect: ", 30, since=mark)
         d.find(flows.server_row("Wrong password FTP") + idle, "xpath")
         self.assertIn("Wrong password FTP", d.script("return window.__busyRows"))
 
