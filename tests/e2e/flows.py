@@ -385,6 +385,40 @@ def close_toasts(d):
         10, "the toasts to close")
 
 
+# Once a toast holding `arguments[0]` shows from now on (or shows again, as a
+# repeat merged into one on screen), clicks each of `arguments[1]` (css, or
+# xpath from "/" or "(") in turn as it shows: a user who acts at once, before
+# the toast's time is up however slow the machine.
+ON_TOAST = """
+    const [message, clicks] = arguments;
+    const left = window.__onToast = [...clicks];
+    const find = (q) => q.startsWith('/') || q.startsWith('(')
+      ? document.evaluate(q, document, null, 9, null).singleNodeValue : document.querySelector(q);
+    const shown = () => [...document.querySelectorAll('.toast')]
+      .filter((el) => el.querySelector('.toast-message').textContent.includes(message))
+      .map((el) => [el, el.querySelector('.toast-count')?.textContent ?? '']);
+    const before = new Map(shown());
+    let seen = false;
+    const step = () => {
+      seen ||= shown().some(([el, count]) => before.get(el) !== count);
+      while (seen && left.length && find(left[0])) find(left.shift()).click();
+      if (!left.length) watch.disconnect();
+    };
+    const watch = new MutationObserver(step);
+    watch.observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def on_toast(d, message, clicks):
+    """Clicks `clicks` in turn as soon as a toast holding `message` shows;
+    waited for by `wait_on_toast`."""
+    d.script(ON_TOAST, message, clicks)
+
+
+def wait_on_toast(d, timeout=30):
+    wait_for(lambda: d.script("return window.__onToast.length === 0"), timeout, "the clicks once the toast showed")
+
+
 def watch_toasts_over(d, controls, raise_toasts, shown=1, attempts=3):
     """Runs `raise_toasts`, which leaves `controls` on screen with toasts
     over them, then watches the controls; a toast lives five seconds, and on a

@@ -69,10 +69,11 @@ class OverlaysTest(unittest.TestCase):
         d.press(ENTER)
         d.wait_toast("Folder created successfully", since=mark)
 
-    def assert_toasts_clear_of(self, where, shown=1):
+    def assert_toasts_clear_of(self, where, under_dialog=True):
         """No toast covered the controls COVER_WATCH watches, all on screen,
-        from its start until now, dialog or not."""
-        flows.assert_uncovered(self, flows.cover_log(self.d), where, shown, under_dialog=True)
+        from its start until now; with a dialog open too, unless the
+        controls are the page's behind it."""
+        flows.assert_uncovered(self, flows.cover_log(self.d), where, under_dialog=under_dialog)
 
     def close_overlays(self):
         """Whatever a failed step left open: the next step starts from the plain page."""
@@ -122,8 +123,9 @@ class OverlaysTest(unittest.TestCase):
             with self.subTest(theme=theme, dialog="settings"):
                 def over_settings():
                     self.close_overlays()
+                    flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
                     self.raise_toast()
-                    d.click("button[aria-label='Settings']")
+                    flows.wait_on_toast(d)
                     d.find("[role=dialog].settings-modal")
                 flows.watch_toasts_over(d, [".settings-footer button.btn-secondary", ".settings-footer button.btn-primary",
                                             "button[aria-label='Close settings']", "header.navbar button"], over_settings)
@@ -159,22 +161,28 @@ class OverlaysTest(unittest.TestCase):
         for theme in self.themes():
             for name, width, zoom_steps in (("1280", WIDTH, 0), ("900", 900, 0), ("1280-zoom-150", WIDTH, 3)):
                 with self.subTest(theme=theme, layout=name):
-                    def three_toasts(settings=False):
-                        self.close_overlays()
-                        self.set_layout(WIDTH, 0)
-                        d.click("//button[normalize-space(.)='Servers']", "xpath")
-                        for _ in range(3):
-                            self.create_folder()
-                        self.set_layout(width, zoom_steps)
-                        if settings:
-                            d.click("button[aria-label='Settings']")
-                            d.find("[role=dialog].settings-modal")
-
-                    flows.watch_toasts_over(d, controls, three_toasts)
+                    # Raised at full width, then watched through the change of
+                    # size and zoom and after: placed again for the new layout.
+                    self.close_overlays()
+                    self.set_layout(WIDTH, 0)
+                    d.click("//button[normalize-space(.)='Servers']", "xpath")
+                    flows.watch_cover(d, controls)
+                    for _ in range(3):
+                        self.create_folder()
+                    self.set_layout(width, zoom_steps)
                     self.shot(f"{theme}-three-toasts-{name}")
-                    self.assert_toasts_clear_of(f"{theme} {name}")
+                    self.assert_toasts_clear_of(f"{theme} {name}", under_dialog=False)
 
-                    flows.watch_toasts_over(d, dialog_buttons, lambda: three_toasts(settings=True))
+                    # The settings opened at once over three more.
+                    def over_settings():
+                        self.close_overlays()
+                        for i in range(3):
+                            if i == 2:
+                                flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
+                            self.create_folder()
+                        flows.wait_on_toast(d)
+                        d.find("[role=dialog].settings-modal")
+                    flows.watch_toasts_over(d, dialog_buttons, over_settings)
                     self.shot(f"{theme}-three-toasts-{name}-settings")
                     self.assert_toasts_clear_of(f"{theme} {name} settings")
                     d.press(ESCAPE)

@@ -212,12 +212,9 @@ class ScreensTest(unittest.TestCase):
         d.on_script(field("Key Type:"),
                     "const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
                     using="xpath")
-
-        def generate():
-            mark = d.toast_mark()
-            d.click_text("Generate SSH Key Pair")
-            d.wait_toast("SSH key pair generated successfully", 30, since=mark)
-        flows.watch_toasts_over(d, [f"{panel()}//button[normalize-space(.)='Download']", ".ws-footer-close"], generate)
+        flows.watch_cover(d, [f"{panel()}//button[normalize-space(.)='Download']", ".ws-footer-close"])
+        d.click_text("Generate SSH Key Pair")
+        d.wait_toast("SSH key pair generated successfully", 30)
         self.assert_toast_clear_of("key downloads and footer")
         self.assert_controls_drawn_by_the_app("key generator")
         self.snap(theme, "tools-key-gen")
@@ -266,23 +263,19 @@ class ScreensTest(unittest.TestCase):
         self.open_app("Vault-Q7")
         d.wait_text("VaultQ7 - Secure Knowledgebase")
         self.snap(theme, "vault")
-        # A project opened with its toast still up; one more if it went first.
-        names = iter([f"Production {theme}"] + [f"Production {theme} {n}" for n in range(2, 9)])
-
-        def create_project():
-            project = next(names)
-            d.click_text("Projects")
-            d.click("//button[normalize-space(.)='Create Your First Project' or normalize-space(.)='New Project']", "xpath")
-            d.type("input[placeholder='e.g. Production Infrastructure']", project)
-            if project == f"Production {theme}":
-                self.snap(theme, "vault-project-form")
-            mark = d.toast_mark()
-            d.click_text("Create project")
-            d.wait_toast("Project created successfully", since=mark)
-            d.click(f"//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)={project!r}]]",
-                    "xpath")
-            d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
-        flows.watch_toasts_over(d, [".vault-footer button"], create_project)
+        project = f"Production {theme}"
+        d.click_text("Projects")
+        d.click("//button[normalize-space(.)='Create Your First Project' or normalize-space(.)='New Project']", "xpath")
+        d.type("input[placeholder='e.g. Production Infrastructure']", project)
+        self.snap(theme, "vault-project-form")
+        # Opened at once, with the project's toast still up.
+        flows.watch_cover(d, [".vault-footer button"])
+        flows.on_toast(d, "Project created successfully",
+                       [f"//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)={project!r}]]"])
+        d.click_text("Create project")
+        d.wait_toast("Project created successfully")
+        flows.wait_on_toast(d)
+        d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
         self.assert_toast_clear_of("vault footer")
         self.snap(theme, "vault-dashboard")
         d.click_text("Projects")

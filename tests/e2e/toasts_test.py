@@ -455,9 +455,10 @@ class ToastsOverTheWorkTest(unittest.TestCase):
                 if d.script("return !!document.querySelector('.ap-panel')"):
                     flows.close_activity(d)
                 self.watch([])
+                flows.on_toast(d, "refused", ["button[aria-label^='Activity Panel']",
+                                              "//*[@role='tab'][starts-with(normalize-space(.),'Logs')]"])
                 self.three_toasts()
-                flows.open_activity(d)
-                d.click("//*[@role='tab'][starts-with(normalize-space(.),'Logs')]", "xpath")
+                flows.wait_on_toast(d)
             flows.watch_toasts_over(d, ["(//li[contains(@class,'ap-log')])[last()]",
                                         "(//li[contains(@class,'ap-log')])[last()-1]"], over_activity)
             self.shot(f"{theme}-activity-1024x700-zoom-150")
@@ -468,11 +469,11 @@ class ToastsOverTheWorkTest(unittest.TestCase):
             def over_containers():
                 d.click("//header//button[@title='ZazaduzI7']", "xpath")
                 self.watch([])
-                self.three_toasts()
-                d.click("//header//button[@title='Quorvex-Q7']", "xpath")
-                d.wait_text("Proceed Encryption")
                 mark = d.toast_mark()
-                d.click_text("Proceed Encryption")
+                flows.on_toast(d, "refused", ["//header//button[@title='Quorvex-Q7']",
+                                              "//button[normalize-space(.)='Proceed Encryption']"])
+                self.three_toasts()
+                flows.wait_on_toast(d)
                 d.wait_toast(NOTHING_CHOSEN, since=mark)
             flows.watch_toasts_over(d, CONTAINER_BUTTONS, over_containers, shown=2)
             self.shot(f"{theme}-containers-1024x700-zoom-150")
