@@ -391,7 +391,8 @@ def close_toasts(d):
 # the toast's time is up however slow the machine.
 ON_TOAST = """
     const [message, clicks] = arguments;
-    const left = window.__onToast = [...clicks];
+    const left = [...clicks];
+    (window.__onToasts ||= []).push(left);
     const find = (q) => q.startsWith('/') || q.startsWith('(')
       ? document.evaluate(q, document, null, 9, null).singleNodeValue : document.querySelector(q);
     const shown = () => [...document.querySelectorAll('.toast')]
@@ -411,12 +412,13 @@ ON_TOAST = """
 
 def on_toast(d, message, clicks):
     """Clicks `clicks` in turn as soon as a toast holding `message` shows;
-    waited for by `wait_on_toast`."""
+    `wait_on_toast` waits for all such clicks to be made."""
     d.script(ON_TOAST, message, clicks)
 
 
 def wait_on_toast(d, timeout=30):
-    wait_for(lambda: d.script("return window.__onToast.length === 0"), timeout, "the clicks once the toast showed")
+    wait_for(lambda: d.script("return window.__onToasts.every((left) => left.length === 0)"), timeout,
+             "the clicks once the toasts showed")
 
 
 def watch_toasts_over(d, controls, raise_toasts, shown=1, attempts=3):
@@ -433,12 +435,15 @@ def watch_toasts_over(d, controls, raise_toasts, shown=1, attempts=3):
     raise AssertionError(f"{shown} toasts never showed over {controls} at once")
 
 
-def assert_uncovered(case, log, where, shown=1, under_dialog=False):
+def assert_uncovered(case, log, where, shown=1, under_dialog=False, all_shown=False):
     """In all of COVER_WATCH's `log`, no toast covered a named control, each
     was on screen, and `shown` toasts at least showed at once over them. With
     a dialog open the page behind it takes no click, and covering it does no
     harm, unless `under_dialog` asks for the controls to be clear all the same
-    (a dialog's own buttons, the title bar)."""
+    (a dialog's own buttons, the title bar). With `all_shown`, only the
+    frames that show every control count (those of a dialog opened on the way)."""
+    if all_shown:
+        log = [e for e in log if not e["missing"]] or [{"toasts": [], "covered": [], "missing": [], "dialog": False}]
     with case.subTest(where=where):
         case.assertEqual([(e["toasts"], e["covered"]) for e in log if e["covered"] and (under_dialog or not e["dialog"])],
                          [], "a toast covered a control")

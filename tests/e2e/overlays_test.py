@@ -173,18 +173,21 @@ class OverlaysTest(unittest.TestCase):
                     self.shot(f"{theme}-three-toasts-{name}")
                     self.assert_toasts_clear_of(f"{theme} {name}", under_dialog=False)
 
-                    # The settings opened at once over three more.
-                    def over_settings():
-                        self.close_overlays()
-                        for i in range(3):
-                            if i == 2:
-                                flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
-                            self.create_folder()
-                        flows.wait_on_toast(d)
-                        d.find("[role=dialog].settings-modal")
-                    flows.watch_toasts_over(d, dialog_buttons, over_settings)
+                    # The settings opened at once over three more, then the layout changed.
+                    self.close_overlays()
+                    self.set_layout(WIDTH, 0)
+                    d.click("//button[normalize-space(.)='Servers']", "xpath")
+                    flows.watch_cover(d, dialog_buttons)
+                    for i in range(3):
+                        if i == 2:
+                            flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
+                        self.create_folder()
+                    flows.wait_on_toast(d)
+                    d.find("[role=dialog].settings-modal")
+                    self.set_layout(width, zoom_steps)
                     self.shot(f"{theme}-three-toasts-{name}-settings")
-                    self.assert_toasts_clear_of(f"{theme} {name} settings")
+                    flows.assert_uncovered(self, flows.cover_log(d), f"{theme} {name} settings", under_dialog=True,
+                                           all_shown=True)
                     d.press(ESCAPE)
                     wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")
         self.close_overlays()

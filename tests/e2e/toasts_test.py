@@ -384,10 +384,12 @@ class ToastsOverTheWorkTest(unittest.TestCase):
         d.click(f"//*[contains(@class,'ws-tabbar')]//*[@role='tab'][contains(normalize-space(.),{label!r})]", "xpath")
 
     def three_toasts(self):
-        """A new server, a new folder and a refused connection, each with its toast."""
-        self.add_server()
+        """A new folder, a new server and, at once on its toast, a refused
+        connection: each with its toast, the last two at least at once."""
         self.create_folder()
-        self.refuse()
+        flows.on_toast(self.d, SERVER_DONE, [flows.server_row(self.refused)])
+        self.add_server()
+        flows.wait_on_toast(self.d)
         wait_for(lambda: any("refused" in m.lower() for e in self.cover_log() for m, _ in e["toasts"]), 30,
                  "the refusal")
 
