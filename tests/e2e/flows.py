@@ -149,8 +149,10 @@ def open_ftp_browser(d, ftpd, name):
     d.wait_toast("FTP connection established", 20)
 
 
-def add_ftp_server(d, port, name, password=FTP_PASSWORD):
-    """Saves an FTP server on 127.0.0.1:`port` through the form under `name`."""
+def add_ftp_server(d, port, name, password=FTP_PASSWORD, row=True):
+    """Saves an FTP server on 127.0.0.1:`port` through the form under `name`;
+    waits for its row unless `row` is false (a step made on its toast may
+    have left the list)."""
     d.click_text("Servers")
     d.click("button[title='Add Server']")
     d.wait_text("Add New Server")
@@ -167,7 +169,8 @@ def add_ftp_server(d, port, name, password=FTP_PASSWORD):
     d.type("input[placeholder='Enter password']", password)
     d.click_text("Create Server")
     d.wait_toast("Server created successfully")
-    d.find(server_row(name), "xpath")
+    if row:
+        d.find(server_row(name), "xpath")
 
 
 def pane(side):

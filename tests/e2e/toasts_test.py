@@ -32,12 +32,12 @@ LAYOUTS = (("1024x700", 1024, 700, 0), ("1400x900", 1400, 900, 0), ("1024x700-zo
 FOLDER_DONE = "Folder created successfully"
 SERVER_DONE = "Server created successfully"
 
-# From now on, once a frame after each change of the page, what moves what is
-# watched or changes the toasts on screen is logged, as drawn: the tops of the
-# sidebar and the tab strip, whether a dialog is open, and the toasts wholly in
-# the window, oldest first, each by the order it showed in (`seq`) and its
-# message, and their boxes. A repeat merged into a toast shows it anew: it
-# takes the next `seq`, and its former one is retired.
+# From now on, every change of the page that moves what is watched or changes
+# the toasts on screen is logged: the tops of the sidebar and the tab strip,
+# whether a dialog is open, and the toasts wholly in the window, oldest first,
+# each by the order it showed in (`seq`) and its message, and their boxes. A
+# repeat merged into a toast shows it anew: it takes the next `seq`, and its
+# former one is retired.
 WATCH = """
     const box = (q) => { const el = document.querySelector(q); return el ? el.getBoundingClientRect().top : null; };
     const log = window.__toastLog = [], retired = window.__toastRetired = [];
@@ -60,8 +60,7 @@ WATCH = """
       if (key !== last) { last = key; log.push(entry); }
     };
     window.__toastWatch?.disconnect();
-    let frame = 0;
-    window.__toastWatch = new MutationObserver(() => { frame ||= requestAnimationFrame(() => { frame = 0; record(); }); });
+    window.__toastWatch = new MutationObserver(record);
     window.__toastWatch.observe(document.documentElement,
       {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
     record();
@@ -111,11 +110,11 @@ class ToastsTest(unittest.TestCase):
     # -- helpers ------------------------------------------------------------
 
     @classmethod
-    def add_server(cls):
+    def add_server(cls, row=True):
         """An FTP server on the closed port, through its form; its name."""
         cls.servers += 1
         name = f"Closed {cls.servers}"
-        flows.add_ftp_server(cls.d, cls.closed_port, name)
+        flows.add_ftp_server(cls.d, cls.closed_port, name, row=row)
         return name
 
     @classmethod
@@ -388,7 +387,7 @@ class ToastsOverTheWorkTest(unittest.TestCase):
         connection: each with its toast, the last two at least at once."""
         self.create_folder()
         flows.on_toast(self.d, SERVER_DONE, [flows.server_row(self.refused)])
-        self.add_server()
+        self.add_server(row=False)
         flows.wait_on_toast(self.d)
         wait_for(lambda: any("refused" in m.lower() for e in self.cover_log() for m, _ in e["toasts"]), 30,
                  "the refusal")
