@@ -59,8 +59,12 @@ WATCH = """
       const key = JSON.stringify(entry);
       if (key !== last) { last = key; log.push(entry); }
     };
+    // Read once the change's other observers ran: the toasts' own one moves
+    // them clear of a dialog just added, before the frame is drawn.
+    let queued = false;
+    const later = () => { if (!queued) { queued = true; queueMicrotask(() => { queued = false; record(); }); } };
     window.__toastWatch?.disconnect();
-    window.__toastWatch = new MutationObserver(record);
+    window.__toastWatch = new MutationObserver(later);
     window.__toastWatch.observe(document.documentElement,
       {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
     record();
