@@ -134,6 +134,14 @@ def cat_command(path):
     return f"stty -opost; cat {path}; stty opost; echo FLOOD-DONE-$((6*7))"
 
 
+def endless_command(stop):
+    """A flood that runs until the file `stop` exists, then closes as a
+    whole flood does: for a test that needs one going for as long as it
+    looks, not a size that a busy machine may need minutes for."""
+    return ("stty -opost; while [ ! -e " + stop + " ]; do yes 'L0000000 " + PATTERN + "' | head -c 4194304; done; "
+            "printf 'FLOOD-%s\\n' END; stty opost")
+
+
 def send(d, session, text):
     """Sends input through the command layer, as the terminal does."""
     ok, err = d.invoke("ssh_send_input", {"sessionId": session, "data": list(text.encode())})
