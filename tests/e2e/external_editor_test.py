@@ -132,7 +132,7 @@ class ExternalEditorTest(unittest.TestCase):
         d.click("//*[@role='dialog']//button[normalize-space(.)='Accept & Upload']", "xpath")
         wait_for(lambda: self.remote_text("notes.txt") == "notes.txt as on the server\nsaved in place\n", 15,
                  "the accepted upload")
-        d.wait_text('"notes.txt" uploaded successfully')
+        d.wait_toast('"notes.txt" uploaded successfully')
 
         d.click("button[aria-label^='Activity Panel']")
         d.click("//button[@role='tab'][contains(normalize-space(.), 'External Files')]", "xpath")

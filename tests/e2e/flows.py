@@ -139,7 +139,7 @@ def add_server(d, sshd, name, auth, shot=None):
     if shot:
         shot(f"10-server-form-{auth}")
     d.click_text("Create Server")
-    d.wait_text("Server created successfully")
+    d.wait_toast("Server created successfully")
     d.find(server_row(name), "xpath")
 
 
@@ -147,11 +147,13 @@ def open_ftp_browser(d, ftpd, name):
     """Saves the FTP server `ftpd` through the form under `name` and opens its file manager."""
     add_ftp_server(d, ftpd.port, name)
     d.click(server_row(name), "xpath")
-    d.wait_text("FTP connection established", 20)
+    d.wait_toast("FTP connection established", 20)
 
 
-def add_ftp_server(d, port, name, password=FTP_PASSWORD):
-    """Saves an FTP server on 127.0.0.1:`port` through the form under `name`."""
+def add_ftp_server(d, port, name, password=FTP_PASSWORD, row=True):
+    """Saves an FTP server on 127.0.0.1:`port` through the form under `name`;
+    waits for its row unless `row` is false (a step made on its toast may
+    have left the list)."""
     d.click_text("Servers")
     d.click("button[title='Add Server']")
     d.wait_text("Add New Server")
@@ -167,8 +169,9 @@ def add_ftp_server(d, port, name, password=FTP_PASSWORD):
     d.type(field("Username"), FTP_USER, "xpath")
     d.type("input[placeholder='Enter password']", password)
     d.click_text("Create Server")
-    d.wait_text("Server created successfully")
-    d.find(server_row(name), "xpath")
+    d.wait_toast("Server created successfully")
+    if row:
+        d.find(server_row(name), "xpath")
 
 
 def pane(side):
@@ -338,3 +341,138 @@ img.onload = () => {{
 img.onerror = () => done(null);
 img.src = 'data:image/png;base64,' + png;""", png)
 
+# From the next frame on, once a frame after each change of the page, what shows is
+# logged: each toast on screen (message and count), and every point of the
+# controls named by `arguments[0]` (css, xpath, or "prompt" for the line a
+# shown terminal's cursor is on) that a toast covers, found by asking the page
+# what is on top at the middle and the corners of each; and which of them were
+# not on screen. Read afterwards, so no toast's short life is raced.
+COVER_WATCH = """
+    const [queries] = arguments;
+    const seen = (el) => el.getClientRects().length > 0;
+    const boxOf = (el) => el.getBoundingClientRect();
+    const prompts = () => [...document.querySelectorAll('[data-session-id]')].filter((e) => e.offsetParent !== null)
+      .map((host) => {
+        const t = host.querySelector('.terminal-host')?.terminal, screen = host.querySelector('.xterm-screen');
+        if (!t || !screen) return null;
+        const r = screen.getBoundingClientRect(), line = r.height / t.rows, top = r.top + t.buffer.active.cursorY * line;
+        return {left: r.left, top, right: r.right, bottom: top + line};
+      }).filter(Boolean);
+    const find = (q) => q === 'prompt' ? prompts()
+      : (q.startsWith('/') || q.startsWith('(')
+          ? (() => { const r = document.evaluate(q, document, null, 7, null);
+                     return [...Array(r.snapshotLength).keys()].map((i) => r.snapshotItem(i)); })()
+          : [...document.querySelectorAll(q)]).filter(seen).map(boxOf);
+    const points = (b) => {
+      const i = Math.min(2, (b.right - b.left) / 4, (b.bottom - b.top) / 4);
+      return [[(b.left + b.right) / 2, (b.top + b.bottom) / 2], [b.left + i, b.top + i], [b.right - i, b.top + i],
+              [b.left + i, b.bottom - i], [b.right - i, b.bottom - i]]
+        .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
+    };
+    const log = window.__coverLog = [];
+    let last = '', frame = 0;
+    const record = () => {
+      frame = 0;
+      const toasts = [...document.querySelectorAll('.toast')].filter(seen).map((el) =>
+        [el.querySelector('.toast-message').textContent, el.querySelector('.toast-count')?.textContent ?? '']);
+      const covered = [], missing = [];
+      for (const q of queries) {
+        const boxes = find(q);
+        if (!boxes.length) missing.push(q);
+        for (const b of boxes) for (const [x, y] of points(b)) {
+          if (document.elementFromPoint(x, y)?.closest('.toast-stack')) covered.push([q, Math.round(x), Math.round(y)]);
+        }
+      }
+      const entry = {toasts, covered, missing, dialog: !!document.querySelector('[role=dialog]')};
+      const key = JSON.stringify(entry);
+      if (key !== last) { last = key; log.push(entry); }
+    };
+    window.__coverWatch?.disconnect();
+    window.__coverWatch = new MutationObserver(() => { frame ||= requestAnimationFrame(record); });
+    window.__coverWatch.observe(document.documentElement,
+      {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
+    frame = requestAnimationFrame(record);
+"""
+
+
+def watch_cover(d, controls):
+    """Starts COVER_WATCH over `controls`, with a fresh log."""
+    d.script(COVER_WATCH, controls)
+
+
+def cover_log(d):
+    return d.script("return window.__coverLog")
+
+
+def close_toasts(d):
+    """Closes every toast on screen."""
+    wait_for(lambda: not d.script(
+        "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
+        10, "the toasts to close")
+
+
+# Once a toast holding `arguments[0]` shows from now on (or shows again, as a
+# repeat merged into one on screen), clicks each of `arguments[1]` (css, or
+# xpath from "/" or "(") in turn as it shows: a user who acts at once, before
+# the toast's time is up however slow the machine.
+ON_TOAST = """
+    const [message, clicks] = arguments;
+    const left = [...clicks];
+    (window.__onToasts ||= []).push(left);
+    const find = (q) => q.startsWith('/') || q.startsWith('(')
+      ? document.evaluate(q, document, null, 9, null).singleNodeValue : document.querySelector(q);
+    const shown = () => [...document.querySelectorAll('.toast')]
+      .filter((el) => el.querySelector('.toast-message').textContent.includes(message))
+      .map((el) => [el, el.querySelector('.toast-count')?.textContent ?? '']);
+    const before = new Map(shown());
+    let seen = false;
+    const step = () => {
+      seen ||= shown().some(([el, count]) => before.get(el) !== count);
+      while (seen && left.length && find(left[0])) find(left.shift()).click();
+      if (!left.length) watch.disconnect();
+    };
+    const watch = new MutationObserver(step);
+    watch.observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def on_toast(d, message, clicks):
+    """Clicks `clicks` in turn as soon as a toast holding `message` shows;
+    `wait_on_toast` waits for all such clicks to be made."""
+    d.script(ON_TOAST, message, clicks)
+
+
+def wait_on_toast(d, timeout=30):
+    wait_for(lambda: d.script("return window.__onToasts.every((left) => left.length === 0)"), timeout,
+             "the clicks once the toasts showed")
+
+
+def watch_toasts_over(d, controls, raise_toasts, shown=1, attempts=3):
+    """Runs `raise_toasts`, which leaves `controls` on screen with toasts
+    over them, then watches the controls; a toast lives five seconds, and on a
+    machine too slow to bring the controls up in that time `shown` of them
+    are gone: the whole runs again, from no toast."""
+    for _ in range(attempts):
+        close_toasts(d)
+        raise_toasts()
+        watch_cover(d, controls)
+        if len(wait_for(lambda: cover_log(d), 10, "a frame watched")[0]["toasts"]) >= shown:
+            return
+    raise AssertionError(f"{shown} toasts never showed over {controls} at once")
+
+
+def assert_uncovered(case, log, where, shown=1, under_dialog=False, all_shown=False):
+    """In all of COVER_WATCH's `log`, no toast covered a named control, each
+    was on screen, and `shown` toasts at least showed at once over them. With
+    a dialog open the page behind it takes no click, and covering it does no
+    harm, unless `under_dialog` asks for the controls to be clear all the same
+    (a dialog's own buttons, the title bar). With `all_shown`, only the
+    frames that show every control count (those of a dialog opened on the way)."""
+    if all_shown:
+        log = [e for e in log if not e["missing"]] or [{"toasts": [], "covered": [], "missing": [], "dialog": False}]
+    with case.subTest(where=where):
+        case.assertEqual([(e["toasts"], e["covered"]) for e in log if e["covered"] and (under_dialog or not e["dialog"])],
+                         [], "a toast covered a control")
+        case.assertEqual([e["missing"] for e in log if e["missing"] and e["toasts"]], [],
+                         "a control to check was not on screen")
+        case.assertGreaterEqual(max(len(e["toasts"]) for e in log), shown, "too few toasts at once")

@@ -156,7 +156,7 @@ class FrontEndTest(unittest.TestCase):
         shot(d, "08-logout")
         # Enter without moving the focus confirms.
         d.press(ENTER)
-        d.wait_text("Logged out successfully")
+        d.wait_toast("Logged out successfully")
         d.wait_text("Welcome Back")
         self.assertEqual(d.invoke("list_servers")[0], "error")
 

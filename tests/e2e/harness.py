@@ -146,6 +146,35 @@ class WebDriverError(Exception):
 STALE = "stale element reference"
 COVERED = "element click intercepted"
 
+# Every toast the page shows is logged as it shows, its message in
+# `__toastsShown`: a toast lives five seconds, which a busy machine can use up
+# before a test looks. A repeat merged into a toast on screen is logged again.
+# Installed once per page. With no arguments, the count logged so far (a mark);
+# with `arguments[0]`, the first message holding it logged since the mark
+# `arguments[1]` and not taken yet is taken and returned (or null).
+TOAST_RECORD = """
+    if (!window.__toastsShown) {
+      const shown = window.__toastsShown = [], counts = new WeakMap();
+      const toasts = document.getElementsByClassName('toast');
+      const record = () => {
+        for (const el of toasts) {
+          const count = el.querySelector('.toast-count')?.textContent ?? '';
+          if (counts.get(el) === count) continue;
+          counts.set(el, count);
+          shown.push({message: el.querySelector('.toast-message')?.textContent ?? '', taken: false});
+        }
+      };
+      new MutationObserver(record).observe(document.documentElement, {subtree: true, childList: true, characterData: true});
+      record();
+    }
+    const [text, since] = arguments, shown = window.__toastsShown;
+    if (text == null) return shown.length;
+    const found = shown.slice(since ?? 0).find((t) => !t.taken && t.message.includes(text));
+    if (!found) return null;
+    found.taken = true;
+    return found.message;
+"""
+
 # WebDriver codes of the modifier and control keys.
 CTRL = "\ue009"
 SHIFT = "\ue008"
@@ -273,6 +302,7 @@ class Driver:
             print(f"harness: the app's inspector port was taken; starting again ({attempt + 2}/{attempts})",
                   file=sys.stderr)
         wait_for(lambda: self.script("return document.readyState") == "complete", 30, "the page")
+        self.script(TOAST_RECORD)
 
     def reattach(self):
         """A new session on the running app. WebKit ends the automation
@@ -296,6 +326,7 @@ class Driver:
             except WebDriverError:
                 return False
         wait_for(loaded, timeout, "the page")
+        self.script(TOAST_RECORD)
 
     def script(self, source, *args):
         return self._request("POST", f"/session/{self.session}/execute/sync",
@@ -410,6 +441,16 @@ class Driver:
     def wait_text(self, text, timeout=15):
         """Waits until the page shows `text` somewhere."""
         return wait_for(lambda: text in (self.text() or ""), timeout, f"the text {text!r}")
+
+    def toast_mark(self):
+        """A mark in the page's log of toasts: those shown from now on."""
+        return self.script(TOAST_RECORD)
+
+    def wait_toast(self, text, timeout=15, since=None):
+        """Waits until a toast holding `text` has shown (since the mark
+        `since`), on screen or gone again, and takes it: a later wait needs
+        a later toast. Its whole message."""
+        return wait_for(lambda: self.script(TOAST_RECORD, text, since), timeout, f"the toast {text!r}")
 
     def wait_gone(self, text, timeout=15):
         return wait_for(lambda: text not in (self.text() or ""), timeout, f"{text!r} to go")

@@ -33,8 +33,9 @@ def shot(driver, name):
 
 
 class ScriptedFtp(LoopbackServer):
-    """An FTP server on 127.0.0.1 that logs anyone in, answers LIST with lines
-    that never end and RETR with a data connection that never moves."""
+    """An FTP server on 127.0.0.1 that logs anyone in, has no folder but the
+    root, answers LIST with lines that never end and RETR with a data
+    connection that never moves."""
 
     LINE = b"-rw-r--r--   1 user group      4096 Jan 01 00:00 endless-file-name.txt\r\n"
 
@@ -58,7 +59,9 @@ class ScriptedFtp(LoopbackServer):
                 elif verb == "PWD":
                     reply('257 "/"')
                 elif verb == "CWD":
-                    reply("250 ok")
+                    # Only the root: the file manager's other start folders
+                    # fail at once instead of each being one more endless listing.
+                    reply("250 ok" if raw.decode(errors="replace").strip()[4:] == "/" else "550 no such folder")
                 elif verb == "PASV":
                     listener = socket.create_server(("127.0.0.1", 0))
                     port = listener.getsockname()[1]
@@ -169,8 +172,8 @@ class HostilePeersTest(unittest.TestCase):
         before, _ = memory(self.pid)
         flows.open_ftp_browser(self.d, self.ftp, "Endless FTP")
         # The file manager logs a failed opening listing in the activity panel.
-        # It tries more than one folder, each a listing that never ends: the
-        # time each call takes is checked below.
+        # Of its start folders only the root is there, and its listing never
+        # ends: the time each call takes is checked below.
         self.d.click("button[aria-label^='Activity Panel']")
         self.d.click("//button[starts-with(normalize-space(.),'Logs')]", "xpath")
         self.d.wait_text("listing too large", 180)
@@ -236,8 +239,9 @@ class HostilePeersTest(unittest.TestCase):
         self.addCleanup(ftpd.close)
         flows.add_ftp_server(d, ftpd.port, "Wrong password FTP", "not-the-password")
         d.script(WATCH_BUSY_ROWS)
+        mark = d.toast_mark()
         d.click(flows.server_row("Wrong password FTP"), "xpath")
-        d.wait_text("Failed to connect: ", 30)
+        d.wait_toast("Failed to connect: ", 30, since=mark)
         d.find(flows.server_row("Wrong password FTP") + idle, "xpath")
         self.assertIn("Wrong password FTP", d.script("return window.__busyRows"))
 

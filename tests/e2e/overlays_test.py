@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import flows  # noqa: E402
 from harness import ENTER, ESCAPE, wait_for  # noqa: E402
-from screens_test import BOXES, overlap  # noqa: E402
+from screens_test import BOXES  # noqa: E402
 
 BINARY = None
 ARTIFACTS = None
@@ -27,17 +27,6 @@ COVERED = """
       const r = el.getBoundingClientRect();
       const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
       return !(hit && (hit === el || el.contains(hit)));
-    }));
-"""
-
-# Each element of the queries whose middle something else covers, with what covers it.
-COVERED_BY = """
-    const shown = (q) => [...document.querySelectorAll(q)].filter(el => el.getClientRects().length > 0);
-    return arguments[0].flatMap(q => shown(q).flatMap(el => {
-      const r = el.getBoundingClientRect();
-      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      return hit && (hit === el || el.contains(hit)) ? []
-        : [[q, el.textContent || el.getAttribute('aria-label'), hit && hit.getAttribute('class')]];
     }));
 """
 
@@ -74,18 +63,17 @@ class OverlaysTest(unittest.TestCase):
         """A real toast: a new folder's "created" notice."""
         d = self.d
         OverlaysTest.folders += 1
+        mark = d.toast_mark()
         d.click("button[title='Add Folder']")
         d.type(flows.field("Folder Name"), f"Folder {OverlaysTest.folders}", "xpath")
         d.press(ENTER)
-        wait_for(lambda: self.boxes(".toast"), 10, "a toast")
+        d.wait_toast("Folder created successfully", since=mark)
 
-    def assert_toasts_clear_of(self, controls):
-        toasts = self.boxes(".toast")
-        self.assertTrue(toasts, "no toast on screen to check")
-        shown = [(q, box) for q in controls for box in self.boxes(q)]
-        self.assertEqual({q for q, _ in shown}, set(controls), "a control to check is not on screen")
-        covered = [(q, box, toast) for q, box in shown for toast in toasts if overlap(box, toast)]
-        self.assertEqual(covered, [])
+    def assert_toasts_clear_of(self, where, under_dialog=True):
+        """No toast covered the controls COVER_WATCH watches, all on screen,
+        from its start until now; with a dialog open too, unless the
+        controls are the page's behind it."""
+        flows.assert_uncovered(self, flows.cover_log(self.d), where, under_dialog=under_dialog)
 
     def close_overlays(self):
         """Whatever a failed step left open: the next step starts from the plain page."""
@@ -96,9 +84,7 @@ class OverlaysTest(unittest.TestCase):
 
     def close_toasts(self):
         """Closes every toast."""
-        wait_for(lambda: not self.d.script(
-            "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
-            10, "the toasts to close")
+        flows.close_toasts(self.d)
 
     def create_folder(self):
         """A new folder through its dialog; its "created" toast follows."""
@@ -135,12 +121,16 @@ class OverlaysTest(unittest.TestCase):
         d = self.d
         for theme in self.themes():
             with self.subTest(theme=theme, dialog="settings"):
-                self.raise_toast()
-                d.click("button[aria-label='Settings']")
-                d.find("[role=dialog].settings-modal")
-                self.assert_toasts_clear_of([".settings-footer button.btn-secondary", ".settings-footer button.btn-primary",
-                                             "button[aria-label='Close settings']", "header.navbar button"])
+                def over_settings():
+                    self.close_overlays()
+                    flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
+                    self.raise_toast()
+                    flows.wait_on_toast(d)
+                    d.find("[role=dialog].settings-modal")
+                flows.watch_toasts_over(d, [".settings-footer button.btn-secondary", ".settings-footer button.btn-primary",
+                                            "button[aria-label='Close settings']", "header.navbar button"], over_settings)
                 self.shot(f"{theme}-toast-over-settings")
+                self.assert_toasts_clear_of(f"{theme} settings")
                 d.press(ESCAPE)
                 wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")
             self.close_overlays()
@@ -148,13 +138,15 @@ class OverlaysTest(unittest.TestCase):
                 # A name taken already: the dialog stays open with its toast.
                 d.click("button[title='Add Folder']")
                 d.type(flows.field("Folder Name"), f"Folder {OverlaysTest.folders}", "xpath")
-                d.press(ENTER)
-                wait_for(lambda: self.boxes(".toast-error"), 10, "the error toast")
                 # A long message: still clear of the title bar's buttons.
-                self.assert_toasts_clear_of(["//*[@role='dialog']//button[normalize-space(.)='Cancel']",
-                                             "//*[@role='dialog']//button[normalize-space(.)='Create Folder']",
-                                             "//header[contains(@class,'navbar')]//button"])
+                flows.watch_cover(d, ["//*[@role='dialog']//button[normalize-space(.)='Cancel']",
+                                      "//*[@role='dialog']//button[normalize-space(.)='Create Folder']",
+                                      "//header[contains(@class,'navbar')]//button"])
+                mark = d.toast_mark()
+                d.press(ENTER)
+                d.wait_toast("already exists", since=mark)
                 self.shot(f"{theme}-toast-over-folder-dialog")
+                self.assert_toasts_clear_of(f"{theme} folder dialog")
                 d.press(ESCAPE)
                 wait_for(lambda: not self.boxes("[role=dialog]"), 10, "the folder dialog to close")
 
@@ -164,38 +156,38 @@ class OverlaysTest(unittest.TestCase):
         d.click("header.navbar button[aria-label='Local Terminal']")
         d.click_text("New Local Terminal")
         d.find("button[aria-label='Close Local Terminal 2']", timeout=30)
-        controls = [".ws-tab-main", ".ws-tab-close", ".ws-bar-btn", "header.navbar button"]
+        controls = [".ws-tab-main", ".ws-tab-close", ".ws-bar-btn", "header.navbar button", ".ws-footer button"]
+        dialog_buttons = ["button[aria-label='Close settings']", ".settings-footer button", "header.navbar button"]
         for theme in self.themes():
             for name, width, zoom_steps in (("1280", WIDTH, 0), ("900", 900, 0), ("1280-zoom-150", WIDTH, 3)):
                 with self.subTest(theme=theme, layout=name):
+                    # Raised at full width, then watched through the change of
+                    # size and zoom and after: placed again for the new layout.
                     self.close_overlays()
                     self.set_layout(WIDTH, 0)
                     d.click("//button[normalize-space(.)='Servers']", "xpath")
+                    flows.watch_cover(d, controls)
                     for _ in range(3):
                         self.create_folder()
                     self.set_layout(width, zoom_steps)
-                    d.find(".toast")
-
-                    def overlaps():
-                        toasts = self.boxes(".toast")
-                        regions = [(q, box) for q in (".ws-tabbar", ".ws-footer button", "header.navbar button")
-                                   for box in self.boxes(q)]
-                        return [(q, box, t) for q, box in regions for t in toasts if overlap(box, t)]
-
-                    # The toast is placed again in the render after the resize, not within it.
-                    wait_for(lambda: not d.script(COVERED_BY, controls) and not overlaps(), 10,
-                             "the toast placed for the new layout")
-                    self.assertEqual(d.script(COVERED_BY, controls), [])
-                    self.assertEqual(overlaps(), [])
                     self.shot(f"{theme}-three-toasts-{name}")
+                    self.assert_toasts_clear_of(f"{theme} {name}", under_dialog=False)
 
-                    d.click("button[aria-label='Settings']")
+                    # The settings opened at once over three more, then the layout changed.
+                    self.close_overlays()
+                    self.set_layout(WIDTH, 0)
+                    d.click("//button[normalize-space(.)='Servers']", "xpath")
+                    flows.watch_cover(d, dialog_buttons)
+                    for i in range(3):
+                        if i == 2:
+                            flows.on_toast(d, "Folder created successfully", ["button[aria-label='Settings']"])
+                        self.create_folder()
+                    flows.wait_on_toast(d)
                     d.find("[role=dialog].settings-modal")
-                    dialog_buttons = ["button[aria-label='Close settings']", ".settings-footer button"]
-                    self.assertEqual(d.script(COVERED_BY, dialog_buttons), [])
-                    self.assertEqual([t for t in self.boxes(".toast") for box in self.boxes("[role=dialog]")
-                                      if overlap(box, t)], [])
+                    self.set_layout(width, zoom_steps)
                     self.shot(f"{theme}-three-toasts-{name}-settings")
+                    flows.assert_uncovered(self, flows.cover_log(d), f"{theme} {name} settings", under_dialog=True,
+                                           all_shown=True)
                     d.press(ESCAPE)
                     wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")
         self.close_overlays()

@@ -105,15 +105,9 @@ class ScreensTest(unittest.TestCase):
         with self.subTest(check="controls drawn by the app", where=where):
             self.assertEqual(native, [])
 
-    def assert_toast_clear_of(self, where, controls):
-        """Every toast on screen leaves each of `controls` (queries) uncovered."""
-        toasts = wait_for(lambda: self.boxes(".toast"), 10, "a toast")
-        for query in controls:
-            self.assertTrue(self.boxes(query), f"no {query} on screen")
-        covered = [(query, control, toast) for query in controls for control in self.boxes(query)
-                   for toast in toasts if overlap(toast, control)]
-        with self.subTest(check="toasts clear of controls", where=where):
-            self.assertEqual(covered, [])
+    def assert_toast_clear_of(self, where):
+        """No toast covered the controls COVER_WATCH watches since it started."""
+        flows.assert_uncovered(self, flows.cover_log(self.d), f"toasts clear of controls: {where}")
 
     def assert_search_icons_inside(self, where):
         """The magnifier of every search field on screen lies within the field."""
@@ -218,9 +212,10 @@ class ScreensTest(unittest.TestCase):
         d.on_script(field("Key Type:"),
                     "const s = arguments[0]; s.value = 'ed25519'; s.dispatchEvent(new Event('change', {bubbles: true}));",
                     using="xpath")
+        flows.watch_cover(d, [f"{panel()}//button[normalize-space(.)='Download']", ".ws-footer-close"])
         d.click_text("Generate SSH Key Pair")
-        d.wait_text("SSH key pair generated successfully", 30)
-        self.assert_toast_clear_of("key downloads and footer", [f"{panel()}//button[normalize-space(.)='Download']", ".ws-footer-close"])
+        d.wait_toast("SSH key pair generated successfully", 30)
+        self.assert_toast_clear_of("key downloads and footer")
         self.assert_controls_drawn_by_the_app("key generator")
         self.snap(theme, "tools-key-gen")
         d.click(f"{panel()}//button[@role='tab'][normalize-space(.)='Password Generator']", "xpath")
@@ -273,11 +268,15 @@ class ScreensTest(unittest.TestCase):
         d.click("//button[normalize-space(.)='Create Your First Project' or normalize-space(.)='New Project']", "xpath")
         d.type("input[placeholder='e.g. Production Infrastructure']", project)
         self.snap(theme, "vault-project-form")
+        # Opened at once, with the project's toast still up.
+        flows.watch_cover(d, [".vault-footer button"])
+        flows.on_toast(d, "Project created successfully",
+                       [f"//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)={project!r}]]"])
         d.click_text("Create project")
-        d.wait_text("Project created successfully")
-        d.click(f"//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)={project!r}]]", "xpath")
+        d.wait_toast("Project created successfully")
+        flows.wait_on_toast(d)
         d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
-        self.assert_toast_clear_of("vault footer", [".vault-footer button"])
+        self.assert_toast_clear_of("vault footer")
         self.snap(theme, "vault-dashboard")
         d.click_text("Projects")
         self.assert_search_icons_inside("projects")
@@ -301,9 +300,10 @@ class ScreensTest(unittest.TestCase):
         d.type("input[placeholder='Note title...']", "Runbook")
         d.type("textarea[placeholder='Start typing your note here...']", "Restart the workers first.")
         self.snap(theme, "vault-note-editor")
+        flows.watch_cover(d, [".vault-footer button"])
         d.click_text("Save")
-        d.wait_text("Note created successfully")
-        self.assert_toast_clear_of("vault footer", [".vault-footer button"])
+        d.wait_toast("Note created successfully")
+        self.assert_toast_clear_of("vault footer")
         d.click(".vault-footer button")
         self.snap_dialog(theme, "vault-close-workspace-dialog", "Close Workspace?", "Close Workspace")
 

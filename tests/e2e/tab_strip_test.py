@@ -223,7 +223,7 @@ class TabStripTest(unittest.TestCase):
         d = self.d
         if not d.script("return !!document.querySelector('section.ws-view')"):
             d.click("button[aria-label='Local Terminal']")
-            d.wait_text("Local terminal opened")
+            d.wait_toast("Local terminal opened")
         have = len(d.script(STRIP, WORKSPACE_TABS)["tabs"])
         for n in range(have + 1, count + 1):
             d.click_text("New Local Terminal")
@@ -430,7 +430,7 @@ class TabStripTest(unittest.TestCase):
             d.click_text("Create Your First Project")
             d.type("input[placeholder='e.g. Production Infrastructure']", "Strips")
             d.click_text("Create project")
-            d.wait_text("Project created successfully")
+            d.wait_toast("Project created successfully")
             d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Strips']]", "xpath")
         for title in self.VAULT_TAB_TITLES[1:]:
             if title in [t["name"].strip() for t in d.script(STRIP, VAULT_TABS)["tabs"]]:

@@ -5,6 +5,8 @@ The remote file is numbered lines between two markers; the terminal's output
 processing is turned off around the `cat`, so the page receives the file's
 bytes unchanged and can check every line in order."""
 
+import bisect
+import itertools
 import os
 import pwd
 import re
@@ -25,23 +27,23 @@ def line(n):
 
 def write_flood(size):
     """Writes a flood file of its own into the test user's home (other test
-    runs share that home); its path and line count."""
+    runs share that home); its path and line count. Lines up to the first
+    that reaches `size` bytes. Built a block of lines at a time: line by line,
+    a busy machine spends most of the test's time here."""
     fd, path = tempfile.mkstemp(prefix="flood-", suffix=".txt", dir=pwd.getpwnam(USER).pw_dir)
     os.fchmod(fd, 0o644)
+    tails = [f" {PATTERN[:k + 10]}\n" for k in range(61)]
     n = 0
     written = 0
     with os.fdopen(fd, "w") as f:
         f.write("FLOOD-BEGIN\n")
-        chunk = []
         while written < size:
-            text = line(n)
-            chunk.append(text)
-            written += len(text)
-            n += 1
-            if len(chunk) == 10000:
-                f.write("".join(chunk))
-                chunk = []
-        f.write("".join(chunk))
+            block = [f"L{k:07d}{tails[k % 61]}" for k in range(n, n + 10000)]
+            ends = list(itertools.accumulate(map(len, block), initial=written))[1:]
+            count = min(bisect.bisect_left(ends, size) + 1, len(block))
+            f.write("".join(block[:count]))
+            written = ends[count - 1]
+            n += count
         f.write("FLOOD-END\n")
     entry = pwd.getpwnam(USER)
     os.chown(path, entry.pw_uid, entry.pw_gid)
@@ -130,6 +132,14 @@ def probe(d):
 
 def cat_command(path):
     return f"stty -opost; cat {path}; stty opost; echo FLOOD-DONE-$((6*7))"
+
+
+def endless_command(stop):
+    """A flood that runs until the file `stop` exists, then closes as a
+    whole flood does: for a test that needs one going for as long as it
+    looks, not a size that a busy machine may need minutes for."""
+    return ("stty -opost; while [ ! -e " + stop + " ]; do yes 'L0000000 " + PATTERN + "' | head -c 4194304; done; "
+            "printf 'FLOOD-%s\\n' END; stty opost")
 
 
 def send(d, session, text):

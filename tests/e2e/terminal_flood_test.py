@@ -21,6 +21,7 @@ class TerminalFloodTest(unittest.TestCase):
     def setUpClass(cls):
         cls.path, cls.lines = flood.write_flood(128 << 20)
         cls.addClassCleanup(os.remove, cls.path)
+        cls.addClassCleanup(lambda: os.path.exists(cls.path + ".stop") and os.remove(cls.path + ".stop"))
         flows.start_with_sshd(cls, BINARY, "Flood")
         flows.add_server(cls.d, cls.sshd, "other-box", "password")
         flows.add_server(cls.d, cls.sshd, "flood-box", "password")
@@ -47,23 +48,37 @@ class TerminalFloodTest(unittest.TestCase):
         self.assertLess(answered, got["endAt"], "the other tab answered only after the flood")
 
     def test_another_tab_answers_during_a_flood(self):
-        # Each answer must come while the flood still runs: an answer queued
-        # behind the flood's output would come only after its end. How fast
-        # it comes is the terminal benchmark's to measure, not a test's.
+        # Each answer must come while the flood still runs: the flood ends
+        # only once the answers are in, so an answer queued behind its output
+        # never comes. How fast it comes is the terminal benchmark's to
+        # measure, not a test's.
         d = self.d
         other = flows.open_terminal(d, "typing-box")
         session = flows.open_terminal(d, "busy-box")  # shown, drawing the flood
+        stop = self.path + ".stop"
+
+        def start_flood():
+            if os.path.exists(stop):
+                os.remove(stop)
+            flood.start_probe(d, session, check=False)
+            flood.send(d, session, flood.endless_command(stop) + "\n")
+            wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
+
+        def end_flood():
+            self.assertFalse(flood.probe(d)["ended"], "the flood ended before the answers came")
+            open(stop, "w").close()
+            flood.wait_complete(d, 120)
+
+        # A flood left going by a failure would slow every later test.
+        self.addCleanup(lambda: open(stop, "w").close())
 
         # Lines sent to the hidden tab, as its terminal sends typed input,
         # come back while the shown one floods.
         flood.watch(d, other)
-        flood.start_probe(d, session, check=False)
-        flood.send(d, session, flood.cat_command(self.path) + "\n")
-        wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
-        answered = [self.answer_at(d, other, n) for n in range(20, 23)]
-        got = flood.wait_complete(d, 240)
-        for at in answered:
-            self.assertLess(at, got["endAt"], "the flood ended before the answers came")
+        start_flood()
+        for n in range(20, 23):
+            self.answer_at(d, other, n)
+        end_flood()
 
         # The user's own path: the other tab shown, a line typed into it and
         # its answer on screen while the hidden one floods.
@@ -72,17 +87,9 @@ class TerminalFloodTest(unittest.TestCase):
         wait_for(lambda: flows.visible_terminal(d) == other, 15, "the typing tab shown")
         d.script("document.querySelector(`[data-session-id='${arguments[0]}'] .xterm-helper-textarea`)"
                  ".focus()", other)
-
-        def flood_while_typing():
-            flood.start_probe(d, session, check=False)
-            flood.send(d, session, flood.cat_command(self.path) + "\n")
-            wait_for(lambda: flood.probe(d)["bytes"] > 8 << 20, 60, "the flood under way")
-
-        self.type_and_wait(d, other, 9, flood_while_typing)
-        got = flood.wait_complete(d, 240)
+        self.type_and_wait(d, other, 9, start_flood)
         flows.shot(d, ARTIFACTS, "typed-during-flood")
-        self.assertLess(d.script("return window.__typed.shownAt"), got["endAt"],
-                        "the flood ended before the answer showed")
+        end_flood()
 
     def test_answers_and_other_sessions_go_ahead_of_a_flood(self):
         # The page stalls while a session floods and the window keeps more of

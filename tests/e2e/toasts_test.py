@@ -34,9 +34,10 @@ SERVER_DONE = "Server created successfully"
 
 # From now on, every change of the page that moves what is watched or changes
 # the toasts on screen is logged: the tops of the sidebar and the tab strip,
-# and the toasts wholly in the window, oldest first, each by the order it
-# showed in (`seq`) and its message. A repeat merged into a toast shows it
-# anew: it takes the next `seq`, and its former one is retired.
+# whether a dialog is open, and the toasts wholly in the window, oldest first,
+# each by the order it showed in (`seq`) and its message, and their boxes. A
+# repeat merged into a toast shows it anew: it takes the next `seq`, and its
+# former one is retired.
 WATCH = """
     const box = (q) => { const el = document.querySelector(q); return el ? el.getBoundingClientRect().top : null; };
     const log = window.__toastLog = [], retired = window.__toastRetired = [];
@@ -50,14 +51,20 @@ WATCH = """
         if (el.dataset.seq && el.dataset.count !== count) retired.push(Number(el.dataset.seq));
         if (!el.dataset.seq || el.dataset.count !== count) el.dataset.seq = String(++seen);
         el.dataset.count = count;
-        return [Number(el.dataset.seq), el.querySelector('.toast-message').textContent];
+        const r = el.getBoundingClientRect();
+        return [Number(el.dataset.seq), el.querySelector('.toast-message').textContent, [r.left, r.top, r.right, r.bottom]];
       });
-      const entry = {sidebar: box('aside.sidebar'), tabs: box('.ws-tabbar'), toasts};
+      const entry = {sidebar: box('aside.sidebar'), tabs: box('.ws-tabbar'), dialog: !!document.querySelector('[role=dialog]'),
+                     toasts: toasts.map(([seq, message]) => [seq, message]), boxes: toasts.map(([, , b]) => b)};
       const key = JSON.stringify(entry);
       if (key !== last) { last = key; log.push(entry); }
     };
+    // Read once the change's other observers ran: the toasts' own one moves
+    // them clear of a dialog just added, before the frame is drawn.
+    let queued = false;
+    const later = () => { if (!queued) { queued = true; queueMicrotask(() => { queued = false; record(); }); } };
     window.__toastWatch?.disconnect();
-    window.__toastWatch = new MutationObserver(record);
+    window.__toastWatch = new MutationObserver(later);
     window.__toastWatch.observe(document.documentElement,
       {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
     record();
@@ -69,6 +76,19 @@ SHOWN = """
       const r = el.getBoundingClientRect();
       return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
     }).map((el) => el.querySelector('.toast-message').textContent);
+"""
+
+# Closes the toast of `arguments[0]` with its button, if it is on screen; the
+# messages on screen just before and just after, with no timer run between:
+# another toast's end would not be told from a toast the close took along.
+CLOSE = """
+    const messages = () => [...document.querySelectorAll('.toast .toast-message')].map((el) => el.textContent);
+    const toast = [...document.querySelectorAll('.toast')]
+      .find((el) => el.querySelector('.toast-message').textContent === arguments[0]);
+    if (!toast) { done(null); return; }
+    const before = messages();
+    toast.querySelector("button[aria-label='Close notification']").click();
+    queueMicrotask(() => done([before, messages()]));
 """
 
 # Controls a toast must leave in reach with no dialog open.
@@ -94,18 +114,16 @@ class ToastsTest(unittest.TestCase):
     # -- helpers ------------------------------------------------------------
 
     @classmethod
-    def add_server(cls):
+    def add_server(cls, row=True):
         """An FTP server on the closed port, through its form; its name."""
         cls.servers += 1
         name = f"Closed {cls.servers}"
-        flows.add_ftp_server(cls.d, cls.closed_port, name)
+        flows.add_ftp_server(cls.d, cls.closed_port, name, row=row)
         return name
 
     @classmethod
     def close_toasts(cls):
-        wait_for(lambda: not cls.d.script(
-            "const all = [...document.querySelectorAll('.toast-close')]; all.forEach((b) => b.click()); return all.length"),
-            10, "the toasts to close")
+        flows.close_toasts(cls.d)
 
     def boxes(self, query):
         return self.d.script(BOXES, query)
@@ -116,9 +134,18 @@ class ToastsTest(unittest.TestCase):
     def shown(self):
         return self.d.script(SHOWN)
 
+    def log(self):
+        return self.d.script("return window.__toastLog")
+
+    def wait_logged(self, seen, what, timeout=10):
+        """Waits until WATCH logs an entry that `seen(messages)`; those messages.
+        Read from the log: the toast may have left again before a look."""
+        return wait_for(lambda: next((m for e in self.log() if seen(m := [msg for _, msg in e["toasts"]])), None),
+                        timeout, what)
+
     def wait_shown(self, message):
-        """Waits until a toast with `message` is on screen; the messages then on screen."""
-        return wait_for(lambda: (now := self.shown()) and message in now and now, 10, f"the toast {message!r}")
+        """Waits until a toast with `message` has shown; the messages shown with it."""
+        return self.wait_logged(lambda now: message in now, f"the toast {message!r}")
 
     def create_folder(self, name=None):
         """A new folder through its dialog (a name taken already keeps the dialog open)."""
@@ -164,9 +191,11 @@ class ToastsTest(unittest.TestCase):
                 yield f"{theme}-{name}"
         self.set_layout(1400, 900, 0)
 
-    def assert_clear_of(self, controls, toasts=None):
-        """No toast on screen covers any of `controls` (queries), all on screen."""
-        toasts = toasts or self.boxes(".toast")
+    def assert_clear_of(self, controls, dialog=False):
+        """No toast logged since WATCH, with a dialog open or with none as
+        `dialog` says, nor any on screen, covers any of `controls` (queries),
+        all on screen."""
+        toasts = [b for e in self.log() if e["dialog"] == dialog for b in e["boxes"]] + self.boxes(".toast")
         self.assertTrue(toasts, "no toast to check")
         shown = [(q, box) for q in controls for box in self.boxes(q)]
         self.assertEqual({q for q, _ in shown}, set(controls), "a control to check is not on screen")
@@ -196,10 +225,9 @@ class ToastsTest(unittest.TestCase):
                 self.add_server()
                 self.refuse()
                 acted = time.monotonic() - started
-                shown = wait_for(lambda: (now := self.shown()) and "refused" in now[-1].lower() and now, 30,
-                                 "the refusal")
+                shown = self.wait_logged(lambda now: now and "refused" in now[-1].lower(), "the refusal", 30)
                 error = shown[-1]
-                log = d.script("return window.__toastLog")
+                log = self.log()
                 self.assertEqual([e for e in log if (e["sidebar"], e["tabs"]) != base], [],
                                  "the layout moved while toasts showed")
                 self.assertTrue(any(len(e["toasts"]) > 1 for e in log), "never two toasts at once")
@@ -211,11 +239,10 @@ class ToastsTest(unittest.TestCase):
                 self.shot(f"{name}-three")
 
                 # Closing one leaves the others.
-                if FOLDER_DONE in self.shown():
-                    d.click(f"//*[contains(@class,'toast ')][.//text()[normalize-space(.)={FOLDER_DONE!r}]]"
-                            "//button[@aria-label='Close notification']", "xpath")
-                    wait_for(lambda: FOLDER_DONE not in self.shown(), 10, "the closed toast to go")
-                    self.assertEqual(self.shown()[-1], error)
+                closed = d.async_script(CLOSE, FOLDER_DONE)
+                if closed:
+                    before, after = closed
+                    self.assertEqual(after, [m for m in before if m != FOLDER_DONE])
 
 
     def assert_newest_in_room(self, room):
@@ -246,7 +273,7 @@ class ToastsTest(unittest.TestCase):
                 # Each names what it duplicated: none merges into another.
                 for i in range(1, 8):
                     self.duplicate(f"Closed {i}")
-                wait_for(lambda: len(self.shown()) > 1, 10, "several toasts")
+                self.wait_logged(lambda now: len(now) > 1, "several toasts")
                 self.assert_clear_of(PAGE_CONTROLS)
                 tabs, footer = self.boxes(".ws-tabbar")[0], self.boxes(".ws-footer")[0]
                 self.assert_newest_in_room((0, tabs[3], width, footer[1]))
@@ -255,7 +282,7 @@ class ToastsTest(unittest.TestCase):
                 # A dialog opened over them: they keep clear of all of it.
                 d.click("button[aria-label='Settings']")
                 d.find("[role=dialog].settings-modal")
-                self.assert_clear_of(["[role=dialog]"])
+                self.assert_clear_of(["[role=dialog]"], dialog=True)
                 self.assert_newest_in_room((0, 0, width, height))
                 self.shot(f"{name}-settings")
                 d.press(ESCAPE)
@@ -269,64 +296,11 @@ class ToastsTest(unittest.TestCase):
                 self.create_folder(taken)
                 for _ in range(7):
                     d.press(ENTER)
-                wait_for(lambda: self.boxes(".toast-error"), 10, "the error toast over the dialog")
-                self.assert_clear_of(["[role=dialog]"])
+                d.wait_toast("already exists")
+                self.assert_clear_of(["[role=dialog]"], dialog=True)
                 self.assert_newest_in_room((0, 0, width, height))
                 self.shot(f"{name}-folder-dialog")
 
-
-# From now on, once a frame after each change of the page, what shows is
-# logged: each toast on screen (message and count), and every point of the
-# controls named by `arguments[0]` (css, xpath, or "prompt" for the line a
-# shown terminal's cursor is on) that a toast covers, found by asking the page
-# what is on top at the middle and the corners of each; and which of them were
-# not on screen. Read afterwards, so no toast's short life is raced.
-COVER_WATCH = """
-    const [queries] = arguments;
-    const seen = (el) => el.getClientRects().length > 0;
-    const boxOf = (el) => el.getBoundingClientRect();
-    const prompts = () => [...document.querySelectorAll('[data-session-id]')].filter((e) => e.offsetParent !== null)
-      .map((host) => {
-        const t = host.querySelector('.terminal-host')?.terminal, screen = host.querySelector('.xterm-screen');
-        if (!t || !screen) return null;
-        const r = screen.getBoundingClientRect(), line = r.height / t.rows, top = r.top + t.buffer.active.cursorY * line;
-        return {left: r.left, top, right: r.right, bottom: top + line};
-      }).filter(Boolean);
-    const find = (q) => q === 'prompt' ? prompts()
-      : (q.startsWith('/') || q.startsWith('(')
-          ? (() => { const r = document.evaluate(q, document, null, 7, null);
-                     return [...Array(r.snapshotLength).keys()].map((i) => r.snapshotItem(i)); })()
-          : [...document.querySelectorAll(q)]).filter(seen).map(boxOf);
-    const points = (b) => {
-      const i = Math.min(2, (b.right - b.left) / 4, (b.bottom - b.top) / 4);
-      return [[(b.left + b.right) / 2, (b.top + b.bottom) / 2], [b.left + i, b.top + i], [b.right - i, b.top + i],
-              [b.left + i, b.bottom - i], [b.right - i, b.bottom - i]]
-        .filter(([x, y]) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
-    };
-    const log = window.__coverLog = [];
-    let last = '', frame = 0;
-    const record = () => {
-      frame = 0;
-      const toasts = [...document.querySelectorAll('.toast')].filter(seen).map((el) =>
-        [el.querySelector('.toast-message').textContent, el.querySelector('.toast-count')?.textContent ?? '']);
-      const covered = [], missing = [];
-      for (const q of queries) {
-        const boxes = find(q);
-        if (!boxes.length) missing.push(q);
-        for (const b of boxes) for (const [x, y] of points(b)) {
-          if (document.elementFromPoint(x, y)?.closest('.toast-stack')) covered.push([q, Math.round(x), Math.round(y)]);
-        }
-      }
-      const entry = {toasts, covered, missing, dialog: !!document.querySelector('[role=dialog]')};
-      const key = JSON.stringify(entry);
-      if (key !== last) { last = key; log.push(entry); }
-    };
-    window.__coverWatch?.disconnect();
-    window.__coverWatch = new MutationObserver(() => { frame ||= requestAnimationFrame(record); });
-    window.__coverWatch.observe(document.documentElement,
-      {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['style', 'class']});
-    record();
-"""
 
 # The named controls of each view of the work, which no toast may cover.
 FILE_CONTROLS = [f"{flows.pane(side)}//button[starts-with(normalize-space(.),{label!r})]"
@@ -401,10 +375,10 @@ class ToastsOverTheWorkTest(unittest.TestCase):
         flows.shot(self.d, ARTIFACTS, f"toasts-work-{name}")
 
     def watch(self, controls):
-        self.d.script(COVER_WATCH, controls)
+        flows.watch_cover(self.d, controls)
 
     def cover_log(self):
-        return self.d.script("return window.__coverLog")
+        return flows.cover_log(self.d)
 
     def show_tab(self, label):
         """Shows the workspace's tab whose title holds `label`, at the size where every tab is in view."""
@@ -413,24 +387,19 @@ class ToastsOverTheWorkTest(unittest.TestCase):
         d.click(f"//*[contains(@class,'ws-tabbar')]//*[@role='tab'][contains(normalize-space(.),{label!r})]", "xpath")
 
     def three_toasts(self):
-        """A new server, a new folder and a refused connection, each with its toast."""
-        self.add_server()
+        """A new folder, a new server and, at once on its toast, a refused
+        connection: each with its toast, the last two at least at once."""
         self.create_folder()
-        self.refuse()
+        flows.on_toast(self.d, SERVER_DONE, [flows.server_row(self.refused)])
+        self.add_server(row=False)
+        flows.wait_on_toast(self.d)
         wait_for(lambda: any("refused" in m.lower() for e in self.cover_log() for m, _ in e["toasts"]), 30,
                  "the refusal")
 
     def assert_uncovered(self, where, log=None, shown=1):
         """In all the log, no toast covered a named control, each was on
         screen, and `shown` toasts at least showed at once over them."""
-        log = log if log is not None else self.cover_log()
-        with self.subTest(where=where):
-            # With a dialog open the page behind it takes no click.
-            self.assertEqual([(e["toasts"], e["covered"]) for e in log if e["covered"] and not e["dialog"]], [],
-                             "a toast covered a control")
-            self.assertEqual([e["missing"] for e in log if e["missing"] and e["toasts"]], [],
-                             "a control to check was not on screen")
-            self.assertGreaterEqual(max(len(e["toasts"]) for e in log), shown, "too few toasts at once")
+        flows.assert_uncovered(self, self.cover_log() if log is None else log, where, shown)
 
     def themes(self):
         for theme in flows.themes(self.d):
@@ -449,12 +418,12 @@ class ToastsOverTheWorkTest(unittest.TestCase):
             for _ in range(8):
                 d.click_text("Proceed Encryption")
             # Until the eighth shows, counted or as one more toast.
-            wait_for(lambda: (now := self.cover_log()[-1]["toasts"]) and ([NOTHING_CHOSEN, "×8"] in now or len(now) > 1),
+            wait_for(lambda: any([NOTHING_CHOSEN, "×8"] in e["toasts"] or len(e["toasts"]) > 1 for e in self.cover_log()),
                      30, "the eighth")
             self.shot(f"{theme}-eight-identical")
             with self.subTest(theme=theme, what="eight refusals of the form"):
                 self.assertEqual(max(len(e["toasts"]) for e in self.cover_log()), 1, "more than one toast")
-                self.assertIn([NOTHING_CHOSEN, "×8"], self.cover_log()[-1]["toasts"])
+                self.assertIn([NOTHING_CHOSEN, "×8"], [t for e in self.cover_log() for t in e["toasts"]])
 
         d.click("//header//button[@title='ZazaduzI7']", "xpath")
         self.close_toasts()
@@ -462,10 +431,11 @@ class ToastsOverTheWorkTest(unittest.TestCase):
         for _ in range(12):
             self.refuse()
         refusals = lambda entry: [c for m, c in entry["toasts"] if "refused" in m]  # noqa: E731
-        wait_for(lambda: "×12" in (now := refusals(self.cover_log()[-1])) or len(now) > 1, 30, "the twelfth refusal")
+        wait_for(lambda: any("×12" in (now := refusals(e)) or len(now) > 1 for e in self.cover_log()), 30,
+                 "the twelfth refusal")
         self.shot("twelve-refusals")
         self.assertEqual(max(len(refusals(e)) for e in self.cover_log()), 1, "more than one toast for twelve refusals")
-        self.assertEqual(refusals(self.cover_log()[-1]), ["×12"])
+        self.assertEqual([r for e in self.cover_log() if (r := refusals(e))][-1], ["×12"])
 
     def test_2_three_toasts_leave_the_work_usable_at_1024x700_and_150(self):
         d = self.d
@@ -486,26 +456,31 @@ class ToastsOverTheWorkTest(unittest.TestCase):
                 self.assert_uncovered(f"{theme} {name}", shown=2)
 
             # The activity panel, opened over three toasts: its newest entries.
-            self.close_toasts()
-            self.watch([])
-            self.three_toasts()
-            flows.open_activity(d)
-            d.click("//*[@role='tab'][starts-with(normalize-space(.),'Logs')]", "xpath")
-            self.watch(["(//li[contains(@class,'ap-log')])[last()]", "(//li[contains(@class,'ap-log')])[last()-1]"])
+            def over_activity():
+                if d.script("return !!document.querySelector('.ap-panel')"):
+                    flows.close_activity(d)
+                self.watch([])
+                flows.on_toast(d, "refused", ["button[aria-label^='Activity Panel']",
+                                              "//*[@role='tab'][starts-with(normalize-space(.),'Logs')]"])
+                self.three_toasts()
+                flows.wait_on_toast(d)
+            flows.watch_toasts_over(d, ["(//li[contains(@class,'ap-log')])[last()]",
+                                        "(//li[contains(@class,'ap-log')])[last()-1]"], over_activity)
             self.shot(f"{theme}-activity-1024x700-zoom-150")
             self.assert_uncovered(f"{theme} activity panel")
             flows.close_activity(d)
 
             # The containers' buttons, under three toasts and the form's own.
-            self.close_toasts()
-            self.watch([])
-            self.three_toasts()
-            d.click("//header//button[@title='Quorvex-Q7']", "xpath")
-            d.wait_text("Proceed Encryption")
-            self.watch(CONTAINER_BUTTONS)
-            d.click_text("Proceed Encryption")
-            wait_for(lambda: any(m == NOTHING_CHOSEN for e in self.cover_log() for m, _ in e["toasts"]), 10,
-                     "the form's toast")
+            def over_containers():
+                d.click("//header//button[@title='ZazaduzI7']", "xpath")
+                self.watch([])
+                mark = d.toast_mark()
+                flows.on_toast(d, "refused", ["//header//button[@title='Quorvex-Q7']",
+                                              "//button[normalize-space(.)='Proceed Encryption']"])
+                self.three_toasts()
+                flows.wait_on_toast(d)
+                d.wait_toast(NOTHING_CHOSEN, since=mark)
+            flows.watch_toasts_over(d, CONTAINER_BUTTONS, over_containers, shown=2)
             self.shot(f"{theme}-containers-1024x700-zoom-150")
             self.assert_uncovered(f"{theme} containers", shown=2)
             d.click("//header//button[@title='ZazaduzI7']", "xpath")

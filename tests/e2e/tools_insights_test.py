@@ -97,9 +97,9 @@ class ToolsInsightsTest(unittest.TestCase):
             d.type(field(label), str(value), "xpath")
         shot(d, "51-tools-forward-form")
         d.press(ENTER)
-        d.wait_text("Port forward created successfully")
+        d.wait_toast("Port forward created successfully")
         d.click(f"{forward_card('echo')}//button[normalize-space(.)='Start']", "xpath")
-        d.wait_text("Started port forward: echo")
+        d.wait_toast("Started port forward: echo")
         d.find(f"{forward_card('echo')}//button[normalize-space(.)='Stop']", "xpath", timeout=15)
 
         with socket.create_connection(("127.0.0.1", local_port), timeout=15) as client:
@@ -114,7 +114,7 @@ class ToolsInsightsTest(unittest.TestCase):
         shot(d, "52-tools-forward-active")
 
         d.click(f"{forward_card('echo')}//button[normalize-space(.)='Stop']", "xpath")
-        d.wait_text("Stopped port forward: echo")
+        d.wait_toast("Stopped port forward: echo")
         wait_for(lambda: self._refused(local_port), 15, "the listener to close")
 
     @staticmethod
@@ -137,7 +137,7 @@ class ToolsInsightsTest(unittest.TestCase):
         d.type(field("Passphrase (optional):"), passphrase, "xpath")
         d.type(field("Confirm Passphrase:"), passphrase, "xpath")
         d.click_text("Generate SSH Key Pair")
-        d.wait_text("SSH key pair generated successfully", 30)
+        d.wait_toast("SSH key pair generated successfully", 30)
         private = d.script("return document.querySelector('textarea[aria-label=\"Private Key\"]').value")
         public = d.script("return document.querySelector('textarea[aria-label=\"Public Key\"]').value")
         self.assertIn("BEGIN OPENSSH PRIVATE KEY", private)
@@ -163,7 +163,7 @@ class ToolsInsightsTest(unittest.TestCase):
             wait_for(lambda: os.path.exists(target), 15, "the saved key")
         finally:
             keys.close()
-        d.wait_text("Private key saved successfully")
+        d.wait_toast("Private key saved successfully")
         with open(target) as f:
             self.assertEqual(f.read(), private)
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)

@@ -121,7 +121,7 @@ class VaultContainersTest(unittest.TestCase):
         d.click("//*[@role='dialog']//button[normalize-space(.)='🐳']", "xpath")
         shot(d, "02-vault-project-form")
         d.click_text("Create project")
-        d.wait_text("Project created successfully")
+        d.wait_toast("Project created successfully")
         d.click("//aside//button[contains(@class,'vault-project-open')][.//*[normalize-space(.)='Production']]", "xpath")
         d.find("//h2[normalize-space(.)='Production']", "xpath")
         shot(d, "03-vault-dashboard")
@@ -135,7 +135,7 @@ class VaultContainersTest(unittest.TestCase):
         d.type(field("URL"), "postgres://db:5432", "xpath")
         shot(d, "04-vault-credential-form")
         d.click(dialog_button("Save"), "xpath")
-        d.wait_text("Credential saved")
+        d.wait_toast("Credential saved")
         d.find("//li[contains(@class,'vault-row')][.//*[normalize-space(.)='Database']]", "xpath")
 
         # An SSH record and an API key from their list tabs.
@@ -147,7 +147,7 @@ class VaultContainersTest(unittest.TestCase):
         d.type(field("Username"), "ops", "xpath")
         d.type(field("Password"), "ssh-pass", "xpath")
         d.click(dialog_button("Save"), "xpath")
-        d.wait_text("SSH record saved")
+        d.wait_toast("SSH record saved")
         shot(d, "05-vault-ssh-list")
         d.wait_text("ops@10.0.0.7:22")
         shot(d, "05-vault-ssh-list")
@@ -158,7 +158,7 @@ class VaultContainersTest(unittest.TestCase):
         d.type(field("Name"), "Payments", "xpath")
         d.type(field("API Key Value"), "sk_live_123", "xpath")
         d.click(dialog_button("Save"), "xpath")
-        d.wait_text("API key saved")
+        d.wait_toast("API key saved")
 
         # A note in its editor.
         d.click("//*[@role='tab'][normalize-space(.)='Dashboard']", "xpath")
@@ -168,7 +168,7 @@ class VaultContainersTest(unittest.TestCase):
         d.type("textarea[placeholder='Start typing your note here...']", "Restart the workers first.")
         shot(d, "06-vault-note-editor")
         d.click_text("Save")
-        d.wait_text("Note created successfully")
+        d.wait_toast("Note created successfully")
 
         # What the back end stored, read back through the same commands.
         status, projects = d.invoke("list_vault_projects")
@@ -223,7 +223,7 @@ class VaultContainersTest(unittest.TestCase):
         d.click_text("New Project")
         d.type("input[placeholder='e.g. Production Infrastructure']", project)
         d.click_text("Create project")
-        d.wait_text("Project created successfully")
+        d.wait_toast("Project created successfully")
         status, projects = d.invoke("list_vault_projects")
         self.assertEqual(status, "ok", projects)
         pid = next(p["id"] for p in projects if p["name"] == project)
@@ -369,7 +369,7 @@ class VaultContainersTest(unittest.TestCase):
         d.wait_text("Proceed Encryption")
         shot(d, "10-containers-encrypt")
         d.click_text("Proceed Encryption")
-        d.wait_text("Please select files or folders to encrypt")
+        d.wait_toast("Please select files or folders to encrypt")
 
         self.native_pick("Add Folder", "~/q7work/payload", "Open")
         d.find(f"//li[@title={source!r}]", "xpath")
@@ -409,7 +409,7 @@ class VaultContainersTest(unittest.TestCase):
         d.click_text("Proceed")
         # A wrong key: the toast, then the native error box, answered here.
         self.native_window("Error")
-        d.wait_text("Decryption failed: ")
+        d.wait_toast("Decryption failed: ")
         self.xdotool("key", "Return")
         wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", "^Error$"), 15, "the error box to close")
         self.assertEqual(os.listdir(restore), [])

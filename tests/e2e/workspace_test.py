@@ -68,7 +68,7 @@ class WorkspaceTest(unittest.TestCase):
         d.click("button[title='Add Folder']")
         d.type("input[placeholder='e.g., Production Servers']", "Production")
         d.click_text("Create Folder")
-        d.wait_text("Folder created successfully")
+        d.wait_toast("Folder created successfully")
         # HTML5 drag and drop, dispatched as the browser would.
         d.on_script([server_row("key-box"), folder_row("Production")], """
             const [server, folder] = arguments;
@@ -76,7 +76,7 @@ class WorkspaceTest(unittest.TestCase):
             const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
             fire(server, 'dragstart'); fire(folder, 'dragenter'); fire(folder, 'dragover'); fire(folder, 'drop'); fire(server, 'dragend');
         """, using="xpath")
-        d.wait_text("Server moved successfully")
+        d.wait_toast("Server moved successfully")
         servers = {s["name"]: s for s in d.invoke("list_servers")[1]}
         folders = {f["name"]: f for f in d.invoke("list_folders")[1]}
         self.assertEqual(servers["key-box"]["folderId"], folders["Production"]["id"])
@@ -131,7 +131,7 @@ class WorkspaceTest(unittest.TestCase):
     def test_4_local_shell_tab(self):
         d = self.d
         d.click("button[aria-label='Local Terminal']")
-        d.wait_text("Local terminal opened")
+        d.wait_toast("Local terminal opened")
         session = self.visible_terminal()
         self.run_in(session, "echo local-$((2+3))")
         self.wait_screen(session, "local-5")
