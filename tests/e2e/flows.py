@@ -400,8 +400,16 @@ def watch_cover(d, controls):
     d.script(COVER_WATCH, controls)
 
 
-def cover_log(d):
-    return d.script("return window.__coverLog")
+def cover_log(d, shown=0, timeout=10):
+    """COVER_WATCH's log, once a frame with `shown` toasts is in it (the
+    frame after a toast shows is logged a moment after it): as it stands if
+    none comes within `timeout`, for the check to say so."""
+    try:
+        return wait_for(lambda: (log := d.script("return window.__coverLog")) is not None and
+                        (max((len(e["toasts"]) for e in log), default=0) >= shown) and log, timeout if shown else 0,
+                        f"a frame with {shown} toasts logged")
+    except TimeoutError:
+        return d.script("return window.__coverLog")
 
 
 def close_toasts(d):

@@ -73,7 +73,7 @@ class OverlaysTest(unittest.TestCase):
         """No toast covered the controls COVER_WATCH watches, all on screen,
         from its start until now; with a dialog open too, unless the
         controls are the page's behind it."""
-        flows.assert_uncovered(self, flows.cover_log(self.d), where, under_dialog=under_dialog)
+        flows.assert_uncovered(self, flows.cover_log(self.d, shown=1), where, under_dialog=under_dialog)
 
     def close_overlays(self):
         """Whatever a failed step left open: the next step starts from the plain page."""
@@ -186,7 +186,7 @@ class OverlaysTest(unittest.TestCase):
                     d.find("[role=dialog].settings-modal")
                     self.set_layout(width, zoom_steps)
                     self.shot(f"{theme}-three-toasts-{name}-settings")
-                    flows.assert_uncovered(self, flows.cover_log(d), f"{theme} {name} settings", under_dialog=True,
+                    flows.assert_uncovered(self, flows.cover_log(d, shown=1), f"{theme} {name} settings", under_dialog=True,
                                            all_shown=True)
                     d.press(ESCAPE)
                     wait_for(lambda: not self.boxes(".settings-modal"), 10, "the settings to close")

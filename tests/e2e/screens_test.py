@@ -105,9 +105,11 @@ class ScreensTest(unittest.TestCase):
         with self.subTest(check="controls drawn by the app", where=where):
             self.assertEqual(native, [])
 
-    def assert_toast_clear_of(self, where):
-        """No toast covered the controls COVER_WATCH watches since it started."""
-        flows.assert_uncovered(self, flows.cover_log(self.d), f"toasts clear of controls: {where}")
+    def assert_toast_clear_of(self, where, all_shown=False):
+        """No toast covered the controls COVER_WATCH watches since it started;
+        with `all_shown`, in the frames that show them all (a view opening)."""
+        flows.assert_uncovered(self, flows.cover_log(self.d, shown=1), f"toasts clear of controls: {where}",
+                               all_shown=all_shown)
 
     def assert_search_icons_inside(self, where):
         """The magnifier of every search field on screen lies within the field."""
@@ -276,7 +278,7 @@ class ScreensTest(unittest.TestCase):
         d.wait_toast("Project created successfully")
         flows.wait_on_toast(d)
         d.find(f"//h2[normalize-space(.)={project!r}]", "xpath")
-        self.assert_toast_clear_of("vault footer")
+        self.assert_toast_clear_of("vault footer", all_shown=True)
         self.snap(theme, "vault-dashboard")
         d.click_text("Projects")
         self.assert_search_icons_inside("projects")

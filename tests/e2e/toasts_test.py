@@ -399,7 +399,7 @@ class ToastsOverTheWorkTest(unittest.TestCase):
     def assert_uncovered(self, where, log=None, shown=1):
         """In all the log, no toast covered a named control, each was on
         screen, and `shown` toasts at least showed at once over them."""
-        flows.assert_uncovered(self, self.cover_log() if log is None else log, where, shown)
+        flows.assert_uncovered(self, flows.cover_log(self.d, shown) if log is None else log, where, shown)
 
     def themes(self):
         for theme in flows.themes(self.d):
